@@ -1,0 +1,181 @@
+#include "pdfium.h"
+
+#include "unicode.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+
+#ifndef PLUMARA_PDFIUM_DIR
+#define PLUMARA_PDFIUM_DIR ""
+#endif
+
+namespace plumara_core {
+
+namespace {
+
+std::atomic<const Pdfium *> PDFIUM{nullptr};
+std::mutex INICIO;
+std::atomic<int> INICIALIZACIONES{0};
+
+std::string carpeta_pdfium() {
+    const char *v = std::getenv("PLUMARA_PDFIUM");
+    if (v && unicode::es_utf8_valido(v))
+        return v;
+    return PLUMARA_PDFIUM_DIR;
+}
+
+std::string texto_error_pdfium(unsigned long codigo) {
+    switch (codigo) {
+    case pdfium_cte::ERR_FILE:
+        return "no se encontró el archivo o no se pudo abrir";
+    case pdfium_cte::ERR_FORMAT:
+        return "el archivo no es un PDF o está dañado";
+    case pdfium_cte::ERR_PASSWORD:
+        return "hace falta una contraseña o no es correcta";
+    case pdfium_cte::ERR_SECURITY:
+        return "el método de protección no es compatible";
+    case pdfium_cte::ERR_PAGE:
+        return "no se encontró la página o su contenido está dañado";
+    default:
+        return formatear("error desconocido de PDFium ({})", codigo);
+    }
+}
+
+} // namespace
+
+Pdfium::Pdfium(const std::string &ruta) {
+    dlerror();
+    biblioteca_ = dlopen(ruta.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!biblioteca_) {
+        const char *e = dlerror();
+        throw Error(e ? e : "dlopen falló");
+    }
+    auto resolver = [&](const char *nombre) {
+        dlerror();
+        void *f = dlsym(biblioteca_, nombre);
+        if (!f) {
+            dlclose(biblioteca_);
+            biblioteca_ = nullptr;
+            throw Error(formatear("falta la función {} en la biblioteca", nombre));
+        }
+        return f;
+    };
+#define PLUMARA_RESOLVER(nombre, ret, params)                                                      \
+    nombre.funcion_ = reinterpret_cast<ret(*) params>(resolver(#nombre));                          \
+    nombre.cerrojo_ = &cerrojo_;
+    PLUMARA_PDFIUM_FUNCIONES(PLUMARA_RESOLVER)
+#undef PLUMARA_RESOLVER
+    FPDF_InitLibrary();
+    ++INICIALIZACIONES;
+}
+
+// The binding lives until the process ends; it is never destroyed while PDFium may be in use.
+Pdfium::~Pdfium() = default;
+
+const Pdfium &pdfium() {
+    if (auto *p = PDFIUM.load(std::memory_order_acquire))
+        return *p;
+    std::lock_guard<std::mutex> l(INICIO);
+    if (auto *p = PDFIUM.load(std::memory_order_acquire))
+        return *p;
+    auto ruta = (std::filesystem::path(carpeta_pdfium()) / "libpdfium.so").string();
+    try {
+        // Deliberately leaked: PDFium must outlive every static destructor that may still use it.
+        auto *p = new Pdfium(ruta);
+        PDFIUM.store(p, std::memory_order_release);
+        return *p;
+    } catch (Error &e) {
+        throw e.contexto(formatear("no se pudo cargar PDFium desde {}", ruta));
+    }
+}
+
+namespace detalle {
+int inicializaciones_pdfium() {
+    return INICIALIZACIONES.load();
+}
+} // namespace detalle
+
+ErrorPdfium::ErrorPdfium(unsigned long codigo)
+    : Error(texto_error_pdfium(codigo)), codigo_(codigo) {}
+
+DocumentoPdfium::DocumentoPdfium(
+    std::shared_ptr<const std::vector<uint8_t>> bytes,
+    std::unique_ptr<std::remove_pointer_t<FPDF_DOCUMENT>, CerrarDocumentoPdfium> d)
+    : bytes_(std::move(bytes)), doc_(std::move(d)) {}
+
+DocumentoPdfium DocumentoPdfium::abrir(const Pdfium &api,
+                                       std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                       const std::optional<std::string> &contrasena) {
+    if (!bytes)
+        throw Error("no hay datos del PDF");
+    // The error code is only meaningful under the same lock as the call that failed.
+    auto l = api.bloquear();
+    FPDF_DOCUMENT d = api.FPDF_LoadMemDocument64(bytes->data(), bytes->size(),
+                                                 contrasena ? contrasena->c_str() : nullptr);
+    if (!d)
+        throw ErrorPdfium(api.FPDF_GetLastError());
+    return DocumentoPdfium(std::move(bytes), {d, CerrarDocumentoPdfium{&api}});
+}
+
+DocumentoPdfium DocumentoPdfium::nuevo(const Pdfium &api) {
+    FPDF_DOCUMENT d = api.FPDF_CreateNewDocument();
+    if (!d)
+        throw Error("PDFium no pudo crear un documento nuevo");
+    return DocumentoPdfium(nullptr, {d, CerrarDocumentoPdfium{&api}});
+}
+
+int DocumentoPdfium::paginas() const {
+    return api().FPDF_GetPageCount(get());
+}
+
+namespace {
+struct Escritor : FPDF_FILEWRITE {
+    std::vector<uint8_t> *destino;
+};
+int escribir_bloque(FPDF_FILEWRITE *self, const void *datos, unsigned long tamano) {
+    auto *e = static_cast<Escritor *>(self);
+    try {
+        auto *p = static_cast<const uint8_t *>(datos);
+        e->destino->insert(e->destino->end(), p, p + tamano);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+} // namespace
+
+std::vector<uint8_t> DocumentoPdfium::guardar() const {
+    std::vector<uint8_t> salida;
+    Escritor e;
+    e.version = 1;
+    e.WriteBlock = escribir_bloque;
+    e.destino = &salida;
+    if (!api().FPDF_SaveAsCopy(get(), &e, pdfium_cte::FPDF_NO_INCREMENTAL))
+        throw Error("PDFium no pudo guardar el documento");
+    return salida;
+}
+
+PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, int indice) {
+    FPDF_PAGE p = indice >= 0 ? doc.api().FPDF_LoadPage(doc.get(), indice) : nullptr;
+    if (!p)
+        throw Error(formatear("la página {} no existe", static_cast<int64_t>(indice) + 1));
+    return PaginaPdfium(p, CerrarPaginaPdfium{&doc.api()});
+}
+
+std::string utf16le_con_terminador_a_utf8(const std::vector<unsigned char> &memoria,
+                                          unsigned long usados) {
+    size_t n = std::min<size_t>(usados, memoria.size()) & ~size_t{1};
+    std::string_view b(reinterpret_cast<const char *>(memoria.data()), n);
+    // Drop the terminator and anything after the first NUL unit.
+    for (size_t i = 0; i + 1 < b.size(); i += 2) {
+        if (b[i] == 0 && b[i + 1] == 0) {
+            b = b.substr(0, i);
+            break;
+        }
+    }
+    return unicode::utf16le_a_utf8(b);
+}
+
+} // namespace plumara_core

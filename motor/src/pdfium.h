@@ -1,0 +1,252 @@
+#pragma once
+
+// The process-wide PDFium binding. PDFium is loaded with dlopen; the handle types and the entry
+// points we call are declared here, each named exactly as the PDFium function it points to.
+
+#include "error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Opaque handles, one pointer type per kind, as PDFium's public headers define them.
+#define PLUMARA_PDFIUM_MANEJADOR(nombre) typedef struct nombre##_t__ *nombre;
+PLUMARA_PDFIUM_MANEJADOR(FPDF_ACTION)
+PLUMARA_PDFIUM_MANEJADOR(FPDF_ATTACHMENT)
+PLUMARA_PDFIUM_MANEJADOR(FPDF_BITMAP)
+PLUMARA_PDFIUM_MANEJADOR(FPDF_BOOKMARK)
+PLUMARA_PDFIUM_MANEJADOR(FPDF_DEST)
+PLUMARA_PDFIUM_MANEJADOR(FPDF_DOCUMENT)
+PLUMARA_PDFIUM_MANEJADOR(FPDF_FONT)
+PLUMARA_PDFIUM_MANEJADOR(FPDF_LINK)
+PLUMARA_PDFIUM_MANEJADOR(FPDF_PAGE)
+PLUMARA_PDFIUM_MANEJADOR(FPDF_PAGEOBJECT)
+PLUMARA_PDFIUM_MANEJADOR(FPDF_SIGNATURE)
+PLUMARA_PDFIUM_MANEJADOR(FPDF_TEXTPAGE)
+#undef PLUMARA_PDFIUM_MANEJADOR
+
+typedef int FPDF_BOOL;
+typedef unsigned long FPDF_DWORD;
+typedef const char *FPDF_BYTESTRING;
+typedef const unsigned short *FPDF_WIDESTRING;
+
+struct FS_RECTF {
+    float left, top, right, bottom;
+};
+struct FS_SIZEF {
+    float width, height;
+};
+struct FS_MATRIX {
+    float a, b, c, d, e, f;
+};
+struct FPDF_FILEWRITE {
+    int version;
+    int (*WriteBlock)(FPDF_FILEWRITE *self, const void *data, unsigned long size);
+};
+
+// Constants of PDFium's public interface that the engine uses.
+namespace pdfium_cte {
+constexpr unsigned long ERR_SUCCESS = 0, ERR_UNKNOWN = 1, ERR_FILE = 2, ERR_FORMAT = 3,
+                        ERR_PASSWORD = 4, ERR_SECURITY = 5, ERR_PAGE = 6;
+constexpr int FPDFBitmap_Gray = 1, FPDFBitmap_BGR = 2, FPDFBitmap_BGRx = 3, FPDFBitmap_BGRA = 4;
+constexpr int FPDF_ANNOT = 0x01, FPDF_LCD_TEXT = 0x02, FPDF_GRAYSCALE = 0x08, FPDF_PRINTING = 0x800,
+              FPDF_RENDER_NO_SMOOTHTEXT = 0x1000, FPDF_RENDER_NO_SMOOTHIMAGE = 0x2000,
+              FPDF_RENDER_NO_SMOOTHPATH = 0x4000;
+constexpr FPDF_DWORD FPDF_INCREMENTAL = 1, FPDF_NO_INCREMENTAL = 2, FPDF_REMOVE_SECURITY = 3;
+constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION_REMOTEGOTO = 2,
+                        PDFACTION_URI = 3, PDFACTION_LAUNCH = 4, PDFACTION_EMBEDDEDGOTO = 5;
+} // namespace pdfium_cte
+
+// Every entry point the engine calls: X(name, return type, (parameters)).
+#define PLUMARA_PDFIUM_FUNCIONES(X)                                                                \
+    X(FPDF_InitLibrary, void, ())                                                                  \
+    X(FPDF_GetLastError, unsigned long, ())                                                        \
+    X(FPDF_LoadMemDocument64, FPDF_DOCUMENT,                                                       \
+      (const void *datos, size_t tamano, FPDF_BYTESTRING contrasena))                              \
+    X(FPDF_CreateNewDocument, FPDF_DOCUMENT, ())                                                   \
+    X(FPDF_CloseDocument, void, (FPDF_DOCUMENT doc))                                               \
+    X(FPDF_GetPageCount, int, (FPDF_DOCUMENT doc))                                                 \
+    X(FPDF_GetPageSizeByIndexF, FPDF_BOOL, (FPDF_DOCUMENT doc, int indice, FS_SIZEF *tamano))      \
+    X(FPDF_SaveAsCopy, FPDF_BOOL, (FPDF_DOCUMENT doc, FPDF_FILEWRITE * escritor, FPDF_DWORD modo)) \
+    X(FPDF_ImportPages, FPDF_BOOL,                                                                 \
+      (FPDF_DOCUMENT destino, FPDF_DOCUMENT origen, FPDF_BYTESTRING rango, int indice))            \
+    X(FPDF_ImportPagesByIndex, FPDF_BOOL,                                                          \
+      (FPDF_DOCUMENT destino, FPDF_DOCUMENT origen, const int *indices, unsigned long cuenta,      \
+       int indice))                                                                                \
+    X(FPDF_LoadPage, FPDF_PAGE, (FPDF_DOCUMENT doc, int indice))                                   \
+    X(FPDF_ClosePage, void, (FPDF_PAGE pagina))                                                    \
+    X(FPDF_GetPageWidthF, float, (FPDF_PAGE pagina))                                               \
+    X(FPDF_GetPageHeightF, float, (FPDF_PAGE pagina))                                              \
+    X(FPDFPage_GetRotation, int, (FPDF_PAGE pagina))                                               \
+    X(FPDFPage_New, FPDF_PAGE, (FPDF_DOCUMENT doc, int indice, double ancho, double alto))         \
+    X(FPDFPage_Delete, void, (FPDF_DOCUMENT doc, int indice))                                      \
+    X(FPDF_PageToDevice, FPDF_BOOL,                                                                \
+      (FPDF_PAGE pagina, int x0, int y0, int ancho, int alto, int giro, double px, double py,      \
+       int *dx, int *dy))                                                                          \
+    X(FPDF_DeviceToPage, FPDF_BOOL,                                                                \
+      (FPDF_PAGE pagina, int x0, int y0, int ancho, int alto, int giro, int dx, int dy,            \
+       double *px, double *py))                                                                    \
+    X(FPDFBitmap_CreateEx, FPDF_BITMAP,                                                            \
+      (int ancho, int alto, int formato, void *memoria, int paso))                                 \
+    X(FPDFBitmap_Destroy, void, (FPDF_BITMAP mapa))                                                \
+    X(FPDFBitmap_FillRect, FPDF_BOOL,                                                              \
+      (FPDF_BITMAP mapa, int x, int y, int ancho, int alto, FPDF_DWORD color))                     \
+    X(FPDFBitmap_GetBuffer, void *, (FPDF_BITMAP mapa))                                            \
+    X(FPDFBitmap_GetStride, int, (FPDF_BITMAP mapa))                                               \
+    X(FPDF_RenderPageBitmap, void,                                                                 \
+      (FPDF_BITMAP mapa, FPDF_PAGE pagina, int x0, int y0, int ancho, int alto, int giro,          \
+       int opciones))                                                                              \
+    X(FPDFText_LoadPage, FPDF_TEXTPAGE, (FPDF_PAGE pagina))                                        \
+    X(FPDFText_ClosePage, void, (FPDF_TEXTPAGE texto))                                             \
+    X(FPDFText_CountChars, int, (FPDF_TEXTPAGE texto))                                             \
+    X(FPDFText_GetUnicode, unsigned int, (FPDF_TEXTPAGE texto, int indice))                        \
+    X(FPDFText_IsGenerated, int, (FPDF_TEXTPAGE texto, int indice))                                \
+    X(FPDFText_GetLooseCharBox, FPDF_BOOL, (FPDF_TEXTPAGE texto, int indice, FS_RECTF *caja))      \
+    X(FPDFText_GetText, int,                                                                       \
+      (FPDF_TEXTPAGE texto, int inicio, int cuenta, unsigned short *resultado))                    \
+    X(FPDFBookmark_GetFirstChild, FPDF_BOOKMARK, (FPDF_DOCUMENT doc, FPDF_BOOKMARK marcador))      \
+    X(FPDFBookmark_GetNextSibling, FPDF_BOOKMARK, (FPDF_DOCUMENT doc, FPDF_BOOKMARK marcador))     \
+    X(FPDFBookmark_GetTitle, unsigned long,                                                        \
+      (FPDF_BOOKMARK marcador, void *memoria, unsigned long largo))                                \
+    X(FPDFBookmark_GetDest, FPDF_DEST, (FPDF_DOCUMENT doc, FPDF_BOOKMARK marcador))                \
+    X(FPDFBookmark_GetAction, FPDF_ACTION, (FPDF_BOOKMARK marcador))                               \
+    X(FPDFAction_GetType, unsigned long, (FPDF_ACTION accion))                                     \
+    X(FPDFAction_GetDest, FPDF_DEST, (FPDF_DOCUMENT doc, FPDF_ACTION accion))                      \
+    X(FPDFDest_GetDestPageIndex, int, (FPDF_DOCUMENT doc, FPDF_DEST destino))                      \
+    X(FPDF_GetSignatureCount, int, (FPDF_DOCUMENT doc))                                            \
+    X(FPDF_GetSignatureObject, FPDF_SIGNATURE, (FPDF_DOCUMENT doc, int indice))                    \
+    X(FPDFSignatureObj_GetContents, unsigned long,                                                 \
+      (FPDF_SIGNATURE firma, void *memoria, unsigned long largo))                                  \
+    X(FPDFSignatureObj_GetReason, unsigned long,                                                   \
+      (FPDF_SIGNATURE firma, void *memoria, unsigned long largo))                                  \
+    X(FPDFSignatureObj_GetTime, unsigned long,                                                     \
+      (FPDF_SIGNATURE firma, char *memoria, unsigned long largo))
+
+namespace plumara_core {
+
+// One entry point: every call takes the binding's process-wide lock. The lock is recursive
+// because PDFium calls back into us (FPDF_FILEWRITE while saving) and a callback may call again.
+template <class F> class Llamada;
+template <class R, class... A> class Llamada<R(A...)> {
+public:
+    R operator()(A... a) const {
+        std::lock_guard<std::recursive_mutex> l(*cerrojo_);
+        return funcion_(a...);
+    }
+
+private:
+    friend class Pdfium;
+    R (*funcion_)(A...) = nullptr;
+    std::recursive_mutex *cerrojo_ = nullptr;
+};
+
+class Pdfium {
+public:
+#define PLUMARA_MIEMBRO(nombre, ret, params) Llamada<ret params> nombre;
+    PLUMARA_PDFIUM_FUNCIONES(PLUMARA_MIEMBRO)
+#undef PLUMARA_MIEMBRO
+
+    // Opens the library at `ruta` and resolves every entry point; throws the loader's error.
+    explicit Pdfium(const std::string &ruta);
+    ~Pdfium();
+    Pdfium(const Pdfium &) = delete;
+    Pdfium &operator=(const Pdfium &) = delete;
+
+    // Holds the binding's lock across several calls (a call and its FPDF_GetLastError).
+    std::unique_lock<std::recursive_mutex> bloquear() const {
+        return std::unique_lock<std::recursive_mutex>(cerrojo_);
+    }
+
+private:
+    void *biblioteca_ = nullptr;
+    mutable std::recursive_mutex cerrojo_;
+};
+
+// The process-wide binding, loaded and initialised on the first successful call; a failed load
+// is not remembered, so a later call tries again.
+const Pdfium &pdfium();
+
+namespace detalle {
+// How many times FPDF_InitLibrary has run in this process.
+int inicializaciones_pdfium();
+} // namespace detalle
+
+// A PDFium refusal, with FPDF_GetLastError's code (ERR_PASSWORD for a missing or wrong password).
+class ErrorPdfium : public Error {
+public:
+    explicit ErrorPdfium(unsigned long codigo);
+    unsigned long codigo_pdfium() const { return codigo_; }
+
+private:
+    unsigned long codigo_;
+};
+
+// Owners of PDFium handles. Each deleter holds the binding, so no owner needs a global.
+struct CerrarDocumentoPdfium {
+    const Pdfium *api;
+    void operator()(FPDF_DOCUMENT d) const noexcept { api->FPDF_CloseDocument(d); }
+};
+struct CerrarPaginaPdfium {
+    const Pdfium *api;
+    void operator()(FPDF_PAGE p) const noexcept { api->FPDF_ClosePage(p); }
+};
+struct CerrarTextoPdfium {
+    const Pdfium *api;
+    void operator()(FPDF_TEXTPAGE t) const noexcept { api->FPDFText_ClosePage(t); }
+};
+struct DestruirMapaPdfium {
+    const Pdfium *api;
+    void operator()(FPDF_BITMAP b) const noexcept { api->FPDFBitmap_Destroy(b); }
+};
+using PaginaPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_PAGE>, CerrarPaginaPdfium>;
+using TextoPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_TEXTPAGE>, CerrarTextoPdfium>;
+using MapaPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_BITMAP>, DestruirMapaPdfium>;
+
+// An open PDFium document together with the bytes it reads from: PDFium does not copy them.
+class DocumentoPdfium {
+public:
+    // Opens `bytes`; throws ErrorPdfium when PDFium refuses them.
+    static DocumentoPdfium abrir(const Pdfium &api,
+                                 std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                 const std::optional<std::string> &contrasena = std::nullopt);
+    // A new, empty document.
+    static DocumentoPdfium nuevo(const Pdfium &api);
+
+    FPDF_DOCUMENT get() const { return doc_.get(); }
+    const Pdfium &api() const { return *doc_.get_deleter().api; }
+    int paginas() const;
+
+    // The document saved whole (FPDF_SaveAsCopy without incremental update).
+    std::vector<uint8_t> guardar() const;
+
+private:
+    DocumentoPdfium(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                    std::unique_ptr<std::remove_pointer_t<FPDF_DOCUMENT>, CerrarDocumentoPdfium> d);
+    // Declared first so that it outlives the document that reads from it.
+    std::shared_ptr<const std::vector<uint8_t>> bytes_;
+    std::unique_ptr<std::remove_pointer_t<FPDF_DOCUMENT>, CerrarDocumentoPdfium> doc_;
+};
+
+// Page `indice` (0-based); throws "la página {} no existe" counted from 1.
+PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, int indice);
+
+// The two-step text call of PDFium: `llamada(memoria, bytes)` answers the size it needs in bytes,
+// UTF-16LE with a terminator. Returns the text as UTF-8, without the terminator.
+template <class F> std::string texto_utf16(F llamada);
+std::string utf16le_con_terminador_a_utf8(const std::vector<unsigned char> &memoria,
+                                          unsigned long usados);
+
+template <class F> std::string texto_utf16(F llamada) {
+    unsigned long necesarios = llamada(nullptr, 0ul);
+    if (necesarios <= 2)
+        return {};
+    std::vector<unsigned char> memoria(necesarios);
+    unsigned long usados = llamada(memoria.data(), necesarios);
+    return utf16le_con_terminador_a_utf8(memoria, usados);
+}
+
+} // namespace plumara_core

@@ -1,0 +1,41 @@
+#pragma once
+
+// Entry points of the engine: the PDFium binding (pdfium.h) and object-level load and save.
+
+#include "error.h"
+#include "pdfium.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+
+namespace plumara_core {
+
+// A document in the object model, ready for edits. Holds only unencrypted objects.
+class DocumentoObjetos {
+public:
+    QPDF &qpdf() { return *qpdf_; }
+    const QPDF &qpdf() const { return *qpdf_; }
+    // The cross-reference section was read from a stream (not a table).
+    bool xref_en_flujo() const { return xref_en_flujo_; }
+
+private:
+    friend DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes);
+    DocumentoObjetos() = default;
+    // qpdf reads lazily from this buffer, so it must live as long as the QPDF object.
+    std::shared_ptr<const std::vector<uint8_t>> bytes_;
+    std::shared_ptr<QPDF> qpdf_;
+    bool xref_en_flujo_ = false;
+};
+
+// Refuses any protected document, also one that opens with the empty password.
+DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes);
+
+// Writes the whole document again: streams as found, unreferenced objects kept, the
+// cross-reference section in the form it was read with. Key order and object numbers may change.
+std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf);
+
+} // namespace plumara_core

@@ -1,0 +1,151 @@
+#include "unicode.h"
+
+namespace plumara_core::unicode {
+
+namespace {
+
+constexpr char32_t REEMPLAZO = 0xFFFD;
+
+// One UTF-8 sequence from `s` at `i`; advances `i`. Overlong forms and surrogates are invalid.
+char32_t leer_utf8(std::string_view s, size_t &i) {
+    auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    int largo;
+    char32_t c;
+    char32_t minimo;
+    if ((b0 & 0xE0) == 0xC0) {
+        largo = 2, c = b0 & 0x1F, minimo = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        largo = 3, c = b0 & 0x0F, minimo = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        largo = 4, c = b0 & 0x07, minimo = 0x10000;
+    } else {
+        ++i;
+        return REEMPLAZO;
+    }
+    size_t j = i + 1;
+    for (int k = 1; k < largo; ++k, ++j) {
+        if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) {
+            i = j;
+            return REEMPLAZO;
+        }
+        c = (c << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
+    }
+    i = j;
+    if (c < minimo || !es_escalar(c))
+        return REEMPLAZO;
+    return c;
+}
+
+template <class Unidad> std::string decodificar_utf16(Unidad unidad, size_t cuenta) {
+    std::string r;
+    r.reserve(cuenta);
+    for (size_t i = 0; i < cuenta; ++i) {
+        char32_t u = unidad(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < cuenta) {
+            char32_t v = unidad(i + 1);
+            if (v >= 0xDC00 && v <= 0xDFFF) {
+                anadir_utf8(r, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        anadir_utf8(r, (u >= 0xD800 && u <= 0xDFFF) ? REEMPLAZO : u);
+    }
+    return r;
+}
+
+} // namespace
+
+bool es_escalar(char32_t c) {
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+void anadir_utf8(std::string &d, char32_t c) {
+    if (!es_escalar(c))
+        c = REEMPLAZO;
+    if (c < 0x80) {
+        d += static_cast<char>(c);
+    } else if (c < 0x800) {
+        d += static_cast<char>(0xC0 | (c >> 6));
+        d += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        d += static_cast<char>(0xE0 | (c >> 12));
+        d += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        d += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        d += static_cast<char>(0xF0 | (c >> 18));
+        d += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        d += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        d += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool es_utf8_valido(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t antes = i;
+        char32_t c = leer_utf8(s, i);
+        if (c == REEMPLAZO && !(i - antes == 3 && s.substr(antes, 3) == "\xEF\xBF\xBD"))
+            return false;
+    }
+    return true;
+}
+
+std::u32string utf8_a_u32(std::string_view s) {
+    std::u32string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size();)
+        r += leer_utf8(s, i);
+    return r;
+}
+
+std::string u32_a_utf8(std::u32string_view t) {
+    std::string r;
+    r.reserve(t.size());
+    for (char32_t c : t)
+        anadir_utf8(r, c);
+    return r;
+}
+
+std::string utf16_a_utf8(std::u16string_view u) {
+    return decodificar_utf16([&](size_t i) { return char32_t(u[i]); }, u.size());
+}
+
+std::u16string utf8_a_utf16(std::string_view s) {
+    std::u16string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        char32_t c = leer_utf8(s, i);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            r += static_cast<char16_t>(0xD800 + (c >> 10));
+            r += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            r += static_cast<char16_t>(c);
+        }
+    }
+    return r;
+}
+
+std::string utf16be_a_utf8(std::string_view b) {
+    return decodificar_utf16(
+        [&](size_t i) {
+            return char32_t((static_cast<unsigned char>(b[2 * i]) << 8) |
+                            static_cast<unsigned char>(b[2 * i + 1]));
+        },
+        b.size() / 2);
+}
+
+std::string utf16le_a_utf8(std::string_view b) {
+    return decodificar_utf16(
+        [&](size_t i) {
+            return char32_t(static_cast<unsigned char>(b[2 * i]) |
+                            (static_cast<unsigned char>(b[2 * i + 1]) << 8));
+        },
+        b.size() / 2);
+}
+
+} // namespace plumara_core::unicode

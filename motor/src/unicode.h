@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace plumara_core::unicode {
+
+// Appends the UTF-8 form of a scalar value; anything else (surrogates, > U+10FFFF) gives U+FFFD.
+void anadir_utf8(std::string &destino, char32_t c);
+
+bool es_escalar(char32_t c);
+bool es_utf8_valido(std::string_view bytes);
+
+// Decoders replace each invalid sequence or unpaired surrogate with U+FFFD.
+std::u32string utf8_a_u32(std::string_view bytes);
+std::string u32_a_utf8(std::u32string_view texto);
+std::string utf16_a_utf8(std::u16string_view unidades);
+std::u16string utf8_a_utf16(std::string_view texto);
+
+// UTF-16 with big- or little-endian byte pairs; an odd last byte is dropped.
+std::string utf16be_a_utf8(std::string_view bytes);
+std::string utf16le_a_utf8(std::string_view bytes);
+
+} // namespace plumara_core::unicode

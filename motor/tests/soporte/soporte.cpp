@@ -1,0 +1,220 @@
+#include "soporte.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+extern char **environ;
+
+namespace prueba {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string literal(const std::string &s) {
+    std::string r = "(";
+    for (char c : s) {
+        if (c == '(' || c == ')' || c == '\\')
+            r += '\\';
+        r += c;
+    }
+    return r + ")";
+}
+
+Bytes construir(const std::vector<std::string> &textos, const OpcionesPdf &o) {
+    auto q = QPDF::create();
+    q->emptyPDF();
+    auto fuente = q->makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    QPDFPageDocumentHelper paginas(*q);
+    for (size_t i = 0; i < textos.size(); ++i) {
+        std::string contenido;
+        if (!textos[i].empty()) {
+            contenido =
+                "BT /F1 24 Tf 72 " + std::to_string(static_cast<int>(o.alto) - 100) + " Td 28 TL\n";
+            size_t desde = 0;
+            while (desde <= textos[i].size()) {
+                size_t fin = textos[i].find('\n', desde);
+                if (fin == std::string::npos)
+                    fin = textos[i].size();
+                contenido += literal(textos[i].substr(desde, fin - desde)) + " Tj T*\n";
+                desde = fin + 1;
+            }
+            contenido += "ET\n";
+        }
+        auto pagina = QPDFObjectHandle::newDictionary();
+        pagina.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        pagina.replaceKey("/MediaBox", QPDFObjectHandle::newArray(
+                                           QPDFObjectHandle::Rectangle(0, 0, o.ancho, o.alto)));
+        auto recursos = QPDFObjectHandle::newDictionary();
+        auto fuentes = QPDFObjectHandle::newDictionary();
+        fuentes.replaceKey("/F1", fuente);
+        recursos.replaceKey("/Font", fuentes);
+        pagina.replaceKey("/Resources", recursos);
+        pagina.replaceKey("/Contents", q->newStream(contenido));
+        if (o.giro)
+            pagina.replaceKey("/Rotate", QPDFObjectHandle::newInteger(o.giro));
+        paginas.addPage(QPDFPageObjectHelper(q->makeIndirectObject(pagina)), false);
+    }
+    QPDFWriter w(*q);
+    w.setOutputMemory();
+    w.setStaticID(true);
+    w.setMinimumPDFVersion(o.version);
+    w.setObjectStreamMode(o.xref_en_flujo ? qpdf_o_generate : qpdf_o_disable);
+    w.write();
+    auto b = w.getBufferSharedPointer();
+    return Bytes(b->getBuffer(), b->getBuffer() + b->getSize());
+}
+
+} // namespace
+
+Bytes pdf_de_prueba(const OpcionesPdf &o) {
+    std::vector<std::string> textos;
+    for (int i = 0; i < o.paginas; ++i)
+        textos.push_back(o.texto ? "P" + std::to_string(i + 1) : "");
+    return construir(textos, o);
+}
+
+Bytes pdf_con_textos(const std::vector<std::string> &paginas) {
+    return construir(paginas, {});
+}
+
+Salida ejecutar(const std::vector<std::string> &argumentos, const std::string &entrada) {
+    Salida r;
+    int tubo_entrada[2], tubo_salida[2], tubo_errores[2];
+    if (pipe(tubo_entrada) || pipe(tubo_salida) || pipe(tubo_errores))
+        return r;
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_adddup2(&acciones, tubo_entrada[0], 0);
+    posix_spawn_file_actions_adddup2(&acciones, tubo_salida[1], 1);
+    posix_spawn_file_actions_adddup2(&acciones, tubo_errores[1], 2);
+    for (int fd : {tubo_entrada[1], tubo_salida[0], tubo_errores[0]})
+        posix_spawn_file_actions_addclose(&acciones, fd);
+    std::vector<char *> argv;
+    for (const auto &a : argumentos)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int fallo = posix_spawnp(&pid, argv[0], &acciones, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&acciones);
+    close(tubo_entrada[0]);
+    close(tubo_salida[1]);
+    close(tubo_errores[1]);
+    if (fallo) {
+        close(tubo_entrada[1]);
+        close(tubo_salida[0]);
+        close(tubo_errores[0]);
+        return r;
+    }
+    size_t escrito = 0;
+    if (entrada.empty())
+        close(tubo_entrada[1]), tubo_entrada[1] = -1;
+    pollfd fds[3] = {
+        {tubo_salida[0], POLLIN, 0}, {tubo_errores[0], POLLIN, 0}, {tubo_entrada[1], POLLOUT, 0}};
+    int abiertos = 2;
+    while (abiertos > 0 || fds[2].fd >= 0) {
+        if (poll(fds, 3, -1) < 0)
+            break;
+        char b[65536];
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd >= 0 && (fds[k].revents & (POLLIN | POLLHUP))) {
+                ssize_t n = read(fds[k].fd, b, sizeof b);
+                if (n <= 0) {
+                    close(fds[k].fd);
+                    fds[k].fd = -1;
+                    --abiertos;
+                } else {
+                    (k == 0 ? r.salida : r.errores).append(b, n);
+                }
+            }
+        }
+        if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t n = (fds[2].revents & POLLOUT)
+                            ? write(fds[2].fd, entrada.data() + escrito, entrada.size() - escrito)
+                            : -1;
+            if (n > 0)
+                escrito += n;
+            if (n <= 0 || escrito == entrada.size()) {
+                close(fds[2].fd);
+                fds[2].fd = -1;
+            }
+        }
+    }
+    int estado = 0;
+    waitpid(pid, &estado, 0);
+    r.estado = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+    return r;
+}
+
+int qpdf_check(std::span<const uint8_t> pdf) {
+    CarpetaTemporal t;
+    escribir(t / "a.pdf", pdf);
+    return ejecutar({"qpdf", "--check", (t / "a.pdf").string()}).estado;
+}
+
+CarpetaTemporal::CarpetaTemporal() {
+    std::string plantilla = (fs::temp_directory_path() / "plumara-prueba-XXXXXX").string();
+    if (!mkdtemp(plantilla.data()))
+        throw std::runtime_error("mkdtemp");
+    ruta_ = plantilla;
+}
+
+CarpetaTemporal::~CarpetaTemporal() {
+    std::error_code e;
+    fs::permissions(ruta_, fs::perms::owner_all, fs::perm_options::add, e);
+    fs::remove_all(ruta_, e);
+}
+
+Bytes leer(const fs::path &ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    if (!f)
+        throw std::runtime_error("no se puede leer " + ruta.string());
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void escribir(const fs::path &ruta, std::span<const uint8_t> datos) {
+    std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(datos.data()), datos.size());
+    if (!f)
+        throw std::runtime_error("no se puede escribir " + ruta.string());
+}
+
+std::string como_texto(std::span<const uint8_t> d) {
+    return std::string(reinterpret_cast<const char *>(d.data()), d.size());
+}
+
+Bytes con_qpdf(std::span<const uint8_t> pdf, const std::vector<std::string> &argumentos) {
+    CarpetaTemporal t;
+    escribir(t / "entrada.pdf", pdf);
+    std::vector<std::string> args = {"qpdf", (t / "entrada.pdf").string()};
+    args.insert(args.end(), argumentos.begin(), argumentos.end());
+    args.push_back((t / "salida.pdf").string());
+    auto s = ejecutar(args);
+    if (s.estado != 0 && s.estado != 3)
+        throw std::runtime_error("qpdf falló (" + std::to_string(s.estado) + "): " + s.errores);
+    return leer(t / "salida.pdf");
+}
+
+std::vector<fs::path> corpus() {
+    std::vector<fs::path> r;
+    std::error_code e;
+    for (const auto &entrada : fs::directory_iterator(PLUMARA_CORPUS_DIR, e))
+        if (entrada.is_regular_file())
+            r.push_back(entrada.path());
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+} // namespace prueba

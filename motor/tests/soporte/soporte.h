@@ -1,0 +1,68 @@
+#pragma once
+
+// Fixtures and outside oracles shared by the engine and application tests.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace prueba {
+
+using Bytes = std::vector<uint8_t>;
+
+struct OpcionesPdf {
+    int paginas = 1;
+    double ancho = 612, alto = 792;
+    int giro = 0;               // /Rotate of every page
+    bool texto = true;          // each page shows "P<n>" (1-based) in Helvetica
+    bool xref_en_flujo = false; // cross-reference stream with object streams
+    std::string version = "1.7";
+};
+
+// A small PDF made with qpdf.
+Bytes pdf_de_prueba(const OpcionesPdf &o = {});
+
+// A PDF whose pages show the given texts, one page each, one line per "\n".
+Bytes pdf_con_textos(const std::vector<std::string> &paginas);
+
+struct Salida {
+    int estado = -1;    // exit status, or -1 when the program could not run
+    std::string salida; // standard output
+    std::string errores;
+};
+
+// Runs a program with an argument vector (no shell), optionally feeding standard input.
+Salida ejecutar(const std::vector<std::string> &argumentos, const std::string &entrada = {});
+
+// `qpdf --check` exit status: 0 clean, 2 errors, 3 warnings only.
+int qpdf_check(std::span<const uint8_t> pdf);
+
+// A folder removed with its contents when the object goes out of scope.
+class CarpetaTemporal {
+public:
+    CarpetaTemporal();
+    ~CarpetaTemporal();
+    CarpetaTemporal(const CarpetaTemporal &) = delete;
+    CarpetaTemporal &operator=(const CarpetaTemporal &) = delete;
+    const std::filesystem::path &ruta() const { return ruta_; }
+    std::filesystem::path operator/(const std::string &nombre) const { return ruta_ / nombre; }
+
+private:
+    std::filesystem::path ruta_;
+};
+
+Bytes leer(const std::filesystem::path &ruta);
+void escribir(const std::filesystem::path &ruta, std::span<const uint8_t> datos);
+std::string como_texto(std::span<const uint8_t> datos);
+
+// Runs `qpdf` with `argumentos` on `pdf` and returns the output file's bytes; throws on failure.
+// Example: con_qpdf(pdf, {"--encrypt", "u", "o", "256", "--"}).
+Bytes con_qpdf(std::span<const uint8_t> pdf, const std::vector<std::string> &argumentos);
+
+// Corpus of real-world PDFs for robustness sweeps; empty when it is not present.
+std::vector<std::filesystem::path> corpus();
+
+} // namespace prueba

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs on Debian 12 whatever the build and the tests need and is not there yet.
+# Silent when everything is already installed.
+set -euo pipefail
+
+PAQUETES=(
+    # compilación
+    cmake ninja-build g++ pkg-config git ca-certificates
+    # motor
+    libqpdf-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libxml2-dev zlib1g-dev
+    libbrotli-dev libfreetype-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
+    libwebp-dev libfontconfig-dev
+    # escritorio
+    libgtk-3-dev libwebkit2gtk-4.1-dev
+    # pruebas y mediciones
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    qpdf poppler-utils libxml2-utils xvfb xauth webkit2gtk-driver
+)
+
+faltan=()
+for p in "${PAQUETES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        faltan+=("$p")
+    fi
+done
+
+# Node.js may come from outside Debian (a newer npm); Debian's is only a fallback.
+if ! command -v npm >/dev/null 2>&1; then
+    faltan+=(nodejs npm)
+fi
+
+if [ ${#faltan[@]} -gt 0 ]; then
+    echo "Instalando: ${faltan[*]}"
+    sudo_=""
+    if [ "$(id -u)" -ne 0 ]; then sudo_="sudo"; fi
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo_ apt-get update -qq >/dev/null
+    $sudo_ apt-get install -y -qq --no-install-recommends "${faltan[@]}" >/dev/null
+fi
