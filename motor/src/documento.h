@@ -1,11 +1,15 @@
 #pragma once
 
-// Document-level data: PDF text strings and dates.
+// Document-level data: PDF text strings and dates, properties.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
 #include <qpdf/QPDFObjectHandle.hh>
 
 namespace plumara_core::documento {
@@ -23,5 +27,39 @@ std::string fecha_pdf_ahora();
 
 // Escapes & < > " for XML text and attributes, and drops the characters XML 1.0 forbids.
 std::string xml_escape(const std::string &texto);
+
+// ---------------------------------------------------------------------------------------------
+// Document properties and XMP metadata (documento_propiedades.cpp)
+
+// The texts come from the information dictionary; dates are the PDF date texts as stored.
+struct Propiedades {
+    std::optional<std::string> titulo;
+    std::optional<std::string> autor;
+    std::optional<std::string> asunto;
+    std::optional<std::string> palabras_clave;
+    std::optional<std::string> creador;
+    std::optional<std::string> productor;
+    std::optional<std::string> creacion;
+    std::optional<std::string> modificacion;
+    std::string version_pdf; // from the file header, e.g. "1.7"
+    uint64_t paginas = 0;
+    bool cifrado = false;
+};
+
+void to_json(nlohmann::ordered_json &j, const Propiedades &p);
+
+// Missing or malformed entries read as nothing.
+Propiedades propiedades(std::span<const uint8_t> bytes);
+
+// For each text: nothing keeps the entry, the empty text removes it, any other text sets it.
+// Also stamps /ModDate and /Producer "Plumara" and points /Metadata at a new XMP packet with the
+// same values; the previous packet stays in the file unreferenced.
+std::vector<uint8_t> fijar_propiedades(std::span<const uint8_t> bytes,
+                                       const std::optional<std::string> &titulo,
+                                       const std::optional<std::string> &autor,
+                                       const std::optional<std::string> &asunto,
+                                       const std::optional<std::string> &palabras);
+
+// ---------------------------------------------------------------------------------------------
 
 } // namespace plumara_core::documento

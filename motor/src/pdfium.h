@@ -70,6 +70,8 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDF_CreateNewDocument, FPDF_DOCUMENT, ())                                                   \
     X(FPDF_CloseDocument, void, (FPDF_DOCUMENT doc))                                               \
     X(FPDF_GetPageCount, int, (FPDF_DOCUMENT doc))                                                 \
+    X(FPDF_GetPageLabel, unsigned long,                                                            \
+      (FPDF_DOCUMENT doc, int indice, void *memoria, unsigned long largo))                         \
     X(FPDF_GetPageSizeByIndexF, FPDF_BOOL, (FPDF_DOCUMENT doc, int indice, FS_SIZEF *tamano))      \
     X(FPDF_SaveAsCopy, FPDF_BOOL, (FPDF_DOCUMENT doc, FPDF_FILEWRITE * escritor, FPDF_DWORD modo)) \
     X(FPDF_ImportPages, FPDF_BOOL,                                                                 \

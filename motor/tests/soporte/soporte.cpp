@@ -217,4 +217,17 @@ std::vector<fs::path> corpus() {
     return r;
 }
 
+Bytes con_objetos(std::span<const uint8_t> pdf, const std::function<void(QPDF &)> &cambio) {
+    auto q = QPDF::create();
+    q->processMemoryFile("prueba", reinterpret_cast<const char *>(pdf.data()), pdf.size());
+    cambio(*q);
+    QPDFWriter w(*q);
+    w.setOutputMemory();
+    w.setStaticID(true);
+    w.setCompressStreams(false);
+    w.write();
+    auto b = w.getBufferSharedPointer();
+    return Bytes(b->getBuffer(), b->getBuffer() + b->getSize());
+}
+
 } // namespace prueba

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+class QPDF;
 
 namespace prueba {
 
@@ -61,6 +64,10 @@ std::string como_texto(std::span<const uint8_t> datos);
 // Runs `qpdf` with `argumentos` on `pdf` and returns the output file's bytes; throws on failure.
 // Example: con_qpdf(pdf, {"--encrypt", "u", "o", "256", "--"}).
 Bytes con_qpdf(std::span<const uint8_t> pdf, const std::vector<std::string> &argumentos);
+
+// Loads `pdf` with qpdf, lets `cambio` edit the objects and writes the result (for fixtures that
+// need objects the program itself would never write).
+Bytes con_objetos(std::span<const uint8_t> pdf, const std::function<void(QPDF &)> &cambio);
 
 // Corpus of real-world PDFs for robustness sweeps; empty when it is not present.
 std::vector<std::filesystem::path> corpus();
