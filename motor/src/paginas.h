@@ -1,7 +1,12 @@
 #pragma once
 
-// Page operations and page labels.
+// Page-level work on whole documents: the page tree, page operations, splitting and page labels.
+// Every operation takes complete PDF bytes and answers complete new bytes; the input never changes.
 
+#include "pdfium.h"
+#include "plumara_core.h"
+
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 
 namespace plumara_core::paginas {
 
@@ -46,5 +53,65 @@ std::vector<RangoEtiqueta> leer_etiquetas(QPDF &pdf);
 std::string romano(int64_t n);
 
 // ---------------------------------------------------------------------------------------------
+// Page tree and page operations (paginas.cpp). Page indices are 0-based; messages count pages
+// from 1.
+
+// [x0, y0, x1, y1] in PDF user space (points).
+using Caja = std::array<float, 4>;
+
+// The value of `nombre` ("/Rotate", "/MediaBox" …) as stored on the page or on its nearest
+// ancestor, not dereferenced; nothing when no dictionary of the first 64 has it.
+std::optional<QPDFObjectHandle> heredado(QPDF &pdf, QPDFObjGen pagina, const std::string &nombre);
+
+// A rectangle array of four numbers, normalised so that x0 <= x1 and y0 <= y1.
+std::optional<Caja> rect(QPDF &pdf, QPDFObjectHandle obj);
+
+// "1,3,4" for {0, 2, 3}: the page-range text of PDFium's import, order and repetitions kept.
+std::string rango_pdfium(std::span<const uint32_t> indices);
+
+// Makes the page tree one root listing `paginas` in that order, each page carrying the
+// inheritable attributes itself; the next save drops whatever is no longer reachable.
+void reconstruir_arbol(DocumentoObjetos &pdf, std::span<const QPDFObjGen> paginas);
+
+std::vector<uint8_t> eliminar(std::span<const uint8_t> bytes, std::span<const uint32_t> indices);
+
+// A new document holding copies of the listed pages, in list order.
+std::vector<uint8_t> extraer(const Pdfium &api, std::span<const uint8_t> bytes,
+                             std::span<const uint32_t> indices);
+
+// Inserts pages of `otro` (all of them when `paginas_otro` is absent) so that the first lands at
+// `posicion`; a position equal to the page count appends.
+std::vector<uint8_t> insertar(const Pdfium &api, std::span<const uint8_t> bytes,
+                              std::span<const uint8_t> otro,
+                              std::optional<std::span<const uint32_t>> paginas_otro,
+                              uint32_t posicion);
+
+// Replaces the consecutive `paginas` by as many pages of `otro`.
+std::vector<uint8_t> reemplazar(const Pdfium &api, std::span<const uint8_t> bytes,
+                                std::span<const uint32_t> paginas, std::span<const uint8_t> otro,
+                                std::span<const uint32_t> paginas_otro);
+
+// A new document with every page of every file, in list order.
+std::vector<uint8_t> combinar(const Pdfium &api, std::span<const std::vector<uint8_t>> archivos);
+
+// A blank page of `ancho` x `alto` points at `posicion`, snapped to a standard paper size when
+// both sides match one to the millimetre.
+std::vector<uint8_t> insertar_en_blanco(const Pdfium &api, std::span<const uint8_t> bytes,
+                                        uint32_t posicion, float ancho, float alto);
+
+// Adds `grados` (a multiple of 90, may be negative) to each page's rotation.
+std::vector<uint8_t> girar(std::span<const uint8_t> bytes, std::span<const uint32_t> indices,
+                           int64_t grados);
+
+// Puts the pages before the first other page whose original index is `destino` or more.
+std::vector<uint8_t> mover(std::span<const uint8_t> bytes, std::span<const uint32_t> indices,
+                           uint32_t destino);
+
+// `orden` lists every page once, in the new order.
+std::vector<uint8_t> reordenar(std::span<const uint8_t> bytes, std::span<const uint32_t> orden);
+
+// Sets each page's crop box to `caja` clipped to its media box.
+std::vector<uint8_t> recortar(std::span<const uint8_t> bytes, std::span<const uint32_t> indices,
+                              const Caja &caja);
 
 } // namespace plumara_core::paginas

@@ -75,7 +75,7 @@ std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf) {
         w.setOutputMemory();
         w.setCompressStreams(false);
         w.setDecodeLevel(qpdf_dl_none);
-        w.setPreserveUnreferencedObjects(true);
+        w.setPreserveUnreferencedObjects(!pdf.descarta_inalcanzables());
         // qpdf writes a cross-reference stream exactly when it writes object streams.
         if (!pdf.xref_en_flujo())
             w.setObjectStreamMode(qpdf_o_disable);

@@ -21,6 +21,9 @@ public:
     const QPDF &qpdf() const { return *qpdf_; }
     // The cross-reference section was read from a stream (not a table).
     bool xref_en_flujo() const { return xref_en_flujo_; }
+    // The next save leaves out every object no longer reachable from the trailer.
+    void descartar_inalcanzables() { descartar_inalcanzables_ = true; }
+    bool descarta_inalcanzables() const { return descartar_inalcanzables_; }
 
 private:
     friend DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes);
@@ -29,13 +32,15 @@ private:
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
     std::shared_ptr<QPDF> qpdf_;
     bool xref_en_flujo_ = false;
+    bool descartar_inalcanzables_ = false;
 };
 
 // Refuses any protected document, also one that opens with the empty password.
 DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes);
 
-// Writes the whole document again: streams as found, unreferenced objects kept, the
-// cross-reference section in the form it was read with. Key order and object numbers may change.
+// Writes the whole document again: streams as found, unreferenced objects kept (unless
+// `descartar_inalcanzables` was called), the cross-reference section in the form it was read with.
+// Key order and object numbers may change.
 std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf);
 
 } // namespace plumara_core

@@ -164,6 +164,27 @@ int qpdf_check(std::span<const uint8_t> pdf) {
     return ejecutar({"qpdf", "--check", (t / "a.pdf").string()}).estado;
 }
 
+std::string texto_de_pagina(std::span<const uint8_t> pdf, int pagina) {
+    CarpetaTemporal t;
+    escribir(t / "a.pdf", pdf);
+    auto k = std::to_string(pagina);
+    auto s = ejecutar({"pdftotext", "-f", k, "-l", k, (t / "a.pdf").string(), "-"}).salida;
+    const char *blancos = " \t\r\n\f";
+    auto desde = s.find_first_not_of(blancos);
+    if (desde == std::string::npos)
+        return "";
+    return s.substr(desde, s.find_last_not_of(blancos) - desde + 1);
+}
+
+int paginas_qpdf(std::span<const uint8_t> pdf) {
+    CarpetaTemporal t;
+    escribir(t / "a.pdf", pdf);
+    auto s = ejecutar({"qpdf", "--show-npages", (t / "a.pdf").string()});
+    if (s.estado != 0 && s.estado != 3)
+        return -1;
+    return std::atoi(s.salida.c_str());
+}
+
 CarpetaTemporal::CarpetaTemporal() {
     std::string plantilla = (fs::temp_directory_path() / "plumara-prueba-XXXXXX").string();
     if (!mkdtemp(plantilla.data()))

@@ -43,6 +43,12 @@ Salida ejecutar(const std::vector<std::string> &argumentos, const std::string &e
 // `qpdf --check` exit status: 0 clean, 2 errors, 3 warnings only.
 int qpdf_check(std::span<const uint8_t> pdf);
 
+// `pdftotext` of page `pagina` (1-based), trimmed of surrounding white space.
+std::string texto_de_pagina(std::span<const uint8_t> pdf, int pagina);
+
+// `qpdf --show-npages`, or -1 when qpdf fails.
+int paginas_qpdf(std::span<const uint8_t> pdf);
+
 // A folder removed with its contents when the object goes out of scope.
 class CarpetaTemporal {
 public:

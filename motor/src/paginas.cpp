@@ -1,0 +1,392 @@
+#include "paginas.h"
+
+#include "numeros.h"
+#include "paginas_interno.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plumara_core::paginas {
+
+namespace {
+
+constexpr const char *NINGUNA = "no hay páginas seleccionadas";
+constexpr const char *FUERA = "posición de inserción fuera del documento";
+constexpr float CARTA[4] = {0, 0, 612, 792};
+
+// Standard paper sizes in whole millimetres, width x height.
+constexpr int PAPELES[][2] = {
+    {216, 279},   {140, 216},   {203, 254},  {216, 356}, {127, 203},  {216, 330}, {279, 432},
+    {1682, 2378}, {1189, 1682}, {841, 1189}, {594, 841}, {420, 594},  {297, 420}, {210, 297},
+    {297, 210},   {148, 210},   {105, 148},  {74, 105},  {52, 74},    {37, 52},   {26, 37},
+    {1000, 1414}, {707, 1000},  {500, 707},  {353, 500}, {250, 353},  {176, 250}, {125, 176},
+    {88, 125},    {62, 88},     {44, 62},    {31, 44},   {917, 1297}, {648, 917}, {458, 648},
+    {324, 458},   {229, 324},   {162, 229},  {114, 162}, {81, 114},   {57, 81},   {40, 57},
+    {28, 40},     {330, 483},   {432, 559},  {559, 864}, {864, 1118}, {229, 305}, {305, 457},
+    {457, 610},   {610, 914},   {762, 1067}};
+
+// Runs an object-model step, turning qpdf's exceptions into our Error with its text.
+template <class F> auto con_objetos(F &&f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const Error &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw Error(e.what());
+    }
+}
+
+void comprobar_indices(std::span<const uint32_t> indices, size_t n) {
+    for (uint32_t i : indices)
+        if (i >= n)
+            throw Error(formatear("la página {} no existe (el documento tiene {})",
+                                  static_cast<uint64_t>(i) + 1, n));
+}
+
+// Only to refuse protected documents with the object model's own message.
+void rechazar_protegido(std::span<const uint8_t> bytes) {
+    (void)cargar_para_modificar(bytes);
+}
+
+std::vector<QPDFObjectHandle> lista_de_paginas(DocumentoObjetos &pdf) {
+    return con_objetos([&] { return pdf.qpdf().getAllPages(); });
+}
+
+// Rebuilds the tree in `orden` (a permutation already checked) and saves.
+std::vector<uint8_t> reordenar_cargado(DocumentoObjetos &&pdf,
+                                       const std::vector<QPDFObjectHandle> &todas,
+                                       std::span<const uint32_t> orden) {
+    std::vector<QPDFObjGen> ids;
+    ids.reserve(orden.size());
+    for (uint32_t i : orden)
+        ids.push_back(todas[i].getObjGen());
+    reconstruir_arbol(pdf, ids);
+    return guardar_objetos(std::move(pdf));
+}
+
+// Imports `lista` of `otro` into `doc` at `posicion` and saves `doc`.
+std::vector<uint8_t> importar(const DocumentoPdfium &doc, const DocumentoPdfium &otro,
+                              std::span<const uint32_t> lista, uint32_t posicion) {
+    auto rango = rango_pdfium(lista);
+    if (!doc.api().FPDF_ImportPages(doc.get(), otro.get(), rango.c_str(),
+                                    static_cast<int>(posicion)))
+        throw Error("PDFium no pudo copiar las páginas");
+    return doc.guardar();
+}
+
+int a_milimetros(float puntos) {
+    float mm = puntos / 72.0f * 2.54f * 10.0f;
+    return std::max(0, truncar<int>(mm));
+}
+
+float a_puntos(int mm) {
+    return static_cast<float>(mm) / 10.0f / 2.54f * 72.0f;
+}
+
+} // namespace
+
+namespace interno {
+
+DocumentoPdfium abrir(const Pdfium &api, std::span<const uint8_t> bytes) {
+    return DocumentoPdfium::abrir(
+        api, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()));
+}
+
+std::vector<uint8_t> extraer_de(const DocumentoPdfium &origen, std::span<const uint32_t> indices) {
+    auto nuevo = DocumentoPdfium::nuevo(origen.api());
+    auto rango = rango_pdfium(indices);
+    if (!origen.api().FPDF_ImportPages(nuevo.get(), origen.get(), rango.c_str(), 0))
+        throw Error("PDFium no pudo copiar las páginas");
+    return nuevo.guardar();
+}
+
+} // namespace interno
+
+std::optional<QPDFObjectHandle> heredado(QPDF &pdf, QPDFObjGen pagina, const std::string &nombre) {
+    QPDFObjectHandle actual = pdf.getObject(pagina);
+    for (int i = 0; i < 64; ++i) {
+        if (!actual.isDictionary())
+            return std::nullopt;
+        if (actual.hasKey(nombre))
+            return actual.getKey(nombre);
+        QPDFObjectHandle padre = actual.getKey("/Parent");
+        if (!padre.isIndirect())
+            return std::nullopt;
+        actual = padre;
+    }
+    return std::nullopt;
+}
+
+std::optional<Caja> rect(QPDF &, QPDFObjectHandle obj) {
+    if (!obj.isArray() || obj.getArrayNItems() != 4)
+        return std::nullopt;
+    std::vector<float> v;
+    for (auto &e : obj.getArrayAsVector())
+        if (e.isNumber())
+            v.push_back(static_cast<float>(e.getNumericValue()));
+    if (v.size() != 4)
+        return std::nullopt;
+    return Caja{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
+                std::max(v[1], v[3])};
+}
+
+std::string rango_pdfium(std::span<const uint32_t> indices) {
+    std::string r;
+    for (uint32_t i : indices) {
+        if (!r.empty())
+            r += ',';
+        r += std::to_string(static_cast<uint64_t>(i) + 1);
+    }
+    return r;
+}
+
+void reconstruir_arbol(DocumentoObjetos &pdf, std::span<const QPDFObjGen> paginas) {
+    static const char *const HEREDABLES[] = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
+    con_objetos([&] {
+        QPDF &q = pdf.qpdf();
+        QPDFObjectHandle raiz = q.getRoot().getKey("/Pages");
+        if (!raiz.isIndirect() || !raiz.isDictionary())
+            throw Error("el catálogo no tiene un árbol de páginas");
+        auto kids = QPDFObjectHandle::newArray();
+        for (QPDFObjGen og : paginas) {
+            QPDFObjectHandle pagina = q.getObject(og);
+            if (!pagina.isDictionary())
+                throw Error(formatear("falta el diccionario de la página (objeto {} {})",
+                                      og.getObj(), og.getGen()));
+            std::vector<std::pair<const char *, QPDFObjectHandle>> propios;
+            for (const char *clave : HEREDABLES) {
+                if (pagina.hasKey(clave))
+                    continue;
+                if (auto v = heredado(q, og, clave))
+                    // A direct value would otherwise be one object shared by several pages.
+                    propios.emplace_back(clave, v->isIndirect() ? *v : v->shallowCopy());
+            }
+            for (auto &[clave, valor] : propios)
+                pagina.replaceKey(clave, valor);
+            pagina.replaceKey("/Parent", raiz);
+            kids.appendItem(pagina);
+        }
+        raiz.replaceKey("/Kids", kids);
+        raiz.replaceKey("/Count",
+                        QPDFObjectHandle::newInteger(static_cast<long long>(paginas.size())));
+        for (const char *clave : HEREDABLES)
+            raiz.removeKey(clave);
+        q.updateAllPagesCache();
+    });
+    pdf.descartar_inalcanzables();
+}
+
+std::vector<uint8_t> eliminar(std::span<const uint8_t> bytes, std::span<const uint32_t> indices) {
+    auto pdf = cargar_para_modificar(bytes);
+    auto todas = lista_de_paginas(pdf);
+    comprobar_indices(indices, todas.size());
+    std::vector<bool> quitar(todas.size(), false);
+    for (uint32_t i : indices)
+        quitar[i] = true;
+    std::vector<uint32_t> quedan;
+    for (uint32_t i = 0; i < todas.size(); ++i)
+        if (!quitar[i])
+            quedan.push_back(i);
+    if (quedan.empty())
+        throw Error("un PDF debe tener al menos una página");
+    return reordenar_cargado(std::move(pdf), todas, quedan);
+}
+
+std::vector<uint8_t> extraer(const Pdfium &api, std::span<const uint8_t> bytes,
+                             std::span<const uint32_t> indices) {
+    rechazar_protegido(bytes);
+    auto doc = interno::abrir(api, bytes);
+    comprobar_indices(indices, static_cast<size_t>(std::max(0, doc.paginas())));
+    // PDFium would read an empty selection as "every page".
+    if (indices.empty())
+        throw Error(NINGUNA);
+    return interno::extraer_de(doc, indices);
+}
+
+std::vector<uint8_t> insertar(const Pdfium &api, std::span<const uint8_t> bytes,
+                              std::span<const uint8_t> otro,
+                              std::optional<std::span<const uint32_t>> paginas_otro,
+                              uint32_t posicion) {
+    rechazar_protegido(bytes);
+    rechazar_protegido(otro);
+    auto doc = interno::abrir(api, bytes);
+    auto origen = interno::abrir(api, otro);
+    const int m = std::max(0, origen.paginas());
+    std::vector<uint32_t> lista;
+    if (paginas_otro)
+        lista.assign(paginas_otro->begin(), paginas_otro->end());
+    else
+        for (int i = 0; i < m; ++i)
+            lista.push_back(static_cast<uint32_t>(i));
+    comprobar_indices(lista, static_cast<size_t>(m));
+    if (lista.empty())
+        throw Error(NINGUNA);
+    if (posicion > static_cast<uint32_t>(std::max(0, doc.paginas())))
+        throw Error(FUERA);
+    return importar(doc, origen, lista, posicion);
+}
+
+std::vector<uint8_t> reemplazar(const Pdfium &api, std::span<const uint8_t> bytes,
+                                std::span<const uint32_t> paginas, std::span<const uint8_t> otro,
+                                std::span<const uint32_t> paginas_otro) {
+    if (paginas.empty() || paginas.size() != paginas_otro.size())
+        throw Error("hay que reemplazar el mismo número de páginas que se toman del otro archivo");
+    std::vector<uint32_t> ordenadas(paginas.begin(), paginas.end());
+    std::sort(ordenadas.begin(), ordenadas.end());
+    for (size_t i = 1; i < ordenadas.size(); ++i)
+        if (ordenadas[i] != ordenadas[i - 1] + 1)
+            throw Error("las páginas a reemplazar deben ser consecutivas");
+    rechazar_protegido(bytes);
+    rechazar_protegido(otro);
+    std::vector<uint8_t> insertado;
+    {
+        auto doc = interno::abrir(api, bytes);
+        auto origen = interno::abrir(api, otro);
+        // Checked here so that the message names the page as the caller counts it.
+        comprobar_indices(ordenadas, static_cast<size_t>(std::max(0, doc.paginas())));
+        comprobar_indices(paginas_otro, static_cast<size_t>(std::max(0, origen.paginas())));
+        insertado = importar(doc, origen, paginas_otro, ordenadas.front());
+    }
+    std::vector<uint32_t> viejas;
+    for (uint32_t p : ordenadas)
+        viejas.push_back(p + static_cast<uint32_t>(paginas_otro.size()));
+    return eliminar(insertado, viejas);
+}
+
+std::vector<uint8_t> combinar(const Pdfium &api, std::span<const std::vector<uint8_t>> archivos) {
+    if (archivos.empty())
+        throw Error("no hay archivos que combinar");
+    for (const auto &a : archivos)
+        rechazar_protegido(a);
+    auto nuevo = DocumentoPdfium::nuevo(api);
+    for (size_t k = 0; k < archivos.size(); ++k) {
+        std::optional<DocumentoPdfium> doc;
+        try {
+            doc.emplace(interno::abrir(api, archivos[k]));
+        } catch (Error &e) {
+            throw e.contexto(formatear("el archivo {} no se pudo abrir", k + 1));
+        }
+        const int n = doc->paginas();
+        if (n <= 0)
+            continue;
+        std::vector<int> indices(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            indices[static_cast<size_t>(i)] = i;
+        if (!api.FPDF_ImportPagesByIndex(nuevo.get(), doc->get(), indices.data(),
+                                         static_cast<unsigned long>(n), nuevo.paginas()))
+            throw Error(formatear("PDFium no pudo copiar las páginas del archivo {}", k + 1));
+    }
+    return nuevo.guardar();
+}
+
+std::vector<uint8_t> insertar_en_blanco(const Pdfium &api, std::span<const uint8_t> bytes,
+                                        uint32_t posicion, float ancho, float alto) {
+    rechazar_protegido(bytes);
+    auto doc = interno::abrir(api, bytes);
+    if (posicion > static_cast<uint32_t>(std::max(0, doc.paginas())))
+        throw Error(FUERA);
+    const int a = a_milimetros(ancho), h = a_milimetros(alto);
+    for (const auto &p : PAPELES) {
+        if (p[0] == a && p[1] == h) {
+            ancho = a_puntos(p[0]), alto = a_puntos(p[1]);
+            break;
+        }
+        if (p[0] == h && p[1] == a) {
+            ancho = a_puntos(p[1]), alto = a_puntos(p[0]);
+            break;
+        }
+    }
+    {
+        FPDF_PAGE p = api.FPDFPage_New(doc.get(), static_cast<int>(posicion), ancho, alto);
+        if (!p)
+            throw Error("PDFium no pudo crear la página");
+        PaginaPdfium cerrar(p, CerrarPaginaPdfium{&api});
+    }
+    return doc.guardar();
+}
+
+std::vector<uint8_t> girar(std::span<const uint8_t> bytes, std::span<const uint32_t> indices,
+                           int64_t grados) {
+    if (grados % 90 != 0)
+        throw Error("el giro debe ser múltiplo de 90°");
+    auto pdf = cargar_para_modificar(bytes);
+    auto todas = lista_de_paginas(pdf);
+    comprobar_indices(indices, todas.size());
+    con_objetos([&] {
+        for (uint32_t i : indices) {
+            int64_t actual = 0;
+            auto v = heredado(pdf.qpdf(), todas[i].getObjGen(), "/Rotate");
+            if (v && v->isNumber())
+                actual = truncar<int64_t>(static_cast<float>(v->getNumericValue()));
+            int64_t giro = (actual % 360 + grados % 360) % 360;
+            if (giro < 0)
+                giro += 360;
+            todas[i].replaceKey("/Rotate", QPDFObjectHandle::newInteger(giro));
+        }
+    });
+    return guardar_objetos(std::move(pdf));
+}
+
+std::vector<uint8_t> mover(std::span<const uint8_t> bytes, std::span<const uint32_t> indices,
+                           uint32_t destino) {
+    auto pdf = cargar_para_modificar(bytes);
+    auto todas = lista_de_paginas(pdf);
+    const size_t n = todas.size();
+    comprobar_indices(indices, n);
+    std::vector<bool> movida(n, false);
+    for (uint32_t i : indices)
+        movida[i] = true;
+    std::vector<uint32_t> movidas, resto;
+    for (uint32_t i = 0; i < n; ++i)
+        (movida[i] ? movidas : resto).push_back(i);
+    auto corte = std::lower_bound(resto.begin(), resto.end(), destino);
+    std::vector<uint32_t> orden(resto.begin(), corte);
+    orden.insert(orden.end(), movidas.begin(), movidas.end());
+    orden.insert(orden.end(), corte, resto.end());
+    return reordenar_cargado(std::move(pdf), todas, orden);
+}
+
+std::vector<uint8_t> reordenar(std::span<const uint8_t> bytes, std::span<const uint32_t> orden) {
+    auto pdf = cargar_para_modificar(bytes);
+    auto todas = lista_de_paginas(pdf);
+    const size_t n = todas.size();
+    if (orden.size() != n)
+        throw Error(
+            formatear("el nuevo orden tiene {} páginas y el documento {}", orden.size(), n));
+    std::vector<bool> vista(n, false);
+    for (uint32_t i : orden) {
+        if (i >= n || vista[i])
+            throw Error("orden de páginas no válido");
+        vista[i] = true;
+    }
+    return reordenar_cargado(std::move(pdf), todas, orden);
+}
+
+std::vector<uint8_t> recortar(std::span<const uint8_t> bytes, std::span<const uint32_t> indices,
+                              const Caja &caja) {
+    auto pdf = cargar_para_modificar(bytes);
+    auto todas = lista_de_paginas(pdf);
+    comprobar_indices(indices, todas.size());
+    con_objetos([&] {
+        QPDF &q = pdf.qpdf();
+        for (uint32_t i : indices) {
+            Caja m{CARTA[0], CARTA[1], CARTA[2], CARTA[3]};
+            if (auto v = heredado(q, todas[i].getObjGen(), "/MediaBox"))
+                if (auto r = rect(q, *v))
+                    m = *r;
+            Caja c{std::max(caja[0], m[0]), std::max(caja[1], m[1]), std::min(caja[2], m[2]),
+                   std::min(caja[3], m[3])};
+            // Written so that a NaN fails too.
+            if (!(c[2] - c[0] >= 1.0f) || !(c[3] - c[1] >= 1.0f))
+                throw Error(
+                    formatear("el recorte deja la página {} vacía", static_cast<uint64_t>(i) + 1));
+            auto arr = QPDFObjectHandle::newArray();
+            for (float v : c)
+                arr.appendItem(QPDFObjectHandle::newReal(static_cast<double>(v)));
+            todas[i].replaceKey("/CropBox", arr);
+        }
+    });
+    return guardar_objetos(std::move(pdf));
+}
+
+} // namespace plumara_core::paginas
