@@ -1,6 +1,7 @@
 #include "soporte.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <poll.h>
@@ -226,6 +227,82 @@ Bytes con_qpdf(std::span<const uint8_t> pdf, const std::vector<std::string> &arg
     if (s.estado != 0 && s.estado != 3)
         throw std::runtime_error("qpdf falló (" + std::to_string(s.estado) + "): " + s.errores);
     return leer(t / "salida.pdf");
+}
+
+namespace {
+
+// Skips white space and comments, then reads an unsigned decimal number.
+uint64_t numero_pnm(std::span<const uint8_t> d, size_t &p) {
+    for (;;) {
+        while (p < d.size() && std::isspace(d[p]))
+            ++p;
+        if (p < d.size() && d[p] == '#') {
+            while (p < d.size() && d[p] != '\n')
+                ++p;
+            continue;
+        }
+        break;
+    }
+    if (p >= d.size() || !std::isdigit(d[p]))
+        throw std::runtime_error("PNM: se esperaba un número");
+    uint64_t v = 0;
+    while (p < d.size() && std::isdigit(d[p]))
+        v = v * 10 + (d[p++] - '0');
+    return v;
+}
+
+} // namespace
+
+Pnm leer_pnm(std::span<const uint8_t> d) {
+    if (d.size() < 3 || d[0] != 'P')
+        throw std::runtime_error("PNM: firma");
+    Pnm r;
+    size_t p = 2;
+    if (d[1] == '5' || d[1] == '6') {
+        r.canales = d[1] == '5' ? 1 : 3;
+        r.ancho = numero_pnm(d, p);
+        r.alto = numero_pnm(d, p);
+        if (numero_pnm(d, p) != 255)
+            throw std::runtime_error("PNM: solo 8 bits");
+        ++p;
+    } else if (d[1] == '7') {
+        std::string cab(reinterpret_cast<const char *>(d.data()), std::min<size_t>(d.size(), 512));
+        size_t fin = cab.find("ENDHDR\n");
+        if (fin == std::string::npos)
+            throw std::runtime_error("PAM: cabecera");
+        auto valor = [&](const std::string &clave) {
+            size_t k = cab.find("\n" + clave + " ");
+            return k < fin ? std::stoul(cab.substr(k + clave.size() + 2)) : 0ul;
+        };
+        r.ancho = valor("WIDTH");
+        r.alto = valor("HEIGHT");
+        r.canales = static_cast<int>(valor("DEPTH"));
+        if (valor("MAXVAL") != 255)
+            throw std::runtime_error("PAM: solo 8 bits");
+        p = fin + 7;
+    } else {
+        throw std::runtime_error("PNM: tipo no compatible");
+    }
+    size_t n = static_cast<size_t>(r.ancho) * r.alto * r.canales;
+    if (d.size() - p < n)
+        throw std::runtime_error("PNM: faltan datos");
+    r.pixeles.assign(d.begin() + p, d.begin() + p + n);
+    return r;
+}
+
+Bytes escribir_pnm(const Pnm &im) {
+    std::string cab;
+    if (im.canales == 1 || im.canales == 3) {
+        cab = (im.canales == 1 ? "P5\n" : "P6\n") + std::to_string(im.ancho) + " " +
+              std::to_string(im.alto) + "\n255\n";
+    } else {
+        cab = "P7\nWIDTH " + std::to_string(im.ancho) + "\nHEIGHT " + std::to_string(im.alto) +
+              "\nDEPTH " + std::to_string(im.canales) + "\nMAXVAL 255\nTUPLTYPE " +
+              (im.canales == 2 ? "GRAYSCALE_ALPHA" : "RGB_ALPHA") + "\nENDHDR\n";
+    }
+    Bytes r(cab.begin(), cab.end());
+    r.insert(r.end(), im.pixeles.begin(), im.pixeles.end());
+    return r;
 }
 
 std::vector<fs::path> corpus() {

@@ -75,6 +75,17 @@ Bytes con_qpdf(std::span<const uint8_t> pdf, const std::vector<std::string> &arg
 // need objects the program itself would never write).
 Bytes con_objetos(std::span<const uint8_t> pdf, const std::function<void(QPDF &)> &cambio);
 
+// A netpbm image (P5 grey, P6 RGB, P7 PAM with 1 to 4 channels), 8 bits per sample.
+struct Pnm {
+    uint32_t ancho = 0, alto = 0;
+    int canales = 0;
+    Bytes pixeles; // rows top to bottom, channels together
+};
+// Reads what pdftoppm, djpeg and dwebp write; throws on anything else.
+Pnm leer_pnm(std::span<const uint8_t> datos);
+// P5 for 1 channel, P6 for 3, P7 (PAM) for 2 and 4.
+Bytes escribir_pnm(const Pnm &imagen);
+
 // Corpus of real-world PDFs for robustness sweeps; empty when it is not present.
 std::vector<std::filesystem::path> corpus();
 
