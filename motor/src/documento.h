@@ -61,5 +61,29 @@ std::vector<uint8_t> fijar_propiedades(std::span<const uint8_t> bytes,
                                        const std::optional<std::string> &palabras);
 
 // ---------------------------------------------------------------------------------------------
+// Bookmarks (documento_marcadores.cpp)
+
+struct Marcador {
+    std::string titulo;
+    std::optional<uint32_t> pagina; // 0-based; nothing when the target is not a page of this file
+    std::optional<float> y; // top of the view in the page's default user space, as the target says
+    bool abierto = false;   // children shown
+    std::vector<Marcador> hijos;
+};
+
+void to_json(nlohmann::ordered_json &j, const Marcador &m);
+// An object (`titulo`, `abierto` and `hijos` required; `pagina` and `y` may be null or missing)
+// or an array of the five values in field order.
+void from_json(const nlohmann::json &j, Marcador &m);
+
+// The outline as the object model reads it. Fails only when the catalog or the outline dictionary
+// cannot be read; damage inside the outline shortens it instead.
+std::vector<Marcador> marcadores(std::span<const uint8_t> bytes);
+
+// Replaces the whole outline (the empty list removes it).
+std::vector<uint8_t> fijar_marcadores(std::span<const uint8_t> bytes,
+                                      std::span<const Marcador> lista);
+
+// ---------------------------------------------------------------------------------------------
 
 } // namespace plumara_core::documento

@@ -25,17 +25,6 @@ constexpr int PAPELES[][2] = {
     {28, 40},     {330, 483},   {432, 559},  {559, 864}, {864, 1118}, {229, 305}, {305, 457},
     {457, 610},   {610, 914},   {762, 1067}};
 
-// Runs an object-model step, turning qpdf's exceptions into our Error with its text.
-template <class F> auto con_objetos(F &&f) -> decltype(f()) {
-    try {
-        return f();
-    } catch (const Error &) {
-        throw;
-    } catch (const std::exception &e) {
-        throw Error(e.what());
-    }
-}
-
 void comprobar_indices(std::span<const uint32_t> indices, size_t n) {
     for (uint32_t i : indices)
         if (i >= n)
@@ -49,7 +38,7 @@ void rechazar_protegido(std::span<const uint8_t> bytes) {
 }
 
 std::vector<QPDFObjectHandle> lista_de_paginas(DocumentoObjetos &pdf) {
-    return con_objetos([&] { return pdf.qpdf().getAllPages(); });
+    return con_error_propio([&] { return pdf.qpdf().getAllPages(); });
 }
 
 // Rebuilds the tree in `orden` (a permutation already checked) and saves.
@@ -142,7 +131,7 @@ std::string rango_pdfium(std::span<const uint32_t> indices) {
 
 void reconstruir_arbol(DocumentoObjetos &pdf, std::span<const QPDFObjGen> paginas) {
     static const char *const HEREDABLES[] = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
-    con_objetos([&] {
+    con_error_propio([&] {
         QPDF &q = pdf.qpdf();
         QPDFObjectHandle raiz = q.getRoot().getKey("/Pages");
         if (!raiz.isIndirect() || !raiz.isDictionary())
@@ -312,7 +301,7 @@ std::vector<uint8_t> girar(std::span<const uint8_t> bytes, std::span<const uint3
     auto pdf = cargar_para_modificar(bytes);
     auto todas = lista_de_paginas(pdf);
     comprobar_indices(indices, todas.size());
-    con_objetos([&] {
+    con_error_propio([&] {
         for (uint32_t i : indices) {
             int64_t actual = 0;
             auto v = heredado(pdf.qpdf(), todas[i].getObjGen(), "/Rotate");
@@ -367,7 +356,7 @@ std::vector<uint8_t> recortar(std::span<const uint8_t> bytes, std::span<const ui
     auto pdf = cargar_para_modificar(bytes);
     auto todas = lista_de_paginas(pdf);
     comprobar_indices(indices, todas.size());
-    con_objetos([&] {
+    con_error_propio([&] {
         QPDF &q = pdf.qpdf();
         for (uint32_t i : indices) {
             Caja m{CARTA[0], CARTA[1], CARTA[2], CARTA[3]};

@@ -43,4 +43,16 @@ DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes);
 // Key order and object numbers may change.
 std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf);
 
+// Runs an object-model step, turning qpdf's and the standard library's exceptions into an Error
+// with their text; an Error passes unchanged.
+template <class F> auto con_error_propio(F &&f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const Error &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw Error(e.what());
+    }
+}
+
 } // namespace plumara_core
