@@ -9,7 +9,7 @@ PAQUETES=(
     # motor
     libqpdf-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libxml2-dev zlib1g-dev
     libbrotli-dev libfreetype-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
-    libwebp-dev libfontconfig-dev
+    libwebp-dev libfontconfig-dev libicu-dev
     # escritorio
     libgtk-3-dev libwebkit2gtk-4.1-dev
     # pruebas y mediciones

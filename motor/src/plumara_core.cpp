@@ -13,8 +13,16 @@ namespace {
 constexpr const char *PROTEGIDO =
     "el documento está protegido: ábrelo con su contraseña antes de modificarlo";
 
-// Whether the last startxref points at a cross-reference stream rather than a table.
-bool xref_en_flujo(std::span<const uint8_t> bytes) {
+bool tiene_flujos_de_objetos(QPDF &q) {
+    for (const auto &[og, entrada] : q.getXRefTable())
+        if (entrada.getType() == 2)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool usa_xref_en_flujo(std::span<const uint8_t> bytes) {
     std::string_view s(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     size_t desde = s.size() > 2048 ? s.size() - 2048 : 0;
     size_t p = s.rfind("startxref");
@@ -37,15 +45,6 @@ bool xref_en_flujo(std::span<const uint8_t> bytes) {
     return !resto.empty() && std::isdigit(static_cast<unsigned char>(resto.front()));
 }
 
-bool tiene_flujos_de_objetos(QPDF &q) {
-    for (const auto &[og, entrada] : q.getXRefTable())
-        if (entrada.getType() == 2)
-            return true;
-    return false;
-}
-
-} // namespace
-
 DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes) {
     DocumentoObjetos pdf;
     pdf.bytes_ = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
@@ -64,27 +63,39 @@ DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes) {
     }
     if (pdf.qpdf_->isEncrypted() || pdf.qpdf_->getTrailer().hasKey("/Encrypt"))
         throw Error(PROTEGIDO);
-    pdf.xref_en_flujo_ = xref_en_flujo(bytes);
+    pdf.xref_en_flujo_ = usa_xref_en_flujo(bytes);
     return pdf;
 }
 
 std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf) {
+    bool descartar = pdf.descarta_inalcanzables();
+    return guardar_qpdf(pdf.qpdf(), pdf.xref_en_flujo(), [descartar](QPDFWriter &w) {
+        if (descartar)
+            w.setPreserveUnreferencedObjects(false);
+    });
+}
+
+std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
+                                  const std::function<void(QPDFWriter &)> &ajustar) {
     try {
-        QPDF &q = pdf.qpdf();
         QPDFWriter w(q);
         w.setOutputMemory();
         w.setCompressStreams(false);
         w.setDecodeLevel(qpdf_dl_none);
-        w.setPreserveUnreferencedObjects(!pdf.descarta_inalcanzables());
+        w.setPreserveUnreferencedObjects(true);
         // qpdf writes a cross-reference stream exactly when it writes object streams.
-        if (!pdf.xref_en_flujo())
+        if (!xref_en_flujo)
             w.setObjectStreamMode(qpdf_o_disable);
         else
             w.setObjectStreamMode(tiene_flujos_de_objetos(q) ? qpdf_o_preserve : qpdf_o_generate);
+        if (ajustar)
+            ajustar(w);
         w.write();
         auto buffer = w.getBufferSharedPointer();
         auto *p = buffer->getBuffer();
         return std::vector<uint8_t>(p, p + buffer->getSize());
+    } catch (const Error &) {
+        throw;
     } catch (const std::exception &e) {
         throw Error(e.what());
     }

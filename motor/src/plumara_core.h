@@ -6,11 +6,13 @@
 #include "pdfium.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace plumara_core {
 
@@ -42,6 +44,14 @@ DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes);
 // `descartar_inalcanzables` was called), the cross-reference section in the form it was read with.
 // Key order and object numbers may change.
 std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf);
+
+// Whether the last cross-reference section of `bytes` is a stream rather than a table.
+bool usa_xref_en_flujo(std::span<const uint8_t> bytes);
+
+// The same full save for a QPDF read some other way (a decrypted file, one to encrypt).
+// `ajustar` sets further writer options (encryption, version) just before writing.
+std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
+                                  const std::function<void(QPDFWriter &)> &ajustar = {});
 
 // Runs an object-model step, turning qpdf's and the standard library's exceptions into an Error
 // with their text; an Error passes unchanged.

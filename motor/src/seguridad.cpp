@@ -1,0 +1,573 @@
+#include "seguridad.h"
+
+#include "plumara_core.h"
+#include "seguridad_interno.h"
+#include "unicode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QUtil.hh>
+#include <unicode/usprep.h>
+#include <unicode/utypes.h>
+
+namespace plumara_core::seguridad {
+
+namespace {
+
+constexpr const char *NO_PROTEGIDO = "el documento no está protegido";
+constexpr const char *CONTRASENA_INCORRECTA = "la contraseña no es correcta";
+
+// A dictionary entry given directly: a reference counts as missing.
+QPDFObjectHandle directo(QPDFObjectHandle dic, const char *clave) {
+    auto v = dic.getKey(clave);
+    return v.isIndirect() ? QPDFObjectHandle::newNull() : v;
+}
+
+int64_t entero_directo(QPDFObjectHandle dic, const char *clave, int64_t si_falta) {
+    auto v = directo(dic, clave);
+    return v.isInteger() ? v.getIntValue() : si_falta;
+}
+
+// A name as text without its slash; invalid UTF-8 becomes U+FFFD.
+std::string texto_de_nombre(QPDFObjectHandle nombre) {
+    if (!nombre.isName())
+        return "";
+    auto n = nombre.getName();
+    if (!n.empty() && n.front() == '/')
+        n.erase(0, 1);
+    return unicode::u32_a_utf8(unicode::utf8_a_u32(n));
+}
+
+// For /V 4: whether the first crypt filter of /CF uses /AESV2. qpdf keeps dictionary keys sorted,
+// so "first" is the first by name.
+bool primer_filtro_es_aesv2(QPDFObjectHandle cifrado) {
+    auto cf = directo(cifrado, "/CF");
+    if (!cf.isDictionary())
+        return false;
+    auto claves = cf.getKeys();
+    if (claves.empty())
+        return false;
+    auto filtro = directo(cf, claves.begin()->c_str());
+    if (!filtro.isDictionary())
+        return false;
+    auto cfm = directo(filtro, "/CFM");
+    return cfm.isName() && cfm.getName() == "/AESV2";
+}
+
+std::string metodo_de(QPDFObjectHandle cifrado) {
+    auto filtro = texto_de_nombre(directo(cifrado, "/Filter"));
+    if (filtro != "Standard")
+        return formatear("Manejador de seguridad «{}» (certificados u otro)", filtro);
+    auto v = entero_directo(cifrado, "/V", 0);
+    auto r = entero_directo(cifrado, "/R", 0);
+    if (v == 4)
+        return primer_filtro_es_aesv2(cifrado) ? "AES de 128 bits" : "RC4 de 128 bits";
+    if (v == 5 && r == 6)
+        return "AES de 256 bits";
+    if (v == 5 && r == 5)
+        return "AES de 256 bits (revisión 5, desaprobada)";
+    return formatear("RC4 de {} bits", entero_directo(cifrado, "/Length", 40));
+}
+
+// Why qpdf's standard security handler cannot be built from `cifrado`, or empty when it can.
+// Mirrors the checks qpdf makes before it looks at any password.
+std::optional<std::string> parametros_no_validos(QPDFObjectHandle cifrado) {
+    if (!cifrado.isDictionary())
+        return "la entrada /Encrypt no es un diccionario";
+    auto filtro = cifrado.getKey("/Filter");
+    if (!filtro.isName() || filtro.getName() != "/Standard")
+        return formatear("el manejador de seguridad «{}» no es el de contraseñas",
+                         texto_de_nombre(filtro));
+    if (!(cifrado.getKey("/V").isInteger() && cifrado.getKey("/R").isInteger() &&
+          cifrado.getKey("/O").isString() && cifrado.getKey("/U").isString() &&
+          cifrado.getKey("/P").isInteger()))
+        return "faltan datos del diccionario de cifrado o tienen un tipo incorrecto";
+    auto v = cifrado.getKey("/V").getIntValue();
+    if (v != 1 && v != 2 && v != 4 && v != 5)
+        return formatear("la versión de cifrado {} no está admitida", v);
+    if (v < 5) {
+        // qpdf pads shorter strings itself.
+        if (cifrado.getKey("/O").getStringValue().size() > 32 ||
+            cifrado.getKey("/U").getStringValue().size() > 32)
+            return "las entradas /O o /U del diccionario de cifrado tienen una longitud incorrecta";
+    } else if (!(cifrado.getKey("/OE").isString() && cifrado.getKey("/UE").isString() &&
+                 cifrado.getKey("/Perms").isString())) {
+        return "faltan las entradas /OE, /UE o /Perms del cifrado AES de 256 bits";
+    }
+    return std::nullopt;
+}
+
+// The password as the revision wants it: PDFDocEncoding bytes for 2 to 4, SASLprep'd UTF-8 for
+// 5 and 6. Throws Error with the reason.
+std::string preparar_contrasena(int64_t revision, const std::string &contrasena) {
+    if (revision >= 2 && revision <= 4) {
+        std::string pdfdoc;
+        if (!QUtil::utf8_to_pdf_doc(contrasena, pdfdoc, '?'))
+            throw Error("la contraseña tiene caracteres que este cifrado no admite");
+        if (pdfdoc.find('\0') != std::string::npos)
+            throw Error("la contraseña no puede contener el carácter nulo");
+        return pdfdoc;
+    }
+    if (revision == 5 || revision == 6)
+        return interno::saslprep(contrasena, false);
+    throw Error(formatear("la revisión de cifrado {} no está admitida", revision));
+}
+
+struct Comprobacion {
+    TipoContrasena tipo = TipoContrasena::Ninguna;
+    interno::PdfLeido pdf; // decrypted with the password, unless it is `Ninguna`
+};
+
+// The steps shared by tipo_contrasena and abrir, on a file known to be protected.
+Comprobacion comprobar(std::span<const uint8_t> bytes, DocCrudo &crudo,
+                       const std::string &contrasena) {
+    auto cifrado = crudo.qpdf().getTrailer().getKey("/Encrypt");
+    if (auto motivo = parametros_no_validos(cifrado))
+        throw Error(*motivo).contexto("cifrado no compatible");
+    auto preparada = preparar_contrasena(cifrado.getKey("/R").getIntValue(), contrasena);
+    Comprobacion c;
+    try {
+        c.pdf = interno::leer(bytes, preparada);
+        if (c.pdf.qpdf->ownerPasswordMatched())
+            c.tipo = TipoContrasena::Permisos;
+        else if (c.pdf.qpdf->userPasswordMatched())
+            c.tipo = TipoContrasena::Apertura;
+    } catch (const QPDFExc &e) {
+        if (e.getErrorCode() != qpdf_e_password)
+            throw Error(interno::descripcion(e)).contexto("cifrado no compatible");
+    } catch (const std::exception &e) {
+        throw Error(e.what()).contexto("cifrado no compatible");
+    }
+    return c;
+}
+
+// Whether the empty text is the user password. Any failure counts as "no".
+bool abre_sin_contrasena(std::span<const uint8_t> bytes, QPDFObjectHandle cifrado) {
+    if (parametros_no_validos(cifrado))
+        return false;
+    auto r = cifrado.getKey("/R").getIntValue();
+    if (r < 2 || r > 6)
+        return false;
+    try {
+        return interno::leer(bytes, "").qpdf->userPasswordMatched();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Permission bits
+
+Permisos permisos_de_bits(int64_t p) {
+    auto tiene = [p](int64_t bits) { return (p & bits) == bits; };
+    Permisos r;
+    r.impresion = tiene(0x804) ? Impresion::AltaResolucion
+                  : tiene(0x4) ? Impresion::BajaResolucion
+                               : Impresion::No;
+    r.cambios = tiene(0x408)   ? Cambios::Todos
+                : tiene(0x20)  ? Cambios::Comentarios
+                : tiene(0x100) ? Cambios::Formularios
+                : tiene(0x400) ? Cambios::Paginas
+                               : Cambios::Ninguno;
+    r.copiar = tiene(0x10);
+    r.accesibilidad = tiene(0x200);
+    return r;
+}
+
+uint32_t bits_de_permisos(const Permisos &p) {
+    uint32_t v = 0;
+    switch (p.impresion) {
+    case Impresion::No:
+        break;
+    case Impresion::BajaResolucion:
+        v |= 0x4;
+        break;
+    case Impresion::AltaResolucion:
+        v |= 0x804;
+        break;
+    }
+    switch (p.cambios) {
+    case Cambios::Ninguno:
+        break;
+    case Cambios::Paginas:
+        v |= 0x400;
+        break;
+    case Cambios::Formularios:
+        v |= 0x100;
+        break;
+    case Cambios::Comentarios:
+        v |= 0x120;
+        break;
+    case Cambios::Todos:
+        v |= 0x528;
+        break;
+    }
+    if (p.copiar)
+        v |= 0x210;
+    if (p.accesibilidad)
+        v |= 0x200;
+    return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading a protected file as stored
+
+DocCrudo doc_crudo(std::span<const uint8_t> bytes) {
+    std::vector<uint8_t> c(bytes.begin(), bytes.end());
+    // Hide "/Encrypt n g R" as "/EncrypX" so that qpdf does not try to decrypt. /EncryptMetadata
+    // and a direct dictionary are left alone.
+    bool oculta = false;
+    std::string_view texto(reinterpret_cast<const char *>(c.data()), c.size());
+    size_t i = 0;
+    while (i + 8 < c.size()) {
+        i = texto.find("/Encrypt", i);
+        if (i == std::string_view::npos || i + 8 >= c.size())
+            break;
+        auto tramo = texto.substr(i + 8, std::min<size_t>(24, c.size() - (i + 8)));
+        auto piezas = [&] {
+            std::vector<std::string> r;
+            std::string actual;
+            for (char32_t ch : unicode::utf8_a_u32(tramo)) {
+                if (ch == U' ' || (ch >= U'\t' && ch <= U'\r')) {
+                    if (!actual.empty())
+                        r.push_back(std::move(actual));
+                    actual.clear();
+                } else {
+                    unicode::anadir_utf8(actual, ch);
+                }
+            }
+            if (!actual.empty())
+                r.push_back(std::move(actual));
+            return r;
+        }();
+        auto digitos = [](const std::string &s) {
+            return std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        };
+        if (piezas.size() >= 3 && digitos(piezas[0]) && digitos(piezas[1]) &&
+            piezas[2].front() == 'R') {
+            c[i + 7] = 'X';
+            oculta = true;
+        }
+        i += 8;
+    }
+
+    DocCrudo doc;
+    try {
+        auto pdf = interno::leer(std::move(c), "");
+        doc.bytes_ = pdf.bytes;
+        doc.qpdf_ = pdf.qpdf;
+    } catch (const std::exception &e) {
+        throw Error(interno::descripcion(e)).contexto("no se pudo leer el PDF");
+    }
+    auto trailer = doc.qpdf_->getTrailer();
+    if (oculta && trailer.hasKey("/EncrypX")) {
+        trailer.replaceKey("/Encrypt", trailer.getKey("/EncrypX"));
+        trailer.removeKey("/EncrypX");
+    }
+    return doc;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Security facts, passwords and decryption
+
+Estado estado(std::span<const uint8_t> bytes) {
+    auto crudo = doc_crudo(bytes);
+    auto trailer = crudo.qpdf().getTrailer();
+    Estado e;
+    if (!trailer.hasKey("/Encrypt"))
+        return e;
+    e.protegido = true;
+    auto cifrado = trailer.getKey("/Encrypt");
+    e.requiere_apertura = !abre_sin_contrasena(bytes, cifrado);
+    if (cifrado.isDictionary()) {
+        e.metodo = metodo_de(cifrado);
+        auto p = directo(cifrado, "/P");
+        if (p.isInteger())
+            e.permisos = permisos_de_bits(p.getIntValue());
+    }
+    return e;
+}
+
+TipoContrasena tipo_contrasena(std::span<const uint8_t> bytes, const std::string &contrasena) {
+    auto crudo = doc_crudo(bytes);
+    if (!crudo.qpdf().getTrailer().hasKey("/Encrypt"))
+        throw Error(NO_PROTEGIDO);
+    return comprobar(bytes, crudo, contrasena).tipo;
+}
+
+std::vector<uint8_t> abrir(std::span<const uint8_t> bytes, const std::string &contrasena) {
+    auto crudo = doc_crudo(bytes);
+    if (!crudo.qpdf().getTrailer().hasKey("/Encrypt"))
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    auto c = comprobar(bytes, crudo, contrasena);
+    if (c.tipo == TipoContrasena::Ninguna || !c.pdf.qpdf)
+        throw Error(CONTRASENA_INCORRECTA);
+    QPDF &q = *c.pdf.qpdf;
+    auto trailer = q.getTrailer();
+    interno::IdTrailer id(q, false);
+    // qpdf keeps the keys it derived, so every string and stream is still read in clear after
+    // the encryption dictionary is gone.
+    auto cifrado = trailer.getKey("/Encrypt");
+    if (cifrado.isIndirect())
+        q.replaceObject(cifrado.getObjGen(), QPDFObjectHandle::newNull());
+    trailer.removeKey("/Encrypt");
+    auto salida = guardar_qpdf(q, usa_xref_en_flujo(bytes),
+                               [](QPDFWriter &w) { w.setPreserveEncryption(false); });
+    id.restaurar(salida);
+    return salida;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared helpers
+
+namespace interno {
+
+PdfLeido leer(std::vector<uint8_t> bytes, const std::string &contrasena) {
+    PdfLeido r;
+    r.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    r.qpdf = QPDF::create();
+    r.qpdf->setSuppressWarnings(true);
+    r.qpdf->processMemoryFile("PDF", reinterpret_cast<const char *>(r.bytes->data()),
+                              r.bytes->size(), contrasena.c_str());
+    return r;
+}
+
+std::string descripcion(const std::exception &e) {
+    if (auto *q = dynamic_cast<const QPDFExc *>(&e); q && !q->getMessageDetail().empty())
+        return q->getMessageDetail();
+    return e.what();
+}
+
+std::string saslprep(const std::string &contrasena, bool guardar) {
+    UErrorCode estado = U_ZERO_ERROR;
+    std::unique_ptr<UStringPrepProfile, decltype(&usprep_close)> perfil(
+        usprep_openByType(USPREP_RFC4013_SASLPREP, &estado), usprep_close);
+    if (U_FAILURE(estado))
+        throw Error(formatear("no se pudo cargar SASLprep ({})", u_errorName(estado)));
+    auto entrada = unicode::utf8_a_utf16(contrasena);
+    int32_t opciones = guardar ? USPREP_DEFAULT : USPREP_ALLOW_UNASSIGNED;
+    std::u16string salida(entrada.size() * 4 + 16, u'\0');
+    for (int intento = 0; intento < 2; ++intento) {
+        estado = U_ZERO_ERROR;
+        int32_t n = usprep_prepare(perfil.get(), entrada.data(),
+                                   static_cast<int32_t>(entrada.size()), salida.data(),
+                                   static_cast<int32_t>(salida.size()), opciones, nullptr, &estado);
+        if (estado == U_BUFFER_OVERFLOW_ERROR) {
+            salida.assign(static_cast<size_t>(n) + 1, u'\0');
+            continue;
+        }
+        switch (estado) {
+        case U_STRINGPREP_PROHIBITED_ERROR:
+            throw Error("la contraseña tiene caracteres no permitidos");
+        case U_STRINGPREP_UNASSIGNED_ERROR:
+            throw Error("la contraseña tiene caracteres sin asignar en Unicode");
+        case U_STRINGPREP_CHECK_BIDI_ERROR:
+            throw Error("la contraseña mezcla de forma no válida escritura de izquierda a "
+                        "derecha y de derecha a izquierda");
+        default:
+            if (U_FAILURE(estado))
+                throw Error(
+                    formatear("no se pudo preparar la contraseña ({})", u_errorName(estado)));
+        }
+        salida.resize(static_cast<size_t>(n));
+        return unicode::utf16_a_utf8(salida);
+    }
+    throw Error("no se pudo preparar la contraseña");
+}
+
+IdTrailer::IdTrailer(QPDF &q, bool anadir) {
+    auto id = q.getTrailer().getKey("/ID");
+    if (id.isNull()) {
+        modo_ = anadir ? Modo::Qpdf : Modo::Quitar;
+    } else if (id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString() &&
+               id.getArrayItem(1).isString()) {
+        id1_ = id.getArrayItem(0).getStringValue();
+        id2_ = id.getArrayItem(1).getStringValue();
+        modo_ = Modo::Restaurar;
+    }
+}
+
+void IdTrailer::restaurar(std::vector<uint8_t> &salida) const {
+    if (modo_ == Modo::Qpdf)
+        return;
+    // Read back what qpdf wrote: it is "/ID [<hex><hex>]" in the trailer dictionary.
+    auto crudo = doc_crudo(salida);
+    auto escrito = crudo.qpdf().getTrailer().getKey("/ID");
+    if (!escrito.isArray() || escrito.getArrayNItems() != 2)
+        return;
+    auto hex = [](const std::string &s) { return "<" + QUtil::hex_encode(s) + ">"; };
+    std::string viejo = "[" + hex(escrito.getArrayItem(0).getStringValue()) +
+                        hex(escrito.getArrayItem(1).getStringValue()) + "]";
+    std::string nuevo;
+    if (modo_ == Modo::Restaurar) {
+        nuevo = "[" + hex(id1_) + hex(id2_) + "]";
+    } else {
+        viejo = "/ID " + viejo;
+    }
+    if (nuevo.size() > viejo.size())
+        return;
+    nuevo.resize(viejo.size(), ' ');
+    std::string_view texto(reinterpret_cast<const char *>(salida.data()), salida.size());
+    for (size_t p = texto.find(viejo); p != std::string_view::npos; p = texto.find(viejo, p + 1))
+        std::memcpy(salida.data() + p, nuevo.data(), nuevo.size());
+}
+
+} // namespace interno
+
+// ---------------------------------------------------------------------------------------------
+// JSON
+
+namespace {
+
+template <class J> std::string inesperado(const J &j) {
+    if (j.is_null())
+        return "null";
+    if (j.is_boolean())
+        return formatear("boolean `{}`", j.template get<bool>());
+    if (j.is_number_unsigned())
+        return formatear("integer `{}`", j.template get<uint64_t>());
+    if (j.is_number_integer())
+        return formatear("integer `{}`", j.template get<int64_t>());
+    if (j.is_number())
+        return "floating point `" + j.dump() + "`";
+    if (j.is_string())
+        return "string " + j.dump();
+    if (j.is_array())
+        return "sequence";
+    return "map";
+}
+
+template <class E, size_t N>
+E variante(const auto &j, const char *tipo, const std::pair<E, const char *> (&nombres)[N]) {
+    if (!j.is_string())
+        throw Error("invalid type: " + inesperado(j) + ", expected enum " + tipo);
+    auto s = j.template get<std::string>();
+    std::string lista;
+    for (const auto &[v, nombre] : nombres) {
+        if (s == nombre)
+            return v;
+        lista += std::string(lista.empty() ? "" : ", ") + "`" + nombre + "`";
+    }
+    throw Error("unknown variant `" + s + "`, expected one of " + lista);
+}
+
+constexpr std::pair<Impresion, const char *> IMPRESION[] = {
+    {Impresion::No, "No"},
+    {Impresion::BajaResolucion, "BajaResolucion"},
+    {Impresion::AltaResolucion, "AltaResolucion"}};
+constexpr std::pair<Cambios, const char *> CAMBIOS[] = {{Cambios::Ninguno, "Ninguno"},
+                                                        {Cambios::Paginas, "Paginas"},
+                                                        {Cambios::Formularios, "Formularios"},
+                                                        {Cambios::Comentarios, "Comentarios"},
+                                                        {Cambios::Todos, "Todos"}};
+
+template <class E, size_t N> const char *nombre_de(E v, const std::pair<E, const char *> (&t)[N]) {
+    for (const auto &[valor, nombre] : t)
+        if (valor == v)
+            return nombre;
+    return "";
+}
+
+template <class J> bool booleano(const J &j) {
+    if (!j.is_boolean())
+        throw Error("invalid type: " + inesperado(j) + ", expected a boolean");
+    return j.template get<bool>();
+}
+
+template <class J> void escribir_permisos(J &j, const Permisos &p) {
+    j = J::object();
+    j["impresion"] = nombre_de(p.impresion, IMPRESION);
+    j["cambios"] = nombre_de(p.cambios, CAMBIOS);
+    j["copiar"] = p.copiar;
+    j["accesibilidad"] = p.accesibilidad;
+}
+
+template <class J> void leer_permisos(const J &j, Permisos &p) {
+    constexpr const char *CAMPOS[] = {"impresion", "cambios", "copiar", "accesibilidad"};
+    auto asignar = [&p](size_t campo, const J &v) {
+        switch (campo) {
+        case 0:
+            p.impresion = variante(v, "Impresion", IMPRESION);
+            break;
+        case 1:
+            p.cambios = variante(v, "Cambios", CAMBIOS);
+            break;
+        case 2:
+            p.copiar = booleano(v);
+            break;
+        default:
+            p.accesibilidad = booleano(v);
+        }
+    };
+    if (j.is_array()) {
+        if (j.size() < 4)
+            throw Error(
+                formatear("invalid length {}, expected struct Permisos with 4 elements", j.size()));
+        for (size_t i = 0; i < 4; ++i)
+            asignar(i, j[i]);
+        if (j.size() > 4)
+            throw Error(formatear("invalid length {}, expected fewer elements in array", j.size()));
+        return;
+    }
+    if (!j.is_object())
+        throw Error("invalid type: " + inesperado(j) + ", expected struct Permisos");
+    bool visto[4] = {};
+    for (const auto &[clave, valor] : j.items()) {
+        for (size_t i = 0; i < 4; ++i) {
+            if (clave == CAMPOS[i]) {
+                asignar(i, valor);
+                visto[i] = true;
+            }
+        }
+    }
+    for (size_t i = 0; i < 4; ++i)
+        if (!visto[i])
+            throw Error(std::string("missing field `") + CAMPOS[i] + "`");
+}
+
+} // namespace
+
+void to_json(nlohmann::ordered_json &j, Impresion v) {
+    j = nombre_de(v, IMPRESION);
+}
+void to_json(nlohmann::ordered_json &j, Cambios v) {
+    j = nombre_de(v, CAMBIOS);
+}
+void to_json(nlohmann::ordered_json &j, const Permisos &p) {
+    escribir_permisos(j, p);
+}
+void to_json(nlohmann::json &j, Impresion v) {
+    j = nombre_de(v, IMPRESION);
+}
+void to_json(nlohmann::json &j, Cambios v) {
+    j = nombre_de(v, CAMBIOS);
+}
+void to_json(nlohmann::json &j, const Permisos &p) {
+    escribir_permisos(j, p);
+}
+
+void from_json(const nlohmann::ordered_json &j, Impresion &v) {
+    v = variante(j, "Impresion", IMPRESION);
+}
+void from_json(const nlohmann::ordered_json &j, Cambios &v) {
+    v = variante(j, "Cambios", CAMBIOS);
+}
+void from_json(const nlohmann::ordered_json &j, Permisos &p) {
+    leer_permisos(j, p);
+}
+void from_json(const nlohmann::json &j, Impresion &v) {
+    v = variante(j, "Impresion", IMPRESION);
+}
+void from_json(const nlohmann::json &j, Cambios &v) {
+    v = variante(j, "Cambios", CAMBIOS);
+}
+void from_json(const nlohmann::json &j, Permisos &p) {
+    leer_permisos(j, p);
+}
+
+} // namespace plumara_core::seguridad

@@ -1,0 +1,93 @@
+#pragma once
+
+// PDF password protection (the standard security handler): permission choices and their bits,
+// the security facts of a file, which password a text is, decrypting, and protecting with
+// AES-256. Every function is a pure function of its arguments.
+
+#include "error.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <qpdf/QPDF.hh>
+
+namespace plumara_core::seguridad {
+
+enum class Impresion { No, BajaResolucion, AltaResolucion };
+enum class Cambios { Ninguno, Paginas, Formularios, Comentarios, Todos };
+
+// The four permission choices the user sees. Default: everything allowed.
+struct Permisos {
+    Impresion impresion = Impresion::AltaResolucion;
+    Cambios cambios = Cambios::Todos;
+    bool copiar = true;        // copying text and images
+    bool accesibilidad = true; // extracting content for accessibility
+    bool operator==(const Permisos &) const = default;
+};
+
+// The security facts of a PDF.
+struct Estado {
+    bool protegido = false; // the trailer names an encryption dictionary
+    std::optional<std::string> metodo;
+    bool requiere_apertura = false; // the empty user password does not open it
+    std::optional<Permisos> permisos;
+};
+
+enum class TipoContrasena { Apertura, Permisos, Ninguna };
+
+// Decodes a /P value (bit 1 is 0x1; only bits 3 to 12 count).
+Permisos permisos_de_bits(int64_t p);
+// The permission value written for `p` (bits 3 to 12; `copiar` also sets the accessibility bit).
+uint32_t bits_de_permisos(const Permisos &p);
+
+// A PDF read as stored, without decryption: the strings and streams of a protected file stay
+// enciphered. For inspection only, never written anywhere.
+class DocCrudo {
+public:
+    QPDF &qpdf() { return *qpdf_; }
+
+private:
+    friend DocCrudo doc_crudo(std::span<const uint8_t> bytes);
+    // qpdf reads lazily from this buffer, so it must live as long as the QPDF object.
+    std::shared_ptr<const std::vector<uint8_t>> bytes_;
+    std::shared_ptr<QPDF> qpdf_;
+};
+
+DocCrudo doc_crudo(std::span<const uint8_t> bytes);
+
+Estado estado(std::span<const uint8_t> bytes);
+
+// The owner password is tried first: a text that is both passwords is `Permisos`.
+TipoContrasena tipo_contrasena(std::span<const uint8_t> bytes, const std::string &contrasena);
+
+// Complete unencrypted bytes with the same version header and trailer /ID; an unprotected file
+// comes back as an exact copy.
+std::vector<uint8_t> abrir(std::span<const uint8_t> bytes, const std::string &contrasena);
+
+// Protects an unprotected PDF with AES-256 (V 5, R 6). Either password may be empty, not both;
+// without a permissions password every permission is granted.
+std::vector<uint8_t> proteger(std::span<const uint8_t> bytes, const std::string &apertura,
+                              const std::string &permisos_contrasena, const Permisos &permisos);
+
+// JSON: enumerations as their variant names; Permisos as an object {impresion, cambios, copiar,
+// accesibilidad}, also read from an array of the four values in that order.
+void to_json(nlohmann::ordered_json &j, Impresion v);
+void to_json(nlohmann::ordered_json &j, Cambios v);
+void to_json(nlohmann::ordered_json &j, const Permisos &p);
+void to_json(nlohmann::json &j, Impresion v);
+void to_json(nlohmann::json &j, Cambios v);
+void to_json(nlohmann::json &j, const Permisos &p);
+// Readers throw Error with the JSON reader's wording ("missing field `copiar`", …).
+void from_json(const nlohmann::ordered_json &j, Impresion &v);
+void from_json(const nlohmann::ordered_json &j, Cambios &v);
+void from_json(const nlohmann::ordered_json &j, Permisos &p);
+void from_json(const nlohmann::json &j, Impresion &v);
+void from_json(const nlohmann::json &j, Cambios &v);
+void from_json(const nlohmann::json &j, Permisos &p);
+
+} // namespace plumara_core::seguridad
