@@ -85,5 +85,34 @@ std::vector<uint8_t> fijar_marcadores(std::span<const uint8_t> bytes,
                                       std::span<const Marcador> lista);
 
 // ---------------------------------------------------------------------------------------------
+// Attachments (documento_adjuntos.cpp)
+
+// Decoded sizes are measured up to this many bytes; a larger attachment reports this size.
+constexpr uint64_t TAMANO_ADJUNTO_MEDIDO = uint64_t{1} << 30;
+
+struct Adjunto {
+    std::string nombre;
+    std::optional<std::string> descripcion;
+    uint64_t tamano = 0; // decoded bytes (the stored length when they cannot be decoded)
+};
+
+void to_json(nlohmann::ordered_json &j, const Adjunto &a);
+
+// Every entry of the /EmbeddedFiles name tree, in tree order; damaged parts are skipped.
+std::vector<Adjunto> adjuntos(std::span<const uint8_t> bytes);
+
+// The decoded data of the first attachment called `nombre`; data that cannot be decoded is an
+// error.
+std::vector<uint8_t> leer_adjunto(std::span<const uint8_t> bytes, const std::string &nombre);
+
+// Adds (or replaces, under the same key) an attachment; the tree is rewritten as one sorted node.
+std::vector<uint8_t> agregar_adjunto(std::span<const uint8_t> bytes, const std::string &nombre,
+                                     std::span<const uint8_t> datos,
+                                     const std::optional<std::string> &descripcion);
+
+// Removes every attachment called `nombre`.
+std::vector<uint8_t> quitar_adjunto(std::span<const uint8_t> bytes, const std::string &nombre);
+
+// ---------------------------------------------------------------------------------------------
 
 } // namespace plumara_core::documento
