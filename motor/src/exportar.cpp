@@ -1,0 +1,171 @@
+#include "exportar.h"
+
+#include "numeros.h"
+#include "unicode.h"
+
+#include <algorithm>
+
+namespace plumara_core::exportar {
+
+namespace {
+
+DocumentoPdfium abrir(const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>> bytes,
+                      const std::optional<std::string> &contrasena) {
+    try {
+        return DocumentoPdfium::abrir(api, std::move(bytes), contrasena);
+    } catch (Error &e) {
+        e.contexto("no se pudo abrir el PDF");
+        throw;
+    }
+}
+
+// The page, or "la página {n} no existe" over PDFium's reason.
+PaginaPdfium pagina(const DocumentoPdfium &doc, uint32_t indice) {
+    const Pdfium &api = doc.api();
+    auto l = api.bloquear();
+    unsigned long codigo = pdfium_cte::ERR_PAGE;
+    if (indice < static_cast<uint32_t>(std::max(0, doc.paginas()))) {
+        if (FPDF_PAGE p = api.FPDF_LoadPage(doc.get(), static_cast<int>(indice)))
+            return PaginaPdfium(p, CerrarPaginaPdfium{&api});
+        codigo = api.FPDF_GetLastError();
+        if (codigo == pdfium_cte::ERR_SUCCESS)
+            codigo = pdfium_cte::ERR_PAGE;
+    }
+    ErrorPdfium e(codigo);
+    e.contexto(formatear("la página {} no existe", static_cast<uint64_t>(indice) + 1));
+    throw e;
+}
+
+int lado_en_pixeles(double ppp, float puntos) {
+    double v = ppp * static_cast<double>(puntos) / 72.0;
+    return std::max(1, redondear<int>(v));
+}
+
+std::vector<uint8_t> codificar(codec::Imagen im, FormatoImagen formato, uint8_t calidad) {
+    switch (formato) {
+    case FormatoImagen::Png:
+        return codec::codificar_png(im);
+    case FormatoImagen::Jpeg:
+        return codec::codificar_jpeg(codec::convertir(std::move(im), codec::Canales::Rgb),
+                                     std::clamp<int>(calidad, 10, 100));
+    case FormatoImagen::Tiff:
+        return codec::codificar_tiff(codec::convertir(std::move(im), codec::Canales::Rgb));
+    }
+    throw Error("formato de imagen desconocido");
+}
+
+} // namespace
+
+void comprobar_pixeles(uint64_t ancho, uint64_t alto) {
+    if (ancho != 0 && alto > MAX_PIXELES_PAGINA / ancho)
+        throw Error(formatear("la imagen de la página sería demasiado grande ({} × {} píxeles; "
+                              "el máximo es {} millones de píxeles): elige una resolución menor",
+                              ancho, alto, MAX_PIXELES_PAGINA / 1'000'000));
+}
+
+codec::Imagen renderizar(const PaginaPdfium &pagina, int ancho, int alto, int opciones) {
+    if (ancho <= 0 || alto <= 0)
+        throw Error("la imagen de la página no tiene píxeles");
+    comprobar_pixeles(static_cast<uint64_t>(ancho), static_cast<uint64_t>(alto));
+    const Pdfium &api = *pagina.get_deleter().api;
+    codec::Imagen im;
+    im.ancho = static_cast<uint32_t>(ancho);
+    im.alto = static_cast<uint32_t>(alto);
+    im.canales = codec::Canales::Rgba;
+    im.pixeles.resize(im.paso() * im.alto);
+    // PDFium draws straight into our buffer; with the reversed byte order it is RGBA.
+    MapaPdfium mapa(api.FPDFBitmap_CreateEx(ancho, alto, pdfium_cte::FPDFBitmap_BGRA,
+                                            im.pixeles.data(), static_cast<int>(im.paso())),
+                    DestruirMapaPdfium{&api});
+    if (!mapa)
+        throw Error(
+            formatear("PDFium no pudo preparar una imagen de {} × {} píxeles", ancho, alto));
+    api.FPDFBitmap_FillRect(mapa.get(), 0, 0, ancho, alto, 0xFFFFFFFF);
+    api.FPDF_RenderPageBitmap(mapa.get(), pagina.get(), 0, 0, ancho, alto, 0,
+                              opciones | pdfium_cte::FPDF_REVERSE_BYTE_ORDER);
+    return im;
+}
+
+std::vector<uint8_t> pagina_a_imagen(const Pdfium &api,
+                                     std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                     const std::optional<std::string> &contrasena, uint32_t indice,
+                                     float ppp, FormatoImagen formato, uint8_t calidad) {
+    if (!(ppp >= 36.0f && ppp <= 600.0f))
+        throw Error("la resolución debe estar entre 36 y 600 ppp");
+    DocumentoPdfium doc = abrir(api, std::move(bytes), contrasena);
+    PaginaPdfium p = pagina(doc, indice);
+    const int ancho = lado_en_pixeles(ppp, api.FPDF_GetPageWidthF(p.get()));
+    const int alto = lado_en_pixeles(ppp, api.FPDF_GetPageHeightF(p.get()));
+    codec::Imagen im = renderizar(p, ancho, alto);
+    return codificar(std::move(im), formato, calidad);
+}
+
+std::vector<std::vector<uint8_t>>
+paginas_a_imagenes(const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>> bytes,
+                   const std::optional<std::string> &contrasena,
+                   const std::optional<std::vector<uint32_t>> &paginas, float ppp,
+                   FormatoImagen formato, uint8_t calidad) {
+    const int total = DocumentoPdfium::abrir(api, bytes, contrasena).paginas();
+    std::vector<uint32_t> lista;
+    if (paginas) {
+        lista = *paginas;
+    } else {
+        for (int i = 0; i < total; ++i)
+            lista.push_back(static_cast<uint32_t>(i));
+    }
+    std::vector<std::vector<uint8_t>> r;
+    r.reserve(lista.size());
+    for (uint32_t i : lista)
+        r.push_back(pagina_a_imagen(api, bytes, contrasena, i, ppp, formato, calidad));
+    return r;
+}
+
+std::string texto_pagina(const PaginaPdfium &pagina) {
+    const Pdfium &api = *pagina.get_deleter().api;
+    TextoPdfium capa;
+    {
+        auto l = api.bloquear();
+        FPDF_TEXTPAGE t = api.FPDFText_LoadPage(pagina.get());
+        if (!t) {
+            unsigned long codigo = api.FPDF_GetLastError();
+            if (codigo == pdfium_cte::ERR_SUCCESS)
+                throw Error("PDFium no pudo leer el texto de la página");
+            throw ErrorPdfium(codigo);
+        }
+        capa = TextoPdfium(t, CerrarTextoPdfium{&api});
+    }
+    std::string bruto;
+    const int n = api.FPDFText_CountChars(capa.get());
+    for (int i = 0; i < n; ++i) {
+        char32_t c = api.FPDFText_GetUnicode(capa.get(), i);
+        if (unicode::es_escalar(c))
+            unicode::anadir_utf8(bruto, c);
+    }
+    std::string r;
+    r.reserve(bruto.size());
+    for (size_t i = 0; i < bruto.size(); ++i) {
+        if (bruto[i] != '\r') {
+            r += bruto[i];
+            continue;
+        }
+        r += '\n';
+        if (i + 1 < bruto.size() && bruto[i + 1] == '\n')
+            ++i;
+    }
+    return r;
+}
+
+std::string texto(const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>> bytes,
+                  const std::optional<std::string> &contrasena) {
+    DocumentoPdfium doc = abrir(api, std::move(bytes), contrasena);
+    std::string r;
+    const int n = doc.paginas();
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            r += "\n\f";
+        r += texto_pagina(pagina(doc, static_cast<uint32_t>(i)));
+    }
+    return r;
+}
+
+} // namespace plumara_core::exportar
