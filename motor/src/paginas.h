@@ -114,4 +114,28 @@ std::vector<uint8_t> reordenar(std::span<const uint8_t> bytes, std::span<const u
 std::vector<uint8_t> recortar(std::span<const uint8_t> bytes, std::span<const uint32_t> indices,
                               const Caja &caja);
 
+// ---------------------------------------------------------------------------------------------
+// Splitting (paginas_dividir.cpp).
+// Each part is a new document of consecutive pages, in document order. Nothing is written.
+
+std::vector<std::vector<uint8_t>> dividir_cada(const Pdfium &api, std::span<const uint8_t> bytes,
+                                               uint64_t n);
+
+// Each cut point (0-based) is the first page of a new part; 0 and points past the end are dropped.
+std::vector<std::vector<uint8_t>> dividir_en(const Pdfium &api, std::span<const uint8_t> bytes,
+                                             std::span<const uint32_t> cortes);
+
+// Parts no larger than `maximo` bytes, except single pages that exceed it alone.
+std::vector<std::vector<uint8_t>>
+dividir_por_tamano(const Pdfium &api, std::span<const uint8_t> bytes, uint64_t maximo);
+
+struct ParteMarcador {
+    std::string titulo; // as in the document: not safe as a file name
+    std::vector<uint8_t> pdf;
+};
+
+// One part per top-level bookmark with a page, plus "Inicio" for the pages before the first.
+std::vector<ParteMarcador> dividir_por_marcadores(const Pdfium &api,
+                                                  std::span<const uint8_t> bytes);
+
 } // namespace plumara_core::paginas
