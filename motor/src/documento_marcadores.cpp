@@ -30,8 +30,8 @@ struct Destino {
     std::optional<float> y;
 };
 
-// Looks `clave` up in a name tree. Each node is visited once, so a node listed twice (or a loop
-// of /Kids) cannot make the search multiply.
+// Looks `clave` up in a name tree: a node's /Names pairs, then its /Kids. Each node is visited
+// once, so a node listed twice (or a loop of /Kids) cannot make the search multiply.
 std::optional<QPDFObjectHandle> buscar_en_arbol_nombres(QPDFObjectHandle nodo,
                                                         const std::string &clave, int profundidad,
                                                         std::set<QPDFObjGen> &visitados) {
@@ -47,7 +47,6 @@ std::optional<QPDFObjectHandle> buscar_en_arbol_nombres(QPDFObjectHandle nodo,
             if (k.isString() && k.getStringValue() == clave)
                 return nombres.getArrayItem(i + 1);
         }
-        return std::nullopt;
     }
     auto hijos = nodo.getKey("/Kids");
     if (hijos.isArray())

@@ -239,7 +239,8 @@ TEST(Marcadores, DestinosDeCadaForma) {
         auto hoja = q.makeIndirectObject(objeto(
             q,
             "<< /Names [(ambos) [{P3} /Fit] (lejos) [{P3} /XYZ 0 33 0] (salto2) [{P2} /Fit]] >>"));
-        auto medio = q.makeIndirectObject(QPDFObjectHandle::parse("<< >>"));
+        // The middle node also has pairs of its own, without the key.
+        auto medio = q.makeIndirectObject(objeto(q, "<< /Names [(otro) [{P1} /Fit]] >>"));
         auto kids = QPDFObjectHandle::newArray();
         kids.appendItem(medio);
         kids.appendItem(medio);
