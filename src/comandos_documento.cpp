@@ -1,0 +1,194 @@
+// Opening, saving, closing, undo and redo, and the summary command.
+
+#include "comandos.h"
+
+#include "archivos.h"
+#include "seguridad.h"
+#include "unicode.h"
+
+#include <openssl/rand.h>
+
+namespace plumara_app_lib::comandos {
+
+namespace fs = std::filesystem;
+namespace seguridad = plumara_core::seguridad;
+using motor_hilo::Documento;
+using motor_hilo::Proteccion;
+
+namespace {
+
+std::string texto_de_ruta(const fs::path& p) {
+    return plumara_core::unicode::u32_a_utf8(plumara_core::unicode::utf8_a_u32(p.native()));
+}
+
+// The last component of the path; "documento.pdf" when it has none.
+std::string nombre_de(const std::string& ruta) {
+    std::string r = ruta;
+    while (r.size() > 1 && r.back() == '/') r.pop_back();
+    std::string nombre = fs::path(r).filename().string();
+    if (nombre.empty() || nombre == "." || nombre == ".." || nombre == "/") return "documento.pdf";
+    return texto_de_ruta(nombre);
+}
+
+seguridad::Permisos todo_permitido() {
+    return {seguridad::Impresion::AltaResolucion, seguridad::Cambios::Todos, true, true};
+}
+
+bool es_todo_permitido(const seguridad::Permisos& p) {
+    return p.impresion == seguridad::Impresion::AltaResolucion &&
+           p.cambios == seguridad::Cambios::Todos && p.copiar && p.accesibilidad;
+}
+
+std::string contrasena_aleatoria() {
+    unsigned char b[24];
+    if (RAND_bytes(b, sizeof b) != 1) throw Error("no se pudo generar una contraseña aleatoria");
+    static const char* hex = "0123456789abcdef";
+    std::string r;
+    for (unsigned char c : b) r += {hex[c >> 4], hex[c & 15]};
+    return r;
+}
+
+uint32_t registrar_o_contrasena(Motor& m, std::vector<uint8_t> bytes, const std::string& ruta,
+                                std::string nombre, std::optional<Proteccion> proteccion,
+                                std::optional<std::vector<uint8_t>> originales) {
+    try {
+        return m.registrar(std::move(bytes), fs::path(ruta), std::move(nombre),
+                           std::move(proteccion), std::move(originales));
+    } catch (const plumara_core::ErrorPdfium& e) {
+        if (e.codigo_pdfium() == pdfium_cte::ERR_PASSWORD) throw Error::codigo("CONTRASENA");
+        throw Error(e.texto()).contexto("PDFium no puede abrir el archivo");
+    }
+}
+
+} // namespace
+
+InfoDocumento abrir_pdf(Motor& m, const std::string& ruta,
+                        const std::optional<std::string>& contrasena) {
+    auto bytes = plumara_core::archivos::leer(ruta);
+    std::string nombre = nombre_de(ruta);
+
+    std::optional<seguridad::Estado> estado;
+    try {
+        estado = seguridad::estado(bytes);
+    } catch (const std::exception&) {
+        // Facts that cannot be read: treated as an unprotected file.
+    }
+    if (!estado || !estado->protegido) {
+        auto id = registrar_o_contrasena(m, std::move(bytes), ruta, nombre, {}, {});
+        return info(m, id);
+    }
+
+    if (estado->requiere_apertura && !contrasena) throw Error::codigo("CONTRASENA");
+    const std::string q = contrasena.value_or("");
+    auto tipo = seguridad::tipo_contrasena(bytes, q);
+    if (tipo == seguridad::TipoContrasena::Ninguna) throw Error::codigo("CONTRASENA");
+    auto plano = seguridad::abrir(bytes, q);
+
+    Proteccion p;
+    bool es_apertura = tipo == seguridad::TipoContrasena::Apertura;
+    if (!estado->requiere_apertura) {
+        p.apertura = std::string();
+        if (!es_apertura) p.permisos_contrasena = q;
+    } else if (es_apertura) {
+        p.apertura = q;
+    } else {
+        p.permisos_contrasena = q;
+    }
+    p.metodo = estado->metodo;
+    p.permisos = estado->permisos.value_or(todo_permitido());
+    auto id = registrar_o_contrasena(m, std::move(plano), ruta, nombre, std::move(p),
+                                     std::move(bytes));
+    return info(m, id);
+}
+
+InfoDocumento guardar(Motor& m, uint32_t id, const std::optional<std::string>& destino) {
+    Documento* d = m.buscar(id);
+    if (!d) throw Error("documento cerrado");
+    fs::path t;
+    if (destino)
+        t = *destino;
+    else if (d->ruta)
+        t = *d->ruta;
+    else
+        throw Error::codigo("SIN_RUTA");
+
+    std::vector<uint8_t> salida;
+    if (!d->proteccion) {
+        salida = *d->bytes;
+    } else if (!d->modificado && d->originales) {
+        salida = *d->originales;
+    } else {
+        const Proteccion& p = *d->proteccion;
+        if (!p.apertura)
+            throw Error("para guardar este documento protegido hace falta su contraseña de "
+                        "apertura: vuelve a abrirlo con ella");
+        std::string permisos;
+        if (p.permisos_contrasena)
+            permisos = *p.permisos_contrasena;
+        else if (!es_todo_permitido(p.permisos))
+            throw Error::codigo("PERMISOS");
+        else if (p.apertura->empty())
+            // Without any password the protection could not be written again: a random
+            // permissions password keeps the file as open as it was.
+            permisos = contrasena_aleatoria();
+        salida = seguridad::proteger(*d->bytes, *p.apertura, permisos, p.permisos);
+    }
+
+    plumara_core::archivos::escribir_por_temporal(t, ruta_temporal(t), salida);
+
+    d->nombre = texto_de_ruta(t.filename());
+    d->ruta = t;
+    d->modificado = false;
+    if (d->proteccion)
+        d->originales = std::move(salida);
+    else
+        d->originales.reset();
+    return info(m, id);
+}
+
+InfoDocumento viajar(Motor& m, uint32_t id, bool deshacer) {
+    m.viajar(id, deshacer);
+    return info(m, id);
+}
+
+void registrar_documento(Despachador& d, Estado& e) {
+    auto motor = e.motor;
+    d.asincrono("abrir_pdf", [motor](const Argumentos& a) {
+        auto ruta = a.leer<std::string>("ruta");
+        auto contrasena = a.opcional<std::string>("contrasena");
+        return Json(motor->ejecutar([=](Motor& m) { return abrir_pdf(m, ruta, contrasena); }));
+    });
+    d.asincrono("guardar", [motor](const Argumentos& a) {
+        auto id = a.leer<uint32_t>("id");
+        auto ruta = a.opcional<std::string>("ruta");
+        return Json(motor->ejecutar([=](Motor& m) { return guardar(m, id, ruta); }));
+    });
+    d.asincrono("cerrar_documento", [motor](const Argumentos& a) {
+        auto id = a.leer<uint32_t>("id");
+        motor->ejecutar([=](Motor& m) { m.cerrar(id); });
+        return Json(nullptr);
+    });
+    d.asincrono("deshacer", [motor](const Argumentos& a) {
+        auto id = a.leer<uint32_t>("id");
+        return Json(motor->ejecutar([=](Motor& m) { return viajar(m, id, true); }));
+    });
+    d.asincrono("rehacer", [motor](const Argumentos& a) {
+        auto id = a.leer<uint32_t>("id");
+        return Json(motor->ejecutar([=](Motor& m) { return viajar(m, id, false); }));
+    });
+    d.asincrono("info_documento", [motor](const Argumentos& a) {
+        auto id = a.leer<uint32_t>("id");
+        return Json(motor->ejecutar([=](Motor& m) { return info(m, id); }));
+    });
+}
+
+} // namespace plumara_app_lib::comandos
+
+namespace plumara_app_lib::comandos {
+
+void registrar_comandos(Despachador& d, Estado& e) {
+    registrar_documento(d, e);
+    registrar_texto(d, e);
+}
+
+} // namespace plumara_app_lib::comandos

@@ -1,0 +1,169 @@
+#include "motor_hilo.h"
+#include "soporte.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+using namespace plumara_app_lib::motor_hilo;
+namespace seguridad = plumara_core::seguridad;
+
+namespace {
+
+std::string texto_del_error(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return plumara_core::texto_de(e);
+    }
+    return "";
+}
+
+Bytes pdf(int paginas) { return prueba::pdf_de_prueba({.paginas = paginas}); }
+
+} // namespace
+
+TEST(HiloMotor, ColaFifoConDosProductores) {
+    auto hilo = HiloMotor::iniciar();
+    auto orden = std::make_shared<std::vector<std::pair<int, int>>>(); // only the engine touches it
+    auto productor = [&](int quien) {
+        for (int i = 0; i < 200; ++i) {
+            if (i % 2)
+                hilo->encolar([=](Motor&) { orden->push_back({quien, i}); });
+            else
+                hilo->ejecutar([=](Motor&) { orden->push_back({quien, i}); });
+        }
+    };
+    std::thread a(productor, 0), b(productor, 1);
+    a.join();
+    b.join();
+    auto copia = hilo->ejecutar([=](Motor&) { return *orden; });
+    ASSERT_EQ(copia.size(), 400u);
+    int siguiente[2] = {0, 0};
+    for (auto [quien, i] : copia) EXPECT_EQ(i, siguiente[quien]++);
+}
+
+TEST(HiloMotor, ErroresYFallosDeUnTrabajo) {
+    auto hilo = HiloMotor::iniciar();
+    EXPECT_EQ(texto_del_error([&] {
+                  hilo->ejecutar([](Motor&) -> int {
+                      throw plumara_core::Error("interno").contexto("externo");
+                  });
+              }),
+              "externo: interno");
+    EXPECT_EQ(texto_del_error([&] { hilo->ejecutar([](Motor&) -> int { throw 42; }); }),
+              "el motor no respondió (fallo interno al procesar la orden)");
+    // The thread survives a fault and goes on with the next job.
+    EXPECT_EQ(hilo->ejecutar([](Motor&) { return 7; }), 7);
+    EXPECT_EQ(texto_del_error([&] { hilo->ejecutar([](Motor& m) { m.doc(9); }); }),
+              "no hay ningún documento abierto con id 9");
+}
+
+TEST(HiloMotor, SinPdfiumGuardaElFalloYLuegoSeDetiene) {
+    prueba::CarpetaTemporal vacia;
+    setenv("PLUMARA_PDFIUM", vacia.ruta().c_str(), 1);
+    auto hilo = HiloMotor::iniciar();
+    const std::string fallo = "Plumara no puede cargar el motor PDF: no se pudo cargar PDFium desde " +
+                              (vacia.ruta() / "libpdfium.so").string() + ": ";
+    auto primero = texto_del_error([&] { hilo->ejecutar([](Motor&) { return 1; }); });
+    EXPECT_TRUE(primero.rfind(fallo, 0) == 0 || primero == "el hilo del motor se ha detenido")
+        << primero;
+    for (int i = 0; i < 100 && hilo->texto_sin_respuesta().rfind(fallo, 0) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(hilo->texto_sin_respuesta().rfind(fallo, 0), 0u) << hilo->texto_sin_respuesta();
+    EXPECT_EQ(texto_del_error([&] { hilo->ejecutar([](Motor&) { return 1; }); }),
+              "el hilo del motor se ha detenido");
+    hilo->encolar([](Motor&) {}); // dropped without a sound
+}
+
+TEST(Motor, RegistroConIdsQueNoSeReutilizan) {
+    Motor m(plumara_core::pdfium());
+    EXPECT_EQ(m.registrar(pdf(1), std::nullopt, "a.pdf"), 1u);
+    EXPECT_EQ(m.registrar(pdf(1), std::filesystem::path("/tmp/b.pdf"), "b.pdf"), 2u);
+    EXPECT_TRUE(m.doc(1).modificado);
+    EXPECT_FALSE(m.doc(2).modificado);
+    EXPECT_EQ(m.doc(2).revision, 1u);
+    m.cerrar(1);
+    m.cerrar(1); // not open: nothing happens
+    EXPECT_THROW(m.registrar(Bytes{'x'}, std::nullopt, "roto.pdf"), plumara_core::ErrorPdfium);
+    EXPECT_EQ(m.registrar(pdf(1), std::nullopt, "c.pdf"), 3u);
+}
+
+TEST(Motor, DeshacerGuardaCincuentaPasosYRehacerSeVaciaConUnCambio) {
+    Motor m(plumara_core::pdfium());
+    auto id = m.registrar(pdf(1), std::filesystem::path("/tmp/a.pdf"), "a.pdf");
+    for (int i = 1; i <= 51; ++i)
+        m.aplicar_como(id, pdf(1 + i % 3), "cambio " + std::to_string(i), Cambio::Otros);
+    auto& d = m.doc(id);
+    EXPECT_EQ(d.pila_deshacer.size(), 50u);
+    EXPECT_EQ(d.pila_deshacer.back().descripcion, "cambio 51");
+    EXPECT_EQ(d.pila_deshacer.front().descripcion, "cambio 2");
+    EXPECT_EQ(d.revision, 52u);
+    EXPECT_TRUE(d.modificado);
+
+    EXPECT_EQ(m.viajar(id, true), "cambio 51");
+    EXPECT_EQ(d.pila_rehacer.back().descripcion, "cambio 51");
+    EXPECT_EQ(d.pdf.paginas(), 1 + 50 % 3);
+    EXPECT_EQ(m.viajar(id, false), "cambio 51");
+    EXPECT_EQ(d.pdf.paginas(), 1 + 51 % 3);
+    m.viajar(id, true);
+    m.aplicar_como(id, pdf(2), "otro", Cambio::Paginas);
+    EXPECT_TRUE(d.pila_rehacer.empty());
+    EXPECT_EQ(m.viajar(id, false), std::nullopt);
+
+    auto id2 = m.registrar(pdf(1), std::nullopt, "b.pdf");
+    EXPECT_EQ(m.viajar(id2, true), std::nullopt);
+    EXPECT_EQ(m.doc(id2).revision, 1u);
+    EXPECT_EQ(texto_del_error([&] { m.viajar(99, true); }), "documento cerrado");
+}
+
+TEST(Motor, BytesQuePdfiumRechazaNoCambianNada) {
+    Motor m(plumara_core::pdfium());
+    auto id = m.registrar(pdf(2), std::nullopt, "a.pdf");
+    m.aplicar_como(id, pdf(3), "primero", Cambio::Otros);
+    auto& d = m.doc(id);
+    auto antes = d.bytes;
+    auto e = texto_del_error([&] { m.aplicar_como(id, Bytes{'n', 'o'}, "roto", Cambio::Otros); });
+    EXPECT_EQ(e.rfind("el motor devolvió un PDF que PDFium no puede abrir: ", 0), 0u) << e;
+    EXPECT_EQ(d.revision, 2u);
+    EXPECT_EQ(d.bytes, antes);
+    EXPECT_EQ(d.pila_deshacer.size(), 1u);
+    EXPECT_EQ(d.pdf.paginas(), 3);
+}
+
+TEST(Motor, PermisosSegunNivelYClase) {
+    using seguridad::Cambios;
+    struct Caso {
+        Cambios nivel;
+        bool permitido[4]; // pages, forms, comments, other
+    };
+    const Caso casos[] = {
+        {Cambios::Ninguno, {false, false, false, false}},
+        {Cambios::Paginas, {true, false, false, false}},
+        {Cambios::Formularios, {false, true, false, false}},
+        {Cambios::Comentarios, {false, true, true, false}},
+        {Cambios::Todos, {true, true, true, true}},
+    };
+    Motor m(plumara_core::pdfium());
+    for (const auto& c : casos) {
+        Proteccion p;
+        p.apertura = "";
+        p.permisos = {seguridad::Impresion::AltaResolucion, c.nivel, true, true};
+        auto id = m.registrar(pdf(1), std::nullopt, "p.pdf", p);
+        for (int clase = 0; clase < 4; ++clase) {
+            SCOPED_TRACE(testing::Message() << "nivel " << static_cast<int>(c.nivel) << ", clase "
+                                            << clase);
+            auto e = texto_del_error(
+                [&] { m.aplicar_como(id, pdf(1), "cambio", static_cast<Cambio>(clase)); });
+            EXPECT_EQ(e, c.permitido[clase] ? "" : "PERMISOS");
+        }
+        // Once the permissions password is known nothing is refused.
+        m.doc(id).proteccion->permisos_contrasena = "dueno";
+        for (int clase = 0; clase < 4; ++clase)
+            EXPECT_NO_THROW(m.comprobar(id, static_cast<Cambio>(clase)));
+    }
+    EXPECT_EQ(texto_del_error([&] { m.comprobar(77, Cambio::Otros); }),
+              "no hay ningún documento abierto con id 77");
+}

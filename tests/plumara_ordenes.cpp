@@ -1,0 +1,59 @@
+// plumara-ordenes: runs the application's commands without a window. Reads one JSON object per
+// line, {"orden": "...", "args": {...}}, and prints one line per command: {"ok": result} or
+// {"error": "text"}. Commands run one after another, through the real dispatcher and engine.
+
+#include "despachador.h"
+#include "estado.h"
+#include "registro.h"
+
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+using namespace plumara_app_lib;
+
+int main() {
+    marcar_arranque();
+    Estado estado;
+    try {
+        estado.motor = motor_hilo::HiloMotor::iniciar();
+    } catch (const std::exception& e) {
+        std::cerr << "Plumara no puede iniciar el motor PDF: " << plumara_core::texto_de(e) << "\n";
+        return 1;
+    }
+    estado.archivos = std::make_shared<ArchivosIniciales>();
+    Despachador despachador;
+    registrar_todas(despachador, estado);
+
+    std::string linea;
+    while (std::getline(std::cin, linea)) {
+        if (linea.find_first_not_of(" \t\r") == std::string::npos) continue;
+        Json salida;
+        try {
+            auto entrada = Json::parse(linea);
+            auto orden = entrada.at("orden").get<std::string>();
+            Json args = entrada.contains("args") ? entrada["args"] : Json::object();
+            std::promise<Respuesta> promesa;
+            auto futuro = promesa.get_future();
+            bool conocida = despachador.invocar(
+                orden, std::move(args), [&promesa](Respuesta r) { promesa.set_value(std::move(r)); });
+            if (!conocida) {
+                salida = {{"error", orden_desconocida(orden)}};
+            } else {
+                Respuesta r = futuro.get();
+                if (r.ok)
+                    salida = {{"ok", Json::parse(r.cuerpo)}};
+                else
+                    salida = {{"error", r.cuerpo}};
+            }
+        } catch (const std::exception& e) {
+            salida = {{"error", std::string("línea no válida: ") + e.what()}};
+        }
+        std::cout << salida.dump() << std::endl;
+    }
+    // The engine thread is never joined: leave without running static destructors under it.
+    std::fflush(nullptr);
+    _exit(0);
+}
