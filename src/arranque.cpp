@@ -11,7 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-extern char** environ;
+extern char **environ;
 
 namespace plumara_app_lib {
 
@@ -27,19 +27,33 @@ int64_t ahora_ns() {
 
 bool es_espacio_unicode(char32_t c) {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
-    default: return c >= 0x2000 && c <= 0x200A;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
     }
 }
 
 // Host of an https address through libcurl's parser; empty when it does not parse.
-std::string anfitrion_https(const std::string& url) {
+std::string anfitrion_https(const std::string &url) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
-    char* esquema = nullptr;
-    char* host = nullptr;
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return {};
+    char *esquema = nullptr;
+    char *host = nullptr;
     std::string r;
     if (curl_url_get(u.get(), CURLUPART_SCHEME, &esquema, 0) == CURLUE_OK &&
         std::string(esquema) == "https" &&
@@ -50,13 +64,14 @@ std::string anfitrion_https(const std::string& url) {
     return r;
 }
 
-void abrir_web(const std::string& url) {
+void abrir_web(const std::string &url) {
     comprobar_url(url);
-    std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()),
-                               nullptr};
+    std::vector<char *> argv = {const_cast<char *>("xdg-open"), const_cast<char *>(url.c_str()),
+                                nullptr};
     pid_t pid;
     int e = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
-    if (e != 0) throw Error(plumara_core::archivos::error_sistema(e));
+    if (e != 0)
+        throw Error(plumara_core::archivos::error_sistema(e));
     int estado;
     while (waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
     }
@@ -71,51 +86,56 @@ void marcar_arranque() {
 
 uint64_t ms_desde_arranque() {
     int64_t a = ARRANQUE.load();
-    if (a < 0) return 0;
+    if (a < 0)
+        return 0;
     return static_cast<uint64_t>(ahora_ns() - a) / 1000000;
 }
 
-std::string estado_ausente(const std::string& parametro, const std::string& orden) {
+std::string estado_ausente(const std::string &parametro, const std::string &orden) {
     return formatear("state not managed for field `{}` on command `{}`", parametro, orden);
 }
 
-void comprobar_url(const std::string& url) {
+void comprobar_url(const std::string &url) {
     const std::string prefijo = PREFIJO_WEB;
     bool valida = url.rfind(prefijo, 0) == 0;
     for (char32_t c : plumara_core::unicode::utf8_a_u32(url))
-        if (es_espacio_unicode(c) || c == U'"' || c == U'^' || c == U'&') valida = false;
+        if (es_espacio_unicode(c) || c == U'"' || c == U'^' || c == U'&')
+            valida = false;
     // The parser must agree on the host, so that tricks like userinfo or backslashes cannot lead
     // elsewhere.
-    if (valida && anfitrion_https(url) != anfitrion_https(prefijo)) valida = false;
-    if (!valida) throw Error("dirección no permitida");
+    if (valida && anfitrion_https(url) != anfitrion_https(prefijo))
+        valida = false;
+    if (!valida)
+        throw Error("dirección no permitida");
 }
 
-void registrar_arranque(Despachador& d, Estado& e) {
-    d.sincrono("tiempo_arranque", [](const Argumentos&) { return Json(ms_desde_arranque()); });
-    d.sincrono("archivos_iniciales", [&e](const Argumentos& a) {
+void registrar_arranque(Despachador &d, Estado &e) {
+    d.sincrono("tiempo_arranque", [](const Argumentos &) { return Json(ms_desde_arranque()); });
+    d.sincrono("archivos_iniciales", [&e](const Argumentos &a) {
         auto archivos = e.archivos;
-        if (!archivos) throw Error(estado_ausente("archivos", a.orden()));
+        if (!archivos)
+            throw Error(estado_ausente("archivos", a.orden()));
         std::lock_guard<std::mutex> l(archivos->cerrojo);
         Json r = archivos->rutas;
         archivos->rutas.clear();
         return r;
     });
-    d.sincrono("abrir_web", [](const Argumentos& a) {
+    d.sincrono("abrir_web", [](const Argumentos &a) {
         abrir_web(a.leer<std::string>("url"));
         return Json(nullptr);
     });
-    d.sincrono("fin_prueba", [](const Argumentos& a) -> Json {
+    d.sincrono("fin_prueba", [](const Argumentos &a) -> Json {
         a.leer<std::string>("archivo");
         a.leer<std::string>("texto");
         a.leer<bool>("salir");
         throw Error("no disponible");
     });
-    d.sincrono("leer_prueba", [](const Argumentos& a) -> Json {
+    d.sincrono("leer_prueba", [](const Argumentos &a) -> Json {
         a.leer<std::string>("archivo");
         throw Error("no disponible");
     });
-    d.sincrono("prueba_e2e", [](const Argumentos&) { return Json(nullptr); });
-    d.sincrono("prueba_vista", [](const Argumentos&) { return Json(nullptr); });
+    d.sincrono("prueba_e2e", [](const Argumentos &) { return Json(nullptr); });
+    d.sincrono("prueba_vista", [](const Argumentos &) { return Json(nullptr); });
 }
 
 } // namespace plumara_app_lib

@@ -11,11 +11,11 @@
 namespace plumara_app_lib {
 
 // The only web addresses `abrir_web` opens begin with this prefix.
-inline constexpr const char* PREFIJO_WEB = "https://plumara.corvelcat.com/";
+inline constexpr const char *PREFIJO_WEB = "https://plumara.corvelcat.com/";
 
 // Checks `url` against the allowed prefix and refused characters; "dirección no permitida".
-void comprobar_url(const std::string& url);
+void comprobar_url(const std::string &url);
 
-void registrar_arranque(Despachador& d, Estado& e);
+void registrar_arranque(Despachador &d, Estado &e);
 
 } // namespace plumara_app_lib

@@ -36,14 +36,14 @@ struct InfoDocumento {
     bool restringido = false;
 };
 
-void to_json(Json& j, const InfoPagina& p);
-void to_json(Json& j, const InfoDocumento& d);
+void to_json(Json &j, const InfoPagina &p);
+void to_json(Json &j, const InfoDocumento &d);
 
 // The summary of an open document; labels are read once per revision.
-InfoDocumento info(Motor& m, uint32_t id);
+InfoDocumento info(Motor &m, uint32_t id);
 
 // An open page of a document, or "la página {} no existe (el documento tiene {})".
-plumara_core::PaginaPdfium pagina(Motor& m, uint32_t id, uint32_t indice);
+plumara_core::PaginaPdfium pagina(Motor &m, uint32_t id, uint32_t indice);
 
 struct Punto {
     float x = 0, y = 0;
@@ -53,14 +53,14 @@ struct Punto {
 // visible box applied), y downwards, at 16 device pixels per point.
 struct Vista {
     static constexpr float ESCALA = 16;
-    Punto punto(const plumara_core::Pdfium& api, FPDF_PAGE p, double x, double y) const;
-    Punto inversa(const plumara_core::Pdfium& api, FPDF_PAGE p, double x, double y) const;
+    Punto punto(const plumara_core::Pdfium &api, FPDF_PAGE p, double x, double y) const;
+    Punto inversa(const plumara_core::Pdfium &api, FPDF_PAGE p, double x, double y) const;
 };
 
 // Page-to-view affine map: origin first, then the x axis and the y axis per point.
 struct Afin {
     std::array<float, 6> m{};
-    static Afin de(const plumara_core::Pdfium& api, FPDF_PAGE p);
+    static Afin de(const plumara_core::Pdfium &api, FPDF_PAGE p);
     Punto aplicar(double px, double py) const;
     // As records carry it under "afin": [a, b, c, d, e, f], the origin last.
     std::array<float, 6> como_afin() const;
@@ -70,7 +70,7 @@ struct TextoPagina {
     std::vector<std::string> chars;
     std::vector<std::array<float, 4>> cajas; // view coordinates; zeros for generated chars
 };
-void to_json(Json& j, const TextoPagina& t);
+void to_json(Json &j, const TextoPagina &t);
 
 struct Coincidencia {
     uint32_t pagina = 0;
@@ -79,14 +79,14 @@ struct Coincidencia {
     std::vector<std::array<float, 4>> cajas;
     std::string extracto;
 };
-void to_json(Json& j, const Coincidencia& c);
+void to_json(Json &j, const Coincidencia &c);
 
 struct Firma {
     std::optional<std::string> motivo;
     std::optional<std::string> fecha;
     uint64_t bytes = 0;
 };
-void to_json(Json& j, const Firma& f);
+void to_json(Json &j, const Firma &f);
 
 struct InfoArchivo {
     std::string ruta;
@@ -94,7 +94,7 @@ struct InfoArchivo {
     uint64_t bytes = 0;
     std::optional<uint64_t> modificado_ms;
 };
-void to_json(Json& j, const InfoArchivo& a);
+void to_json(Json &j, const InfoArchivo &a);
 
 struct Marcador {
     std::string titulo;
@@ -103,28 +103,28 @@ struct Marcador {
 };
 
 // The core document commands, as engine jobs.
-InfoDocumento abrir_pdf(Motor& m, const std::string& ruta,
-                        const std::optional<std::string>& contrasena);
-InfoDocumento guardar(Motor& m, uint32_t id, const std::optional<std::string>& destino);
-InfoDocumento viajar(Motor& m, uint32_t id, bool deshacer);
+InfoDocumento abrir_pdf(Motor &m, const std::string &ruta,
+                        const std::optional<std::string> &contrasena);
+InfoDocumento guardar(Motor &m, uint32_t id, const std::optional<std::string> &destino);
+InfoDocumento viajar(Motor &m, uint32_t id, bool deshacer);
 
-TextoPagina texto_de(const plumara_core::Pdfium& api, FPDF_PAGE p);
+TextoPagina texto_de(const plumara_core::Pdfium &api, FPDF_PAGE p);
 // Accents of the Spanish vowels dropped (ñ and ç kept), line breaks as spaces, and lower case
 // unless `mayusculas`.
 std::u32string plegar(std::u32string_view texto, bool mayusculas);
-std::vector<Coincidencia> buscar(Motor& m, uint32_t id, const std::string& consulta,
+std::vector<Coincidencia> buscar(Motor &m, uint32_t id, const std::string &consulta,
                                  bool mayusculas);
-std::vector<Firma> firmas(Motor& m, uint32_t id);
-std::vector<InfoArchivo> info_archivos(const std::vector<std::string>& rutas);
+std::vector<Firma> firmas(Motor &m, uint32_t id);
+std::vector<InfoArchivo> info_archivos(const std::vector<std::string> &rutas);
 
 // The outline as PDFium reads it; cycles and runaway depth are cut.
-std::vector<Marcador> marcadores_pdfium(const plumara_core::DocumentoPdfium& doc);
+std::vector<Marcador> marcadores_pdfium(const plumara_core::DocumentoPdfium &doc);
 
 // The temporary file a save writes before renaming it over `destino`.
-std::filesystem::path ruta_temporal(const std::filesystem::path& destino);
+std::filesystem::path ruta_temporal(const std::filesystem::path &destino);
 
-void registrar_comandos(Despachador& d, Estado& e);
-void registrar_documento(Despachador& d, Estado& e);
-void registrar_texto(Despachador& d, Estado& e);
+void registrar_comandos(Despachador &d, Estado &e);
+void registrar_documento(Despachador &d, Estado &e);
+void registrar_texto(Despachador &d, Estado &e);
 
 } // namespace plumara_app_lib::comandos

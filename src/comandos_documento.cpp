@@ -3,6 +3,7 @@
 #include "comandos.h"
 
 #include "archivos.h"
+#include "plumara_core.h"
 #include "seguridad.h"
 #include "unicode.h"
 
@@ -17,16 +18,18 @@ using motor_hilo::Proteccion;
 
 namespace {
 
-std::string texto_de_ruta(const fs::path& p) {
+std::string texto_de_ruta(const fs::path &p) {
     return plumara_core::unicode::u32_a_utf8(plumara_core::unicode::utf8_a_u32(p.native()));
 }
 
 // The last component of the path; "documento.pdf" when it has none.
-std::string nombre_de(const std::string& ruta) {
+std::string nombre_de(const std::string &ruta) {
     std::string r = ruta;
-    while (r.size() > 1 && r.back() == '/') r.pop_back();
+    while (r.size() > 1 && r.back() == '/')
+        r.pop_back();
     std::string nombre = fs::path(r).filename().string();
-    if (nombre.empty() || nombre == "." || nombre == ".." || nombre == "/") return "documento.pdf";
+    if (nombre.empty() || nombre == "." || nombre == ".." || nombre == "/")
+        return "documento.pdf";
     return texto_de_ruta(nombre);
 }
 
@@ -34,61 +37,94 @@ seguridad::Permisos todo_permitido() {
     return {seguridad::Impresion::AltaResolucion, seguridad::Cambios::Todos, true, true};
 }
 
-bool es_todo_permitido(const seguridad::Permisos& p) {
+bool es_todo_permitido(const seguridad::Permisos &p) {
     return p.impresion == seguridad::Impresion::AltaResolucion &&
            p.cambios == seguridad::Cambios::Todos && p.copiar && p.accesibilidad;
 }
 
 std::string contrasena_aleatoria() {
     unsigned char b[24];
-    if (RAND_bytes(b, sizeof b) != 1) throw Error("no se pudo generar una contraseña aleatoria");
-    static const char* hex = "0123456789abcdef";
+    if (RAND_bytes(b, sizeof b) != 1)
+        throw Error("no se pudo generar una contraseña aleatoria");
+    static const char *hex = "0123456789abcdef";
     std::string r;
-    for (unsigned char c : b) r += {hex[c >> 4], hex[c & 15]};
+    for (unsigned char c : b)
+        r += {hex[c >> 4], hex[c & 15]};
     return r;
 }
 
-uint32_t registrar_o_contrasena(Motor& m, std::vector<uint8_t> bytes, const std::string& ruta,
-                                std::string nombre, std::optional<Proteccion> proteccion,
-                                std::optional<std::vector<uint8_t>> originales) {
+// Registers the bytes and builds the summary; a document whose summary cannot be built is not
+// left behind in the registry.
+InfoDocumento registrar_y_resumir(Motor &m, std::vector<uint8_t> bytes, const std::string &ruta,
+                                  const std::string &nombre, std::optional<Proteccion> proteccion,
+                                  std::optional<std::vector<uint8_t>> originales) {
+    uint32_t id;
     try {
-        return m.registrar(std::move(bytes), fs::path(ruta), std::move(nombre),
-                           std::move(proteccion), std::move(originales));
-    } catch (const plumara_core::ErrorPdfium& e) {
-        if (e.codigo_pdfium() == pdfium_cte::ERR_PASSWORD) throw Error::codigo("CONTRASENA");
+        id = m.registrar(std::move(bytes), fs::path(ruta), nombre, std::move(proteccion),
+                         std::move(originales));
+    } catch (const plumara_core::ErrorPdfium &e) {
+        if (e.codigo_pdfium() == pdfium_cte::ERR_PASSWORD)
+            throw Error::codigo("CONTRASENA");
         throw Error(e.texto()).contexto("PDFium no puede abrir el archivo");
+    }
+    try {
+        return info(m, id);
+    } catch (...) {
+        m.cerrar(id);
+        throw;
+    }
+}
+
+// An unprotected file. When PDFium cannot read it, the same file rewritten through the object
+// model (which repairs cross-references and damaged objects) gets a second chance.
+InfoDocumento abrir_sin_proteccion(Motor &m, std::vector<uint8_t> bytes, const std::string &ruta,
+                                   const std::string &nombre) {
+    try {
+        return registrar_y_resumir(m, bytes, ruta, nombre, {}, {});
+    } catch (const std::exception &) {
+        std::exception_ptr original = std::current_exception();
+        std::vector<uint8_t> reparados;
+        try {
+            reparados = plumara_core::guardar_objetos(plumara_core::cargar_para_modificar(bytes));
+            return registrar_y_resumir(m, std::move(reparados), ruta, nombre, {}, {});
+        } catch (const std::exception &) {
+            std::rethrow_exception(original);
+        }
     }
 }
 
 } // namespace
 
-InfoDocumento abrir_pdf(Motor& m, const std::string& ruta,
-                        const std::optional<std::string>& contrasena) {
+InfoDocumento abrir_pdf(Motor &m, const std::string &ruta,
+                        const std::optional<std::string> &contrasena) {
     auto bytes = plumara_core::archivos::leer(ruta);
     std::string nombre = nombre_de(ruta);
 
     std::optional<seguridad::Estado> estado;
     try {
         estado = seguridad::estado(bytes);
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         // Facts that cannot be read: treated as an unprotected file.
     }
-    if (!estado || !estado->protegido) {
-        auto id = registrar_o_contrasena(m, std::move(bytes), ruta, nombre, {}, {});
-        return info(m, id);
-    }
+    // An encryption entry whose dictionary cannot be reached protects nothing anyone could
+    // decrypt; PDFium decides whether the file opens.
+    if (!estado || !estado->protegido || !estado->metodo)
+        return abrir_sin_proteccion(m, std::move(bytes), ruta, nombre);
 
-    if (estado->requiere_apertura && !contrasena) throw Error::codigo("CONTRASENA");
+    // Without a password the empty text is tried: besides the usual empty opening password, it
+    // also opens files whose permissions password is the empty one.
     const std::string q = contrasena.value_or("");
     auto tipo = seguridad::tipo_contrasena(bytes, q);
-    if (tipo == seguridad::TipoContrasena::Ninguna) throw Error::codigo("CONTRASENA");
+    if (tipo == seguridad::TipoContrasena::Ninguna)
+        throw Error::codigo("CONTRASENA");
     auto plano = seguridad::abrir(bytes, q);
 
     Proteccion p;
     bool es_apertura = tipo == seguridad::TipoContrasena::Apertura;
     if (!estado->requiere_apertura) {
         p.apertura = std::string();
-        if (!es_apertura) p.permisos_contrasena = q;
+        if (!es_apertura)
+            p.permisos_contrasena = q;
     } else if (es_apertura) {
         p.apertura = q;
     } else {
@@ -96,14 +132,13 @@ InfoDocumento abrir_pdf(Motor& m, const std::string& ruta,
     }
     p.metodo = estado->metodo;
     p.permisos = estado->permisos.value_or(todo_permitido());
-    auto id = registrar_o_contrasena(m, std::move(plano), ruta, nombre, std::move(p),
-                                     std::move(bytes));
-    return info(m, id);
+    return registrar_y_resumir(m, std::move(plano), ruta, nombre, std::move(p), std::move(bytes));
 }
 
-InfoDocumento guardar(Motor& m, uint32_t id, const std::optional<std::string>& destino) {
-    Documento* d = m.buscar(id);
-    if (!d) throw Error("documento cerrado");
+InfoDocumento guardar(Motor &m, uint32_t id, const std::optional<std::string> &destino) {
+    Documento *d = m.buscar(id);
+    if (!d)
+        throw Error("documento cerrado");
     fs::path t;
     if (destino)
         t = *destino;
@@ -118,7 +153,7 @@ InfoDocumento guardar(Motor& m, uint32_t id, const std::optional<std::string>& d
     } else if (!d->modificado && d->originales) {
         salida = *d->originales;
     } else {
-        const Proteccion& p = *d->proteccion;
+        const Proteccion &p = *d->proteccion;
         if (!p.apertura)
             throw Error("para guardar este documento protegido hace falta su contraseña de "
                         "apertura: vuelve a abrirlo con ella");
@@ -146,39 +181,39 @@ InfoDocumento guardar(Motor& m, uint32_t id, const std::optional<std::string>& d
     return info(m, id);
 }
 
-InfoDocumento viajar(Motor& m, uint32_t id, bool deshacer) {
+InfoDocumento viajar(Motor &m, uint32_t id, bool deshacer) {
     m.viajar(id, deshacer);
     return info(m, id);
 }
 
-void registrar_documento(Despachador& d, Estado& e) {
+void registrar_documento(Despachador &d, Estado &e) {
     auto motor = e.motor;
-    d.asincrono("abrir_pdf", [motor](const Argumentos& a) {
+    d.asincrono("abrir_pdf", [motor](const Argumentos &a) {
         auto ruta = a.leer<std::string>("ruta");
         auto contrasena = a.opcional<std::string>("contrasena");
-        return Json(motor->ejecutar([=](Motor& m) { return abrir_pdf(m, ruta, contrasena); }));
+        return Json(motor->ejecutar([=](Motor &m) { return abrir_pdf(m, ruta, contrasena); }));
     });
-    d.asincrono("guardar", [motor](const Argumentos& a) {
+    d.asincrono("guardar", [motor](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto ruta = a.opcional<std::string>("ruta");
-        return Json(motor->ejecutar([=](Motor& m) { return guardar(m, id, ruta); }));
+        return Json(motor->ejecutar([=](Motor &m) { return guardar(m, id, ruta); }));
     });
-    d.asincrono("cerrar_documento", [motor](const Argumentos& a) {
+    d.asincrono("cerrar_documento", [motor](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
-        motor->ejecutar([=](Motor& m) { m.cerrar(id); });
+        motor->ejecutar([=](Motor &m) { m.cerrar(id); });
         return Json(nullptr);
     });
-    d.asincrono("deshacer", [motor](const Argumentos& a) {
+    d.asincrono("deshacer", [motor](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
-        return Json(motor->ejecutar([=](Motor& m) { return viajar(m, id, true); }));
+        return Json(motor->ejecutar([=](Motor &m) { return viajar(m, id, true); }));
     });
-    d.asincrono("rehacer", [motor](const Argumentos& a) {
+    d.asincrono("rehacer", [motor](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
-        return Json(motor->ejecutar([=](Motor& m) { return viajar(m, id, false); }));
+        return Json(motor->ejecutar([=](Motor &m) { return viajar(m, id, false); }));
     });
-    d.asincrono("info_documento", [motor](const Argumentos& a) {
+    d.asincrono("info_documento", [motor](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
-        return Json(motor->ejecutar([=](Motor& m) { return info(m, id); }));
+        return Json(motor->ejecutar([=](Motor &m) { return info(m, id); }));
     });
 }
 
@@ -186,7 +221,7 @@ void registrar_documento(Despachador& d, Estado& e) {
 
 namespace plumara_app_lib::comandos {
 
-void registrar_comandos(Despachador& d, Estado& e) {
+void registrar_comandos(Despachador &d, Estado &e) {
     registrar_documento(d, e);
     registrar_texto(d, e);
 }

@@ -30,6 +30,6 @@ void marcar_arranque();
 uint64_t ms_desde_arranque();
 
 // The shell's text for a piece of managed state that is not registered yet.
-std::string estado_ausente(const std::string& parametro, const std::string& orden);
+std::string estado_ausente(const std::string &parametro, const std::string &orden);
 
 } // namespace plumara_app_lib

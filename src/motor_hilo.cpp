@@ -8,13 +8,14 @@ namespace plumara_app_lib::motor_hilo {
 using plumara_core::DocumentoPdfium;
 using plumara_core::formatear;
 
-Documento* Motor::buscar(uint32_t id) {
+Documento *Motor::buscar(uint32_t id) {
     auto it = documentos_.find(id);
     return it == documentos_.end() ? nullptr : it->second.get();
 }
 
-Documento& Motor::doc(uint32_t id) {
-    if (auto* d = buscar(id)) return *d;
+Documento &Motor::doc(uint32_t id) {
+    if (auto *d = buscar(id))
+        return *d;
     throw Error(formatear("no hay ningún documento abierto con id {}", id));
 }
 
@@ -34,38 +35,53 @@ uint32_t Motor::registrar(Bytes bytes, std::optional<std::filesystem::path> ruta
     return id;
 }
 
-void Motor::cerrar(uint32_t id) { documentos_.erase(id); }
+void Motor::cerrar(uint32_t id) {
+    documentos_.erase(id);
+}
 
 void Motor::comprobar(uint32_t id, Cambio clase) {
-    Documento& d = doc(id);
-    if (!d.proteccion || d.proteccion->permisos_contrasena) return;
+    Documento &d = doc(id);
+    if (!d.proteccion || d.proteccion->permisos_contrasena)
+        return;
     using plumara_core::seguridad::Cambios;
     auto c = static_cast<uint8_t>(clase);
     bool permitido = false;
     switch (d.proteccion->permisos.cambios) {
-    case Cambios::Ninguno: permitido = false; break;
-    case Cambios::Paginas: permitido = c == 0; break;
-    case Cambios::Formularios: permitido = c == 1; break;
-    case Cambios::Comentarios: permitido = c == 1 || c == 2; break;
-    case Cambios::Todos: permitido = true; break;
+    case Cambios::Ninguno:
+        permitido = false;
+        break;
+    case Cambios::Paginas:
+        permitido = c == 0;
+        break;
+    case Cambios::Formularios:
+        permitido = c == 1;
+        break;
+    case Cambios::Comentarios:
+        permitido = c == 1 || c == 2;
+        break;
+    case Cambios::Todos:
+        permitido = true;
+        break;
     }
-    if (!permitido) throw Error::codigo("PERMISOS");
+    if (!permitido)
+        throw Error::codigo("PERMISOS");
 }
 
-void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string& descripcion,
-                         Cambio clase) {
+void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripcion, Cambio clase) {
     comprobar(id, clase);
-    Documento* d = buscar(id);
-    if (!d) throw Error("documento cerrado");
+    Documento *d = buscar(id);
+    if (!d)
+        throw Error("documento cerrado");
     auto compartidos = std::make_shared<const Bytes>(std::move(nuevos));
     std::optional<DocumentoPdfium> pdf;
     try {
         pdf.emplace(DocumentoPdfium::abrir(*api_, compartidos));
-    } catch (Error& e) {
+    } catch (Error &e) {
         throw e.contexto("el motor devolvió un PDF que PDFium no puede abrir");
     }
     d->pila_deshacer.push_back({std::move(d->bytes), descripcion});
-    if (d->pila_deshacer.size() > MAX_DESHACER) d->pila_deshacer.erase(d->pila_deshacer.begin());
+    if (d->pila_deshacer.size() > MAX_DESHACER)
+        d->pila_deshacer.erase(d->pila_deshacer.begin());
     d->pila_rehacer.clear();
     d->pdf = std::move(*pdf);
     d->bytes = std::move(compartidos);
@@ -74,11 +90,13 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string& descripci
 }
 
 std::optional<std::string> Motor::viajar(uint32_t id, bool deshacer) {
-    Documento* d = buscar(id);
-    if (!d) throw Error("documento cerrado");
-    auto& origen = deshacer ? d->pila_deshacer : d->pila_rehacer;
-    auto& destino = deshacer ? d->pila_rehacer : d->pila_deshacer;
-    if (origen.empty()) return std::nullopt;
+    Documento *d = buscar(id);
+    if (!d)
+        throw Error("documento cerrado");
+    auto &origen = deshacer ? d->pila_deshacer : d->pila_rehacer;
+    auto &destino = deshacer ? d->pila_rehacer : d->pila_deshacer;
+    if (origen.empty())
+        return std::nullopt;
     // Opened before anything moves: if PDFium refuses, both stacks stay as they were.
     auto pdf = DocumentoPdfium::abrir(*api_, origen.back().bytes);
     Paso paso = std::move(origen.back());
@@ -97,7 +115,7 @@ std::shared_ptr<HiloMotor> HiloMotor::iniciar() {
     h->ranura_ = std::make_shared<RanuraFallo>();
     try {
         std::thread(bucle, h->cola_, h->ranura_).detach();
-    } catch (const std::system_error& e) {
+    } catch (const std::system_error &e) {
         throw Error(e.code().message());
     }
     return h;
@@ -105,10 +123,10 @@ std::shared_ptr<HiloMotor> HiloMotor::iniciar() {
 
 void HiloMotor::bucle(std::shared_ptr<Cola> cola, std::shared_ptr<RanuraFallo> ranura) {
     pthread_setname_np(pthread_self(), "plumara-motor");
-    const plumara_core::Pdfium* api = nullptr;
+    const plumara_core::Pdfium *api = nullptr;
     try {
         api = &plumara_core::pdfium();
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         {
             std::lock_guard<std::mutex> l(ranura->cerrojo);
             ranura->texto = "Plumara no puede cargar el motor PDF: " + plumara_core::texto_de(e);
@@ -142,14 +160,17 @@ void HiloMotor::bucle(std::shared_ptr<Cola> cola, std::shared_ptr<RanuraFallo> r
 bool HiloMotor::poner(Trabajo t) {
     {
         std::lock_guard<std::mutex> l(cola_->cerrojo);
-        if (cola_->cerrada) return false;
+        if (cola_->cerrada)
+            return false;
         cola_->trabajos.push_back(std::move(t));
     }
     cola_->hay.notify_one();
     return true;
 }
 
-void HiloMotor::encolar(Trabajo trabajo) { poner(std::move(trabajo)); }
+void HiloMotor::encolar(Trabajo trabajo) {
+    poner(std::move(trabajo));
+}
 
 std::string HiloMotor::texto_sin_respuesta() {
     std::lock_guard<std::mutex> l(ranura_->cerrojo);

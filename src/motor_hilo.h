@@ -68,12 +68,12 @@ inline constexpr size_t MAX_DESHACER = 50;
 
 class Motor {
 public:
-    explicit Motor(const plumara_core::Pdfium& api) : api_(&api) {}
-    const plumara_core::Pdfium& api() const { return *api_; }
+    explicit Motor(const plumara_core::Pdfium &api) : api_(&api) {}
+    const plumara_core::Pdfium &api() const { return *api_; }
 
     // "no hay ningún documento abierto con id {}" when it is not open.
-    Documento& doc(uint32_t id);
-    Documento* buscar(uint32_t id);
+    Documento &doc(uint32_t id);
+    Documento *buscar(uint32_t id);
 
     // Opens the bytes in PDFium (no password) and registers them; throws PDFium's refusal.
     uint32_t registrar(Bytes bytes, std::optional<std::filesystem::path> ruta, std::string nombre,
@@ -83,14 +83,14 @@ public:
     void cerrar(uint32_t id);
 
     // Replaces the document's bytes as one undo step.
-    void aplicar_como(uint32_t id, Bytes nuevos, const std::string& descripcion, Cambio clase);
+    void aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripcion, Cambio clase);
     // Undo (true) or redo (false); the description of the step taken, or nothing.
     std::optional<std::string> viajar(uint32_t id, bool deshacer);
     // "PERMISOS" when the document's permissions forbid this kind of change.
     void comprobar(uint32_t id, Cambio clase);
 
 private:
-    const plumara_core::Pdfium* api_;
+    const plumara_core::Pdfium *api_;
     std::unordered_map<uint32_t, std::unique_ptr<Documento>> documentos_;
     uint32_t siguiente_ = 1;
 };
@@ -103,7 +103,7 @@ struct RanuraFallo {
 
 class HiloMotor {
 public:
-    using Trabajo = std::function<void(Motor&)>;
+    using Trabajo = std::function<void(Motor &)>;
 
     // Starts the thread "plumara-motor", which loads PDFium and then runs jobs in arrival order.
     // Throws when the thread cannot be created.
@@ -111,7 +111,7 @@ public:
 
     // Runs `f(Motor&)` on the engine thread and waits for its result on the calling thread, which
     // must not be the main loop's. The job's exception is rethrown here as it was thrown.
-    template <class F> auto ejecutar(F f) -> std::invoke_result_t<F, Motor&>;
+    template <class F> auto ejecutar(F f) -> std::invoke_result_t<F, Motor &>;
 
     // Queues a job without waiting; dropped silently when the engine has stopped.
     void encolar(Trabajo trabajo);
@@ -120,8 +120,8 @@ public:
     std::string texto_sin_respuesta();
 
     HiloMotor() = default;
-    HiloMotor(const HiloMotor&) = delete;
-    HiloMotor& operator=(const HiloMotor&) = delete;
+    HiloMotor(const HiloMotor &) = delete;
+    HiloMotor &operator=(const HiloMotor &) = delete;
 
 private:
     struct Cola {
@@ -137,12 +137,12 @@ private:
     std::shared_ptr<RanuraFallo> ranura_;
 };
 
-template <class F> auto HiloMotor::ejecutar(F f) -> std::invoke_result_t<F, Motor&> {
-    using T = std::invoke_result_t<F, Motor&>;
+template <class F> auto HiloMotor::ejecutar(F f) -> std::invoke_result_t<F, Motor &> {
+    using T = std::invoke_result_t<F, Motor &>;
     auto promesa = std::make_shared<std::promise<T>>();
     auto futuro = promesa->get_future();
     // Only the job holds the promise, so a job that dies unanswered breaks it.
-    bool puesto = poner([promesa = std::move(promesa), f = std::move(f)](Motor& m) mutable {
+    bool puesto = poner([promesa = std::move(promesa), f = std::move(f)](Motor &m) mutable {
         try {
             if constexpr (std::is_void_v<T>) {
                 f(m);
@@ -150,16 +150,17 @@ template <class F> auto HiloMotor::ejecutar(F f) -> std::invoke_result_t<F, Moto
             } else {
                 promesa->set_value(f(m));
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception &) {
             promesa->set_exception(std::current_exception());
         } catch (...) {
             // A fault: the promise dies unanswered and the caller reports a lost reply.
         }
     });
-    if (!puesto) throw Error("el hilo del motor se ha detenido");
+    if (!puesto)
+        throw Error("el hilo del motor se ha detenido");
     try {
         return futuro.get();
-    } catch (const std::future_error&) {
+    } catch (const std::future_error &) {
         throw Error(texto_sin_respuesta());
     }
 }

@@ -5,7 +5,7 @@
 
 namespace plumara_app_lib {
 
-void registrar_todas(Despachador& d, Estado& e) {
+void registrar_todas(Despachador &d, Estado &e) {
     registrar_arranque(d, e);
     comandos::registrar_comandos(d, e);
 }

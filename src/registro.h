@@ -6,6 +6,6 @@
 namespace plumara_app_lib {
 
 // Every command of the application, each area through its own registration function.
-void registrar_todas(Despachador& d, Estado& e);
+void registrar_todas(Despachador &d, Estado &e);
 
 } // namespace plumara_app_lib

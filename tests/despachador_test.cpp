@@ -8,7 +8,7 @@ using namespace plumara_app_lib;
 
 namespace {
 
-Respuesta invocar(const Despachador& d, const std::string& orden, Json args) {
+Respuesta invocar(const Despachador &d, const std::string &orden, Json args) {
     std::promise<Respuesta> p;
     auto f = p.get_future();
     if (!d.invocar(orden, std::move(args), [&](Respuesta r) { p.set_value(std::move(r)); }))
@@ -20,7 +20,7 @@ struct Caja {
     std::array<double, 4> caja{};
     std::optional<std::string> nombre;
 };
-void from_json(const Json& j, Caja& c) {
+void from_json(const Json &j, Caja &c) {
     c.caja = lectura::campo<std::array<double, 4>>(j, "caja");
     c.nombre = lectura::campo_opcional<std::string>(j, "nombre");
 }
@@ -29,12 +29,13 @@ void from_json(const Json& j, Caja& c) {
 
 TEST(Despachador, LeeArgumentosConLosTextosDelDespachador) {
     Despachador d;
-    d.asincrono("info_documento", [](const Argumentos& a) { return Json(a.leer<uint32_t>("id")); });
-    d.sincrono("guardar", [](const Argumentos& a) { return a_json(a.opcional<std::string>("ruta")); });
-    d.asincrono("caja", [](const Argumentos& a) { return Json(a.leer<Caja>("c").caja); });
+    d.asincrono("info_documento", [](const Argumentos &a) { return Json(a.leer<uint32_t>("id")); });
+    d.sincrono("guardar",
+               [](const Argumentos &a) { return a_json(a.opcional<std::string>("ruta")); });
+    d.asincrono("caja", [](const Argumentos &a) { return Json(a.leer<Caja>("c").caja); });
 
     struct Caso {
-        const char* orden;
+        const char *orden;
         Json args;
         bool ok;
         std::string cuerpo;
@@ -44,27 +45,40 @@ TEST(Despachador, LeeArgumentosConLosTextosDelDespachador) {
         {"info_documento", Json::object(), false,
          "invalid args `id` for command `info_documento`: command info_documento missing "
          "required key id"},
-        {"info_documento", {{"id", "3"}}, false,
+        {"info_documento",
+         {{"id", "3"}},
+         false,
          "invalid args `id` for command `info_documento`: invalid type: string \"3\", expected an "
          "integer"},
-        {"info_documento", {{"id", -1}}, false,
-         "invalid args `id` for command `info_documento`: invalid value: integer `-1`, out of range"},
-        {"info_documento", {{"id", 1.5}}, false,
+        {"info_documento",
+         {{"id", -1}},
+         false,
+         "invalid args `id` for command `info_documento`: invalid value: integer `-1`, out of "
+         "range"},
+        {"info_documento",
+         {{"id", 1.5}},
+         false,
          "invalid args `id` for command `info_documento`: invalid type: floating point `1.5`, "
          "expected an integer"},
-        {"info_documento", {{"id", 4294967296LL}}, false,
+        {"info_documento",
+         {{"id", 4294967296LL}},
+         false,
          "invalid args `id` for command `info_documento`: invalid value: integer `4294967296`, out "
          "of range"},
         {"guardar", Json::object(), true, "null"},
         {"guardar", {{"ruta", nullptr}}, true, "null"},
         {"guardar", {{"ruta", "/tmp/a.pdf"}}, true, "\"/tmp/a.pdf\""},
         {"caja", {{"c", {{"caja", {1, 2, 3, 4}}}}}, true, "[1.0,2.0,3.0,4.0]"},
-        {"caja", {{"c", {{"caja", {1, 2, 3}}}}}, false,
+        {"caja",
+         {{"c", {{"caja", {1, 2, 3}}}}},
+         false,
          "invalid args `c` for command `caja`: invalid length 3, expected an array of length 4"},
-        {"caja", {{"c", Json::object()}}, false,
+        {"caja",
+         {{"c", Json::object()}},
+         false,
          "invalid args `c` for command `caja`: missing field `caja`"},
     };
-    for (const auto& c : casos) {
+    for (const auto &c : casos) {
         SCOPED_TRACE(std::string(c.orden) + " " + c.args.dump());
         auto r = invocar(d, c.orden, c.args);
         EXPECT_EQ(r.ok, c.ok);
@@ -75,11 +89,12 @@ TEST(Despachador, LeeArgumentosConLosTextosDelDespachador) {
 TEST(Despachador, OrdenDesconocidaYErroresDelManejador) {
     Despachador d;
     bool llamado = false;
-    d.sincrono("falla", [](const Argumentos&) -> Json {
+    d.sincrono("falla", [](const Argumentos &) -> Json {
         throw plumara_core::Error("dentro").contexto("fuera");
     });
-    d.sincrono("codigo", [](const Argumentos&) -> Json { throw plumara_core::Error::codigo("PERMISOS"); });
-    d.asincrono("extrana", [](const Argumentos&) -> Json { throw 5; });
+    d.sincrono("codigo",
+               [](const Argumentos &) -> Json { throw plumara_core::Error::codigo("PERMISOS"); });
+    d.asincrono("extrana", [](const Argumentos &) -> Json { throw 5; });
     EXPECT_FALSE(d.invocar("no_existe", Json::object(), [&](Respuesta) { llamado = true; }));
     EXPECT_FALSE(llamado);
     EXPECT_EQ(orden_desconocida("no_existe"), "Command no_existe not found");
@@ -87,18 +102,18 @@ TEST(Despachador, OrdenDesconocidaYErroresDelManejador) {
     EXPECT_EQ(invocar(d, "codigo", {}).cuerpo, "PERMISOS");
     auto r = invocar(d, "extrana", {});
     EXPECT_FALSE(r.ok);
-    EXPECT_THROW(d.sincrono("falla", [](const Argumentos&) { return Json(); }), std::logic_error);
+    EXPECT_THROW(d.sincrono("falla", [](const Argumentos &) { return Json(); }), std::logic_error);
 }
 
 TEST(Despachador, DosOrdenesAsincronasContestanLasDos) {
     Despachador d;
     std::promise<void> soltar;
     auto suelta = soltar.get_future().share();
-    d.asincrono("lenta", [suelta](const Argumentos&) {
+    d.asincrono("lenta", [suelta](const Argumentos &) {
         suelta.wait();
         return Json("lenta");
     });
-    d.asincrono("rapida", [](const Argumentos&) { return Json("rapida"); });
+    d.asincrono("rapida", [](const Argumentos &) { return Json("rapida"); });
     std::promise<Respuesta> p1, p2;
     d.invocar("lenta", Json::object(), [&](Respuesta r) { p1.set_value(r); });
     d.invocar("rapida", Json::object(), [&](Respuesta r) { p2.set_value(r); });

@@ -12,16 +12,18 @@ namespace seguridad = plumara_core::seguridad;
 
 namespace {
 
-std::string texto_del_error(const std::function<void()>& f) {
+std::string texto_del_error(const std::function<void()> &f) {
     try {
         f();
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         return plumara_core::texto_de(e);
     }
     return "";
 }
 
-Bytes pdf(int paginas) { return prueba::pdf_de_prueba({.paginas = paginas}); }
+Bytes pdf(int paginas) {
+    return prueba::pdf_de_prueba({.paginas = paginas});
+}
 
 } // namespace
 
@@ -31,33 +33,34 @@ TEST(HiloMotor, ColaFifoConDosProductores) {
     auto productor = [&](int quien) {
         for (int i = 0; i < 200; ++i) {
             if (i % 2)
-                hilo->encolar([=](Motor&) { orden->push_back({quien, i}); });
+                hilo->encolar([=](Motor &) { orden->push_back({quien, i}); });
             else
-                hilo->ejecutar([=](Motor&) { orden->push_back({quien, i}); });
+                hilo->ejecutar([=](Motor &) { orden->push_back({quien, i}); });
         }
     };
     std::thread a(productor, 0), b(productor, 1);
     a.join();
     b.join();
-    auto copia = hilo->ejecutar([=](Motor&) { return *orden; });
+    auto copia = hilo->ejecutar([=](Motor &) { return *orden; });
     ASSERT_EQ(copia.size(), 400u);
     int siguiente[2] = {0, 0};
-    for (auto [quien, i] : copia) EXPECT_EQ(i, siguiente[quien]++);
+    for (auto [quien, i] : copia)
+        EXPECT_EQ(i, siguiente[quien]++);
 }
 
 TEST(HiloMotor, ErroresYFallosDeUnTrabajo) {
     auto hilo = HiloMotor::iniciar();
     EXPECT_EQ(texto_del_error([&] {
-                  hilo->ejecutar([](Motor&) -> int {
+                  hilo->ejecutar([](Motor &) -> int {
                       throw plumara_core::Error("interno").contexto("externo");
                   });
               }),
               "externo: interno");
-    EXPECT_EQ(texto_del_error([&] { hilo->ejecutar([](Motor&) -> int { throw 42; }); }),
+    EXPECT_EQ(texto_del_error([&] { hilo->ejecutar([](Motor &) -> int { throw 42; }); }),
               "el motor no respondió (fallo interno al procesar la orden)");
     // The thread survives a fault and goes on with the next job.
-    EXPECT_EQ(hilo->ejecutar([](Motor&) { return 7; }), 7);
-    EXPECT_EQ(texto_del_error([&] { hilo->ejecutar([](Motor& m) { m.doc(9); }); }),
+    EXPECT_EQ(hilo->ejecutar([](Motor &) { return 7; }), 7);
+    EXPECT_EQ(texto_del_error([&] { hilo->ejecutar([](Motor &m) { m.doc(9); }); }),
               "no hay ningún documento abierto con id 9");
 }
 
@@ -65,17 +68,18 @@ TEST(HiloMotor, SinPdfiumGuardaElFalloYLuegoSeDetiene) {
     prueba::CarpetaTemporal vacia;
     setenv("PLUMARA_PDFIUM", vacia.ruta().c_str(), 1);
     auto hilo = HiloMotor::iniciar();
-    const std::string fallo = "Plumara no puede cargar el motor PDF: no se pudo cargar PDFium desde " +
-                              (vacia.ruta() / "libpdfium.so").string() + ": ";
-    auto primero = texto_del_error([&] { hilo->ejecutar([](Motor&) { return 1; }); });
+    const std::string fallo =
+        "Plumara no puede cargar el motor PDF: no se pudo cargar PDFium desde " +
+        (vacia.ruta() / "libpdfium.so").string() + ": ";
+    auto primero = texto_del_error([&] { hilo->ejecutar([](Motor &) { return 1; }); });
     EXPECT_TRUE(primero.rfind(fallo, 0) == 0 || primero == "el hilo del motor se ha detenido")
         << primero;
     for (int i = 0; i < 100 && hilo->texto_sin_respuesta().rfind(fallo, 0) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(hilo->texto_sin_respuesta().rfind(fallo, 0), 0u) << hilo->texto_sin_respuesta();
-    EXPECT_EQ(texto_del_error([&] { hilo->ejecutar([](Motor&) { return 1; }); }),
+    EXPECT_EQ(texto_del_error([&] { hilo->ejecutar([](Motor &) { return 1; }); }),
               "el hilo del motor se ha detenido");
-    hilo->encolar([](Motor&) {}); // dropped without a sound
+    hilo->encolar([](Motor &) {}); // dropped without a sound
 }
 
 TEST(Motor, RegistroConIdsQueNoSeReutilizan) {
@@ -96,7 +100,7 @@ TEST(Motor, DeshacerGuardaCincuentaPasosYRehacerSeVaciaConUnCambio) {
     auto id = m.registrar(pdf(1), std::filesystem::path("/tmp/a.pdf"), "a.pdf");
     for (int i = 1; i <= 51; ++i)
         m.aplicar_como(id, pdf(1 + i % 3), "cambio " + std::to_string(i), Cambio::Otros);
-    auto& d = m.doc(id);
+    auto &d = m.doc(id);
     EXPECT_EQ(d.pila_deshacer.size(), 50u);
     EXPECT_EQ(d.pila_deshacer.back().descripcion, "cambio 51");
     EXPECT_EQ(d.pila_deshacer.front().descripcion, "cambio 2");
@@ -123,7 +127,7 @@ TEST(Motor, BytesQuePdfiumRechazaNoCambianNada) {
     Motor m(plumara_core::pdfium());
     auto id = m.registrar(pdf(2), std::nullopt, "a.pdf");
     m.aplicar_como(id, pdf(3), "primero", Cambio::Otros);
-    auto& d = m.doc(id);
+    auto &d = m.doc(id);
     auto antes = d.bytes;
     auto e = texto_del_error([&] { m.aplicar_como(id, Bytes{'n', 'o'}, "roto", Cambio::Otros); });
     EXPECT_EQ(e.rfind("el motor devolvió un PDF que PDFium no puede abrir: ", 0), 0u) << e;
@@ -147,14 +151,14 @@ TEST(Motor, PermisosSegunNivelYClase) {
         {Cambios::Todos, {true, true, true, true}},
     };
     Motor m(plumara_core::pdfium());
-    for (const auto& c : casos) {
+    for (const auto &c : casos) {
         Proteccion p;
         p.apertura = "";
         p.permisos = {seguridad::Impresion::AltaResolucion, c.nivel, true, true};
         auto id = m.registrar(pdf(1), std::nullopt, "p.pdf", p);
         for (int clase = 0; clase < 4; ++clase) {
-            SCOPED_TRACE(testing::Message() << "nivel " << static_cast<int>(c.nivel) << ", clase "
-                                            << clase);
+            SCOPED_TRACE(testing::Message()
+                         << "nivel " << static_cast<int>(c.nivel) << ", clase " << clase);
             auto e = texto_del_error(
                 [&] { m.aplicar_como(id, pdf(1), "cambio", static_cast<Cambio>(clase)); });
             EXPECT_EQ(e, c.permitido[clase] ? "" : "PERMISOS");

@@ -19,7 +19,7 @@ int main() {
     Estado estado;
     try {
         estado.motor = motor_hilo::HiloMotor::iniciar();
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::cerr << "Plumara no puede iniciar el motor PDF: " << plumara_core::texto_de(e) << "\n";
         return 1;
     }
@@ -29,7 +29,8 @@ int main() {
 
     std::string linea;
     while (std::getline(std::cin, linea)) {
-        if (linea.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (linea.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
         Json salida;
         try {
             auto entrada = Json::parse(linea);
@@ -37,8 +38,9 @@ int main() {
             Json args = entrada.contains("args") ? entrada["args"] : Json::object();
             std::promise<Respuesta> promesa;
             auto futuro = promesa.get_future();
-            bool conocida = despachador.invocar(
-                orden, std::move(args), [&promesa](Respuesta r) { promesa.set_value(std::move(r)); });
+            bool conocida = despachador.invocar(orden, std::move(args), [&promesa](Respuesta r) {
+                promesa.set_value(std::move(r));
+            });
             if (!conocida) {
                 salida = {{"error", orden_desconocida(orden)}};
             } else {
@@ -48,7 +50,7 @@ int main() {
                 else
                     salida = {{"error", r.cuerpo}};
             }
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             salida = {{"error", std::string("línea no válida: ") + e.what()}};
         }
         std::cout << salida.dump() << std::endl;

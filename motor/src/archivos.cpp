@@ -16,68 +16,79 @@ std::string error_sistema(int codigo) {
     return std::system_category().message(codigo) + " (os error " + std::to_string(codigo) + ")";
 }
 
-std::vector<uint8_t> leer(const fs::path& ruta) {
+std::vector<uint8_t> leer(const fs::path &ruta) {
     auto fallo = [&](int e) {
         return Error(error_sistema(e)).contexto("no se pudo leer " + ruta.string());
     };
     int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw fallo(errno);
+    if (fd < 0)
+        throw fallo(errno);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         throw fallo(EISDIR);
     }
     std::vector<uint8_t> datos;
-    if (st.st_size > 0) datos.reserve(static_cast<size_t>(st.st_size));
+    if (st.st_size > 0)
+        datos.reserve(static_cast<size_t>(st.st_size));
     uint8_t b[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, b, sizeof b);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             int e = errno;
             ::close(fd);
             throw fallo(e);
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         datos.insert(datos.end(), b, b + n);
     }
     ::close(fd);
     return datos;
 }
 
-void escribir_por_temporal(const fs::path& destino, const fs::path& temporal,
+void escribir_por_temporal(const fs::path &destino, const fs::path &temporal,
                            std::span<const uint8_t> datos) {
     auto fallo = [&](int e) {
         return Error(error_sistema(e)).contexto("no se pudo escribir " + temporal.string());
     };
     // A leftover from an earlier failure; unlink removes a link, never what it points at.
-    if (::unlink(temporal.c_str()) != 0 && errno != ENOENT) throw fallo(errno);
+    if (::unlink(temporal.c_str()) != 0 && errno != ENOENT)
+        throw fallo(errno);
 
     struct stat st {};
     bool existe = ::stat(destino.c_str(), &st) == 0;
     mode_t modo = existe ? (st.st_mode & 07777) : 0666;
     int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo);
-    if (fd < 0) throw fallo(errno);
+    if (fd < 0)
+        throw fallo(errno);
     auto abandonar = [&](int e) {
         ::close(fd);
         ::unlink(temporal.c_str());
         return fallo(e);
     };
-    if (existe && ::fchmod(fd, modo) != 0) throw abandonar(errno);
+    if (existe && ::fchmod(fd, modo) != 0)
+        throw abandonar(errno);
     size_t escrito = 0;
     while (escrito < datos.size()) {
         ssize_t n = ::write(fd, datos.data() + escrito, datos.size() - escrito);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw abandonar(errno);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw abandonar(errno);
         escrito += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) throw abandonar(errno);
+    if (::fsync(fd) != 0)
+        throw abandonar(errno);
     if (::close(fd) != 0) {
         int e = errno;
         ::unlink(temporal.c_str());
         throw fallo(e);
     }
-    if (::rename(temporal.c_str(), destino.c_str()) != 0) throw Error(error_sistema(errno));
+    if (::rename(temporal.c_str(), destino.c_str()) != 0)
+        throw Error(error_sistema(errno));
     // The rename itself is durable only once the folder is flushed.
     fs::path carpeta = destino.parent_path().empty() ? fs::path(".") : destino.parent_path();
     int dfd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -87,7 +98,7 @@ void escribir_por_temporal(const fs::path& destino, const fs::path& temporal,
     }
 }
 
-fs::path temporal_de(const fs::path& destino, const std::string& extension) {
+fs::path temporal_de(const fs::path &destino, const std::string &extension) {
     fs::path t = destino;
     t.replace_extension(extension);
     return t;

@@ -11,18 +11,18 @@
 namespace plumara_core::archivos {
 
 // The whole file, or "no se pudo leer {ruta}: {error del sistema}".
-std::vector<uint8_t> leer(const std::filesystem::path& ruta);
+std::vector<uint8_t> leer(const std::filesystem::path &ruta);
 
 // Writes `datos` to `temporal` (created anew, never through a symbolic link, with the target's
 // permission bits), flushes it to disk and renames it over `destino`, so a failure never leaves a
 // truncated file under the final name. Errors: "no se pudo escribir {temporal}: …" when writing
 // fails (the temporary file is removed), the system's text when the rename fails.
-void escribir_por_temporal(const std::filesystem::path& destino,
-                           const std::filesystem::path& temporal, std::span<const uint8_t> datos);
+void escribir_por_temporal(const std::filesystem::path &destino,
+                           const std::filesystem::path &temporal, std::span<const uint8_t> datos);
 
 // `destino` with a sibling temporary name: its extension replaced by `extension`.
-std::filesystem::path temporal_de(const std::filesystem::path& destino,
-                                  const std::string& extension);
+std::filesystem::path temporal_de(const std::filesystem::path &destino,
+                                  const std::string &extension);
 
 // The operating system's text for an errno value.
 std::string error_sistema(int codigo);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <poll.h>
@@ -157,6 +158,74 @@ Salida ejecutar(const std::vector<std::string> &argumentos, const std::string &e
     waitpid(pid, &estado, 0);
     r.estado = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
     return r;
+}
+
+Proceso::Proceso(const std::vector<std::string> &argumentos) {
+    // A child that dies must fail the test, not kill it on the next write.
+    std::signal(SIGPIPE, SIG_IGN);
+    int a[2], b[2];
+    if (pipe(a) || pipe(b))
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_adddup2(&acciones, a[0], 0);
+    posix_spawn_file_actions_adddup2(&acciones, b[1], 1);
+    for (int fd : {a[0], a[1], b[0], b[1]})
+        posix_spawn_file_actions_addclose(&acciones, fd);
+    std::vector<char *> argv;
+    for (const auto &x : argumentos)
+        argv.push_back(const_cast<char *>(x.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int fallo = posix_spawnp(&pid, argv[0], &acciones, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&acciones);
+    close(a[0]);
+    close(b[1]);
+    if (fallo) {
+        close(a[1]);
+        close(b[0]);
+        throw std::runtime_error("no se pudo iniciar " + argumentos[0]);
+    }
+    pid_ = pid;
+    entrada_ = a[1];
+    salida_ = fdopen(b[0], "r");
+}
+
+Proceso::~Proceso() {
+    terminar();
+}
+
+std::optional<std::string> Proceso::pedir(const std::string &linea) {
+    if (entrada_ < 0)
+        return std::nullopt;
+    std::string l = linea + "\n";
+    size_t escrito = 0;
+    while (escrito < l.size()) {
+        ssize_t n = write(entrada_, l.data() + escrito, l.size() - escrito);
+        if (n <= 0)
+            return std::nullopt;
+        escrito += static_cast<size_t>(n);
+    }
+    std::string r;
+    int c;
+    while ((c = fgetc(salida_)) != EOF && c != '\n')
+        r += static_cast<char>(c);
+    if (c == EOF)
+        return std::nullopt;
+    return r;
+}
+
+int Proceso::terminar() {
+    if (pid_ < 0)
+        return -1;
+    if (entrada_ >= 0)
+        close(entrada_), entrada_ = -1;
+    if (salida_)
+        fclose(salida_), salida_ = nullptr;
+    int estado = 0;
+    waitpid(pid_, &estado, 0);
+    pid_ = -1;
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
 }
 
 int qpdf_check(std::span<const uint8_t> pdf) {

@@ -40,6 +40,23 @@ struct Salida {
 // Runs a program with an argument vector (no shell), optionally feeding standard input.
 Salida ejecutar(const std::vector<std::string> &argumentos, const std::string &entrada = {});
 
+// A child process spoken to line by line through its standard input and output.
+class Proceso {
+public:
+    explicit Proceso(const std::vector<std::string> &argumentos);
+    ~Proceso(); // closes its input and waits for it
+    Proceso(const Proceso &) = delete;
+    Proceso &operator=(const Proceso &) = delete;
+    // Writes one line and reads one line back; nothing when the process has ended.
+    std::optional<std::string> pedir(const std::string &linea);
+    // Closes the input and returns the exit status.
+    int terminar();
+
+private:
+    int pid_ = -1, entrada_ = -1;
+    FILE *salida_ = nullptr;
+};
+
 // `qpdf --check` exit status: 0 clean, 2 errors, 3 warnings only.
 int qpdf_check(std::span<const uint8_t> pdf);
 

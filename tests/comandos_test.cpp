@@ -1,0 +1,413 @@
+#include "comandos.h"
+#include "paginas.h"
+#include "soporte.h"
+#include "unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/stat.h>
+
+using namespace plumara_app_lib;
+using namespace plumara_app_lib::comandos;
+using motor_hilo::Cambio;
+using motor_hilo::Motor;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string error_de(const std::function<void()> &f) {
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return plumara_core::texto_de(e);
+    }
+    return "";
+}
+
+// A file on disk made from `pdf`, kept in `t`.
+std::string archivo(const prueba::CarpetaTemporal &t, const std::string &nombre,
+                    const prueba::Bytes &pdf) {
+    prueba::escribir(t / nombre, pdf);
+    return (t / nombre).string();
+}
+
+prueba::Bytes girado(const Motor &m, uint32_t id) {
+    auto &d = const_cast<Motor &>(m).doc(id);
+    std::vector<uint32_t> todas = {0};
+    return plumara_core::paginas::girar(*d.bytes, todas, 90);
+}
+
+} // namespace
+
+TEST(Comandos, ResumenConEtiquetasYDeshacer) {
+    prueba::CarpetaTemporal t;
+    auto pdf = plumara_core::paginas::etiquetar(
+        prueba::pdf_de_prueba({.paginas = 3, .ancho = 400, .alto = 300}),
+        std::vector<plumara_core::paginas::RangoEtiqueta>{{0, U'r', "", 1}});
+    Motor m(plumara_core::pdfium());
+    auto info0 = abrir_pdf(m, archivo(t, "a.pdf", pdf), std::nullopt);
+    Json j = info0;
+    EXPECT_EQ(j.dump(), "{\"id\":1,\"nombre\":\"a.pdf\",\"ruta\":\"" + (t / "a.pdf").string() +
+                            "\",\"paginas\":[{\"ancho\":400.0,\"alto\":300.0,\"etiqueta\":\"i\"},"
+                            "{\"ancho\":400.0,\"alto\":300.0,\"etiqueta\":\"ii\"},{\"ancho\":400.0,"
+                            "\"alto\":300.0,\"etiqueta\":\"iii\"}],\"revision\":1,\"modificado\":"
+                            "false,\"deshacer\":null,\"rehacer\":null,\"protegido\":false,"
+                            "\"restringido\":false}");
+
+    m.aplicar_como(1, girado(m, 1), "Girar páginas", Cambio::Paginas);
+    auto i1 = info(m, 1);
+    EXPECT_EQ(i1.revision, 2u);
+    EXPECT_TRUE(i1.modificado);
+    EXPECT_EQ(i1.deshacer, "Girar páginas");
+    EXPECT_EQ(i1.paginas[0].ancho, 300.0f); // rotated: displayed size
+    auto i2 = viajar(m, 1, true);
+    EXPECT_EQ(i2.deshacer, std::nullopt);
+    EXPECT_EQ(i2.rehacer, "Girar páginas");
+    EXPECT_EQ(i2.paginas[0].etiqueta, "i");
+    EXPECT_EQ(viajar(m, 1, true).revision, 3u); // empty stack: nothing moves
+
+    // A label list shorter than the page count leaves the rest null.
+    auto corto = plumara_core::paginas::etiquetar(
+        prueba::pdf_de_prueba({.paginas = 3}),
+        std::vector<plumara_core::paginas::RangoEtiqueta>{{0, std::nullopt, "Tapa", 1}});
+    auto id = m.registrar(corto, std::nullopt, "c.pdf");
+    auto ic = info(m, id);
+    EXPECT_EQ(ic.paginas[0].etiqueta, "Tapa");
+    EXPECT_EQ(error_de([&] { info(m, 42); }), "no hay ningún documento abierto con id 42");
+    EXPECT_EQ(error_de([&] { pagina(m, id, 3); }), "la página 4 no existe (el documento tiene 3)");
+}
+
+TEST(Comandos, AfinYVistaSegunCajaYGiro) {
+    Motor m(plumara_core::pdfium());
+    auto recortado = prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
+        auto p = q.getAllPages()[0];
+        p.replaceKey("/CropBox", QPDFObjectHandle::parse("[50 60 550 700]"));
+    });
+    struct Caso {
+        const char *nombre;
+        prueba::Bytes pdf;
+        std::array<float, 6> afin;
+    };
+    const Caso casos[] = {
+        {"caja recortada", recortado, {1, 0, 0, -1, -50, 700}},
+        {"sin giro", prueba::pdf_de_prueba(), {1, 0, 0, -1, 0, 792}},
+        {"giro 90", prueba::pdf_de_prueba({.giro = 90}), {0, 1, 1, 0, 0, 0}},
+        {"giro 180", prueba::pdf_de_prueba({.giro = 180}), {-1, 0, 0, 1, 612, 0}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto id = m.registrar(c.pdf, std::nullopt, "x.pdf");
+        auto p = pagina(m, id, 0);
+        auto a = Afin::de(m.api(), p.get()).como_afin();
+        for (int k = 0; k < 6; ++k)
+            EXPECT_NEAR(a[k], c.afin[k], 1.0 / 16) << k;
+        Vista v;
+        for (auto [x, y] : {std::pair{100.3, 200.7}, {0.0, 0.0}, {511.1, 333.3}}) {
+            auto q = v.punto(m.api(), p.get(), x, y);
+            auto r = v.inversa(m.api(), p.get(), q.x, q.y);
+            EXPECT_NEAR(r.x, x, 1.0 / 16);
+            EXPECT_NEAR(r.y, y, 1.0 / 16);
+        }
+    }
+}
+
+TEST(Comandos, AbrirProtegidos) {
+    prueba::CarpetaTemporal t;
+    auto plano = prueba::pdf_de_prueba({.paginas = 2});
+    auto con_apertura = archivo(
+        t, "apertura.pdf",
+        prueba::con_qpdf(plano, {"--encrypt", "usuario", "dueno", "256", "--print=none", "--"}));
+    auto sin_apertura =
+        archivo(t, "libre.pdf",
+                prueba::con_qpdf(plano, {"--encrypt", "", "dueno", "256", "--modify=none", "--"}));
+    auto permisivo = archivo(t, "permisivo.pdf",
+                             prueba::con_qpdf(plano, {"--encrypt", "", "dueno", "256", "--"}));
+    struct Caso {
+        std::string ruta;
+        std::optional<std::string> contrasena;
+        std::string error;
+        bool restringido;
+        std::optional<std::string> apertura, permisos;
+    };
+    const Caso casos[] = {
+        {con_apertura, std::nullopt, "CONTRASENA", false, {}, {}},
+        {con_apertura, "mala", "CONTRASENA", false, {}, {}},
+        {con_apertura, "", "CONTRASENA", false, {}, {}},
+        {con_apertura, "usuario", "", true, "usuario", std::nullopt},
+        {con_apertura, "dueno", "", false, std::nullopt, "dueno"},
+        {sin_apertura, std::nullopt, "", true, "", std::nullopt},
+        {sin_apertura, "dueno", "", false, "", "dueno"},
+        {sin_apertura, "mala", "CONTRASENA", false, {}, {}},
+        {permisivo, std::nullopt, "", false, "", std::nullopt},
+    };
+    Motor m(plumara_core::pdfium());
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.ruta + " / " + c.contrasena.value_or("(sin contraseña)"));
+        InfoDocumento i;
+        EXPECT_EQ(error_de([&] { i = abrir_pdf(m, c.ruta, c.contrasena); }), c.error);
+        if (!c.error.empty())
+            continue;
+        EXPECT_TRUE(i.protegido);
+        EXPECT_EQ(i.restringido, c.restringido);
+        EXPECT_EQ(i.paginas.size(), 2u);
+        auto &d = m.doc(i.id);
+        EXPECT_EQ(d.proteccion->apertura, c.apertura);
+        EXPECT_EQ(d.proteccion->permisos_contrasena, c.permisos);
+        EXPECT_EQ(d.proteccion->metodo, "AES de 256 bits");
+        EXPECT_EQ(*d.originales, prueba::leer(c.ruta));
+    }
+    auto e = error_de([&] { abrir_pdf(m, (t / "no-existe.pdf").string(), std::nullopt); });
+    EXPECT_EQ(e, "no se pudo leer " + (t / "no-existe.pdf").string() +
+                     ": No such file or directory (os error 2)");
+    EXPECT_EQ(error_de([&] {
+                  abrir_pdf(m, archivo(t, "roto.pdf", {'n', 'o'}), std::nullopt);
+              }).rfind("PDFium no puede abrir el archivo: ", 0),
+              0u);
+}
+
+TEST(Comandos, AbrirPorUnaRutaSinNombre) {
+    prueba::CarpetaTemporal t;
+    Motor m(plumara_core::pdfium());
+    // A path that ends in a parent step has no last component.
+    auto e = error_de([&] { abrir_pdf(m, (t / "..").string(), std::nullopt); });
+    EXPECT_NE(e.find("no se pudo leer"), std::string::npos);
+}
+
+TEST(Comandos, GuardarProtegidos) {
+    prueba::CarpetaTemporal t;
+    auto plano = prueba::pdf_de_prueba({.paginas = 2});
+    auto con_apertura = archivo(
+        t, "apertura.pdf",
+        prueba::con_qpdf(plano, {"--encrypt", "usuario", "dueno", "256", "--modify=none", "--"}));
+    auto permisivo = archivo(t, "permisivo.pdf",
+                             prueba::con_qpdf(plano, {"--encrypt", "", "dueno", "256", "--"}));
+    Motor m(plumara_core::pdfium());
+
+    // Unchanged: the protected bytes go back exactly as read.
+    auto a = abrir_pdf(m, con_apertura, "usuario");
+    guardar(m, a.id, (t / "copia.pdf").string());
+    EXPECT_EQ(prueba::leer(t / "copia.pdf"), prueba::leer(con_apertura));
+
+    // Changed without the permissions password: refused; with it: protected again.
+    EXPECT_EQ(error_de([&] { m.aplicar_como(a.id, girado(m, a.id), "Girar", Cambio::Paginas); }),
+              "PERMISOS");
+    m.doc(a.id).proteccion->permisos_contrasena = "dueno";
+    m.aplicar_como(a.id, girado(m, a.id), "Girar", Cambio::Paginas);
+    auto guardado = guardar(m, a.id, (t / "cambiado.pdf").string());
+    EXPECT_FALSE(guardado.modificado);
+    EXPECT_EQ(guardado.nombre, "cambiado.pdf");
+    EXPECT_EQ(guardado.revision, 2u);
+    EXPECT_EQ(guardado.deshacer, "Girar");
+    auto b = abrir_pdf(m, (t / "cambiado.pdf").string(), "usuario");
+    EXPECT_TRUE(b.restringido);
+    EXPECT_EQ(b.paginas[0].ancho, 792.0f);
+    EXPECT_FALSE(abrir_pdf(m, (t / "cambiado.pdf").string(), "dueno").restringido);
+    EXPECT_EQ(error_de([&] { abrir_pdf(m, (t / "cambiado.pdf").string(), std::nullopt); }),
+              "CONTRASENA");
+    EXPECT_TRUE(viajar(m, a.id, true).modificado); // undo after a save
+
+    // Opened with the permissions password only: the opening password is unknown.
+    auto c = abrir_pdf(m, con_apertura, "dueno");
+    guardar(m, c.id, (t / "sin-cambios.pdf").string());
+    EXPECT_EQ(prueba::leer(t / "sin-cambios.pdf"), prueba::leer(con_apertura));
+    m.aplicar_como(c.id, girado(m, c.id), "Girar", Cambio::Paginas);
+    EXPECT_EQ(error_de([&] { guardar(m, c.id, std::nullopt); }),
+              "para guardar este documento protegido hace falta su contraseña de apertura: "
+              "vuelve a abrirlo con ella");
+
+    // Restricted, changed through a permitted kind, no permissions password: "PERMISOS".
+    auto libre = archivo(
+        t, "libre.pdf",
+        prueba::con_qpdf(plano, {"--encrypt", "", "dueno", "256", "--modify=annotate", "--"}));
+    auto d = abrir_pdf(m, libre, std::nullopt);
+    m.aplicar_como(d.id, girado(m, d.id), "Comentario", Cambio::Comentarios);
+    EXPECT_EQ(error_de([&] { guardar(m, d.id, std::nullopt); }), "PERMISOS");
+
+    // No passwords at all and nothing restricted: saved protected again, still open to all.
+    auto e = abrir_pdf(m, permisivo, std::nullopt);
+    m.aplicar_como(e.id, girado(m, e.id), "Girar", Cambio::Paginas);
+    guardar(m, e.id, (t / "permisivo2.pdf").string());
+    auto f = abrir_pdf(m, (t / "permisivo2.pdf").string(), std::nullopt);
+    EXPECT_TRUE(f.protegido);
+    EXPECT_FALSE(f.restringido);
+    EXPECT_EQ(f.paginas[0].ancho, 792.0f);
+}
+
+TEST(Comandos, GuardarEscribeUnTemporalYLoRenombra) {
+    struct Caso {
+        const char *destino;
+        const char *temporal;
+    };
+    const Caso casos[] = {{"informe", "informe.pdf.plumara-tmp"},
+                          {"informe.pdf", "informe.pdf.plumara-tmp"},
+                          {"informe.PDF", "informe.pdf.plumara-tmp"},
+                          {"a.b.pdf", "a.b.pdf.plumara-tmp"}};
+    for (const auto &c : casos)
+        EXPECT_EQ(ruta_temporal(fs::path("/x") / c.destino), fs::path("/x") / c.temporal);
+
+    prueba::CarpetaTemporal t;
+    Motor m(plumara_core::pdfium());
+    auto id = m.registrar(prueba::pdf_de_prueba(), std::nullopt, "Sin título.pdf");
+    EXPECT_EQ(error_de([&] { guardar(m, id, std::nullopt); }), "SIN_RUTA");
+    EXPECT_EQ(error_de([&] { guardar(m, 99, std::nullopt); }), "documento cerrado");
+
+    // A stale temporary file that is a link elsewhere is replaced, never followed.
+    prueba::escribir(t / "victima", std::vector<uint8_t>{'v'});
+    fs::create_symlink(t / "victima", t / "informe.pdf.plumara-tmp");
+    prueba::escribir(t / "informe", std::vector<uint8_t>{'a'});
+    ::chmod((t / "informe").c_str(), 0640);
+    auto i = guardar(m, id, (t / "informe").string());
+    EXPECT_EQ(i.ruta, (t / "informe").string());
+    EXPECT_EQ(i.nombre, "informe");
+    EXPECT_EQ(prueba::leer(t / "victima"), std::vector<uint8_t>{'v'});
+    EXPECT_EQ(prueba::leer(t / "informe"), *m.doc(id).bytes);
+    EXPECT_FALSE(fs::exists(t / "informe.pdf.plumara-tmp"));
+    EXPECT_EQ(fs::status(t / "informe").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // When the temporary file cannot be written the target stays as it was.
+    prueba::escribir(t / "fijo.pdf", std::vector<uint8_t>{'f'});
+    fs::create_directory(t / "fijo.pdf.plumara-tmp");
+    auto e = error_de([&] { guardar(m, id, (t / "fijo.pdf").string()); });
+    EXPECT_EQ(e.rfind("no se pudo escribir " + (t / "fijo.pdf.plumara-tmp").string() + ": ", 0), 0u)
+        << e;
+    EXPECT_EQ(prueba::leer(t / "fijo.pdf"), std::vector<uint8_t>{'f'});
+    EXPECT_EQ(m.doc(id).ruta, t / "informe");
+    if (::geteuid() != 0) {
+        fs::create_directory(t / "solo-lectura");
+        prueba::escribir(t / "solo-lectura" / "x.pdf", std::vector<uint8_t>{'x'});
+        fs::permissions(t / "solo-lectura", fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_NE(error_de([&] { guardar(m, id, (t / "solo-lectura" / "x.pdf").string()); }), "");
+        EXPECT_EQ(prueba::leer(t / "solo-lectura" / "x.pdf"), std::vector<uint8_t>{'x'});
+    }
+}
+
+TEST(Comandos, PlegarYBuscar) {
+    auto plegado = [](const std::string &s, bool mayusculas) {
+        return plumara_core::unicode::u32_a_utf8(
+            plegar(plumara_core::unicode::utf8_a_u32(s), mayusculas));
+    };
+    EXPECT_EQ(plegado("ÁÉÍÓÚ àèìòù Ñ Ç ü\nx", false), "aeiou aeiou ñ ç u x");
+    EXPECT_EQ(plegado("Acción Ñ", true), "Accion Ñ");
+
+    Motor m(plumara_core::pdfium());
+    auto id = m.registrar(prueba::pdf_con_textos({"aaaa y Acci\xF3n\nacci\xF3n Espa\xF1"
+                                                  "a",
+                                                  "ACCION al principio"}),
+                          std::nullopt, "b.pdf");
+    struct Caso {
+        const char *consulta;
+        bool mayusculas;
+        std::vector<std::pair<uint32_t, uint32_t>> hits; // (page, start)
+    };
+    const Caso casos[] = {
+        {"aa", false, {{0, 0}, {0, 2}}}, {"ACCION", false, {{0, 7}, {0, 15}, {1, 0}}},
+        {"ACCION", true, {{1, 0}}},      {"Accion", true, {{0, 7}}},
+        {"espana", false, {}},           {"  ", false, {}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.consulta);
+        auto hits = buscar(m, id, c.consulta, c.mayusculas);
+        std::vector<std::pair<uint32_t, uint32_t>> r;
+        for (const auto &h : hits)
+            r.push_back({h.pagina, h.inicio});
+        EXPECT_EQ(r, c.hits);
+    }
+    auto h = buscar(m, id, "accion", false);
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(h[2].extracto.rfind("ACCION", 0), 0u);
+    EXPECT_EQ(h[0].largo, 6u);
+    EXPECT_EQ(h[0].cajas.size(), 6u);
+    EXPECT_EQ(buscar(m, 404, "   ", false).size(), 0u);
+    EXPECT_EQ(error_de([&] { buscar(m, 404, "x", false); }),
+              "no hay ningún documento abierto con id 404");
+}
+
+TEST(Comandos, BuscarSeDetieneEnDosMil) {
+    std::vector<std::string> paginas;
+    std::string linea(25, 'o');
+    for (int p = 0; p < 6; ++p) {
+        std::string texto;
+        for (int l = 0; l < 20; ++l)
+            texto += linea + "\n";
+        paginas.push_back(texto);
+    }
+    Motor m(plumara_core::pdfium());
+    auto id = m.registrar(prueba::pdf_con_textos(paginas), std::nullopt, "o.pdf");
+    EXPECT_EQ(buscar(m, id, "o", false).size(), 2000u);
+}
+
+TEST(Comandos, TextoDePagina) {
+    Motor m(plumara_core::pdfium());
+    auto id = m.registrar(prueba::pdf_con_textos({"Hola mundo", ""}), std::nullopt, "t.pdf");
+    auto p0 = pagina(m, id, 0);
+    auto t = texto_de(m.api(), p0.get());
+    std::string todo;
+    for (auto &c : t.chars)
+        todo += c;
+    EXPECT_EQ(todo, "Hola mundo");
+    ASSERT_EQ(t.cajas.size(), t.chars.size());
+    // Text at x = 72 pt from the left, baseline 100 pt below the top, 24 pt Helvetica.
+    EXPECT_NEAR(t.cajas[0][0], 72, 2);
+    EXPECT_NEAR(t.cajas[0][3], 100, 8);
+    for (auto &c : t.cajas)
+        EXPECT_LE(c[0], c[2]);
+    auto p1 = pagina(m, id, 1);
+    auto vacia = texto_de(m.api(), p1.get());
+    EXPECT_TRUE(vacia.chars.empty());
+    EXPECT_TRUE(vacia.cajas.empty());
+}
+
+TEST(Comandos, InfoArchivos) {
+    prueba::CarpetaTemporal t;
+    prueba::escribir(t / "a.pdf", std::vector<uint8_t>(123, 'x'));
+    fs::create_symlink(t / "no-esta", t / "roto");
+    auto r = info_archivos(
+        {(t / "a.pdf").string(), t.ruta().string(), (t / "falta").string(), (t / "roto").string()});
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_TRUE(r[0].existe);
+    EXPECT_EQ(r[0].bytes, 123u);
+    ASSERT_TRUE(r[0].modificado_ms);
+    auto ahora = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+    EXPECT_NEAR(static_cast<double>(*r[0].modificado_ms), static_cast<double>(ahora), 60000);
+    EXPECT_FALSE(r[1].existe);
+    EXPECT_GT(r[1].bytes, 0u);
+    for (int i : {2, 3}) {
+        EXPECT_FALSE(r[i].existe);
+        EXPECT_EQ(r[i].bytes, 0u);
+        EXPECT_EQ(r[i].modificado_ms, std::nullopt);
+    }
+    Json j = r[2];
+    EXPECT_EQ(j.dump(), "{\"ruta\":\"" + (t / "falta").string() +
+                            "\",\"existe\":false,\"bytes\":0,\"modificado_ms\":null}");
+}
+
+TEST(Comandos, MarcadoresPorPdfiumCortanCiclos) {
+    // Two bookmarks whose /Next point at each other, and a child that points back at its parent.
+    auto pdf = prueba::con_objetos(prueba::pdf_de_prueba({.paginas = 2}), [](QPDF &q) {
+        auto paginas = q.getAllPages();
+        auto raiz = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+        auto a = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (A) >>"));
+        auto b = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (B) >>"));
+        auto hijo = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (H) >>"));
+        a.replaceKey("/Parent", raiz);
+        a.replaceKey("/Next", b);
+        a.replaceKey("/Dest", QPDFObjectHandle::parse("[null /Fit]"));
+        a.getKey("/Dest").setArrayItem(0, paginas[1]);
+        b.replaceKey("/Next", a);
+        b.replaceKey("/First", hijo);
+        hijo.replaceKey("/First", b);
+        raiz.replaceKey("/First", a);
+        raiz.replaceKey("/Last", b);
+        q.getRoot().replaceKey("/Outlines", raiz);
+    });
+    auto doc = plumara_core::DocumentoPdfium::abrir(
+        plumara_core::pdfium(), std::make_shared<const std::vector<uint8_t>>(pdf));
+    auto r = marcadores_pdfium(doc);
+    ASSERT_GE(r.size(), 1u);
+    EXPECT_EQ(r[0].titulo, "A");
+    EXPECT_EQ(r[0].pagina, 1u);
+}
