@@ -125,14 +125,16 @@ TEST(Ordenes, CorpusAbreLeeYGuarda) {
         auto id = info["id"].get<uint32_t>();
         size_t paginas = info["paginas"].size();
         auto texto = o("texto_pagina", {{"id", id}, {"pagina", 0}});
-        if (paginas > 0)
+        if (paginas > 0) {
             EXPECT_TRUE(texto.contains("ok")) << texto.dump();
+        }
         auto destino = t / (std::to_string(i) + ".pdf");
         EXPECT_TRUE(o("guardar", {{"id", id}, {"ruta", destino.string()}}).contains("ok"));
         o("cerrar_documento", {{"id", id}});
         int segun_qpdf = prueba::paginas_qpdf(prueba::leer(destino));
-        if (segun_qpdf > 0)
+        if (segun_qpdf > 0) {
             EXPECT_EQ(static_cast<size_t>(segun_qpdf), paginas);
+        }
     }
     EXPECT_GT(abiertos, static_cast<int>(archivos.size() * 9 / 10));
     EXPECT_EQ(o.terminar(), 0);
