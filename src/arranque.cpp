@@ -25,28 +25,6 @@ int64_t ahora_ns() {
         .count();
 }
 
-bool es_espacio_unicode(char32_t c) {
-    switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 // Host of an https address through libcurl's parser; empty when it does not parse.
 std::string anfitrion_https(const std::string &url) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
@@ -99,7 +77,7 @@ void comprobar_url(const std::string &url) {
     const std::string prefijo = PREFIJO_WEB;
     bool valida = url.rfind(prefijo, 0) == 0;
     for (char32_t c : plumara_core::unicode::utf8_a_u32(url))
-        if (es_espacio_unicode(c) || c == U'"' || c == U'^' || c == U'&')
+        if (plumara_core::unicode::es_espacio(c) || c == U'"' || c == U'^' || c == U'&')
             valida = false;
     // The parser must agree on the host, so that tricks like userinfo or backslashes cannot lead
     // elsewhere.

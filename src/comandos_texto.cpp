@@ -147,28 +147,6 @@ char32_t minuscula(char32_t c) {
     return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
 }
 
-bool es_espacio(char32_t c) {
-    switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 } // namespace
 
 std::u32string plegar(std::u32string_view texto, bool mayusculas) {
@@ -186,9 +164,9 @@ std::vector<Coincidencia> buscar(Motor &m, uint32_t id, const std::string &consu
     constexpr size_t MAXIMO = 2000;
     std::u32string q = unicode::utf8_a_u32(consulta);
     size_t a = 0, b = q.size();
-    while (a < b && es_espacio(q[a]))
+    while (a < b && unicode::es_espacio(q[a]))
         ++a;
-    while (b > a && es_espacio(q[b - 1]))
+    while (b > a && unicode::es_espacio(q[b - 1]))
         --b;
     q = plegar(std::u32string_view(q).substr(a, b - a), mayusculas);
     std::vector<Coincidencia> r;

@@ -9,6 +9,8 @@ namespace plumara_core::unicode {
 void anadir_utf8(std::string &destino, char32_t c);
 
 bool es_escalar(char32_t c);
+// Unicode White_Space.
+bool es_espacio(char32_t c);
 bool es_utf8_valido(std::string_view bytes);
 
 // Decoders replace each invalid sequence or unpaired surrogate with U+FFFD.
