@@ -2,6 +2,7 @@
 
 #include "codec_interno.h"
 
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -146,16 +147,19 @@ Imagen decodificar_tiff(std::span<const uint8_t> datos, uint64_t max_pixeles) {
     r.empezada = true;
     r.img.req_orientation = ORIENTATION_TOPLEFT;
     Imagen im = nueva(r.img.width, r.img.height, Canales::Rgba, max_pixeles);
-    // One packed ABGR value per pixel.
-    std::vector<uint32_t> raster(static_cast<size_t>(im.ancho) * im.alto);
-    if (!TIFFRGBAImageGet(&r.img, raster.data(), im.ancho, im.alto))
+    // libtiff fills one packed ABGR value per pixel. On a little-endian machine those are the
+    // bytes R G B A in memory, so it can write straight into the image.
+    static_assert(sizeof(uint32_t) == 4);
+    uint32_t *raster = reinterpret_cast<uint32_t *>(im.pixeles.data());
+    if (!TIFFRGBAImageGet(&r.img, raster, im.ancho, im.alto))
         throw error_de("TIFF", a.mensaje);
-    for (size_t i = 0; i < raster.size(); ++i) {
-        uint32_t p = raster[i];
-        uint8_t *d = &im.pixeles[i * 4];
-        d[0] = TIFFGetR(p), d[1] = TIFFGetG(p), d[2] = TIFFGetB(p), d[3] = TIFFGetA(p);
+    if constexpr (std::endian::native != std::endian::little) {
+        for (size_t i = 0; i < static_cast<size_t>(im.ancho) * im.alto; ++i) {
+            uint32_t p = raster[i];
+            uint8_t *d = &im.pixeles[i * 4];
+            d[0] = TIFFGetR(p), d[1] = TIFFGetG(p), d[2] = TIFFGetB(p), d[3] = TIFFGetA(p);
+        }
     }
-    raster = {};
     const bool gris =
         r.img.photometric == PHOTOMETRIC_MINISBLACK || r.img.photometric == PHOTOMETRIC_MINISWHITE;
     if (r.img.alpha)
