@@ -2,12 +2,14 @@
 
 #include "arranque.h"
 #include "comandos.h"
+#include "revisar.h"
 
 namespace plumara_app_lib {
 
 void registrar_todas(Despachador &d, Estado &e) {
     registrar_arranque(d, e);
     comandos::registrar_comandos(d, e);
+    revisar::registrar_revisar(d, e);
 }
 
 } // namespace plumara_app_lib

@@ -87,8 +87,11 @@ void escribir_por_temporal(const fs::path &destino, const fs::path &temporal,
         ::unlink(temporal.c_str());
         throw fallo(e);
     }
-    if (::rename(temporal.c_str(), destino.c_str()) != 0)
-        throw Error(error_sistema(errno));
+    if (::rename(temporal.c_str(), destino.c_str()) != 0) {
+        int e = errno;
+        ::unlink(temporal.c_str());
+        throw Error(error_sistema(e));
+    }
     // The rename itself is durable only once the folder is flushed.
     fs::path carpeta = destino.parent_path().empty() ? fs::path(".") : destino.parent_path();
     int dfd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

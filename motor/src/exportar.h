@@ -22,7 +22,11 @@ enum class FormatoImagen { Png, Jpeg, Tiff };
 template <class J> void to_json(J &j, FormatoImagen f) {
     j = f == FormatoImagen::Png ? "Png" : f == FormatoImagen::Jpeg ? "Jpeg" : "Tiff";
 }
+// Unknown names fail in the wording of the command arguments' reader.
 template <class J> void from_json(const J &j, FormatoImagen &f) {
+    if (!j.is_string())
+        throw std::invalid_argument(std::string("invalid type: ") + j.type_name() +
+                                    ", expected variant identifier");
     const auto &s = j.template get_ref<const std::string &>();
     if (s == "Png")
         f = FormatoImagen::Png;
@@ -31,8 +35,8 @@ template <class J> void from_json(const J &j, FormatoImagen &f) {
     else if (s == "Tiff")
         f = FormatoImagen::Tiff;
     else
-        throw std::invalid_argument("formato de imagen desconocido «" + s +
-                                    "»: se esperaba Png, Jpeg o Tiff");
+        throw std::invalid_argument("unknown variant `" + s +
+                                    "`, expected one of `Png`, `Jpeg`, `Tiff`");
 }
 
 // No page is rendered to a bitmap of more pixels than this (600 ppp on a page of about

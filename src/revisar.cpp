@@ -1,0 +1,91 @@
+#include "revisar.h"
+
+#include "archivos.h"
+
+namespace plumara_app_lib::revisar {
+
+namespace fs = std::filesystem;
+namespace exportar = plumara_core::exportar;
+namespace archivos = plumara_core::archivos;
+using exportar::FormatoImagen;
+
+namespace {
+
+constexpr uint8_t CALIDAD_JPEG = 90;
+
+// Written beside the target and renamed over it: "notas.txt" goes through "notas.txt.plumara-tmp".
+void escribir(const fs::path &destino, std::span<const uint8_t> datos) {
+    std::string ext = destino.extension().string();
+    std::string temporal = ext.empty() ? "plumara-tmp" : ext.substr(1) + ".plumara-tmp";
+    archivos::escribir_por_temporal(destino, archivos::temporal_de(destino, temporal), datos);
+}
+
+} // namespace
+
+std::string nombre_base(const std::string &nombre) {
+    std::string base = nombre;
+    while (base.size() >= 4 && base.compare(base.size() - 4, 4, ".pdf") == 0)
+        base.resize(base.size() - 4);
+    if (auto barra = base.rfind('/'); barra != std::string::npos)
+        base.erase(0, barra + 1);
+    return base;
+}
+
+const char *extension(FormatoImagen formato) {
+    switch (formato) {
+    case FormatoImagen::Png:
+        return "png";
+    case FormatoImagen::Jpeg:
+        return "jpg";
+    case FormatoImagen::Tiff:
+        return "tif";
+    }
+    return "png";
+}
+
+void exportar_texto(motor_hilo::Motor &m, uint32_t id, const fs::path &ruta) {
+    auto &d = m.doc(id);
+    std::string texto = exportar::texto(m.api(), d.bytes, std::nullopt);
+    escribir(ruta, std::span(reinterpret_cast<const uint8_t *>(texto.data()), texto.size()));
+}
+
+std::vector<std::string> exportar_imagenes(motor_hilo::Motor &m, uint32_t id,
+                                           const fs::path &carpeta, FormatoImagen formato,
+                                           float dpi,
+                                           const std::optional<std::vector<uint32_t>> &paginas) {
+    auto &d = m.doc(id);
+    auto imagenes = exportar::paginas_a_imagenes(m.api(), d.bytes, std::nullopt, paginas, dpi,
+                                                 formato, CALIDAD_JPEG);
+    const std::string base = nombre_base(d.nombre);
+    std::vector<std::string> escritas;
+    for (size_t i = 0; i < imagenes.size(); ++i) {
+        uint64_t indice = paginas ? (*paginas)[i] : i;
+        fs::path destino =
+            carpeta / formatear("{}_pagina{}.{}", base, indice + 1, extension(formato));
+        escribir(destino, imagenes[i]);
+        escritas.push_back(destino.string());
+    }
+    return escritas;
+}
+
+void registrar_revisar(Despachador &d, Estado &e) {
+    auto motor = e.motor;
+    d.asincrono("exportar_texto", [motor](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto ruta = a.leer<std::string>("ruta");
+        motor->ejecutar([=](motor_hilo::Motor &m) { exportar_texto(m, id, ruta); });
+        return Json(nullptr);
+    });
+    d.asincrono("exportar_imagenes", [motor](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto carpeta = a.leer<std::string>("carpeta");
+        auto formato = a.leer<FormatoImagen>("formato");
+        auto dpi = a.leer<float>("dpi");
+        auto paginas = a.opcional<std::vector<uint32_t>>("paginas");
+        return Json(motor->ejecutar([=](motor_hilo::Motor &m) {
+            return exportar_imagenes(m, id, carpeta, formato, dpi, paginas);
+        }));
+    });
+}
+
+} // namespace plumara_app_lib::revisar

@@ -1,0 +1,37 @@
+#pragma once
+
+// Review commands: page text and image export.
+
+#include "despachador.h"
+#include "estado.h"
+#include "exportar.h"
+#include "motor_hilo.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plumara_app_lib::revisar {
+
+// The base of exported file names: the display name without any trailing ".pdf" (case-sensitive,
+// repeatedly), reduced to its last path component so that files stay in the chosen folder.
+std::string nombre_base(const std::string &nombre);
+
+// File extension of each format, without the dot.
+const char *extension(plumara_core::exportar::FormatoImagen formato);
+
+// Writes the text of the document's current bytes, pages joined by "\n\f", as UTF-8.
+void exportar_texto(motor_hilo::Motor &m, uint32_t id, const std::filesystem::path &ruta);
+
+// Renders every requested page first, then writes "{base}_pagina{n}.{ext}" into `carpeta` for each
+// one, in order; answers the paths written. JPEG pages use quality 90.
+std::vector<std::string> exportar_imagenes(motor_hilo::Motor &m, uint32_t id,
+                                           const std::filesystem::path &carpeta,
+                                           plumara_core::exportar::FormatoImagen formato, float dpi,
+                                           const std::optional<std::vector<uint32_t>> &paginas);
+
+void registrar_revisar(Despachador &d, Estado &e);
+
+} // namespace plumara_app_lib::revisar
