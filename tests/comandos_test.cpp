@@ -8,6 +8,8 @@
 #include <cmath>
 #include <sys/stat.h>
 
+using prueba::error_de;
+
 using namespace plumara_app_lib;
 using namespace plumara_app_lib::comandos;
 using motor_hilo::Cambio;
@@ -15,15 +17,6 @@ using motor_hilo::Motor;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string error_de(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return plumara_core::texto_de(e);
-    }
-    return "";
-}
 
 // A file on disk made from `pdf`, kept in `t`.
 std::string archivo(const prueba::CarpetaTemporal &t, const std::string &nombre,

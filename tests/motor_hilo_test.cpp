@@ -7,19 +7,12 @@
 #include <cstdlib>
 #include <thread>
 
+using prueba::error_de;
+
 using namespace plumara_app_lib::motor_hilo;
 namespace seguridad = plumara_core::seguridad;
 
 namespace {
-
-std::string texto_del_error(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return plumara_core::texto_de(e);
-    }
-    return "";
-}
 
 Bytes pdf(int paginas) {
     return prueba::pdf_de_prueba({.paginas = paginas});
@@ -50,17 +43,17 @@ TEST(HiloMotor, ColaFifoConDosProductores) {
 
 TEST(HiloMotor, ErroresYFallosDeUnTrabajo) {
     auto hilo = HiloMotor::iniciar();
-    EXPECT_EQ(texto_del_error([&] {
+    EXPECT_EQ(error_de([&] {
                   hilo->ejecutar([](Motor &) -> int {
                       throw plumara_core::Error("interno").contexto("externo");
                   });
               }),
               "externo: interno");
-    EXPECT_EQ(texto_del_error([&] { hilo->ejecutar([](Motor &) -> int { throw 42; }); }),
+    EXPECT_EQ(error_de([&] { hilo->ejecutar([](Motor &) -> int { throw 42; }); }),
               "el motor no respondió (fallo interno al procesar la orden)");
     // The thread survives a fault and goes on with the next job.
     EXPECT_EQ(hilo->ejecutar([](Motor &) { return 7; }), 7);
-    EXPECT_EQ(texto_del_error([&] { hilo->ejecutar([](Motor &m) { m.doc(9); }); }),
+    EXPECT_EQ(error_de([&] { hilo->ejecutar([](Motor &m) { m.doc(9); }); }),
               "no hay ningún documento abierto con id 9");
 }
 
@@ -71,13 +64,13 @@ TEST(HiloMotor, SinPdfiumGuardaElFalloYLuegoSeDetiene) {
     const std::string fallo =
         "Plumara no puede cargar el motor PDF: no se pudo cargar PDFium desde " +
         (vacia.ruta() / "libpdfium.so").string() + ": ";
-    auto primero = texto_del_error([&] { hilo->ejecutar([](Motor &) { return 1; }); });
+    auto primero = error_de([&] { hilo->ejecutar([](Motor &) { return 1; }); });
     EXPECT_TRUE(primero.rfind(fallo, 0) == 0 || primero == "el hilo del motor se ha detenido")
         << primero;
     for (int i = 0; i < 100 && hilo->texto_sin_respuesta().rfind(fallo, 0) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(hilo->texto_sin_respuesta().rfind(fallo, 0), 0u) << hilo->texto_sin_respuesta();
-    EXPECT_EQ(texto_del_error([&] { hilo->ejecutar([](Motor &) { return 1; }); }),
+    EXPECT_EQ(error_de([&] { hilo->ejecutar([](Motor &) { return 1; }); }),
               "el hilo del motor se ha detenido");
     hilo->encolar([](Motor &) {}); // dropped without a sound
 }
@@ -120,7 +113,7 @@ TEST(Motor, DeshacerGuardaCincuentaPasosYRehacerSeVaciaConUnCambio) {
     auto id2 = m.registrar(pdf(1), std::nullopt, "b.pdf");
     EXPECT_EQ(m.viajar(id2, true), std::nullopt);
     EXPECT_EQ(m.doc(id2).revision, 1u);
-    EXPECT_EQ(texto_del_error([&] { m.viajar(99, true); }), "documento cerrado");
+    EXPECT_EQ(error_de([&] { m.viajar(99, true); }), "documento cerrado");
 }
 
 TEST(Motor, BytesQuePdfiumRechazaNoCambianNada) {
@@ -129,7 +122,7 @@ TEST(Motor, BytesQuePdfiumRechazaNoCambianNada) {
     m.aplicar_como(id, pdf(3), "primero", Cambio::Otros);
     auto &d = m.doc(id);
     auto antes = d.bytes;
-    auto e = texto_del_error([&] { m.aplicar_como(id, Bytes{'n', 'o'}, "roto", Cambio::Otros); });
+    auto e = error_de([&] { m.aplicar_como(id, Bytes{'n', 'o'}, "roto", Cambio::Otros); });
     EXPECT_EQ(e.rfind("el motor devolvió un PDF que PDFium no puede abrir: ", 0), 0u) << e;
     EXPECT_EQ(d.revision, 2u);
     EXPECT_EQ(d.bytes, antes);
@@ -159,8 +152,8 @@ TEST(Motor, PermisosSegunNivelYClase) {
         for (int clase = 0; clase < 4; ++clase) {
             SCOPED_TRACE(testing::Message()
                          << "nivel " << static_cast<int>(c.nivel) << ", clase " << clase);
-            auto e = texto_del_error(
-                [&] { m.aplicar_como(id, pdf(1), "cambio", static_cast<Cambio>(clase)); });
+            auto e =
+                error_de([&] { m.aplicar_como(id, pdf(1), "cambio", static_cast<Cambio>(clase)); });
             EXPECT_EQ(e, c.permitido[clase] ? "" : "PERMISOS");
         }
         // Once the permissions password is known nothing is refused.
@@ -168,6 +161,6 @@ TEST(Motor, PermisosSegunNivelYClase) {
         for (int clase = 0; clase < 4; ++clase)
             EXPECT_NO_THROW(m.comprobar(id, static_cast<Cambio>(clase)));
     }
-    EXPECT_EQ(texto_del_error([&] { m.comprobar(77, Cambio::Otros); }),
+    EXPECT_EQ(error_de([&] { m.comprobar(77, Cambio::Otros); }),
               "no hay ningún documento abierto con id 77");
 }

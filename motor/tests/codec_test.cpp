@@ -13,6 +13,8 @@
 #include <png.h>
 #include <zlib.h>
 
+using prueba::error_de;
+
 using namespace plumara_core;
 using codec::Canales;
 using codec::Formato;
@@ -178,17 +180,6 @@ Bytes bmp(uint32_t cabecera, int32_t ancho, int32_t alto, uint16_t bits, uint32_
     b.insert(b.end(), filas.begin(), filas.end());
     le32(b, 2, static_cast<uint32_t>(b.size()));
     return b;
-}
-
-std::string error_de(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.texto();
-    } catch (const std::exception &e) {
-        return std::string("excepción ajena: ") + e.what();
-    }
-    return "";
 }
 
 // A valid file of each format, for the damage sweeps.

@@ -8,20 +8,13 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+using prueba::error_de;
+
 using namespace plumara_core;
 using documento::Adjunto;
 using prueba::Bytes;
 
 namespace {
-
-template <class F> std::string error_de(F &&f) {
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.texto();
-    }
-    return "(sin error)";
-}
 
 Bytes bytes_de(const std::string &s) {
     return Bytes(s.begin(), s.end());

@@ -6,20 +6,13 @@
 
 #include <regex>
 
+using prueba::error_de;
+
 using namespace plumara_core;
 using documento::Marcador;
 using prueba::Bytes;
 
 namespace {
-
-template <class F> std::string error_de(F &&f) {
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.texto();
-    }
-    return "(sin error)";
-}
 
 // "{P3}" in `texto` becomes a reference to the third page.
 QPDFObjectHandle objeto(QPDF &q, std::string texto) {
@@ -313,7 +306,7 @@ TEST(Marcadores, EsquemasDanadosSeAcortan) {
     auto roto = prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
         q.getRoot().replaceKey("/Outlines", q.makeIndirectObject(QPDFObjectHandle::newInteger(3)));
     });
-    EXPECT_FALSE(error_de([&] { documento::marcadores(roto); }) == "(sin error)");
+    EXPECT_FALSE(error_de([&] { documento::marcadores(roto); }) == "");
 }
 
 TEST(Marcadores, Json) {

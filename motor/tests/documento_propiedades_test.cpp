@@ -12,6 +12,8 @@
 
 #include <qpdf/QPDF.hh>
 
+using prueba::error_de;
+
 using namespace plumara_core;
 using documento::fijar_propiedades;
 using documento::propiedades;
@@ -112,15 +114,6 @@ Bytes con_info(const std::string &info, bool indirecto) {
         auto d = QPDFObjectHandle::parse(&q, info);
         q.getTrailer().replaceKey("/Info", indirecto ? q.makeIndirectObject(d) : d);
     });
-}
-
-std::string error_de(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.texto();
-    }
-    return "(sin error)";
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+using prueba::error_de;
+
 using namespace plumara_core;
 using exportar::FormatoImagen;
 using prueba::Bytes;
@@ -17,15 +19,6 @@ namespace {
 
 std::shared_ptr<const Bytes> compartir(Bytes b) {
     return std::make_shared<const Bytes>(std::move(b));
-}
-
-std::string error_de(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.texto();
-    }
-    return "";
 }
 
 // A page with three coloured bands, a grey disc-free square and a line of text.

@@ -4,20 +4,13 @@
 
 #include <gtest/gtest.h>
 
+using prueba::error_de;
+
 using namespace plumara_core;
 using documento::Marcador;
 using prueba::Bytes;
 
 namespace {
-
-template <class F> std::string error_de(F &&f) {
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.texto();
-    }
-    return "(sin error)";
-}
 
 // The first line of every page of each part (its "P<n>"), each part checked valid by qpdf.
 std::vector<std::vector<std::string>> contenido(const std::vector<Bytes> &partes) {

@@ -8,6 +8,8 @@
 
 #include <qpdf/QPDF.hh>
 
+using prueba::error_de;
+
 using namespace plumara_core;
 using paginas::RangoEtiqueta;
 using prueba::Bytes;
@@ -64,15 +66,6 @@ Bytes con_etiquetas(int n, const std::string &etiquetas) {
     return prueba::con_objetos(prueba::pdf_de_prueba({.paginas = n}), [&](QPDF &q) {
         q.getRoot().replaceKey("/PageLabels", QPDFObjectHandle::parse(&q, etiquetas));
     });
-}
-
-std::string error_de(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.texto();
-    }
-    return "(sin error)";
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 
 #include <qpdf/QPDFWriter.hh>
 
+using prueba::error_de;
+
 using namespace plumara_core;
 using prueba::Bytes;
 
@@ -18,15 +20,6 @@ namespace {
 
 const std::string PROTEGIDO =
     "el documento está protegido: ábrelo con su contraseña antes de modificarlo";
-
-template <class F> std::string error_de(F &&f) {
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.texto();
-    }
-    return "(sin error)";
-}
 
 // Every page's own text, in order: P1, P2 … identify the source pages.
 std::vector<std::string> textos(const Bytes &pdf) {

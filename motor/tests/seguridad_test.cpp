@@ -11,20 +11,13 @@
 #include <functional>
 #include <map>
 
+using prueba::error_de;
+
 using namespace plumara_core;
 using namespace plumara_core::seguridad;
 using prueba::Bytes;
 
 namespace {
-
-std::string error_de(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.texto();
-    }
-    return "";
-}
 
 // A protected copy of a small PDF made by qpdf's own command.
 struct Cifrado {

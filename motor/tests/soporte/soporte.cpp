@@ -1,5 +1,7 @@
 #include "soporte.h"
 
+#include "error.h"
+
 #include <algorithm>
 #include <cctype>
 #include <csignal>
@@ -226,6 +228,17 @@ int Proceso::terminar() {
     waitpid(pid_, &estado, 0);
     pid_ = -1;
     return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+}
+
+std::string error_de(const std::function<void()> &f) {
+    try {
+        f();
+    } catch (const plumara_core::Error &e) {
+        return e.texto();
+    } catch (const std::exception &e) {
+        return std::string("excepción ajena: ") + e.what();
+    }
+    return "";
 }
 
 int qpdf_check(std::span<const uint8_t> pdf) {

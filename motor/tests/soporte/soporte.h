@@ -57,6 +57,10 @@ private:
     FILE *salida_ = nullptr;
 };
 
+// The text of the error that `f` throws: an Error's whole chain, or "excepción ajena: …" for
+// any other exception (so a foreign exception leaking out shows); "" when nothing is thrown.
+std::string error_de(const std::function<void()> &f);
+
 // `qpdf --check` exit status: 0 clean, 2 errors, 3 warnings only.
 int qpdf_check(std::span<const uint8_t> pdf);
 
