@@ -1,0 +1,16 @@
+# Runs "npm ci" only when node_modules is missing or older than the lock file.
+set(marca "${DIR}/node_modules/.package-lock.json")
+set(hace_falta FALSE)
+if(NOT EXISTS "${marca}")
+    set(hace_falta TRUE)
+elseif("${DIR}/package-lock.json" IS_NEWER_THAN "${marca}")
+    set(hace_falta TRUE)
+endif()
+if(hace_falta)
+    execute_process(COMMAND "${NPM}" ci --no-audit --no-fund --loglevel=error
+                    WORKING_DIRECTORY "${DIR}" RESULT_VARIABLE rc OUTPUT_QUIET)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "npm ci falló en ${DIR}")
+    endif()
+    file(TOUCH "${marca}")
+endif()

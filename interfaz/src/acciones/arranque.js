@@ -1,0 +1,80 @@
+// What the shell starts once it is first drawn: copy, keys, files from the system, closing.
+import { escuchar } from '../lib/puente.js';
+import { enMotor, servicios } from '../servicios.js';
+import { documentoActivo, fijarEstado, leerEstado, actualizarDocumento } from '../estado/tienda.js';
+import { abrirIniciales, abrirRecibidos, cerrarVentana } from './documentos.js';
+import { cerrarBusqueda, textoSeleccion } from './texto.js';
+
+function enCampoDeTexto() {
+  const a = document.activeElement;
+  return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA');
+}
+
+function alCopiar(e) {
+  if (enCampoDeTexto()) return;
+  const texto = textoSeleccion();
+  if (texto == null) return;
+  e.clipboardData?.setData('text/plain', texto);
+  e.preventDefault();
+}
+
+// Escape closes the first open thing, innermost first; else it clears the text selection.
+function alEscape() {
+  const e = leerEstado();
+  if (e.dialogo) return;
+  if (e.modal) fijarEstado({ modal: null });
+  else if (e.anotar) fijarEstado({ anotar: null });
+  else if (e.editando) fijarEstado({ editando: null });
+  else if (e.busqueda.abierta) cerrarBusqueda();
+  else {
+    const doc = documentoActivo(e);
+    if (doc?.seleccion) actualizarDocumento(doc.info.id, { seleccion: null });
+  }
+}
+
+function alTeclear(e) {
+  if (e.key === 'Escape' && !e.defaultPrevented) alEscape();
+}
+
+const conArchivos = (e) => [...(e.dataTransfer?.types ?? [])].includes('Files');
+
+export function iniciarShell() {
+  const quitar = [];
+  const en = (objetivo, evento, fn, opciones) => {
+    objetivo.addEventListener(evento, fn, opciones);
+    quitar.push(() => objetivo.removeEventListener(evento, fn, opciones));
+  };
+  en(document, 'copy', alCopiar);
+  en(window, 'keydown', alTeclear);
+  if (enMotor) {
+    // External drops are caught by the shell, which sends their paths; the veil follows the drag.
+    en(window, 'dragenter', (e) => conArchivos(e) && fijarEstado({ arrastrando: true }));
+    en(window, 'dragover', (e) => {
+      if (!conArchivos(e)) return;
+      e.preventDefault();
+      if (!leerEstado().arrastrando) fijarEstado({ arrastrando: true });
+    });
+    en(window, 'dragleave', (e) => {
+      if (!e.relatedTarget) fijarEstado({ arrastrando: false });
+    });
+    en(window, 'drop', (e) => {
+      if (conArchivos(e)) e.preventDefault();
+      fijarEstado({ arrastrando: false });
+    });
+    quitar.push(
+      escuchar('archivos-soltados', (rutas) => {
+        fijarEstado({ arrastrando: false });
+        abrirRecibidos(rutas);
+      }),
+    );
+    quitar.push(
+      escuchar('abrir-archivos', (rutas) => {
+        abrirRecibidos(rutas);
+        servicios.archivosIniciales().catch(() => {});
+      }),
+    );
+    quitar.push(escuchar('cerrar-solicitado', () => cerrarVentana()));
+  }
+  abrirIniciales();
+  return () => quitar.forEach((f) => f());
+}

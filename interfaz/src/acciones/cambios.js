@@ -1,0 +1,111 @@
+// How actions reach the engine and how their failures reach the user.
+import { servicios } from '../servicios.js';
+import {
+  actualizarDocumento,
+  avisar,
+  buscarDocumento,
+  documentoActivo,
+  fijarEstado,
+
+  olvidarDocumento,
+  preguntar,
+} from '../estado/tienda.js';
+import { esAviso, textoError } from '../lib/texto.js';
+
+export function mostrarError(e) {
+  const texto = textoError(e);
+  avisar(texto, esAviso(texto) ? 'pendiente' : 'error', 7000);
+}
+
+// Document search hooks itself in here, so a refresh reruns an open search.
+const trasRefrescar = [];
+export function alRefrescar(fn) {
+  trasRefrescar.push(fn);
+}
+
+export function refrescarDocumento(info) {
+  olvidarDocumento(info.id);
+  actualizarDocumento(info.id, (d) => {
+    const total = info.paginas.length;
+    return {
+      info,
+      pagina: Math.max(0, Math.min(d.pagina, total - 1)),
+      paginasSel: d.paginasSel.filter((p) => p < total),
+      seleccion: null,
+    };
+  });
+  fijarEstado({ editando: null });
+  for (const fn of trasRefrescar) fn(info);
+}
+
+export async function conOcupado(texto, trabajo) {
+  fijarEstado({ ocupado: texto });
+  try {
+    return await trabajo();
+  } catch (e) {
+    mostrarError(e);
+    return undefined;
+  } finally {
+    fijarEstado({ ocupado: null });
+  }
+}
+
+// At most three attempts; true once the document is unlocked.
+export async function pedirContrasenaPermisos(doc) {
+  for (let intento = 0; intento < 3; intento++) {
+    const { boton, valores } = await preguntar({
+      titulo: 'Contraseña de permisos',
+      texto:
+        `«${doc.info.nombre}» tiene restricciones de seguridad que no permiten este cambio.` +
+        (intento > 0 ? ' La contraseña no es correcta.' : '') +
+        ' Escribe la contraseña de permisos para continuar.',
+      campos: [{ id: 'contrasena', etiqueta: 'Contraseña de permisos', tipo: 'texto', valor: '' }],
+      botones: [
+        { etiqueta: 'Cancelar', valor: 'cancelar' },
+        { etiqueta: 'Aceptar', valor: 'aceptar', principal: true },
+      ],
+    });
+    if (boton !== 'aceptar') return false;
+    try {
+      const info = await servicios.llamar('desbloquear_permisos', {
+        id: doc.info.id,
+        contrasena: valores.contrasena ?? '',
+      });
+      actualizarDocumento(doc.info.id, { info });
+      return true;
+    } catch (e) {
+      if (textoError(e).includes('no es correcta')) continue;
+      mostrarError(e);
+      return false;
+    }
+  }
+  return false;
+}
+
+// The one road of every change to the active document.
+export async function aplicarCambio(ocupado, cambio) {
+  const doc = documentoActivo();
+  if (!doc) {
+    avisar('Abre un documento primero.', 'info');
+    return undefined;
+  }
+  fijarEstado({ ocupado });
+  let repetir = false;
+  try {
+    const info = await cambio(doc);
+    refrescarDocumento(info);
+    fijarEstado((e) => ({ version: e.version + 1 }));
+    return info;
+  } catch (e) {
+    if (e === 'PERMISOS') {
+      fijarEstado({ ocupado: null });
+      repetir = await pedirContrasenaPermisos(buscarDocumento(doc.info.id) ?? doc);
+    } else {
+      mostrarError(e);
+    }
+  } finally {
+    fijarEstado({ ocupado: null });
+  }
+  return repetir ? aplicarCambio(ocupado, cambio) : undefined;
+}
+

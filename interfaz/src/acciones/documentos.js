@@ -1,0 +1,261 @@
+// The life of a document in the page: open, save, close, undo and redo, star, session.
+import { servicios, ventana } from '../servicios.js';
+import { CLAVES, guardarLocal, leerGuardado } from '../estado/almacen.js';
+import { preferencias } from '../estado/preferencias.js';
+import {
+  anotarReciente,
+  avisar,
+  buscarDocumento,
+  documentoActivo,
+  fijarEstado,
+  leerEstado,
+  nuevaPestana,
+  olvidarDocumento,
+  preguntar,
+} from '../estado/tienda.js';
+import { esPdf, nombreDeRuta, sinRepetir } from '../lib/texto.js';
+import { conOcupado, mostrarError, pedirContrasenaPermisos, refrescarDocumento } from './cambios.js';
+
+// Paths being opened right now: a path that arrives again meanwhile is not opened twice.
+const enCurso = new Map();
+
+export function abrirArchivo(ruta) {
+  const abierto = leerEstado().docs.find((d) => d.info.ruta === ruta);
+  if (abierto) {
+    fijarEstado({ activo: abierto.info.id });
+    return Promise.resolve();
+  }
+  if (enCurso.has(ruta)) return enCurso.get(ruta);
+  const p = abrirConContrasena(ruta).finally(() => enCurso.delete(ruta));
+  enCurso.set(ruta, p);
+  return p;
+}
+
+async function abrirConContrasena(ruta) {
+  let contrasena;
+  try {
+    for (let intento = 1; intento <= 4; intento++) {
+      fijarEstado({ ocupado: 'Abriendo…' });
+      try {
+        const info = await servicios.abrir(ruta, contrasena);
+        agregarPestana(info);
+        return;
+      } catch (e) {
+        if (e !== 'CONTRASENA') {
+          mostrarError(e);
+          return;
+        }
+      }
+      fijarEstado({ ocupado: null });
+      if (intento === 4) return;
+      const { boton, valores } = await preguntar({
+        titulo: 'Documento protegido',
+        texto:
+          `${nombreDeRuta(ruta)} está protegido con contraseña.` +
+          (intento > 1 ? ' La contraseña no es correcta.' : ''),
+        campos: [{ id: 'contrasena', etiqueta: 'Contraseña', tipo: 'texto', valor: '' }],
+        botones: [
+          { etiqueta: 'Cancelar', valor: 'cancelar' },
+          { etiqueta: 'Abrir', valor: 'abrir', principal: true },
+        ],
+      });
+      if (boton !== 'abrir') return;
+      contrasena = valores.contrasena ?? '';
+    }
+  } finally {
+    fijarEstado({ ocupado: null });
+  }
+}
+
+export async function abrirArchivos(carpeta) {
+  let rutas;
+  try {
+    rutas = await servicios.elegirPdf(true, 'Abrir', carpeta);
+  } catch {
+    return;
+  }
+  for (const ruta of rutas ?? []) await abrirArchivo(ruta);
+}
+
+export function agregarPestana(info) {
+  fijarEstado((e) => ({
+    docs: [...e.docs, nuevaPestana(info, e)],
+    activo: info.id,
+    editando: null,
+    ...(e.herramienta ? {} : { panelIzq: true }),
+  }));
+  anotarReciente(info);
+  guardarSesion();
+}
+
+export async function guardarDocumento(comoDestino = false) {
+  const doc = documentoActivo();
+  if (!doc) return;
+  let ruta = null;
+  if (comoDestino || !doc.info.ruta) {
+    try {
+      ruta = await servicios.elegirDestino(doc.info.nombre, 'Guardar como');
+    } catch (e) {
+      mostrarError(e);
+      return;
+    }
+    if (!ruta) return;
+  }
+  fijarEstado({ ocupado: 'Guardando…' });
+  let info;
+  try {
+    info = await servicios.guardar(doc.info.id, ruta);
+  } catch (e) {
+    fijarEstado({ ocupado: null });
+    if (e === 'PERMISOS') {
+      const actual = buscarDocumento(doc.info.id);
+      if (actual && (await pedirContrasenaPermisos(actual))) return guardarDocumento(comoDestino);
+      return;
+    }
+    mostrarError(e);
+    return;
+  }
+  fijarEstado({ ocupado: null });
+  fijarEstado((e) => ({
+    docs: e.docs.map((d) =>
+      d.info.id === info.id
+        ? { ...d, info, destacado: !!info.ruta && e.destacados.includes(info.ruta) }
+        : d,
+    ),
+  }));
+  anotarReciente(info);
+  guardarSesion();
+  avisar(`Guardado: ${info.nombre}`, 'ok', 2500);
+}
+
+export async function cerrarPestana(id = leerEstado().activo) {
+  const doc = buscarDocumento(id);
+  if (!doc) return;
+  if (doc.info.modificado && preferencias.documentos.avisarCambiosSinGuardar) {
+    fijarEstado({ activo: id });
+    const { boton } = await preguntar({
+      titulo: 'Cambios sin guardar',
+      texto: `¿Quieres guardar los cambios de «${doc.info.nombre}» antes de cerrarlo?`,
+      botones: [
+        { etiqueta: 'Cancelar', valor: 'cancelar' },
+        { etiqueta: 'No guardar', valor: 'no' },
+        { etiqueta: 'Guardar', valor: 'guardar', principal: true },
+      ],
+    });
+    if (boton !== 'no' && boton !== 'guardar') return;
+    if (boton === 'guardar') {
+      await guardarDocumento();
+      if (buscarDocumento(id)?.info.modificado) return;
+    }
+  }
+  try {
+    await servicios.cerrar(id);
+  } catch {
+    // The tab goes all the same.
+  }
+  olvidarDocumento(id);
+  fijarEstado((e) => {
+    const i = e.docs.findIndex((d) => d.info.id === id);
+    if (i < 0) return {};
+    const docs = e.docs.filter((d) => d.info.id !== id);
+    let activo = e.activo;
+    if (activo === id) activo = docs.length ? docs[Math.min(i, docs.length - 1)].info.id : null;
+    return { docs, activo, editando: null };
+  });
+  guardarSesion();
+}
+
+function enCampoDeTexto() {
+  const a = document.activeElement;
+  return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA' || a.isContentEditable);
+}
+
+export async function deshacerRehacer(deshacer = true) {
+  if (enCampoDeTexto()) {
+    document.execCommand(deshacer ? 'undo' : 'redo');
+    return;
+  }
+  const doc = documentoActivo();
+  if (!doc) return;
+  const descripcion = deshacer ? doc.info.deshacer : doc.info.rehacer;
+  if (descripcion == null) {
+    avisar(deshacer ? 'No hay nada que deshacer.' : 'No hay nada que rehacer.');
+    return;
+  }
+  const info = await conOcupado(deshacer ? 'Deshaciendo…' : 'Rehaciendo…', () =>
+    deshacer ? servicios.deshacer(doc.info.id) : servicios.rehacer(doc.info.id),
+  );
+  if (!info) return;
+  refrescarDocumento(info);
+  avisar(`${deshacer ? 'Deshecho' : 'Rehecho'}: ${descripcion}`, 'info', 2500);
+}
+
+export function alternarDestacado(id) {
+  const doc = buscarDocumento(id);
+  if (!doc) return;
+  const ruta = doc.info.ruta;
+  if (!ruta) {
+    avisar('Guarda el documento para poder destacarlo.');
+    return;
+  }
+  const antes = leerEstado().destacados;
+  const destacados = antes.includes(ruta) ? antes.filter((r) => r !== ruta) : [...antes, ruta];
+  guardarLocal(CLAVES.destacados, destacados);
+  fijarEstado((e) => ({
+    destacados,
+    docs: e.docs.map((d) => (d.info.id === id ? { ...d, destacado: !d.destacado } : d)),
+  }));
+}
+
+export function guardarSesion() {
+  guardarLocal(
+    CLAVES.sesion,
+    leerEstado()
+      .docs.map((d) => d.info.ruta)
+      .filter((r) => !!r),
+  );
+}
+
+// Opens the last session's paths (when restoring is on) and then the paths waiting in the engine.
+export async function abrirIniciales() {
+  let esperando;
+  try {
+    esperando = await servicios.archivosIniciales();
+  } catch {
+    return;
+  }
+  let sesion = [];
+  if (preferencias.documentos.restaurarSesion) {
+    const guardada = leerGuardado(CLAVES.sesion, []);
+    sesion = Array.isArray(guardada) ? guardada.filter((r) => typeof r === 'string') : [];
+  }
+  const rutas = sinRepetir([...sesion, ...(Array.isArray(esperando) ? esperando : [])]);
+  for (const ruta of rutas) await abrirArchivo(ruta);
+}
+
+// Paths from a drop or from "abrir-archivos": all PDF openings start at once.
+export function abrirRecibidos(rutas) {
+  const pdfs = (Array.isArray(rutas) ? rutas : []).filter(esPdf);
+  return Promise.all(pdfs.map((r) => abrirArchivo(r)));
+}
+
+// The shell's close request for the main window.
+let cerrando = false;
+export async function cerrarVentana() {
+  if (cerrando) return;
+  const modificados = leerEstado()
+    .docs.filter((d) => d.info.modificado)
+    .map((d) => d.info.id);
+  cerrando = true;
+  try {
+    for (const id of modificados) {
+      await cerrarPestana(id);
+      if (buscarDocumento(id)) return;
+    }
+    await ventana.destruir();
+  } catch (e) {
+    mostrarError(e);
+  } finally {
+    cerrando = false;
+  }
+}

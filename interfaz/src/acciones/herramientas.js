@@ -1,0 +1,76 @@
+// The tool catalogue as far as the shell needs it (names, icons, how each opens), and choosing one.
+import { avisar, fijarEstado, leerEstado } from '../estado/tienda.js';
+import { abrirArchivos } from './documentos.js';
+
+const h = (id, nombre, icono, vista, claves = '', titulo) => ({ id, nombre, icono, vista, claves, titulo });
+
+export const HERRAMIENTAS = [
+  h('exportar', 'Exportar un PDF', 'export', 'panel', 'convertir word excel imagen png jpeg'),
+  h('rellenar', 'Rellenar y firmar', 'sign', 'panel', 'formulario firma firmar'),
+  h('editar', 'Editar un PDF', 'text', 'panel', 'texto párrafo modificar imagen enlace', 'Editar'),
+  h('crear', 'Crear un PDF', 'insert', 'completa', 'nuevo convertir'),
+  h('combinar', 'Combinar archivos', 'combine', 'completa', 'unir juntar'),
+  h('organizar', 'Organizar páginas', 'organize', 'completa', 'girar eliminar insertar extraer reordenar dividir'),
+  h('ocr', 'Digitalización y OCR', 'scan', 'panel', 'escanear reconocer texto'),
+  h('proteger', 'Proteger un PDF', 'lock', 'panel', 'contraseña cifrar seguridad permisos'),
+  h('censurar', 'Censurar un PDF', 'redact', 'panel', 'tachar ocultar redactar'),
+  h('comprimir', 'Comprimir un PDF', 'compress', 'panel', 'reducir tamaño optimizar'),
+  h('formulario', 'Preparar formulario', 'form', 'panel', 'campos formulario crear'),
+  h('comentar', 'Agregar comentarios', 'comment', 'panel', 'nota resaltar subrayar tachar reemplazar llamada línea flecha goma revisar propiedades', 'Comentar'),
+  h('convertir', 'Convertir a PDF', 'convert', 'directa', 'imagen word office crear'),
+  h('sello', 'Agregar un sello', 'stamp', 'panel', 'aprobado confidencial'),
+  h('certificado', 'Utilizar un certificado', 'cert', 'panel', 'firma digital pades fnmt dnie validar'),
+  h('impresion', 'Usar la producción de impresión', 'printpro', 'panel', 'preflight pdf/x tintas', 'Producción de impresión'),
+  h('medir', 'Medir objetos', 'measure', 'panel', 'distancia área'),
+  h('comparar', 'Comparar archivos', 'compare', 'completa', 'diferencias versiones'),
+  h('medios', 'Agregar medios enriquecidos', 'media', 'directa', 'vídeo sonido botón 3d'),
+  h('acciones', 'Usar acciones guiadas', 'actions', 'panel', 'automatizar lote'),
+  h('accesibilidad', 'Preparar para la accesibilidad', 'access', 'panel', 'etiquetas lector pdf/ua', 'Accesibilidad'),
+  h('estandares', 'Aplicar estándares de PDF', 'standards', 'panel', 'pdf/a pdf/x archivo', 'Estándares de PDF'),
+  h('indice', 'Agregar índice de búsqueda', 'index', 'panel'),
+  h('javascript', 'Usar JavaScript', 'code', 'panel'),
+  h('correo', 'Enviar por correo', 'mail', 'directa', 'compartir adjuntar enviar'),
+  h('personalizada', 'Crear herramienta personalizada', 'custom', 'panel'),
+];
+
+export const CATEGORIAS = [
+  ['Todas las herramientas', null],
+  ['Editar', 'editar'],
+  ['Convertir', 'exportar'],
+  ['Firmar', 'rellenar'],
+];
+
+export const herramienta = (id) => HERRAMIENTAS.find((t) => t.id === id) ?? null;
+
+export function plegar(texto) {
+  return texto.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+}
+
+export function buscarHerramientas(consulta) {
+  const q = plegar(consulta.trim());
+  if (!q) return [];
+  return HERRAMIENTAS.filter((t) => plegar(`${t.nombre} ${t.claves}`).includes(q)).slice(0, 6);
+}
+
+export function elegirHerramienta(id) {
+  fijarEstado({ editando: null });
+  const t = herramienta(id);
+  if (!t) {
+    fijarEstado({ herramienta: null, panelIzq: true });
+    return;
+  }
+  if (t.vista === 'directa') {
+    if (id === 'convertir') abrirArchivos();
+    else if (id === 'correo') avisar('Enviar por correo: prevista para la V2 de Plumara.', 'pendiente');
+    else if (id === 'medios') {
+      fijarEstado({ herramienta: 'editar', panelIzq: true });
+      window.dispatchEvent(new CustomEvent('plumara:mas-contenido'));
+    }
+    return;
+  }
+  fijarEstado({ herramienta: id, panelIzq: true, ...(id === 'comentar' ? { panelDer: 'comentarios' } : {}) });
+  const e = leerEstado();
+  if (t.vista === 'completa' || id === 'comentar' || e.activo != null) return;
+  if (e.docs.length) fijarEstado({ activo: e.docs[0].info.id });
+  else avisar('Abre un documento para usar esta herramienta.');
+}

@@ -1,0 +1,22 @@
+import { useEffect } from 'preact/hooks';
+import { useTienda } from '../estado/tienda.js';
+import { BarraPestanas } from './BarraPestanas.jsx';
+import { BarraSuperior } from './BarraSuperior.jsx';
+import { Cuerpo } from './Cuerpo.jsx';
+import { Superposiciones } from './Superposiciones.jsx';
+import { iniciarShell } from '../acciones/arranque.js';
+
+const HERRAMIENTAS_CON_BARRA = ['combinar', 'crear', 'comparar', 'organizar', 'formulario'];
+
+export function Aplicacion() {
+  const conBarra = useTienda((e) => e.activo != null || HERRAMIENTAS_CON_BARRA.includes(e.herramienta));
+  useEffect(() => iniciarShell(), []);
+  return (
+    <div class="shell">
+      <BarraPestanas />
+      {conBarra && <BarraSuperior />}
+      <Cuerpo />
+      <Superposiciones />
+    </div>
+  );
+}

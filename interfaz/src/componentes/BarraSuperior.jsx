@@ -1,0 +1,75 @@
+import { useState } from 'preact/hooks';
+import { fijarEstado, useTienda } from '../estado/tienda.js';
+import { enMotor } from '../servicios.js';
+import { esMac } from '../lib/plataforma.js';
+import { textoAtajo } from '../lib/atajos.js';
+import { guardarDocumento } from '../acciones/documentos.js';
+import { CATEGORIAS, elegirHerramienta } from '../acciones/herramientas.js';
+import { CampoBusqueda } from './CampoBusqueda.jsx';
+import { Icono } from './Icono.jsx';
+import { MenuPagina } from './MenuPagina.jsx';
+
+export function BarraSuperior() {
+  const hayDoc = useTienda((e) => e.activo != null);
+  const abierta = useTienda((e) => e.herramienta);
+  const panelDer = useTienda((e) => e.panelDer);
+  const [menu, fijarMenu] = useState(null);
+  const categoria = CATEGORIAS.some(([, id]) => id && id === abierta) ? abierta : null;
+  return (
+    <div class="barra-superior">
+      {!esMac && enMotor && (
+        <button
+          class="boton-menu"
+          title="Menú"
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            fijarMenu(menu ? null : { x: r.left, y: r.bottom });
+          }}
+        >
+          <Icono nombre="menu" />
+        </button>
+      )}
+      {menu && <MenuPagina x={menu.x} y={menu.y} cerrar={() => fijarMenu(null)} />}
+      <nav class="categorias">
+        {CATEGORIAS.map(([texto, id]) => (
+          <button
+            key={texto}
+            class={`categoria${(id ?? null) === categoria ? ' activa' : ''}`}
+            onClick={() => elegirHerramienta(id)}
+          >
+            {texto}
+          </button>
+        ))}
+      </nav>
+      <div class="espaciador" />
+      <CampoBusqueda />
+      <button
+        class="boton-icono"
+        title={`Guardar (${textoAtajo('CmdOrCtrl+S', esMac)})`}
+        disabled={!hayDoc}
+        onClick={() => guardarDocumento()}
+      >
+        <Icono nombre="save" />
+      </button>
+      <button class="boton-icono" title={`Imprimir (${textoAtajo('CmdOrCtrl+P', esMac)})`} disabled>
+        <Icono nombre="print" />
+      </button>
+      <button
+        class="boton-icono"
+        title="Enviar por correo"
+        disabled={!hayDoc}
+        onClick={() => elegirHerramienta('correo')}
+      >
+        <Icono nombre="mail" />
+      </button>
+      <button
+        class={`boton-asistente${panelDer === 'asistente' ? ' activo' : ''}`}
+        title="Asistente"
+        onClick={() => fijarEstado({ panelDer: panelDer === 'asistente' ? null : 'asistente' })}
+      >
+        <Icono nombre="spark" />
+        <span>Asistente</span>
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,69 @@
+import { useEffect } from 'preact/hooks';
+import { rangoEnPagina, rectangulosLinea } from '../lib/seleccion.js';
+import { obtenerTexto, textoCargado } from '../acciones/texto.js';
+import { ImagenPagina } from './ImagenPagina.jsx';
+
+function Rects({ rects, clase, margen = 0 }) {
+  return rects.map((r, i) => (
+    <rect
+      key={i}
+      class={clase}
+      x={r[0] - margen}
+      y={r[1] - margen}
+      width={r[2] - r[0] + 2 * margen}
+      height={r[3] - r[1] + 2 * margen}
+    />
+  ));
+}
+
+// One page: the displayed (rotated) box, and inside it the unrotated paper with its overlay.
+export function PaginaDocumento({ info, n, disp, rotacion, izquierda, enVentana, url, seleccion, hits, actual }) {
+  const p = info.paginas[n];
+  const Ws = p.ancho * disp.esc;
+  const Hs = p.alto * disp.esc;
+  const w = disp.anchos[n];
+  const h = disp.altos[n];
+  const texto = seleccion ? textoCargado(info, n) : null;
+  const rango = seleccion ? rangoEnPagina(seleccion, n, texto?.chars.length ?? 0) : null;
+  const necesitaTexto = !!seleccion && !texto && rangoEnPagina(seleccion, n, 1) !== null;
+  useEffect(() => {
+    if (necesitaTexto) obtenerTexto(info, n).catch(() => {});
+  }, [necesitaTexto, info.id, info.revision, n]);
+  const rectsSel = texto && rango ? rectangulosLinea(texto.cajas.slice(rango[0], rango[1] + 1)) : [];
+  const pmm = 1 / disp.esc;
+  return (
+    <div
+      class="pagina"
+      data-pagina={n + 1}
+      style={{ top: `${disp.tops[n]}px`, left: `${izquierda}px`, width: `${w}px`, height: `${h}px` }}
+    >
+      <div
+        class="papel"
+        data-esc={disp.esc}
+        data-rot={rotacion}
+        data-ancho={Ws}
+        data-alto={Hs}
+        style={{
+          width: `${Ws}px`,
+          height: `${Hs}px`,
+          left: `${(w - Ws) / 2}px`,
+          top: `${(h - Hs) / 2}px`,
+          transform: rotacion ? `rotate(${rotacion}deg)` : undefined,
+        }}
+      >
+        {enVentana ? <ImagenPagina url={url} n={n} /> : <div class="marcador-pagina">{n + 1}</div>}
+        <svg class="capa" viewBox={`0 0 ${p.ancho} ${p.alto}`} preserveAspectRatio="none">
+          {hits.map((hit, i) => (
+            <Rects
+              key={i}
+              rects={rectangulosLinea(hit.cajas ?? [])}
+              clase={hit === actual ? 'hit hit-actual' : 'hit'}
+              margen={pmm}
+            />
+          ))}
+          <Rects rects={rectsSel} clase="sel-texto" />
+        </svg>
+      </div>
+    </div>
+  );
+}

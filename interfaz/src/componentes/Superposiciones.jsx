@@ -1,0 +1,24 @@
+import { useTienda } from '../estado/tienda.js';
+import { Acerca } from './Acerca.jsx';
+import { Avisos } from './Avisos.jsx';
+import { Ocupado } from './Ocupado.jsx';
+import { Pregunta } from './Pregunta.jsx';
+
+export function Superposiciones() {
+  const arrastrando = useTienda((e) => e.arrastrando);
+  const modal = useTienda((e) => e.modal);
+  const dialogo = useTienda((e) => e.dialogo);
+  return (
+    <>
+      {arrastrando && (
+        <div class="velo-arrastre">
+          <span>Suelta para abrir</span>
+        </div>
+      )}
+      {modal === 'acerca' && <Acerca />}
+      {dialogo && <Pregunta dialogo={dialogo} />}
+      <Ocupado />
+      <Avisos />
+    </>
+  );
+}

@@ -1,0 +1,29 @@
+// Local storage that absorbs failures: unreadable values give the default, failed writes are lost.
+
+export function leerGuardado(clave, porDefecto) {
+  try {
+    const texto = globalThis.localStorage?.getItem(clave);
+    if (texto == null || texto === '') return porDefecto;
+    return JSON.parse(texto);
+  } catch {
+    return porDefecto;
+  }
+}
+
+export function guardarLocal(clave, valor) {
+  try {
+    globalThis.localStorage?.setItem(clave, JSON.stringify(valor));
+  } catch {
+    // The value stays in memory.
+  }
+}
+
+export const CLAVES = {
+  prefs: 'plumara.prefs',
+  tema: 'plumara.tema',
+  autor: 'plumara.autor',
+  recientes: 'plumara.recientes',
+  destacados: 'plumara.destacados',
+  sesion: 'plumara.sesion',
+  sellosCategoria: 'plumara.sellos.categoria',
+};

@@ -1,0 +1,70 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { aplicarCambio, mostrarError } from '../src/acciones/cambios.js';
+import { agregarPestana } from '../src/acciones/documentos.js';
+import { actualizarDocumento, leerEstado } from '../src/estado/tienda.js';
+import { info, reiniciar, responder, servicios } from './ayuda.js';
+
+beforeEach(reiniciar);
+
+describe('mostrarError', () => {
+  it.each([
+    ['un texto', 'algo falló', 'error', 'algo falló'],
+    ['un aviso pendiente', 'Aún no disponible: X.', 'pendiente', 'Aún no disponible: X.'],
+    ['modo de ejemplo', 'Modo de ejemplo: nada', 'pendiente', 'Modo de ejemplo: nada'],
+    ['una excepción', new Error('roto'), 'error', 'roto'],
+    ['otro valor', { a: 1 }, 'error', '{"a":1}'],
+  ])('%s', (_, e, tipo, texto) => {
+    vi.useFakeTimers();
+    mostrarError(e);
+    expect(leerEstado().avisos).toMatchObject([{ tipo, texto }]);
+    vi.advanceTimersByTime(6999);
+    expect(leerEstado().avisos).toHaveLength(1);
+    vi.advanceTimersByTime(1);
+    expect(leerEstado().avisos).toHaveLength(0);
+  });
+});
+
+describe('aplicarCambio', () => {
+  it('refresca el resumen, conserva la página si existe y sube la versión', async () => {
+    servicios();
+    agregarPestana(info(1, { paginas: Array(5).fill({ ancho: 10, alto: 10 }) }));
+    actualizarDocumento(1, { pagina: 4, paginasSel: [0, 4], seleccion: { pagina: 0, a: 0, b: 1 } });
+    const nuevo = info(1, { revision: 2, paginas: Array(3).fill({ ancho: 10, alto: 10 }) });
+    const r = await aplicarCambio('Girando…', async () => nuevo);
+    expect(r).toBe(nuevo);
+    expect(leerEstado().docs[0]).toMatchObject({ pagina: 2, paginasSel: [0], seleccion: null, info: nuevo });
+    expect(leerEstado().version).toBe(1);
+    expect(leerEstado().ocupado).toBe(null);
+  });
+
+  it.each([
+    ['tres contraseñas malas: se rinde sin más mensajes', ['m1', 'm2', 'm3'], 1, 3, false],
+    ['la segunda es buena: repite la orden', ['m1', 'buena'], 2, 2, true],
+    ['cancelar', [null], 1, 0, false],
+  ])('PERMISOS: %s', async (_, contrasenas, cambios, desbloqueos, exito) => {
+    const llamar = vi.fn((orden, { contrasena }) =>
+      contrasena === 'buena' ? Promise.resolve(info(1)) : Promise.reject('la contraseña de permisos no es correcta'),
+    );
+    servicios({ llamar });
+    agregarPestana(info(1));
+    const cambio = vi.fn().mockRejectedValueOnce('PERMISOS').mockResolvedValue(info(1, { revision: 2 }));
+    const r = responder(contrasenas.map((c) => (c ? ['aceptar', { contrasena: c }] : [null, {}])));
+    const res = await aplicarCambio('Cambiando…', cambio);
+    r.quitar();
+    expect(cambio).toHaveBeenCalledTimes(cambios);
+    expect(llamar).toHaveBeenCalledTimes(desbloqueos);
+    expect(!!res).toBe(exito);
+    expect(r.vistas.map((d) => d.texto.includes('La contraseña no es correcta.'))).toEqual(
+      contrasenas.map((_, i) => i > 0),
+    );
+    expect(leerEstado().avisos).toEqual([]);
+  });
+
+  it('sin documento activo avisa', async () => {
+    servicios();
+    const cambio = vi.fn();
+    await aplicarCambio('x', cambio);
+    expect(cambio).not.toHaveBeenCalled();
+    expect(leerEstado().avisos[0].texto).toBe('Abre un documento primero.');
+  });
+});
