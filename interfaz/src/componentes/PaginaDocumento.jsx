@@ -35,6 +35,7 @@ export function PaginaDocumento({ info, n, disp, rotacion, izquierda, enVentana,
     <div
       class="pagina"
       data-pagina={n + 1}
+      data-ventana={enVentana ? '' : undefined}
       style={{ top: `${disp.tops[n]}px`, left: `${izquierda}px`, width: `${w}px`, height: `${h}px` }}
     >
       <div
