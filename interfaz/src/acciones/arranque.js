@@ -36,6 +36,11 @@ function alTeclear(e) {
   if (e.key === 'Escape' && !e.defaultPrevented) alEscape();
 }
 
+// WebKit enables its Copy command without a DOM selection only when beforecopy is cancelled.
+function antesDeCopiar(e) {
+  if (!enCampoDeTexto() && textoSeleccion() != null) e.preventDefault();
+}
+
 const conArchivos = (e) => [...(e.dataTransfer?.types ?? [])].includes('Files');
 
 export function iniciarShell() {
@@ -44,6 +49,7 @@ export function iniciarShell() {
     objetivo.addEventListener(evento, fn, opciones);
     quitar.push(() => objetivo.removeEventListener(evento, fn, opciones));
   };
+  en(document, 'beforecopy', antesDeCopiar);
   en(document, 'copy', alCopiar);
   en(window, 'keydown', alTeclear);
   if (enMotor) {
