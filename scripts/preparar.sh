@@ -14,7 +14,7 @@ PAQUETES=(
     libgtk-3-dev libwebkit2gtk-4.1-dev
     # pruebas y mediciones
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    qpdf poppler-utils libxml2-utils xvfb xauth webkit2gtk-driver
+    qpdf poppler-utils libxml2-utils xvfb xauth webkit2gtk-driver dbus-daemon
     libjpeg-turbo-progs libtiff-tools webp pngcheck
 )
 

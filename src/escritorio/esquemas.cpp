@@ -1,0 +1,125 @@
+// The two URI schemes of the web view: the application's own pages, served from the embedded
+// assets, and `plumara:`, whose page images the application renders. Every request is answered
+// exactly once on the main thread.
+
+#include "activos.h"
+#include "interno.h"
+#include "politica.h"
+#include "rutas.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+
+namespace plumara_escritorio::interno {
+
+namespace {
+
+template <class Contenedor> GBytes *bytes_de(Contenedor c) {
+    auto *dueno = new Contenedor(std::move(c));
+    return g_bytes_new_with_free_func(
+        dueno->data(), dueno->size(), [](gpointer p) { delete static_cast<Contenedor *>(p); },
+        dueno);
+}
+
+void terminar(WebKitURISchemeRequest *peticion, int estado, const std::string &tipo,
+              const std::vector<std::pair<std::string, std::string>> &cabeceras, GBytes *cuerpo) {
+    GInputStream *flujo = g_memory_input_stream_new_from_bytes(cuerpo);
+    WebKitURISchemeResponse *respuesta =
+        webkit_uri_scheme_response_new(flujo, static_cast<gint64>(g_bytes_get_size(cuerpo)));
+    webkit_uri_scheme_response_set_status(respuesta, static_cast<guint>(estado), nullptr);
+    // The media type alone; its parameters travel in the header.
+    webkit_uri_scheme_response_set_content_type(respuesta, tipo.substr(0, tipo.find(';')).c_str());
+    SoupMessageHeaders *h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(h, "Content-Type", tipo.c_str());
+    for (const auto &[nombre, valor] : cabeceras)
+        soup_message_headers_replace(h, nombre.c_str(), valor.c_str());
+    webkit_uri_scheme_response_set_http_headers(respuesta, h);
+    webkit_uri_scheme_request_finish_with_response(peticion, respuesta);
+    g_object_unref(respuesta);
+    g_object_unref(flujo);
+    g_bytes_unref(cuerpo);
+}
+
+void terminar_texto(WebKitURISchemeRequest *peticion, int estado, std::string texto) {
+    terminar(peticion, estado, "text/plain; charset=utf-8", {}, bytes_de(std::move(texto)));
+}
+
+void al_pedir_app(WebKitURISchemeRequest *peticion, gpointer) {
+    const char *ruta = webkit_uri_scheme_request_get_path(peticion);
+    const activos::Activo *a = activos::buscar(ruta ? ruta : "/");
+    if (!a)
+        return terminar_texto(peticion, 404, "no existe «" + std::string(ruta ? ruta : "") + "»");
+    std::string contenido;
+    try {
+        contenido = activos::descomprimir(*a);
+    } catch (const std::exception &e) {
+        return terminar_texto(peticion, 500, e.what());
+    }
+    terminar(peticion, 200, activos::tipo_mime(a->ruta),
+             {{"Content-Security-Policy", politica_contenido()},
+              {"X-Content-Type-Options", "nosniff"},
+              {"Cache-Control", "no-cache"}},
+             bytes_de(std::move(contenido)));
+}
+
+// A page-image request until it is answered. If the application drops it unanswered (the engine
+// has stopped and its job was discarded), the last owner answers it with an error.
+class Pendiente {
+public:
+    explicit Pendiente(WebKitURISchemeRequest *p)
+        : peticion_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(p))) {}
+    Pendiente(const Pendiente &) = delete;
+    Pendiente &operator=(const Pendiente &) = delete;
+
+    void responder(RespuestaEsquema r) {
+        if (hecho_.exchange(true))
+            return;
+        WebKitURISchemeRequest *p = peticion_;
+        en_hilo_principal([p, r = std::move(r)]() mutable {
+            terminar(p, r.estado, r.tipo, r.cabeceras, bytes_de(std::move(r.cuerpo)));
+            g_object_unref(p);
+        });
+    }
+
+    ~Pendiente() {
+        if (hecho_.exchange(true))
+            return;
+        WebKitURISchemeRequest *p = peticion_;
+        en_hilo_principal([p] {
+            terminar_texto(p, 500, "la imagen de la página se quedó sin respuesta");
+            g_object_unref(p);
+        });
+    }
+
+private:
+    WebKitURISchemeRequest *peticion_;
+    std::atomic<bool> hecho_{false};
+};
+
+void al_pedir_pagina(WebKitURISchemeRequest *peticion, gpointer) {
+    auto pendiente = std::make_shared<Pendiente>(peticion);
+    const char *uri = webkit_uri_scheme_request_get_uri(peticion);
+    PartesDireccion partes = partes_de_direccion(uri ? uri : "");
+    const auto &atender = shell().conexiones.paginas;
+    if (!atender)
+        return pendiente->responder({404, "text/plain; charset=utf-8", {}, {}});
+    atender(partes.ruta, partes.consulta,
+            [pendiente](RespuestaEsquema r) { pendiente->responder(std::move(r)); });
+}
+
+} // namespace
+
+void registrar_esquemas(WebKitWebContext *web) {
+    webkit_web_context_register_uri_scheme(web, ESQUEMA_APP, al_pedir_app, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(web, ESQUEMA_PAGINAS, al_pedir_pagina, nullptr, nullptr);
+    WebKitSecurityManager *seguridad = webkit_web_context_get_security_manager(web);
+    for (const char *esquema : {ESQUEMA_APP, ESQUEMA_PAGINAS}) {
+        webkit_security_manager_register_uri_scheme_as_secure(seguridad, esquema);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, esquema);
+    }
+}
+
+} // namespace plumara_escritorio::interno

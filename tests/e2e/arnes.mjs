@@ -1,0 +1,257 @@
+// End-to-end harness: the real Plumara under its own Xvfb (and its own session bus), driven by
+// WebKitWebDriver. Only Node's standard library is used.
+//
+//   const entorno = await Entorno.iniciar();
+//   const sesion = await entorno.sesion({ args: [rutaPdf] });
+//   const r = await sesion.invocar('info_documento', { id: 1 });   // {ok} or {error}
+//   await sesion.captura('nombre');                                // build/artefactos/nombre.png
+//   await entorno.cerrar();
+
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as dormir } from 'node:timers/promises';
+
+export const BINARIO = process.env.PLUMARA_BINARIO;
+export const ARTEFACTOS = process.env.PLUMARA_ARTEFACTOS ?? join(process.cwd(), 'artefactos');
+
+// The first line a child writes on one of its streams.
+async function primeraLinea(flujo, quien, ms = 15000) {
+  let texto = '';
+  const linea = new Promise((resolver, rechazar) => {
+    flujo.on('data', (d) => {
+      texto += d;
+      const fin = texto.indexOf('\n');
+      if (fin >= 0) resolver(texto.slice(0, fin).trim());
+    });
+    flujo.on('end', () => rechazar(new Error(`${quien} terminó sin responder`)));
+  });
+  const plazo = dormir(ms).then(() => {
+    throw new Error(`${quien} no respondió en ${ms} ms`);
+  });
+  return Promise.race([linea, plazo]);
+}
+
+async function puertoLibre() {
+  const s = createServer();
+  s.listen(0, '127.0.0.1');
+  await once(s, 'listening');
+  const { port } = s.address();
+  s.close();
+  await once(s, 'close');
+  return port;
+}
+
+function terminar(hijo) {
+  if (hijo && hijo.exitCode === null && hijo.signalCode === null) hijo.kill('SIGTERM');
+}
+
+export async function esperar(condicion, { ms = 20000, cada = 100, que = 'la condición' } = {}) {
+  const limite = Date.now() + ms;
+  let ultimo;
+  for (;;) {
+    try {
+      ultimo = await condicion();
+      if (ultimo) return ultimo;
+    } catch (e) {
+      ultimo = e;
+    }
+    if (Date.now() > limite) throw new Error(`no se cumplió ${que} en ${ms} ms (último: ${ultimo})`);
+    await dormir(cada);
+  }
+}
+
+export class Entorno {
+  static async iniciar({ bus = true } = {}) {
+    if (!BINARIO) throw new Error('falta PLUMARA_BINARIO (la ruta del programa plumara)');
+    const e = new Entorno();
+    e.carpeta = mkdtempSync(join(tmpdir(), 'plumara-e2e-'));
+    e.hijos = [];
+    try {
+      // Xvfb picks a free display itself and writes its number on fd 3.
+      const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+        stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+      });
+      e.hijos.push(xvfb);
+      const pantalla = await primeraLinea(xvfb.stdio[3], 'Xvfb');
+      e.env = {
+        ...process.env,
+        DISPLAY: `:${pantalla}`,
+        GDK_BACKEND: 'x11',
+        NO_AT_BRIDGE: '1',
+        XDG_DATA_HOME: join(e.carpeta, 'datos'),
+        XDG_CACHE_HOME: join(e.carpeta, 'cache'),
+        XDG_CONFIG_HOME: join(e.carpeta, 'config'),
+        PLUMARA_AUTOMATIZACION: '1',
+      };
+      delete e.env.WAYLAND_DISPLAY;
+      delete e.env.DBUS_SESSION_BUS_ADDRESS;
+      if (bus) {
+        // A bus of its own: the single-instance check must not find another Plumara.
+        const dbus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
+          stdio: ['ignore', 'pipe', 'ignore'],
+        });
+        e.hijos.push(dbus);
+        e.env.DBUS_SESSION_BUS_ADDRESS = await primeraLinea(dbus.stdout, 'dbus-daemon');
+      } else {
+        e.env.DBUS_SESSION_BUS_ADDRESS = 'unix:path=/nonexistent';
+      }
+      e.puerto = await puertoLibre();
+      const driver = spawn('WebKitWebDriver', [`--port=${e.puerto}`], {
+        env: e.env,
+        stdio: ['ignore', 'pipe', 'pipe'],
+      });
+      e.hijos.push(driver);
+      e.registro = '';
+      driver.stdout.on('data', (d) => (e.registro += d));
+      driver.stderr.on('data', (d) => (e.registro += d));
+      await esperar(async () => (await fetch(`http://127.0.0.1:${e.puerto}/status`)).ok, {
+        que: 'el arranque de WebKitWebDriver',
+      });
+    } catch (err) {
+      await e.cerrar();
+      throw err;
+    }
+    return e;
+  }
+
+  archivo(nombre, contenido) {
+    const ruta = join(this.carpeta, nombre);
+    writeFileSync(ruta, contenido);
+    return ruta;
+  }
+
+  async sesion({ args = [] } = {}) {
+    const r = await this.pedir('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: BINARIO, args } } },
+    });
+    const s = new Sesion(this, r.sessionId);
+    await esperar(async () => (await s.ejecutar('return document.readyState')) === 'complete', {
+      que: 'la carga de la página',
+    });
+    return s;
+  }
+
+  async pedir(metodo, ruta, cuerpo) {
+    const r = await fetch(`http://127.0.0.1:${this.puerto}${ruta}`, {
+      method: metodo,
+      headers: { 'content-type': 'application/json' },
+      body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+    });
+    const j = await r.json();
+    if (!r.ok) throw new Error(`WebDriver ${metodo} ${ruta}: ${JSON.stringify(j.value)}\n${this.registro}`);
+    return j.value;
+  }
+
+  // Runs the program once more in this display and bus, as a second launch would.
+  async lanzar(args, ms = 20000) {
+    const hijo = spawn(BINARIO, args, { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let salida = '';
+    hijo.stdout.on('data', (d) => (salida += d));
+    hijo.stderr.on('data', (d) => (salida += d));
+    const fin = once(hijo, 'exit').then(([codigo]) => ({ codigo, salida }));
+    const plazo = dormir(ms).then(() => {
+      hijo.kill('SIGKILL');
+      return { codigo: null, salida };
+    });
+    return Promise.race([fin, plazo]);
+  }
+
+  async cerrar() {
+    for (const h of [...(this.hijos ?? [])].reverse()) terminar(h);
+    await dormir(200);
+    if (this.carpeta) rmSync(this.carpeta, { recursive: true, force: true });
+  }
+}
+
+export class Sesion {
+  constructor(entorno, id) {
+    this.entorno = entorno;
+    this.id = id;
+  }
+
+  pedir(metodo, ruta, cuerpo) {
+    return this.entorno.pedir(metodo, `/session/${this.id}${ruta}`, cuerpo);
+  }
+
+  ejecutar(script, ...args) {
+    return this.pedir('POST', '/execute/sync', { script, args });
+  }
+
+  // `script` ends by calling its last argument with the result.
+  ejecutarAsync(script, ...args) {
+    return this.pedir('POST', '/execute/async', { script, args });
+  }
+
+  // A command through the page's channel: {ok: value} or {error: text}.
+  invocar(orden, args = {}) {
+    return this.ejecutarAsync(
+      `const [orden, args, listo] = arguments;
+       window.webkit.messageHandlers.plumara.postMessage({orden, args})
+         .then((t) => listo(JSON.parse(t)), (e) => listo({rechazo: String(e)}));`,
+      orden,
+      args,
+    );
+  }
+
+  // Loads an image in the page: {ancho, alto} or {error}.
+  imagen(src) {
+    return this.ejecutarAsync(
+      `const [src, listo] = arguments;
+       const img = new Image();
+       img.onload = () => listo({ancho: img.naturalWidth, alto: img.naturalHeight});
+       img.onerror = () => listo({error: 'no cargó'});
+       img.src = src;`,
+      src,
+    );
+  }
+
+  async captura(nombre) {
+    const png = Buffer.from(await this.pedir('GET', '/screenshot'), 'base64');
+    mkdirSync(ARTEFACTOS, { recursive: true });
+    const ruta = join(ARTEFACTOS, `${nombre}.png`);
+    writeFileSync(ruta, png);
+    return { ruta, png };
+  }
+
+  async cerrar() {
+    try {
+      await this.pedir('DELETE', '');
+    } catch {
+      // The program may already be gone.
+    }
+  }
+}
+
+// A small PDF: one page per entry, {ancho, alto} in points and an optional text in Helvetica.
+export function pdfDePrueba(paginas) {
+  const objetos = [];
+  const n = paginas.length;
+  const idPagina = (i) => 4 + 2 * i;
+  objetos.push('<< /Type /Catalog /Pages 2 0 R >>');
+  objetos.push(`<< /Type /Pages /Count ${n} /Kids [${paginas.map((_, i) => `${idPagina(i)} 0 R`).join(' ')}] >>`);
+  objetos.push('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>');
+  paginas.forEach((p, i) => {
+    const texto = p.texto ?? `P${i + 1}`;
+    const flujo = `BT /F1 24 Tf 20 ${p.alto - 40} Td (${texto}) Tj ET`;
+    objetos.push(
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${p.ancho} ${p.alto}] ` +
+        `/Resources << /Font << /F1 3 0 R >> >> /Contents ${idPagina(i) + 1} 0 R >>`,
+    );
+    objetos.push(`<< /Length ${flujo.length} >>\nstream\n${flujo}\nendstream`);
+  });
+  let pdf = '%PDF-1.4\n';
+  const desplazamientos = [];
+  objetos.forEach((o, i) => {
+    desplazamientos.push(pdf.length);
+    pdf += `${i + 1} 0 obj\n${o}\nendobj\n`;
+  });
+  const xref = pdf.length;
+  pdf += `xref\n0 ${objetos.length + 1}\n0000000000 65535 f \n`;
+  for (const d of desplazamientos) pdf += `${String(d).padStart(10, '0')} 00000 n \n`;
+  pdf += `trailer\n<< /Size ${objetos.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(pdf, 'latin1');
+}

@@ -1,0 +1,35 @@
+#include "paquete.h"
+#include "soporte.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace plumara_app_lib;
+namespace fs = std::filesystem;
+
+TEST(Paquete, VariablesSoloSinDefinirYConSuArchivo) {
+    prueba::CarpetaTemporal t;
+    fs::create_directories(t / "bin");
+    fs::create_directories(t / "lib/plumara/pdfium");
+    fs::create_directories(t / "lib/plumara/tessdata");
+    fs::create_directories(t / "lib/plumara/tesseract");
+    prueba::escribir(t / "lib/plumara/pdfium/libpdfium.so", prueba::Bytes{1});
+    prueba::escribir(t / "lib/plumara/tesseract/tesseract", prueba::Bytes{1});
+    // tessdata has no spa.traineddata: PLUMARA_TESSDATA stays unset.
+    const std::string recursos = (t.ruta() / "lib/plumara").lexically_normal().string();
+
+    auto ninguna = [](const char *) { return false; };
+    EXPECT_EQ(paquete::variables(t / "bin", ninguna),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"PLUMARA_PDFIUM", recursos + "/pdfium"},
+                  {"PLUMARA_TESSERACT", recursos + "/tesseract/tesseract"}}));
+
+    // A variable already set, even empty, is left alone.
+    auto pdfium_definida = [](const char *v) { return std::string(v) == "PLUMARA_PDFIUM"; };
+    EXPECT_EQ(paquete::variables(t / "bin", pdfium_definida),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"PLUMARA_TESSERACT", recursos + "/tesseract/tesseract"}}));
+
+    EXPECT_TRUE(paquete::variables(t / "otra/carpeta", ninguna).empty());
+}
