@@ -181,6 +181,7 @@ void preguntar_cierre_sin_respuesta() {
     gtk_message_dialog_format_secondary_text(
         GTK_MESSAGE_DIALOG(d), "%s",
         "Si la cierras ahora, se perderán los cambios que no hayas guardado.");
+    gtk_window_set_title(GTK_WINDOW(d), PRODUCTO);
     gtk_dialog_add_button(GTK_DIALOG(d), "Cancelar", GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(d), "Cerrar sin guardar", GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);

@@ -160,6 +160,32 @@ export class Entorno {
     return Promise.race([fin, plazo]);
   }
 
+  // Plumara's mapped top-level windows: [{id, titulo, dialogo}].
+  async ventanas() {
+    const { salida } = await this.x11('ventanas');
+    return salida
+      .split('\n')
+      .filter(Boolean)
+      .map((l) => {
+        const [id, titulo, dialogo] = l.split('\t');
+        return { id, titulo, dialogo: !!dialogo };
+      });
+  }
+
+  // Runs tests' X11 helper (plumara-x11) in this display: 'ventanas' or 'cerrar'.
+  async x11(orden) {
+    const programa = process.env.PLUMARA_X11;
+    if (!programa) throw new Error('falta PLUMARA_X11 (la ruta de plumara-x11)');
+    const hijo = spawn(programa, [orden], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let salida = '';
+    let errores = '';
+    hijo.stdout.on('data', (d) => (salida += d));
+    hijo.stderr.on('data', (d) => (errores += d));
+    const [codigo] = await once(hijo, 'exit');
+    if (codigo !== 0) throw new Error(`plumara-x11 ${orden}: ${errores}`);
+    return { salida };
+  }
+
   async cerrar() {
     for (const h of [...(this.hijos ?? [])].reverse()) terminar(h);
     await dormir(200);
