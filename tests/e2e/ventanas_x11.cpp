@@ -68,7 +68,7 @@ std::vector<Ventana> ventanas(Display *d) {
 
 int main(int argc, char **argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "uso: plumara-x11 ventanas|cerrar\n");
+        std::fprintf(stderr, "uso: plumara-x11 ventanas|cerrar|cerrar-dialogo\n");
         return 2;
     }
     Display *d = XOpenDisplay(nullptr);
@@ -83,10 +83,11 @@ int main(int argc, char **argv) {
         for (const auto &v : lista)
             std::printf("0x%lx\t%s%s\n", v.id, v.titulo.c_str(),
                         v.transitoria ? "\t(diálogo)" : "");
-    } else if (orden == "cerrar") {
+    } else if (orden == "cerrar" || orden == "cerrar-dialogo") {
         estado = 1;
+        const bool dialogo = orden == "cerrar-dialogo";
         for (const auto &v : lista) {
-            if (v.transitoria)
+            if (v.transitoria != dialogo)
                 continue;
             XEvent e{};
             e.xclient.type = ClientMessage;
