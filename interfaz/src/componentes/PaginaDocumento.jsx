@@ -1,6 +1,7 @@
-import { useEffect } from 'preact/hooks';
+import { memo } from 'preact/compat';
+import { useEffect, useReducer } from 'preact/hooks';
 import { rangoEnPagina, rectangulosLinea } from '../lib/seleccion.js';
-import { obtenerTexto, textoCargado } from '../acciones/texto.js';
+import { alCargarTexto, obtenerTexto, textoCargado } from '../acciones/texto.js';
 import { ImagenPagina } from './ImagenPagina.jsx';
 
 function Rects({ rects, clase, margen = 0 }) {
@@ -17,12 +18,17 @@ function Rects({ rects, clase, margen = 0 }) {
 }
 
 // One page: the displayed (rotated) box, and inside it the unrotated paper with its overlay.
-export function PaginaDocumento({ info, n, disp, rotacion, izquierda, enVentana, url, seleccion, hits, actual }) {
+function Pagina({ info, n, disp, rotacion, izquierda, enVentana, url, seleccion, hits, actual }) {
   const p = info.paginas[n];
   const Ws = p.ancho * disp.esc;
   const Hs = p.alto * disp.esc;
   const w = disp.anchos[n];
   const h = disp.altos[n];
+  const [, redibujar] = useReducer((x) => x + 1, 0);
+  useEffect(
+    () => alCargarTexto((i, pagina) => i.id === info.id && pagina === n && redibujar()),
+    [info.id, n],
+  );
   const texto = seleccion ? textoCargado(info, n) : null;
   const rango = seleccion ? rangoEnPagina(seleccion, n, texto?.chars.length ?? 0) : null;
   const necesitaTexto = !!seleccion && !texto && rangoEnPagina(seleccion, n, 1) !== null;
@@ -68,3 +74,6 @@ export function PaginaDocumento({ info, n, disp, rotacion, izquierda, enVentana,
     </div>
   );
 }
+
+// Scrolling redraws the view often; a page redraws only when its own inputs change.
+export const PaginaDocumento = memo(Pagina);

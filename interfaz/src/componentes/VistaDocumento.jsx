@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { actualizarDocumento, documentoActivo, leerEstado, useTienda } from '../estado/tienda.js';
 import { servicios } from '../servicios.js';
 import {
@@ -16,9 +16,11 @@ import {
 } from '../lib/vista.js';
 import { caracterEn, extenderEn } from '../lib/seleccion.js';
 import { fijarZoom, instalarPuente, zoomAjuste } from '../acciones/vista.js';
-import { alCargarTexto, obtenerTexto, textoCargado } from '../acciones/texto.js';
+import { obtenerTexto, textoCargado } from '../acciones/texto.js';
 import { BarraBusqueda } from './BarraBusqueda.jsx';
 import { PaginaDocumento } from './PaginaDocumento.jsx';
+
+const SIN_HITS = [];
 
 // Shared by every view instance.
 let ultimaPosicion = { pagina: 0, y: 0 };
@@ -52,7 +54,6 @@ export function VistaDocumento() {
   const doc = useTienda((e) => documentoActivo(e));
   const modo = useTienda(modoVista);
   const busqueda = useTienda((e) => e.busqueda);
-  const [, redibujar] = useReducer((n) => n + 1, 0);
   const area = useRef(null);
   const [ventana, fijarVentana] = useState(() => [0, Math.min(2, (doc?.info.paginas.length ?? 1) - 1)]);
   const ancla = useRef({ pagina: 0, fraccion: 0, desplaz: 0, horizontal: 0.5 });
@@ -213,9 +214,6 @@ export function VistaDocumento() {
     [rot],
   );
 
-  // Redraw when a page's text arrives (selection rectangles need it).
-  useEffect(() => alCargarTexto(() => redibujar()), []);
-
   // Select all / clear from the menu.
   useEffect(() => {
     const todo = async (e) => {
@@ -288,7 +286,7 @@ export function VistaDocumento() {
                 enVentana={enVentana}
                 url={enVentana ? servicios.urlPagina(info.id, n, escala, info.revision) : null}
                 seleccion={doc.seleccion}
-                hits={hitsPorPagina.get(n) ?? []}
+                hits={hitsPorPagina.get(n) ?? SIN_HITS}
                 actual={actual}
               />
             );
