@@ -48,6 +48,14 @@ export async function abrirSesion({ binario, args = [], entorno = {} }) {
   const sesion = {
     ejecutar: (script, ...a) => pedir('POST', `/session/${id}/execute/sync`, { script, args: a }),
     ejecutarAsync: (script, ...a) => pedir('POST', `/session/${id}/execute/async`, { script, args: a }),
+    // Real key presses: teclas is a list such as ['\uE009', 'c'] pressed together.
+    async teclas(teclas) {
+      const abajo = teclas.map((value) => ({ type: 'keyDown', value }));
+      const arriba = [...teclas].reverse().map((value) => ({ type: 'keyUp', value }));
+      await pedir('POST', `/session/${id}/actions`, {
+        actions: [{ type: 'key', id: 'teclado', actions: [...abajo, ...arriba] }],
+      });
+    },
     captura: async () => Buffer.from(await pedir('GET', `/session/${id}/screenshot`), 'base64'),
     async hasta(script, { tiempo = 15000, paso = 100 } = {}, ...a) {
       const fin = Date.now() + tiempo;

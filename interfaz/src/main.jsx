@@ -33,10 +33,12 @@ import { cargarServicios } from './servicios.js';
 import { aplicarTema } from './acciones/tema.js';
 import { construirMenu } from './acciones/menu.js';
 import { Aplicacion } from './componentes/Aplicacion.jsx';
+import { instalarAutomatizacion } from './lib/automatizacion.js';
 
 async function iniciar() {
   await cargarServicios();
   aplicarTema();
+  instalarAutomatizacion();
   render(<Aplicacion />, document.getElementById('app'));
   try {
     construirMenu();

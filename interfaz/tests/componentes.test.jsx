@@ -155,3 +155,16 @@ describe('Acerca', () => {
     expect(screen.getByText(/Versión 1\.26\.1128 \(build 2339\) \| Linux/)).toBeTruthy();
   });
 });
+
+describe('BarraBusqueda y Enter', () => {
+  it('Enter justo después de escribir busca el texto del campo', async () => {
+    const s = servicios({ buscar: vi.fn().mockResolvedValue([]) });
+    agregarPestana(info(1));
+    render(<BarraBusqueda />);
+    const campo = screen.getByPlaceholderText('Buscar en el documento');
+    campo.value = 'camión';
+    fireEvent.input(campo);
+    fireEvent.keyDown(campo, { key: 'Enter' });
+    expect(s.buscar).toHaveBeenCalledWith(1, 'camión', false);
+  });
+});

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useTienda } from '../estado/tienda.js';
+import { leerEstado, useTienda } from '../estado/tienda.js';
 import {
   alternarMayusculas,
   buscarTexto,
@@ -31,10 +31,12 @@ export function BarraBusqueda() {
   }, []);
   const teclas = (e) => {
     if (e.key === 'Enter') {
+      // The field's own value: a key typed just before Enter may not have redrawn yet.
+      const v = e.currentTarget.value;
       e.preventDefault();
       clearTimeout(reloj.current);
-      if (texto === b.consulta) siguienteResultado(e.shiftKey ? -1 : 1);
-      else buscarTexto(texto);
+      if (v === leerEstado().busqueda.consulta) siguienteResultado(e.shiftKey ? -1 : 1);
+      else buscarTexto(v);
     } else if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();

@@ -7,7 +7,7 @@ function Variante({ clase, tinta, alto }) {
         <DibujoMarca tinta={tinta} />
       </g>
       <text x="108" y="68" fill={tinta} font-family="Space Grotesk, Manrope, sans-serif"
-            font-weight="700" font-size="46">Plumara</text>
+            font-weight="700" font-size="46" textLength="164" lengthAdjust="spacingAndGlyphs">Plumara</text>
     </svg>
   );
 }
