@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { Icono } from '../src/componentes/Icono.jsx';
 import { ICONOS } from '../src/componentes/iconos.js';
 import { Pregunta } from '../src/componentes/Pregunta.jsx';
@@ -166,5 +166,22 @@ describe('BarraBusqueda y Enter', () => {
     fireEvent.input(campo);
     fireEvent.keyDown(campo, { key: 'Enter' });
     expect(s.buscar).toHaveBeenCalledWith(1, 'camión', false);
+  });
+});
+
+describe('Superposiciones', () => {
+  it('una pregunta nueva empieza con sus propios valores', async () => {
+    const { Superposiciones } = await import('../src/componentes/Superposiciones.jsx');
+    const { preguntar } = await import('../src/estado/tienda.js');
+    render(<Superposiciones />);
+    const campo = { id: 'c', etiqueta: 'Contraseña', tipo: 'texto', valor: '' };
+    await act(() => {
+      preguntar({ titulo: 'A', campos: [campo], botones: [{ etiqueta: 'Abrir', valor: 'abrir', principal: true }] });
+    });
+    fireEvent.input(document.getElementById('campo-c'), { target: { value: 'mala' } });
+    await act(() => {
+      preguntar({ titulo: 'B', campos: [campo], botones: [{ etiqueta: 'Abrir', valor: 'abrir', principal: true }] });
+    });
+    expect(document.getElementById('campo-c').value).toBe('');
   });
 });

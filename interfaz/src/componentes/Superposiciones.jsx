@@ -16,7 +16,7 @@ export function Superposiciones() {
         </div>
       )}
       {modal === 'acerca' && <Acerca />}
-      {dialogo && <Pregunta dialogo={dialogo} />}
+      {dialogo && <Pregunta key={dialogo.id} dialogo={dialogo} />}
       <Ocupado />
       <Avisos />
     </>

@@ -112,10 +112,13 @@ export function avisar(texto, tipo = 'info', duracion = 5000) {
 }
 
 // One question at a time: a new one replaces the open one, whose caller never continues.
+let siguientePregunta = 1;
+
 export function preguntar(pregunta) {
   return new Promise((resolver) => {
     const dialogo = {
       ...pregunta,
+      id: siguientePregunta++,
       responder(boton, valores = {}) {
         if (estado.dialogo === dialogo) fijarEstado({ dialogo: null });
         resolver({ boton, valores });
