@@ -120,6 +120,8 @@ export function fijarServicios(nuevos, dentro = true) {
 // Window facilities of the shell (not engine commands).
 export const ventana = {
   destruir: () => invocar('plugin:window|destroy'),
+  // From now on the page decides what a request to close the window does.
+  interceptarCierre: () => invocar('plugin:window|interceptar_cierre', { activo: true }),
   titulo: (titulo) => invocar('plugin:window|set_title', { titulo }),
   temaApp: (tema) => invocar('plugin:app|set_app_theme', { tema }),
 };

@@ -353,6 +353,9 @@ WebKitWebContext *crear_contexto_web(bool automatizada) {
     g_free(cache);
     WebKitWebContext *web = webkit_web_context_new_with_website_data_manager(gestor);
     g_object_unref(gestor);
+    // Page images are not kept decoded beyond what is on screen: a long document must not
+    // grow the web process with every page scrolled past.
+    webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     registrar_esquemas(web);
     if (automatizada) {
         webkit_web_context_set_automation_allowed(web, TRUE);

@@ -95,6 +95,28 @@ describe('interfaz: documentos en pestañas', { timeout: 240000 }, () => {
     }
   });
 
+  test('cerrar la ventana con cambios pregunta; Cancelar la mantiene y No guardar la cierra', async () => {
+    const pdf = entorno.archivo('ventana.pdf', pdfConTextos([['Uno']]));
+    const s = await entorno.sesion({ args: [pdf] });
+    try {
+      await esperar(async () => (await pestanas(s)).length === 1, { que: 'la pestaña' });
+      await s.ejecutar('plumaraPruebas.marcarModificado(plumaraPruebas.estado().activo)');
+      await entorno.x11('cerrar');
+      assert.equal(
+        await responder(s, null, 'Cancelar'),
+        'Cambios sin guardar|¿Quieres guardar los cambios de «ventana.pdf» antes de cerrarlo?',
+      );
+      await new Promise((r) => setTimeout(r, 500));
+      assert.equal((await entorno.ventanas()).length, 1);
+      assert.deepEqual(await pestanas(s), ['ventana.pdf']);
+      await entorno.x11('cerrar');
+      await responder(s, null, 'No guardar');
+      await esperar(async () => (await entorno.ventanas()).length === 0, { que: 'que la ventana se cierre' });
+    } finally {
+      await s.cerrar().catch(() => {});
+    }
+  });
+
   test('al reiniciar vuelven la sesión y la lista de recientes', async () => {
     const a = entorno.archivo('a.pdf', pdfConTextos([['A']]));
     const b = entorno.archivo('b.pdf', pdfConTextos([['B']]));

@@ -1,6 +1,6 @@
 // What the shell starts once it is first drawn: copy, keys, files from the system, closing.
 import { escuchar } from '../lib/puente.js';
-import { enMotor, servicios } from '../servicios.js';
+import { enMotor, servicios, ventana } from '../servicios.js';
 import { documentoActivo, fijarEstado, leerEstado, actualizarDocumento } from '../estado/tienda.js';
 import { abrirIniciales, abrirRecibidos, cerrarVentana } from './documentos.js';
 import { cerrarBusqueda, textoSeleccion } from './texto.js';
@@ -80,6 +80,7 @@ export function iniciarShell() {
       }),
     );
     quitar.push(escuchar('cerrar-solicitado', () => cerrarVentana()));
+    ventana.interceptarCierre().catch(() => {});
   }
   abrirIniciales();
   return () => quitar.forEach((f) => f());
