@@ -19,17 +19,6 @@ constexpr int PAGINAS = 20;
 constexpr int RONDAS = 3;
 constexpr float ESCALA = 1.5f;
 
-double mejor_tiempo(const std::function<void()> &f) {
-    double mejor = 1e300;
-    for (int i = 0; i < RONDAS; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-        mejor = std::min(mejor, d.count());
-    }
-    return mejor;
-}
-
 // Pages full of small text, as a report or a paper would be.
 std::vector<std::string> textos() {
     const std::string frase = "El informe anual recoge los resultados de cada trimestre y las "
@@ -58,14 +47,14 @@ int main() {
     auto doc = DocumentoPdfium::abrir(api, bytes);
 
     size_t total = 0;
-    double nuestro = mejor_tiempo([&] {
+    double nuestro = prueba::mejor_tiempo(RONDAS, [&] {
         total = 0;
         for (int i = 0; i < PAGINAS; ++i) {
             auto pagina = cargar_pagina(doc, i);
             total += plumara_app_lib::comandos::render_pagina_png_con(pagina, ESCALA, true).size();
         }
     });
-    double suyo = mejor_tiempo([&] {
+    double suyo = prueba::mejor_tiempo(RONDAS, [&] {
         auto s = prueba::ejecutar({"pdftoppm", "-png", "-r", "108", entrada, (t / "p").string()});
         if (s.estado != 0) {
             std::fprintf(stderr, "pdftoppm falló: %s\n", s.errores.c_str());

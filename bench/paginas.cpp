@@ -16,17 +16,6 @@ namespace {
 constexpr int PAGINAS = 1000;
 constexpr int RONDAS = 5;
 
-double mejor_tiempo(const std::function<void()> &f) {
-    double mejor = 1e300;
-    for (int i = 0; i < RONDAS; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-        mejor = std::min(mejor, d.count());
-    }
-    return mejor;
-}
-
 void qpdf(const std::vector<std::string> &argumentos) {
     auto s = prueba::ejecutar(argumentos);
     if (s.estado != 0 && s.estado != 3) {
@@ -75,7 +64,8 @@ int main() {
     std::printf("%-22s %10s %10s %8s\n", "operación", "plumara", "qpdf", "razón");
     bool bien = true;
     for (const auto &m : medidas) {
-        double a = mejor_tiempo(m.nuestro), b = mejor_tiempo(m.suyo);
+        double a = prueba::mejor_tiempo(RONDAS, m.nuestro);
+        double b = prueba::mejor_tiempo(RONDAS, m.suyo);
         std::printf("%-22s %9.1fms %9.1fms %7.2fx\n", m.nombre, a * 1e3, b * 1e3, a / b);
         bien = bien && a / b <= 1.5;
     }

@@ -68,14 +68,6 @@ std::vector<std::string> nombres_en(const fs::path &carpeta) {
     return r;
 }
 
-std::vector<std::string> palabras(const std::string &s) {
-    std::istringstream e(s);
-    std::vector<std::string> r;
-    for (std::string p; e >> p;)
-        r.push_back(p);
-    return r;
-}
-
 } // namespace
 
 TEST(ExportarTexto, EscribeElTextoComoPdftotextYReemplazaElArchivo) {
@@ -95,7 +87,7 @@ TEST(ExportarTexto, EscribeElTextoComoPdftotextYReemplazaElArchivo) {
 
     auto pdftotext = prueba::ejecutar({"pdftotext", (t / "informe.pdf").string(), "-"});
     ASSERT_EQ(pdftotext.estado, 0);
-    EXPECT_EQ(palabras(texto), palabras(pdftotext.salida));
+    EXPECT_EQ(prueba::palabras(texto), prueba::palabras(pdftotext.salida));
     EXPECT_EQ(nombres_en(t.ruta()), (std::vector<std::string>{"informe.pdf", "salida.txt"}));
 }
 
@@ -108,7 +100,7 @@ TEST(ExportarTexto, UsaLosCambiosSinGuardarYFallaSinTocarNada) {
                        motor_hilo::Cambio::Otros);
     });
     ASSERT_TRUE(app.invocar("exportar_texto", {{"id", id}, {"ruta", (t / "b.txt").string()}}).ok);
-    EXPECT_EQ(palabras(prueba::como_texto(prueba::leer(t / "b.txt"))),
+    EXPECT_EQ(prueba::palabras(prueba::como_texto(prueba::leer(t / "b.txt"))),
               (std::vector<std::string>{"Despues", "Nueva"}));
 
     // A target that is a folder: the system's refusal, and no temporary file left behind.

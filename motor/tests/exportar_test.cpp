@@ -55,14 +55,6 @@ double distintos(const Bytes &a, const Bytes &b, int umbral) {
     return n ? double(malos) / n : 0;
 }
 
-std::vector<std::string> palabras(const std::string &s) {
-    std::istringstream e(s);
-    std::vector<std::string> r;
-    for (std::string p; e >> p;)
-        r.push_back(p);
-    return r;
-}
-
 } // namespace
 
 TEST(Exportar, TamanoSegunLaResolucionRedondeado) {
@@ -251,8 +243,8 @@ TEST(Exportar, TextoComoPdftotext) {
     ASSERT_EQ(nuestras.size(), paginas.size());
     for (size_t i = 0; i < paginas.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(palabras(nuestras[i]), palabras(suyas[i]));
-        EXPECT_EQ(palabras(nuestras[i]), palabras(paginas[i]));
+        EXPECT_EQ(prueba::palabras(nuestras[i]), prueba::palabras(suyas[i]));
+        EXPECT_EQ(prueba::palabras(nuestras[i]), prueba::palabras(paginas[i]));
     }
 }
 

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -239,6 +241,25 @@ std::string error_de(const std::function<void()> &f) {
         return std::string("excepción ajena: ") + e.what();
     }
     return "";
+}
+
+std::vector<std::string> palabras(const std::string &texto) {
+    std::istringstream e(texto);
+    std::vector<std::string> r;
+    for (std::string p; e >> p;)
+        r.push_back(p);
+    return r;
+}
+
+double mejor_tiempo(int rondas, const std::function<void()> &f) {
+    double mejor = 1e300;
+    for (int i = 0; i < rondas; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        f();
+        std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+        mejor = std::min(mejor, d.count());
+    }
+    return mejor;
 }
 
 int qpdf_check(std::span<const uint8_t> pdf) {

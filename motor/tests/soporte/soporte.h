@@ -61,6 +61,12 @@ private:
 // any other exception (so a foreign exception leaking out shows); "" when nothing is thrown.
 std::string error_de(const std::function<void()> &f);
 
+// The white-space separated words of a text.
+std::vector<std::string> palabras(const std::string &texto);
+
+// The best wall time of `f` over `rondas` runs, in seconds (for benchmarks).
+double mejor_tiempo(int rondas, const std::function<void()> &f);
+
 // `qpdf --check` exit status: 0 clean, 2 errors, 3 warnings only.
 int qpdf_check(std::span<const uint8_t> pdf);
 
