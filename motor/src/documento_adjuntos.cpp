@@ -59,24 +59,24 @@ std::string texto_de_clave(const std::string &clave) {
 }
 
 // /UF, else /F, when it reads as text.
-std::optional<std::string> nombre_de_especificacion(QPDFObjectHandle spec) {
-    if (!spec.isDictionary())
+std::optional<std::string> nombre_de_descriptor(QPDFObjectHandle descriptor) {
+    if (!descriptor.isDictionary())
         return std::nullopt;
-    if (spec.hasKey("/UF"))
-        return leer_cadena(spec.getKey("/UF"));
-    if (spec.hasKey("/F"))
-        return leer_cadena(spec.getKey("/F"));
+    if (descriptor.hasKey("/UF"))
+        return leer_cadena(descriptor.getKey("/UF"));
+    if (descriptor.hasKey("/F"))
+        return leer_cadena(descriptor.getKey("/F"));
     return std::nullopt;
 }
 
 bool coincide(const Entrada &e, const std::string &nombre) {
-    return nombre_de_especificacion(e.valor) == nombre || texto_de_clave(e.clave) == nombre;
+    return nombre_de_descriptor(e.valor) == nombre || texto_de_clave(e.clave) == nombre;
 }
 
-std::optional<QPDFObjectHandle> flujo_de_especificacion(QPDFObjectHandle spec) {
-    if (!spec.isDictionary())
+std::optional<QPDFObjectHandle> flujo_de_descriptor(QPDFObjectHandle descriptor) {
+    if (!descriptor.isDictionary())
         return std::nullopt;
-    auto ef = spec.getKey("/EF");
+    auto ef = descriptor.getKey("/EF");
     if (!ef.isDictionary())
         return std::nullopt;
     auto flujo = ef.getKey(ef.hasKey("/UF") ? "/UF" : "/F");
@@ -219,10 +219,10 @@ std::vector<Adjunto> adjuntos(std::span<const uint8_t> bytes) {
         std::vector<Adjunto> r;
         for (auto &e : arbol_adjuntos(pdf.qpdf())) {
             Adjunto a;
-            a.nombre = nombre_de_especificacion(e.valor).value_or(texto_de_clave(e.clave));
+            a.nombre = nombre_de_descriptor(e.valor).value_or(texto_de_clave(e.clave));
             if (e.valor.isDictionary())
                 a.descripcion = leer_cadena(e.valor.getKey("/Desc"));
-            if (auto flujo = flujo_de_especificacion(e.valor))
+            if (auto flujo = flujo_de_descriptor(e.valor))
                 a.tamano = tamano_de(*flujo);
             r.push_back(std::move(a));
         }
@@ -238,7 +238,7 @@ std::vector<uint8_t> leer_adjunto(std::span<const uint8_t> bytes, const std::str
                                [&](const Entrada &e) { return coincide(e, nombre); });
         if (it == lista.end())
             throw Error(formatear("no hay ningún adjunto llamado «{}»", nombre));
-        auto flujo = flujo_de_especificacion(it->valor);
+        auto flujo = flujo_de_descriptor(it->valor);
         if (!flujo)
             throw Error("el adjunto no tiene datos");
         std::vector<uint8_t> datos;
@@ -266,14 +266,14 @@ std::vector<uint8_t> agregar_adjunto(std::span<const uint8_t> bytes, const std::
         auto ef = QPDFObjectHandle::newDictionary();
         ef.replaceKey("/F", flujo);
         ef.replaceKey("/UF", flujo);
-        auto spec = QPDFObjectHandle::newDictionary();
-        spec.replaceKey("/Type", QPDFObjectHandle::newName("/Filespec"));
-        spec.replaceKey("/F", nombre_pdf);
-        spec.replaceKey("/UF", cadena(nombre));
-        spec.replaceKey("/EF", ef);
+        auto descriptor = QPDFObjectHandle::newDictionary();
+        descriptor.replaceKey("/Type", QPDFObjectHandle::newName("/Filespec"));
+        descriptor.replaceKey("/F", nombre_pdf);
+        descriptor.replaceKey("/UF", cadena(nombre));
+        descriptor.replaceKey("/EF", ef);
         if (descripcion)
-            spec.replaceKey("/Desc", cadena(*descripcion));
-        lista.push_back({clave, q.makeIndirectObject(spec)});
+            descriptor.replaceKey("/Desc", cadena(*descripcion));
+        lista.push_back({clave, q.makeIndirectObject(descriptor)});
         escribir_arbol(q, std::move(lista));
     });
     pdf.descartar_inalcanzables();

@@ -75,16 +75,16 @@ QPDFObjectHandle arbol_de(const Bytes &pdf, DocumentoObjetos &objetos) {
     return objetos.qpdf().getRoot().getKey("/Names").getKey("/EmbeddedFiles");
 }
 
-// An embedded-file stream with the given data and filter, and a file specification for it.
-QPDFObjectHandle especificacion(QPDF &q, const std::string &cuerpo, const std::string &datos,
-                                const std::string &filtro = "null") {
+// An embedded-file stream with the given data and filter, and a file descriptor dictionary for it.
+QPDFObjectHandle descriptor_de_archivo(QPDF &q, const std::string &cuerpo, const std::string &datos,
+                                       const std::string &filtro = "null") {
     auto flujo = q.newStream();
     flujo.replaceStreamData(datos, QPDFObjectHandle::parse(filtro), QPDFObjectHandle::newNull());
-    auto spec = QPDFObjectHandle::parse("<< /Type /Filespec " + cuerpo + " >>");
+    auto descriptor = QPDFObjectHandle::parse("<< /Type /Filespec " + cuerpo + " >>");
     auto ef = QPDFObjectHandle::newDictionary();
     ef.replaceKey("/F", flujo);
-    spec.replaceKey("/EF", ef);
-    return q.makeIndirectObject(spec);
+    descriptor.replaceKey("/EF", ef);
+    return q.makeIndirectObject(descriptor);
 }
 
 void poner_arbol(QPDF &q, QPDFObjectHandle arbol) {
@@ -184,25 +184,26 @@ TEST(Adjuntos, MismaClaveReemplazaYLoViejoDesaparece) {
 }
 
 TEST(Adjuntos, ArbolesAjenos) {
-    // A tree split over /Kids, with a key given twice, a spec without /UF and /F under a UTF-16
-    // key, an unfiltered and a compressed stream, and a kid listed twice.
+    // A tree split over /Kids, with a key given twice, a descriptor without /UF and /F under a
+    // UTF-16 key, an unfiltered and a compressed stream, and a kid listed twice.
     const std::string clave_utf16("\xFE\xFF\x00\xE9\x00t\x00\xE9", 8);
     auto pdf = prueba::con_objetos(prueba::pdf_de_prueba(), [&](QPDF &q) {
         auto hoja1 = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
         auto pares1 = QPDFObjectHandle::newArray();
         pares1.appendItem(QPDFObjectHandle::newString("z.txt"));
-        pares1.appendItem(especificacion(q, "/F (z.txt)", "zeta"));
+        pares1.appendItem(descriptor_de_archivo(q, "/F (z.txt)", "zeta"));
         pares1.appendItem(QPDFObjectHandle::newString("dup"));
-        pares1.appendItem(especificacion(q, "/F (dup) /Desc (primero)", "uno"));
+        pares1.appendItem(descriptor_de_archivo(q, "/F (dup) /Desc (primero)", "uno"));
         hoja1.replaceKey("/Names", pares1);
         auto hoja2 = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
         auto pares2 = QPDFObjectHandle::newArray();
         pares2.appendItem(QPDFObjectHandle::newString(clave_utf16));
-        pares2.appendItem(especificacion(q, "", zlib(std::string(5000, 'e')), "/FlateDecode"));
+        pares2.appendItem(
+            descriptor_de_archivo(q, "", zlib(std::string(5000, 'e')), "/FlateDecode"));
         pares2.appendItem(QPDFObjectHandle::newString("dup"));
-        pares2.appendItem(especificacion(q, "/UF (dup)", "dos!"));
+        pares2.appendItem(descriptor_de_archivo(q, "/UF (dup)", "dos!"));
         pares2.appendItem(QPDFObjectHandle::newName("/nombre"));
-        pares2.appendItem(especificacion(q, "/F (nombre)", "clave de otro tipo"));
+        pares2.appendItem(descriptor_de_archivo(q, "/F (nombre)", "clave de otro tipo"));
         pares2.appendItem(QPDFObjectHandle::newString("solo"));
         hoja2.replaceKey("/Names", pares2);
         auto arbol = QPDFObjectHandle::parse("<< /Limits [(a) (b)] >>");
@@ -262,9 +263,9 @@ TEST(Adjuntos, ErroresDeLectura) {
         pares.appendItem(QPDFObjectHandle::newString("sin datos"));
         pares.appendItem(q.makeIndirectObject(QPDFObjectHandle::parse("<< /F (sin datos) >>")));
         pares.appendItem(QPDFObjectHandle::newString("roto"));
-        pares.appendItem(especificacion(q, "/F (roto)", "esto no es zlib", "/FlateDecode"));
+        pares.appendItem(descriptor_de_archivo(q, "/F (roto)", "esto no es zlib", "/FlateDecode"));
         pares.appendItem(QPDFObjectHandle::newString("jbig2"));
-        pares.appendItem(especificacion(q, "/F (jbig2)", "xyz", "/JBIG2Decode"));
+        pares.appendItem(descriptor_de_archivo(q, "/F (jbig2)", "xyz", "/JBIG2Decode"));
         auto arbol = QPDFObjectHandle::newDictionary();
         arbol.replaceKey("/Names", pares);
         poner_arbol(q, arbol);
@@ -318,7 +319,7 @@ TEST(Adjuntos, UnaBombaDeCompresionSeMideConTope) {
         auto pares = QPDFObjectHandle::newArray();
         pares.appendItem(QPDFObjectHandle::newString("bomba"));
         pares.appendItem(
-            especificacion(q, "/F (bomba)", zlib(una_vez), "[/FlateDecode /FlateDecode]"));
+            descriptor_de_archivo(q, "/F (bomba)", zlib(una_vez), "[/FlateDecode /FlateDecode]"));
         auto arbol = QPDFObjectHandle::newDictionary();
         arbol.replaceKey("/Names", pares);
         poner_arbol(q, arbol);
