@@ -10,14 +10,18 @@ import {
   deshacerRehacer,
   guardarDocumento,
 } from '../src/acciones/documentos.js';
-import { fijarEstado, leerEstado } from '../src/estado/tienda.js';
+import { fijarEstado, leerEstado, preguntar } from '../src/estado/tienda.js';
 import { fijarPreferencias } from '../src/estado/preferencias.js';
 import { ventana } from '../src/servicios.js';
-import { info, reiniciar, responder, servicios } from './ayuda.js';
+import { info, reiniciar, responder, servicios, siguientePregunta } from './ayuda.js';
 
 beforeEach(reiniciar);
 
 const ids = () => leerEstado().docs.map((d) => d.info.id);
+
+// 'hecha' when the promise settles within a few turns of the event loop, else 'colgada'.
+const asentada = (p) =>
+  Promise.race([p.then(() => 'hecha'), new Promise((r) => setTimeout(() => r('colgada'), 30))]);
 
 describe('abrirArchivo', () => {
   it('una ruta ya abierta solo activa su pestaña', async () => {
@@ -87,6 +91,64 @@ describe('abrirArchivo', () => {
   });
 });
 
+describe('preguntas sustituidas', () => {
+  it('una contraseña sustituida por otra pregunta no deja la ruta sin poder abrirse', async () => {
+    const abrir = vi.fn((ruta, c) => (c === 'buena' ? Promise.resolve(info(1, { ruta })) : Promise.reject('CONTRASENA')));
+    servicios({ abrir });
+    const primera = siguientePregunta();
+    const a = abrirArchivo('/tmp/a.pdf');
+    await primera;
+    const segunda = siguientePregunta();
+    const b = abrirArchivo('/tmp/b.pdf');
+    (await segunda).responder('cancelar', {});
+    await b;
+    // The first opening ends without a tab, and the path can be opened again.
+    expect(await asentada(a)).toBe('hecha');
+    const r = responder([['abrir', { contrasena: 'buena' }]]);
+    await abrirArchivo('/tmp/a.pdf');
+    r.quitar();
+    expect(abrir.mock.calls.map((c) => c.slice(0, 2))).toEqual([
+      ['/tmp/a.pdf', undefined],
+      ['/tmp/b.pdf', undefined],
+      ['/tmp/a.pdf', undefined],
+      ['/tmp/a.pdf', 'buena'],
+    ]);
+    expect(ids()).toEqual([1]);
+  });
+
+  it('la lista de inicio sigue cuando la contraseña de un archivo queda sustituida', async () => {
+    const abrir = vi.fn((ruta) => (ruta === '/tmp/p.pdf' ? Promise.reject('CONTRASENA') : Promise.resolve(info(2, { ruta }))));
+    servicios({ abrir, archivosIniciales: vi.fn().mockResolvedValue(['/tmp/p.pdf', '/tmp/doc2.pdf']) });
+    const pregunta = siguientePregunta();
+    const inicio = abrirIniciales();
+    await pregunta;
+    const otra = preguntar({ titulo: 'Otra' });
+    leerEstado().dialogo.responder('ok');
+    await otra;
+    expect(await asentada(inicio)).toBe('hecha');
+    expect(ids()).toEqual([2]);
+  });
+
+  it('el cierre de la ventana cuya pregunta quedó sustituida se puede pedir de nuevo', async () => {
+    servicios({ cerrar: vi.fn().mockResolvedValue(null) });
+    ventana.destruir = vi.fn().mockResolvedValue(null);
+    agregarPestana(info(1, { modificado: true }));
+    const pregunta = siguientePregunta();
+    cerrarVentana();
+    await pregunta;
+    const otra = preguntar({ titulo: 'Otra' });
+    leerEstado().dialogo.responder('ok');
+    await otra;
+    expect(ventana.destruir).not.toHaveBeenCalled();
+    expect(ids()).toEqual([1]);
+    const r = responder([['no', {}]]);
+    await cerrarVentana();
+    r.quitar();
+    expect(r.vistas.map((d) => d.titulo)).toEqual(['Cambios sin guardar']);
+    expect(ventana.destruir).toHaveBeenCalled();
+  });
+});
+
 describe('abrir al empezar', () => {
   it.each([
     [true, ['/s1.pdf', '/comun.pdf'], ['/comun.pdf', '/cli.pdf'], ['/s1.pdf', '/comun.pdf', '/cli.pdf']],
@@ -146,6 +208,24 @@ describe('cerrarPestana', () => {
     expect(r.vistas[0].botones.map((b) => b.etiqueta)).toEqual(['Cancelar', 'No guardar', 'Guardar']);
     expect(ids()).toEqual(quedan);
     expect(s.guardar).toHaveBeenCalledTimes(guardados);
+  });
+
+  it('Guardar guarda el documento de la pregunta aunque otra pestaña se haya activado', async () => {
+    const s = servicios({
+      cerrar: vi.fn().mockResolvedValue(null),
+      guardar: vi.fn((id) => Promise.resolve(info(id))),
+    });
+    agregarPestana(info(1, { modificado: true }));
+    agregarPestana(info(2));
+    const pregunta = siguientePregunta();
+    const cierre = cerrarPestana(1);
+    const d = await pregunta;
+    // A file arrives from the system while the question is up.
+    agregarPestana(info(3));
+    d.responder('guardar', {});
+    await cierre;
+    expect(s.guardar.mock.calls).toEqual([[1, null]]);
+    expect(ids()).toEqual([2, 3]);
   });
 
   it('un documento nuevo sin ruta: Guardar pide destino y cancelarlo mantiene la pestaña', async () => {

@@ -50,8 +50,9 @@ export async function conOcupado(texto, trabajo) {
   }
 }
 
-// At most three attempts; true once the document is unlocked.
-export async function pedirContrasenaPermisos(doc) {
+// At most three attempts; true once the document is unlocked. `alSustituir` goes with each
+// question (see `preguntar`).
+export async function pedirContrasenaPermisos(doc, alSustituir) {
   for (let intento = 0; intento < 3; intento++) {
     const { boton, valores } = await preguntar({
       titulo: 'Contraseña de permisos',
@@ -64,6 +65,7 @@ export async function pedirContrasenaPermisos(doc) {
         { etiqueta: 'Cancelar', valor: 'cancelar' },
         { etiqueta: 'Aceptar', valor: 'aceptar', principal: true },
       ],
+      alSustituir,
     });
     if (boton !== 'aceptar') return false;
     try {

@@ -26,12 +26,26 @@ export function abrirArchivo(ruta) {
     return Promise.resolve();
   }
   if (enCurso.has(ruta)) return enCurso.get(ruta);
-  const p = abrirConContrasena(ruta).finally(() => enCurso.delete(ruta));
+  // Ends with the opening, or when its password question is replaced by another one (the opening
+  // then never goes on, and the path must not stay taken).
+  let fin;
+  const p = new Promise((resolver, rechazar) => (fin = { resolver, rechazar }));
+  const soltar = () => {
+    if (enCurso.get(ruta) === p) enCurso.delete(ruta);
+  };
   enCurso.set(ruta, p);
+  const terminar = () => {
+    soltar();
+    fin.resolver();
+  };
+  abrirConContrasena(ruta, terminar).then(terminar, (e) => {
+    soltar();
+    fin.rechazar(e);
+  });
   return p;
 }
 
-async function abrirConContrasena(ruta) {
+async function abrirConContrasena(ruta, alSustituir) {
   let contrasena;
   try {
     for (let intento = 1; intento <= 4; intento++) {
@@ -58,6 +72,7 @@ async function abrirConContrasena(ruta) {
           { etiqueta: 'Cancelar', valor: 'cancelar' },
           { etiqueta: 'Abrir', valor: 'abrir', principal: true },
         ],
+        alSustituir,
       });
       if (boton !== 'abrir') return;
       contrasena = valores.contrasena ?? '';
@@ -88,7 +103,8 @@ export function agregarPestana(info) {
   guardarSesion();
 }
 
-export async function guardarDocumento(comoDestino = false) {
+// `alSustituir` goes with every question the save asks (see `preguntar`).
+export async function guardarDocumento(comoDestino = false, alSustituir) {
   const doc = documentoActivo();
   if (!doc) return;
   let ruta = null;
@@ -109,7 +125,9 @@ export async function guardarDocumento(comoDestino = false) {
     fijarEstado({ ocupado: null });
     if (e === 'PERMISOS') {
       const actual = buscarDocumento(doc.info.id);
-      if (actual && (await pedirContrasenaPermisos(actual))) return guardarDocumento(comoDestino);
+      if (actual && (await pedirContrasenaPermisos(actual, alSustituir))) {
+        return guardarDocumento(comoDestino, alSustituir);
+      }
       return;
     }
     mostrarError(e);
@@ -128,7 +146,7 @@ export async function guardarDocumento(comoDestino = false) {
   avisar(`Guardado: ${info.nombre}`, 'ok', 2500);
 }
 
-export async function cerrarPestana(id = leerEstado().activo) {
+export async function cerrarPestana(id = leerEstado().activo, alSustituir) {
   const doc = buscarDocumento(id);
   if (!doc) return;
   if (doc.info.modificado && preferencias.documentos.avisarCambiosSinGuardar) {
@@ -141,10 +159,14 @@ export async function cerrarPestana(id = leerEstado().activo) {
         { etiqueta: 'No guardar', valor: 'no' },
         { etiqueta: 'Guardar', valor: 'guardar', principal: true },
       ],
+      alSustituir,
     });
     if (boton !== 'no' && boton !== 'guardar') return;
     if (boton === 'guardar') {
-      await guardarDocumento();
+      // The save is of this document, even if another tab became active meanwhile.
+      if (!buscarDocumento(id)) return;
+      fijarEstado({ activo: id });
+      await guardarDocumento(false, alSustituir);
       if (buscarDocumento(id)?.info.modificado) return;
     }
   }
@@ -239,23 +261,28 @@ export function abrirRecibidos(rutas) {
   return Promise.all(pdfs.map((r) => abrirArchivo(r)));
 }
 
-// The shell's close request for the main window.
-let cerrando = false;
+// The shell's close request for the main window. A request that comes while the flow runs is
+// ignored; a flow whose question was replaced by another one never goes on, and is over.
+let cierre = null;
 export async function cerrarVentana() {
-  if (cerrando) return;
+  if (cierre) return;
   const modificados = leerEstado()
     .docs.filter((d) => d.info.modificado)
     .map((d) => d.info.id);
-  cerrando = true;
+  const mio = {};
+  cierre = mio;
+  const terminado = () => {
+    if (cierre === mio) cierre = null;
+  };
   try {
     for (const id of modificados) {
-      await cerrarPestana(id);
+      await cerrarPestana(id, terminado);
       if (buscarDocumento(id)) return;
     }
     await ventana.destruir();
   } catch (e) {
     mostrarError(e);
   } finally {
-    cerrando = false;
+    terminado();
   }
 }

@@ -111,11 +111,14 @@ export function avisar(texto, tipo = 'info', duracion = 5000) {
   return id;
 }
 
-// One question at a time: a new one replaces the open one, whose caller never continues.
+// One question at a time: a new one replaces the open one, whose caller never continues. A
+// question may carry `alSustituir`, called when it is replaced, so that the flow waiting on it can
+// let go of what it holds.
 let siguientePregunta = 1;
 
 export function preguntar(pregunta) {
   return new Promise((resolver) => {
+    const anterior = estado.dialogo;
     const dialogo = {
       ...pregunta,
       id: siguientePregunta++,
@@ -125,6 +128,7 @@ export function preguntar(pregunta) {
       },
     };
     fijarEstado({ dialogo });
+    anterior?.alSustituir?.();
   });
 }
 
