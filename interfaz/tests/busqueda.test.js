@@ -3,7 +3,7 @@ import { buscarTexto, cerrarBusqueda, siguienteResultado, textoSeleccion, obtene
 import { agregarPestana } from '../src/acciones/documentos.js';
 import { refrescarDocumento } from '../src/acciones/cambios.js';
 import { instalarPuente } from '../src/acciones/vista.js';
-import { actualizarDocumento, leerEstado } from '../src/estado/tienda.js';
+import { actualizarDocumento, fijarEstado, leerEstado } from '../src/estado/tienda.js';
 import { info, reiniciar, servicios } from './ayuda.js';
 
 beforeEach(reiniciar);
@@ -60,6 +60,44 @@ describe('buscarTexto', () => {
     await buscarTexto('b');
     expect(leerEstado().busqueda.resultados).toHaveLength(1);
     expect(leerEstado().avisos[0]).toMatchObject({ tipo: 'error', texto: 'documento cerrado' });
+  });
+
+  it('la respuesta de otra pestaña no se muestra: al cambiar de pestaña se busca en la nueva', async () => {
+    const pendientes = {};
+    const buscar = vi.fn((id) => new Promise((r) => (pendientes[id] = r)));
+    servicios({ buscar });
+    const centrar = vi.fn();
+    const quitar = instalarPuente({ centrar });
+    agregarPestana(info(1, { paginas: Array(6).fill({ ancho: 10, alto: 10 }) }));
+    agregarPestana(info(2, { paginas: Array(6).fill({ ancho: 10, alto: 10 }) }));
+    fijarEstado({ activo: 1 });
+    const vieja = buscarTexto('mapa');
+    fijarEstado({ activo: 2 });
+    expect(buscar.mock.calls.map((c) => c[0])).toEqual([1, 2]);
+    pendientes[1]([hit(4), hit(5)]);
+    await vieja;
+    expect(centrar).not.toHaveBeenCalled();
+    pendientes[2]([hit(1)]);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(leerEstado().busqueda).toMatchObject({ resultados: [hit(1)], actual: 0, buscando: false });
+    expect(centrar).toHaveBeenCalledWith(1, [0, 0, 5, 5]);
+    quitar();
+  });
+
+  it('cerrar la barra descarta la respuesta que aún no llegó', async () => {
+    let responder;
+    servicios({ buscar: vi.fn(() => new Promise((r) => (responder = r))) });
+    const centrar = vi.fn();
+    const quitar = instalarPuente({ centrar });
+    agregarPestana(info(1));
+    const b = buscarTexto('x');
+    cerrarBusqueda();
+    responder([hit(0)]);
+    await b;
+    expect(leerEstado().busqueda).toMatchObject({ abierta: false, resultados: [], buscando: false, consulta: 'x' });
+    expect(centrar).not.toHaveBeenCalled();
+    quitar();
   });
 
   it('un cambio del documento repite la búsqueda abierta', async () => {

@@ -7,6 +7,7 @@ import {
   enCacheTexto,
   fijarEstado,
   leerEstado,
+  suscribir,
 } from '../estado/tienda.js';
 import { primerResultado, textoDeSeleccion } from '../lib/seleccion.js';
 import { alRefrescar, mostrarError } from './cambios.js';
@@ -117,7 +118,9 @@ export function siguienteResultado(d) {
 }
 
 export function cerrarBusqueda() {
-  fijarBusqueda({ abierta: false, resultados: [] });
+  // An answer still on its way belongs to the closed search.
+  generacion++;
+  fijarBusqueda({ abierta: false, resultados: [], buscando: false });
 }
 
 export function alternarMayusculas(texto) {
@@ -129,4 +132,18 @@ export function alternarMayusculas(texto) {
 alRefrescar(() => {
   const b = leerEstado().busqueda;
   if (b.abierta && b.consulta) buscarTexto(b.consulta);
+});
+
+// Results belong to the document they were found in: another active tab reruns an open search
+// there (an answer still due for the previous tab is then dropped).
+let activoBuscado = leerEstado().activo;
+suscribir((e) => {
+  if (e.activo === activoBuscado) return;
+  activoBuscado = e.activo;
+  const b = e.busqueda;
+  if (b.abierta && b.consulta) buscarTexto(b.consulta);
+  else if (b.resultados.length || b.buscando) {
+    generacion++;
+    fijarBusqueda({ resultados: [], actual: 0, buscando: false });
+  }
 });
