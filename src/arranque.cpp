@@ -10,6 +10,7 @@
 #include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char **environ;
 
@@ -50,9 +51,13 @@ void abrir_web(const std::string &url) {
     int e = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
     if (e != 0)
         throw Error(plumara_core::archivos::error_sistema(e));
-    int estado;
-    while (waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
-    }
+    // Reaped elsewhere: some desktops run the browser itself in the foreground, and this
+    // command answers on the window's thread.
+    std::thread([pid] {
+        int estado;
+        while (waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 } // namespace

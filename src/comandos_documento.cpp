@@ -60,8 +60,12 @@ InfoDocumento registrar_y_resumir(Motor &m, std::vector<uint8_t> bytes, const st
                                   std::optional<std::vector<uint8_t>> originales) {
     uint32_t id;
     try {
-        id = m.registrar(std::move(bytes), fs::path(ruta), nombre, std::move(proteccion),
-                         std::move(originales));
+        // Kept absolute, so the path still names the same file when the page stores it for a
+        // later run started elsewhere.
+        std::error_code e;
+        fs::path absoluta = fs::absolute(ruta, e);
+        id = m.registrar(std::move(bytes), e ? fs::path(ruta) : absoluta, nombre,
+                         std::move(proteccion), std::move(originales));
     } catch (const plumara_core::ErrorPdfium &e) {
         if (e.codigo_pdfium() == pdfium_cte::ERR_PASSWORD)
             throw Error::codigo("CONTRASENA");

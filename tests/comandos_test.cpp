@@ -159,6 +159,18 @@ TEST(Comandos, AbrirProtegidos) {
               0u);
 }
 
+TEST(Comandos, UnaRutaRelativaQuedaAbsoluta) {
+    prueba::CarpetaTemporal t;
+    prueba::escribir(t / "rel.pdf", prueba::pdf_de_prueba());
+    auto antes = fs::current_path();
+    fs::current_path(t.ruta());
+    Motor m(plumara_core::pdfium());
+    auto i = abrir_pdf(m, "rel.pdf", std::nullopt);
+    fs::current_path(antes);
+    EXPECT_EQ(i.ruta, (t / "rel.pdf").string());
+    EXPECT_EQ(i.nombre, "rel.pdf");
+}
+
 TEST(Comandos, AbrirPorUnaRutaSinNombre) {
     prueba::CarpetaTemporal t;
     Motor m(plumara_core::pdfium());
