@@ -133,6 +133,9 @@ InfoDocumento abrir_pdf(Motor &m, const std::string &ruta,
         p.apertura = q;
     } else {
         p.permisos_contrasena = q;
+        // A file protected with one password for both (as some libraries do by default).
+        if (seguridad::es_contrasena_de_apertura(bytes, q))
+            p.apertura = q;
     }
     p.metodo = estado->metodo;
     p.permisos = estado->permisos.value_or(todo_permitido());
@@ -162,15 +165,20 @@ InfoDocumento guardar(Motor &m, uint32_t id, const std::optional<std::string> &d
             throw Error("para guardar este documento protegido hace falta su contraseña de "
                         "apertura: vuelve a abrirlo con ella");
         std::string permisos;
+        seguridad::Permisos concedidos = p.permisos;
         if (p.permisos_contrasena)
             permisos = *p.permisos_contrasena;
         else if (!es_todo_permitido(p.permisos))
             throw Error::codigo("PERMISOS");
-        else if (p.apertura->empty())
-            // Without any password the protection could not be written again: a random
-            // permissions password keeps the file as open as it was.
-            permisos = contrasena_aleatoria();
-        salida = seguridad::proteger(*d->bytes, *p.apertura, permisos, p.permisos);
+        // A permissions password that is empty or the opening one gives whoever opens the file
+        // every right, and cannot be written again as it was: the file keeps its opening
+        // password, grants everything and gets no usable permissions password (a random one
+        // when there is no opening password either).
+        if (permisos.empty() || permisos == *p.apertura) {
+            concedidos = todo_permitido();
+            permisos = p.apertura->empty() ? contrasena_aleatoria() : std::string();
+        }
+        salida = seguridad::proteger(*d->bytes, *p.apertura, permisos, concedidos);
     }
 
     plumara_core::archivos::escribir_por_temporal(t, ruta_temporal(t), salida);

@@ -239,6 +239,47 @@ TEST(Comandos, GuardarProtegidos) {
     EXPECT_EQ(f.paginas[0].ancho, 792.0f);
 }
 
+// Files whose permissions password is the opening one (as some libraries write by default), or
+// where both are empty: whoever opens them holds every right, and a change must still be savable.
+TEST(Comandos, GuardarProtegidosConLaMismaContrasenaParaAbrirYPermisos) {
+    prueba::CarpetaTemporal t;
+    auto plano = prueba::pdf_de_prueba({.paginas = 2});
+    struct Caso {
+        const char *nombre;
+        std::vector<std::string> qpdf;
+        std::optional<std::string> contrasena;
+    };
+    const Caso casos[] = {
+        {"iguales-256.pdf",
+         {"--encrypt", "x", "x", "256", "--print=none", "--modify=none", "--"},
+         "x"},
+        {"iguales-rc4.pdf",
+         {"--allow-weak-crypto", "--encrypt", "x", "x", "128", "--use-aes=n", "--modify=none",
+          "--"},
+         "x"},
+        {"vacias.pdf", {"--encrypt", "", "", "256", "--modify=none", "--"}, std::nullopt},
+    };
+    Motor m(plumara_core::pdfium());
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto ruta = archivo(t, c.nombre, prueba::con_qpdf(plano, c.qpdf));
+        auto a = abrir_pdf(m, ruta, c.contrasena);
+        EXPECT_FALSE(a.restringido);
+        m.aplicar_como(a.id, girado(m, a.id), "Girar", Cambio::Paginas);
+        auto guardado = (t / (std::string("nuevo-") + c.nombre)).string();
+        EXPECT_EQ(error_de([&] { guardar(m, a.id, guardado); }), "");
+        if (!fs::exists(guardado))
+            continue;
+        auto b = abrir_pdf(m, guardado, c.contrasena);
+        EXPECT_TRUE(b.protegido);
+        EXPECT_FALSE(b.restringido);
+        EXPECT_EQ(b.paginas[0].ancho, 792.0f);
+        if (c.contrasena) {
+            EXPECT_EQ(error_de([&] { abrir_pdf(m, guardado, std::nullopt); }), "CONTRASENA");
+        }
+    }
+}
+
 TEST(Comandos, GuardarEscribeUnTemporalYLoRenombra) {
     struct Caso {
         const char *destino;

@@ -118,6 +118,7 @@ std::string preparar_contrasena(int64_t revision, const std::string &contrasena)
 
 struct Comprobacion {
     TipoContrasena tipo = TipoContrasena::Ninguna;
+    bool apertura = false; // it is the user password (also when it is the owner one)
     interno::PdfLeido pdf; // decrypted with the password, unless it is `Ninguna`
 };
 
@@ -131,10 +132,17 @@ Comprobacion comprobar(std::span<const uint8_t> bytes, DocCrudo &crudo,
     Comprobacion c;
     try {
         c.pdf = interno::leer(bytes, preparada);
-        if (c.pdf.qpdf->ownerPasswordMatched())
+        QPDF &q = *c.pdf.qpdf;
+        c.apertura = q.userPasswordMatched();
+        if (q.ownerPasswordMatched()) {
             c.tipo = TipoContrasena::Permisos;
-        else if (c.pdf.qpdf->userPasswordMatched())
+            // Below revision 5 qpdf recovers the user password from the owner one instead of
+            // checking both; only the first 32 bytes of a password count there.
+            if (cifrado.getKey("/R").getIntValue() < 5)
+                c.apertura = c.apertura || q.getTrimmedUserPassword() == preparada.substr(0, 32);
+        } else if (c.apertura) {
             c.tipo = TipoContrasena::Apertura;
+        }
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() != qpdf_e_password)
             throw Error(interno::descripcion(e)).contexto("cifrado no compatible");
@@ -298,6 +306,13 @@ TipoContrasena tipo_contrasena(std::span<const uint8_t> bytes, const std::string
     if (!crudo.qpdf().getTrailer().hasKey("/Encrypt"))
         throw Error(NO_PROTEGIDO);
     return comprobar(bytes, crudo, contrasena).tipo;
+}
+
+bool es_contrasena_de_apertura(std::span<const uint8_t> bytes, const std::string &contrasena) {
+    auto crudo = doc_crudo(bytes);
+    if (!crudo.qpdf().getTrailer().hasKey("/Encrypt"))
+        throw Error(NO_PROTEGIDO);
+    return comprobar(bytes, crudo, contrasena).apertura;
 }
 
 std::vector<uint8_t> abrir(std::span<const uint8_t> bytes, const std::string &contrasena) {

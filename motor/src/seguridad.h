@@ -65,6 +65,9 @@ Estado estado(std::span<const uint8_t> bytes);
 // The owner password is tried first: a text that is both passwords is `Permisos`.
 TipoContrasena tipo_contrasena(std::span<const uint8_t> bytes, const std::string &contrasena);
 
+// Whether the text opens the file as its user password, also when it is the owner password too.
+bool es_contrasena_de_apertura(std::span<const uint8_t> bytes, const std::string &contrasena);
+
 // Complete unencrypted bytes with the same version header and trailer /ID; an unprotected file
 // comes back as an exact copy.
 std::vector<uint8_t> abrir(std::span<const uint8_t> bytes, const std::string &contrasena);

@@ -292,6 +292,7 @@ TEST(Seguridad, TipoContrasenaCoincideConQpdfYPruebaAntesLaDePermisos) {
             SCOPED_TRACE("«" + candidata + "»");
             auto tipo = tipo_contrasena(pdf, candidata);
             EXPECT_EQ(tipo, tipo_segun_qpdf(pdf, candidata));
+            EXPECT_EQ(es_contrasena_de_apertura(pdf, candidata), candidata == c.usuario);
             if (candidata == c.propietario) {
                 EXPECT_EQ(tipo, TipoContrasena::Permisos);
             } else if (candidata == c.usuario) {
