@@ -87,7 +87,8 @@ std::vector<uint8_t> fijar_marcadores(std::span<const uint8_t> bytes,
 // ---------------------------------------------------------------------------------------------
 // Attachments (documento_adjuntos.cpp)
 
-// Decoded sizes are measured up to this many bytes; a larger attachment reports this size.
+// Decoded sizes are measured up to this many bytes; a larger attachment reports this size and
+// cannot be read.
 constexpr uint64_t TAMANO_ADJUNTO_MEDIDO = uint64_t{1} << 30;
 
 struct Adjunto {

@@ -241,12 +241,26 @@ std::vector<uint8_t> leer_adjunto(std::span<const uint8_t> bytes, const std::str
         auto flujo = flujo_de_descriptor(it->valor);
         if (!flujo)
             throw Error("el adjunto no tiene datos");
-        std::vector<uint8_t> datos;
-        Recolector recolector(datos);
-        if (!descodificar(*flujo, recolector))
-            throw Error(formatear(
+        auto danados = [&] {
+            return Error(formatear(
                 "los datos del adjunto «{}» están dañados o usan una compresión desconocida",
                 nombre));
+        };
+        // Measured first without keeping anything: a few stored kilobytes can inflate to more
+        // memory than the machine has.
+        Contador medida(TAMANO_ADJUNTO_MEDIDO);
+        if (!descodificar(*flujo, medida)) {
+            if (medida.excedido())
+                throw Error(formatear(
+                    "el adjunto «{}» ocupa más de 1 GiB descomprimido: no se puede extraer",
+                    nombre));
+            throw danados();
+        }
+        std::vector<uint8_t> datos;
+        datos.reserve(medida.cuenta());
+        Recolector recolector(datos);
+        if (!descodificar(*flujo, recolector))
+            throw danados();
         return datos;
     });
 }

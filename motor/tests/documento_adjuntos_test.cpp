@@ -332,6 +332,12 @@ TEST(Adjuntos, UnaBombaDeCompresionSeMideConTope) {
     ASSERT_EQ(lista.size(), 1u);
     EXPECT_EQ(lista[0].tamano, documento::TAMANO_ADJUNTO_MEDIDO);
     EXPECT_LT(despues.ru_maxrss - antes.ru_maxrss, 256 * 1024) << "KiB";
+
+    // Reading it is refused before its data is collected.
+    EXPECT_EQ(error_de([&] { documento::leer_adjunto(pdf, "bomba"); }),
+              "el adjunto «bomba» ocupa más de 1 GiB descomprimido: no se puede extraer");
+    getrusage(RUSAGE_SELF, &despues);
+    EXPECT_LT(despues.ru_maxrss - antes.ru_maxrss, 256 * 1024) << "KiB";
 }
 
 TEST(Adjuntos, Json) {
