@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace plumara_core::paginas {
 
@@ -39,6 +40,77 @@ void rechazar_protegido(std::span<const uint8_t> bytes) {
 
 std::vector<QPDFObjectHandle> lista_de_paginas(DocumentoObjetos &pdf) {
     return con_error_propio([&] { return pdf.qpdf().getAllPages(); });
+}
+
+// The page tree as PDFium walks it when counting pages: entries of /Kids that are no dictionary
+// are skipped. PDFium dereferences those same entries when it inserts a page, and crashes.
+struct ArbolPdfium {
+    std::vector<QPDFObjectHandle> paginas;
+    bool rotos = false;      // some /Kids entry is no dictionary
+    bool incompleto = false; // a node met twice or too deep: the walk is not PDFium's
+};
+
+bool es_nodo(QPDFObjectHandle dic) {
+    auto tipo = dic.getKey("/Type");
+    if (tipo.isName() && tipo.getName() == "/Pages")
+        return true;
+    if (tipo.isName() && tipo.getName() == "/Page")
+        return false;
+    return dic.hasKey("/Kids");
+}
+
+void recorrer(QPDFObjectHandle nodo, int nivel, std::set<QPDFObjGen> &vistos, ArbolPdfium &r) {
+    if (nivel > 64 || (nodo.isIndirect() && !vistos.insert(nodo.getObjGen()).second)) {
+        r.incompleto = true;
+        return;
+    }
+    auto hijos = nodo.getKey("/Kids");
+    if (!hijos.isArray())
+        return;
+    for (auto &hijo : hijos.getArrayAsVector()) {
+        if (!hijo.isDictionary() && !hijo.isStream()) {
+            r.rotos = true;
+            continue;
+        }
+        auto dic = hijo.isStream() ? hijo.getDict() : hijo;
+        if (es_nodo(dic))
+            recorrer(dic, nivel + 1, vistos, r);
+        else
+            r.paginas.push_back(hijo);
+    }
+}
+
+// Refuses protected documents. A document that pages are to be inserted into comes back
+// rebuilt, with a sound flat tree of the pages PDFium counts, when its tree has entries PDFium
+// would crash on, or when the file had to be repaired to be read (PDFium's own repair may then
+// meet such entries where the object model did not); otherwise nothing.
+std::optional<std::vector<uint8_t>> destino_para_pdfium(const Pdfium &api,
+                                                        std::span<const uint8_t> bytes) {
+    auto pdf = cargar_para_modificar(bytes);
+    ArbolPdfium arbol;
+    con_error_propio([&] {
+        std::set<QPDFObjGen> vistos;
+        auto raiz = pdf.qpdf().getRoot().getKey("/Pages");
+        if (raiz.isDictionary())
+            recorrer(raiz, 0, vistos, arbol);
+    });
+    if (!arbol.rotos && !pdf.qpdf().anyWarnings())
+        return std::nullopt;
+    const int contadas = interno::abrir(api, bytes).paginas();
+    if (arbol.incompleto || arbol.paginas.size() != static_cast<size_t>(std::max(0, contadas)))
+        throw Error("el árbol de páginas del documento está dañado");
+    std::vector<QPDFObjGen> ids;
+    con_error_propio([&] {
+        for (auto &p : arbol.paginas)
+            ids.push_back((p.isIndirect() ? p : pdf.qpdf().makeIndirectObject(p)).getObjGen());
+    });
+    reconstruir_arbol(pdf, ids);
+    return guardar_objetos(std::move(pdf));
+}
+
+DocumentoPdfium abrir_destino(const Pdfium &api, std::span<const uint8_t> bytes,
+                              const std::optional<std::vector<uint8_t>> &reconstruido) {
+    return reconstruido ? interno::abrir(api, *reconstruido) : interno::abrir(api, bytes);
 }
 
 // Rebuilds the tree in `orden` (a permutation already checked) and saves.
@@ -196,9 +268,9 @@ std::vector<uint8_t> insertar(const Pdfium &api, std::span<const uint8_t> bytes,
                               std::span<const uint8_t> otro,
                               std::optional<std::span<const uint32_t>> paginas_otro,
                               uint32_t posicion) {
-    rechazar_protegido(bytes);
+    auto reconstruido = destino_para_pdfium(api, bytes);
     rechazar_protegido(otro);
-    auto doc = interno::abrir(api, bytes);
+    auto doc = abrir_destino(api, bytes, reconstruido);
     auto origen = interno::abrir(api, otro);
     const int m = std::max(0, origen.paginas());
     std::vector<uint32_t> lista;
@@ -225,11 +297,11 @@ std::vector<uint8_t> reemplazar(const Pdfium &api, std::span<const uint8_t> byte
     for (size_t i = 1; i < ordenadas.size(); ++i)
         if (ordenadas[i] != ordenadas[i - 1] + 1)
             throw Error("las páginas a reemplazar deben ser consecutivas");
-    rechazar_protegido(bytes);
+    auto reconstruido = destino_para_pdfium(api, bytes);
     rechazar_protegido(otro);
     std::vector<uint8_t> insertado;
     {
-        auto doc = interno::abrir(api, bytes);
+        auto doc = abrir_destino(api, bytes, reconstruido);
         auto origen = interno::abrir(api, otro);
         // Checked here so that the message names the page as the caller counts it.
         comprobar_indices(ordenadas, static_cast<size_t>(std::max(0, doc.paginas())));
@@ -270,8 +342,7 @@ std::vector<uint8_t> combinar(const Pdfium &api, std::span<const std::vector<uin
 
 std::vector<uint8_t> insertar_en_blanco(const Pdfium &api, std::span<const uint8_t> bytes,
                                         uint32_t posicion, float ancho, float alto) {
-    rechazar_protegido(bytes);
-    auto doc = interno::abrir(api, bytes);
+    auto doc = abrir_destino(api, bytes, destino_para_pdfium(api, bytes));
     if (posicion > static_cast<uint32_t>(std::max(0, doc.paginas())))
         throw Error(FUERA);
     const int a = a_milimetros(ancho), h = a_milimetros(alto);

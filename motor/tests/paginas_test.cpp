@@ -415,6 +415,38 @@ TEST(Paginas, InsertarEnBlancoAjustaAlPapelNormalizado) {
               "posición de inserción fuera del documento");
 }
 
+TEST(Paginas, InsertarEnUnArbolConHijosQueNoSonPaginas) {
+    const Pdfium &api = pdfium();
+    // A damaged tree: /Kids also lists an object that is no dictionary, and a nested node does
+    // the same. PDFium skips them when counting but, inserting, reads them as pages and crashes.
+    auto pdf = prueba::con_objetos(prueba::pdf_de_prueba({.paginas = 3}), [](QPDF &q) {
+        auto raiz = q.getRoot().getKey("/Pages");
+        auto hijos = raiz.getKey("/Kids").getArrayAsVector();
+        auto nodo = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Count 1 >>"));
+        auto suyos = QPDFObjectHandle::newArray();
+        suyos.appendItem(QPDFObjectHandle::newNull());
+        suyos.appendItem(hijos[2]);
+        nodo.replaceKey("/Kids", suyos);
+        nodo.replaceKey("/Parent", raiz);
+        hijos[2].replaceKey("/Parent", nodo);
+        auto nuevos = QPDFObjectHandle::newArray();
+        nuevos.appendItem(q.makeIndirectObject(QPDFObjectHandle::newInteger(7)));
+        nuevos.appendItem(hijos[0]);
+        nuevos.appendItem(hijos[1]);
+        nuevos.appendItem(nodo);
+        raiz.replaceKey("/Kids", nuevos);
+    });
+    ASSERT_EQ(DocumentoPdfium::abrir(api, std::make_shared<const Bytes>(pdf)).paginas(), 3);
+    auto otro = prueba::pdf_con_textos({"Q1"});
+    std::vector<uint32_t> primera{0};
+    comprobar(paginas::insertar(api, pdf, otro, std::nullopt, 0), {"Q1", "P1", "P2", "P3"});
+    comprobar(paginas::insertar(api, pdf, otro, std::nullopt, 3), {"P1", "P2", "P3", "Q1"});
+    comprobar(paginas::insertar_en_blanco(api, pdf, 0, 300, 300), {"", "P1", "P2", "P3"});
+    comprobar(paginas::insertar_en_blanco(api, pdf, 3, 300, 300), {"P1", "P2", "P3", ""});
+    comprobar(paginas::reemplazar(api, pdf, std::vector<uint32_t>{2}, otro, primera),
+              {"P1", "P2", "Q1"});
+}
+
 TEST(Paginas, GirarSumaAlGiroHeredado) {
     struct Caso {
         int previo;
