@@ -59,6 +59,23 @@ bool es_nodo(QPDFObjectHandle dic) {
     return dic.hasKey("/Kids");
 }
 
+// PDFium follows a page's /Parent chain without a guard when it copies inherited attributes:
+// a chain that comes back to a node (or runs deeper than any real tree) would never end.
+bool padres_en_bucle(QPDFObjectHandle nodo) {
+    std::set<QPDFObjGen> vistos;
+    if (nodo.isIndirect())
+        vistos.insert(nodo.getObjGen());
+    for (int i = 0; i <= 64; ++i) {
+        auto padre = nodo.getKey("/Parent");
+        if (!padre.isDictionary())
+            return false;
+        if (padre.isIndirect() && !vistos.insert(padre.getObjGen()).second)
+            return true;
+        nodo = padre;
+    }
+    return true;
+}
+
 void recorrer(QPDFObjectHandle nodo, int nivel, std::set<QPDFObjGen> &vistos, ArbolPdfium &r) {
     if (nivel > 64 || (nodo.isIndirect() && !vistos.insert(nodo.getObjGen()).second)) {
         r.incompleto = true;
@@ -73,39 +90,14 @@ void recorrer(QPDFObjectHandle nodo, int nivel, std::set<QPDFObjGen> &vistos, Ar
             continue;
         }
         auto dic = hijo.isStream() ? hijo.getDict() : hijo;
-        if (es_nodo(dic))
+        if (es_nodo(dic)) {
             recorrer(dic, nivel + 1, vistos, r);
-        else
+        } else {
+            if (padres_en_bucle(dic))
+                r.rotos = true;
             r.paginas.push_back(hijo);
+        }
     }
-}
-
-// Refuses protected documents. A document that pages are to be inserted into comes back
-// rebuilt, with a sound flat tree of the pages PDFium counts, when its tree has entries PDFium
-// would crash on, or when the file had to be repaired to be read (PDFium's own repair may then
-// meet such entries where the object model did not); otherwise nothing.
-std::optional<std::vector<uint8_t>> destino_para_pdfium(const Pdfium &api,
-                                                        std::span<const uint8_t> bytes) {
-    auto pdf = cargar_para_modificar(bytes);
-    ArbolPdfium arbol;
-    con_error_propio([&] {
-        std::set<QPDFObjGen> vistos;
-        auto raiz = pdf.qpdf().getRoot().getKey("/Pages");
-        if (raiz.isDictionary())
-            recorrer(raiz, 0, vistos, arbol);
-    });
-    if (!arbol.rotos && !pdf.qpdf().anyWarnings())
-        return std::nullopt;
-    const int contadas = interno::abrir(api, bytes).paginas();
-    if (arbol.incompleto || arbol.paginas.size() != static_cast<size_t>(std::max(0, contadas)))
-        throw Error("el árbol de páginas del documento está dañado");
-    std::vector<QPDFObjGen> ids;
-    con_error_propio([&] {
-        for (auto &p : arbol.paginas)
-            ids.push_back((p.isIndirect() ? p : pdf.qpdf().makeIndirectObject(p)).getObjGen());
-    });
-    reconstruir_arbol(pdf, ids);
-    return guardar_objetos(std::move(pdf));
 }
 
 DocumentoPdfium abrir_destino(const Pdfium &api, std::span<const uint8_t> bytes,
@@ -151,6 +143,38 @@ namespace interno {
 DocumentoPdfium abrir(const Pdfium &api, std::span<const uint8_t> bytes) {
     return DocumentoPdfium::abrir(
         api, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()));
+}
+
+// Refuses protected documents. A document that pages are copied into or out of comes back
+// rebuilt, with a sound flat tree of the pages PDFium counts, when its tree has entries PDFium
+// would crash or loop on, or when the file had to be repaired to be read (PDFium's own repair may
+// then meet such entries where the object model did not); otherwise nothing.
+std::optional<std::vector<uint8_t>> para_pdfium(const Pdfium &api, std::span<const uint8_t> bytes) {
+    auto pdf = cargar_para_modificar(bytes);
+    ArbolPdfium arbol;
+    con_error_propio([&] {
+        std::set<QPDFObjGen> vistos;
+        auto raiz = pdf.qpdf().getRoot().getKey("/Pages");
+        if (raiz.isDictionary())
+            recorrer(raiz, 0, vistos, arbol);
+    });
+    if (!arbol.rotos && !pdf.qpdf().anyWarnings())
+        return std::nullopt;
+    const int contadas = abrir(api, bytes).paginas();
+    if (arbol.incompleto || arbol.paginas.size() != static_cast<size_t>(std::max(0, contadas)))
+        throw Error("el árbol de páginas del documento está dañado");
+    std::vector<QPDFObjGen> ids;
+    con_error_propio([&] {
+        for (auto &p : arbol.paginas)
+            ids.push_back((p.isIndirect() ? p : pdf.qpdf().makeIndirectObject(p)).getObjGen());
+    });
+    reconstruir_arbol(pdf, ids);
+    return guardar_objetos(std::move(pdf));
+}
+
+DocumentoPdfium abrir_para_pdfium(const Pdfium &api, std::span<const uint8_t> bytes) {
+    auto reconstruido = para_pdfium(api, bytes);
+    return reconstruido ? abrir(api, *reconstruido) : abrir(api, bytes);
 }
 
 std::vector<uint8_t> extraer_de(const DocumentoPdfium &origen, std::span<const uint32_t> indices) {
@@ -255,8 +279,7 @@ std::vector<uint8_t> eliminar(std::span<const uint8_t> bytes, std::span<const ui
 
 std::vector<uint8_t> extraer(const Pdfium &api, std::span<const uint8_t> bytes,
                              std::span<const uint32_t> indices) {
-    rechazar_protegido(bytes);
-    auto doc = interno::abrir(api, bytes);
+    auto doc = interno::abrir_para_pdfium(api, bytes);
     comprobar_indices(indices, static_cast<size_t>(std::max(0, doc.paginas())));
     // PDFium would read an empty selection as "every page".
     if (indices.empty())
@@ -268,10 +291,9 @@ std::vector<uint8_t> insertar(const Pdfium &api, std::span<const uint8_t> bytes,
                               std::span<const uint8_t> otro,
                               std::optional<std::span<const uint32_t>> paginas_otro,
                               uint32_t posicion) {
-    auto reconstruido = destino_para_pdfium(api, bytes);
-    rechazar_protegido(otro);
+    auto reconstruido = interno::para_pdfium(api, bytes);
     auto doc = abrir_destino(api, bytes, reconstruido);
-    auto origen = interno::abrir(api, otro);
+    auto origen = interno::abrir_para_pdfium(api, otro);
     const int m = std::max(0, origen.paginas());
     std::vector<uint32_t> lista;
     if (paginas_otro)
@@ -297,12 +319,11 @@ std::vector<uint8_t> reemplazar(const Pdfium &api, std::span<const uint8_t> byte
     for (size_t i = 1; i < ordenadas.size(); ++i)
         if (ordenadas[i] != ordenadas[i - 1] + 1)
             throw Error("las páginas a reemplazar deben ser consecutivas");
-    auto reconstruido = destino_para_pdfium(api, bytes);
-    rechazar_protegido(otro);
+    auto reconstruido = interno::para_pdfium(api, bytes);
     std::vector<uint8_t> insertado;
     {
         auto doc = abrir_destino(api, bytes, reconstruido);
-        auto origen = interno::abrir(api, otro);
+        auto origen = interno::abrir_para_pdfium(api, otro);
         // Checked here so that the message names the page as the caller counts it.
         comprobar_indices(ordenadas, static_cast<size_t>(std::max(0, doc.paginas())));
         comprobar_indices(paginas_otro, static_cast<size_t>(std::max(0, origen.paginas())));
@@ -323,7 +344,7 @@ std::vector<uint8_t> combinar(const Pdfium &api, std::span<const std::vector<uin
     for (size_t k = 0; k < archivos.size(); ++k) {
         std::optional<DocumentoPdfium> doc;
         try {
-            doc.emplace(interno::abrir(api, archivos[k]));
+            doc.emplace(interno::abrir_para_pdfium(api, archivos[k]));
         } catch (Error &e) {
             throw e.contexto(formatear("el archivo {} no se pudo abrir", k + 1));
         }
@@ -342,7 +363,7 @@ std::vector<uint8_t> combinar(const Pdfium &api, std::span<const std::vector<uin
 
 std::vector<uint8_t> insertar_en_blanco(const Pdfium &api, std::span<const uint8_t> bytes,
                                         uint32_t posicion, float ancho, float alto) {
-    auto doc = abrir_destino(api, bytes, destino_para_pdfium(api, bytes));
+    auto doc = abrir_destino(api, bytes, interno::para_pdfium(api, bytes));
     if (posicion > static_cast<uint32_t>(std::max(0, doc.paginas())))
         throw Error(FUERA);
     const int a = a_milimetros(ancho), h = a_milimetros(alto);

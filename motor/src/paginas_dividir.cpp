@@ -14,7 +14,7 @@ namespace {
 class Fuente {
 public:
     Fuente(const Pdfium &api, std::span<const uint8_t> bytes)
-        : bytes_(bytes), doc_(interno::abrir(api, bytes)),
+        : api_(&api), bytes_(bytes), doc_(interno::abrir(api, bytes)),
           paginas_(static_cast<uint32_t>(std::max(0, doc_.paginas()))) {}
 
     uint32_t paginas() const { return paginas_; }
@@ -22,7 +22,10 @@ public:
     // A new document with pages [desde, hasta).
     std::vector<uint8_t> parte(uint32_t desde, uint32_t hasta) {
         if (!comprobado_) {
-            (void)cargar_para_modificar(bytes_); // refuses protected documents
+            // Refuses protected documents; a tree PDFium would loop on is copied from its
+            // rebuilt form.
+            if (auto reconstruido = interno::para_pdfium(*api_, bytes_))
+                doc_ = interno::abrir(*api_, *reconstruido);
             comprobado_ = true;
         }
         std::vector<uint32_t> indices(hasta - desde);
@@ -33,6 +36,7 @@ public:
     }
 
 private:
+    const Pdfium *api_;
     std::span<const uint8_t> bytes_;
     DocumentoPdfium doc_;
     uint32_t paginas_;
