@@ -43,17 +43,6 @@ void to_json(Json &j, const InfoDocumento &d) {
 
 namespace {
 
-// The path as text; bytes that are not UTF-8 become U+FFFD.
-std::string ruta_texto(const fs::path &p) {
-    return plumara_core::unicode::u32_a_utf8(plumara_core::unicode::utf8_a_u32(p.native()));
-}
-
-bool todo_permitido(const plumara_core::seguridad::Permisos &p) {
-    using namespace plumara_core::seguridad;
-    return p.impresion == Impresion::AltaResolucion && p.cambios == Cambios::Todos && p.copiar &&
-           p.accesibilidad;
-}
-
 std::vector<std::optional<std::string>> etiquetas(Documento &d) {
     std::lock_guard<std::mutex> l(d.etiquetas_cerrojo);
     if (!d.etiquetas || d.etiquetas->first != d.revision) {
@@ -90,13 +79,13 @@ InfoDocumento info(Motor &m, uint32_t id) {
     }
     r.nombre = d.nombre;
     if (d.ruta)
-        r.ruta = ruta_texto(*d.ruta);
+        r.ruta = texto_de_ruta(*d.ruta);
     if (!d.pila_deshacer.empty())
         r.deshacer = d.pila_deshacer.back().descripcion;
     if (!d.pila_rehacer.empty())
         r.rehacer = d.pila_rehacer.back().descripcion;
     r.protegido = d.proteccion.has_value();
-    r.restringido = d.proteccion && !todo_permitido(d.proteccion->permisos) &&
+    r.restringido = d.proteccion && d.proteccion->permisos != plumara_core::seguridad::Permisos{} &&
                     !d.proteccion->permisos_contrasena;
     r.revision = d.revision;
     r.modificado = d.modificado;
@@ -158,6 +147,10 @@ Punto Afin::aplicar(double px, double py) const {
 
 std::array<float, 6> Afin::como_afin() const {
     return {m[2], m[3], m[4], m[5], m[0], m[1]};
+}
+
+std::string texto_de_ruta(const fs::path &p) {
+    return plumara_core::unicode::u32_a_utf8(plumara_core::unicode::utf8_a_u32(p.native()));
 }
 
 fs::path ruta_temporal(const fs::path &destino) {

@@ -120,6 +120,9 @@ std::vector<InfoArchivo> info_archivos(const std::vector<std::string> &rutas);
 // The outline as PDFium reads it; cycles and runaway depth are cut.
 std::vector<Marcador> marcadores_pdfium(const plumara_core::DocumentoPdfium &doc);
 
+// A path as text; bytes that are not UTF-8 become U+FFFD.
+std::string texto_de_ruta(const std::filesystem::path &p);
+
 // The temporary file a save writes before renaming it over `destino`.
 std::filesystem::path ruta_temporal(const std::filesystem::path &destino);
 

@@ -7,8 +7,6 @@
 #include "seguridad.h"
 #include "unicode.h"
 
-#include <openssl/rand.h>
-
 namespace plumara_app_lib::comandos {
 
 namespace fs = std::filesystem;
@@ -17,10 +15,6 @@ using motor_hilo::Documento;
 using motor_hilo::Proteccion;
 
 namespace {
-
-std::string texto_de_ruta(const fs::path &p) {
-    return plumara_core::unicode::u32_a_utf8(plumara_core::unicode::utf8_a_u32(p.native()));
-}
 
 // The last component of the path; "documento.pdf" when it has none.
 std::string nombre_de(const std::string &ruta) {
@@ -31,26 +25,6 @@ std::string nombre_de(const std::string &ruta) {
     if (nombre.empty() || nombre == "." || nombre == ".." || nombre == "/")
         return "documento.pdf";
     return texto_de_ruta(nombre);
-}
-
-seguridad::Permisos todo_permitido() {
-    return {seguridad::Impresion::AltaResolucion, seguridad::Cambios::Todos, true, true};
-}
-
-bool es_todo_permitido(const seguridad::Permisos &p) {
-    return p.impresion == seguridad::Impresion::AltaResolucion &&
-           p.cambios == seguridad::Cambios::Todos && p.copiar && p.accesibilidad;
-}
-
-std::string contrasena_aleatoria() {
-    unsigned char b[24];
-    if (RAND_bytes(b, sizeof b) != 1)
-        throw Error("no se pudo generar una contraseña aleatoria");
-    static const char *hex = "0123456789abcdef";
-    std::string r;
-    for (unsigned char c : b)
-        r += {hex[c >> 4], hex[c & 15]};
-    return r;
 }
 
 // Registers the bytes and builds the summary; a document whose summary cannot be built is not
@@ -138,7 +112,7 @@ InfoDocumento abrir_pdf(Motor &m, const std::string &ruta,
             p.apertura = q;
     }
     p.metodo = estado->metodo;
-    p.permisos = estado->permisos.value_or(todo_permitido());
+    p.permisos = estado->permisos.value_or(seguridad::Permisos{});
     return registrar_y_resumir(m, std::move(plano), ruta, nombre, std::move(p), std::move(bytes));
 }
 
@@ -168,15 +142,15 @@ InfoDocumento guardar(Motor &m, uint32_t id, const std::optional<std::string> &d
         seguridad::Permisos concedidos = p.permisos;
         if (p.permisos_contrasena)
             permisos = *p.permisos_contrasena;
-        else if (!es_todo_permitido(p.permisos))
+        else if (p.permisos != seguridad::Permisos{})
             throw Error::codigo("PERMISOS");
         // A permissions password that is empty or the opening one gives whoever opens the file
         // every right, and cannot be written again as it was: the file keeps its opening
         // password, grants everything and gets no usable permissions password (a random one
         // when there is no opening password either).
         if (permisos.empty() || permisos == *p.apertura) {
-            concedidos = todo_permitido();
-            permisos = p.apertura->empty() ? contrasena_aleatoria() : std::string();
+            concedidos = seguridad::Permisos{};
+            permisos = p.apertura->empty() ? seguridad::contrasena_desechable() : std::string();
         }
         salida = seguridad::proteger(*d->bytes, *p.apertura, permisos, concedidos);
     }

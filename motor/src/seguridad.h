@@ -72,6 +72,10 @@ bool es_contrasena_de_apertura(std::span<const uint8_t> bytes, const std::string
 // comes back as an exact copy.
 std::vector<uint8_t> abrir(std::span<const uint8_t> bytes, const std::string &contrasena);
 
+// A random password nobody keeps (24 bytes from the system as 48 hexadecimal digits), for a
+// permissions password that must exist but must not be usable.
+std::string contrasena_desechable();
+
 // Protects an unprotected PDF with AES-256 (V 5, R 6). Either password may be empty, not both;
 // without a permissions password every permission is granted.
 std::vector<uint8_t> proteger(std::span<const uint8_t> bytes, const std::string &apertura,

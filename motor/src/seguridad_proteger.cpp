@@ -33,13 +33,6 @@ public:
 // Without a permissions password nobody may lift restrictions, so every bit is granted.
 constexpr uint32_t TODOS_LOS_PERMISOS = 0xF3C;
 
-// A random owner password nobody keeps: 24 bytes as 48 lower-case hexadecimal digits.
-std::string contrasena_desechable() {
-    unsigned char b[24];
-    interno::aleatorio(b, sizeof b);
-    return QUtil::hex_encode(std::string(reinterpret_cast<char *>(b), sizeof b));
-}
-
 void cifrar_r6(QPDFWriter &w, const std::string &usuario, const std::string &propietario,
                uint32_t bits) {
     auto tiene = [bits](uint32_t b) { return (bits & b) == b; };
@@ -54,6 +47,12 @@ void cifrar_r6(QPDFWriter &w, const std::string &usuario, const std::string &pro
 }
 
 } // namespace
+
+std::string contrasena_desechable() {
+    unsigned char b[24];
+    interno::aleatorio(b, sizeof b);
+    return QUtil::hex_encode(std::string(reinterpret_cast<char *>(b), sizeof b));
+}
 
 namespace interno {
 
