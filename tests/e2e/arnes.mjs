@@ -217,7 +217,17 @@ export class Entorno {
   async cerrar() {
     for (const h of [...(this.hijos ?? [])].reverse()) terminar(h);
     await dormir(200);
-    if (this.carpeta) rmSync(this.carpeta, { recursive: true, force: true });
+    // The web process of a closed window may still be writing its caches for a moment (longer
+    // in its sandbox): each retry walks the folder again.
+    for (let intento = 0; this.carpeta; intento++) {
+      try {
+        rmSync(this.carpeta, { recursive: true, force: true });
+        break;
+      } catch (e) {
+        if (e.code !== 'ENOTEMPTY' || intento >= 40) throw e;
+        await dormir(250);
+      }
+    }
   }
 }
 

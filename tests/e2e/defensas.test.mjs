@@ -42,7 +42,11 @@ describe('el inspector solo con la automatización y en local', { timeout: 18000
   async function conVentana(variables, puertos) {
     const hijo = entorno.arrancar([], variables);
     try {
-      await esperar(async () => (await entorno.ventanas()).length > 0, { que: 'la ventana de Plumara' });
+      await esperar(async () => (await entorno.ventanas()).length > 0, { ms: 60000, que: 'la ventana de Plumara' }).catch(
+        (e) => {
+          throw new Error(`${e.message}\n${hijo.salida}`);
+        },
+      );
       const r = {};
       for (const p of puertos) r[p] = await escucha(p);
       return r;
@@ -95,7 +99,8 @@ describe('la ventana frente a marcos, D-Bus, archivos especiales y el navegador'
     writeFileSync(join(programas, 'xdg-open'), `#!/bin/sh\ntouch '${programas}/xdg-open-corrido'\n`);
     writeFileSync(
       join(programas, 'navegador'),
-      `#!/bin/sh\nenv > '${programas}/entorno.tmp'\nmv '${programas}/entorno.tmp' '${programas}/entorno'\n` +
+      `#!/bin/sh\nls -l /proc/self/fd > '${programas}/descriptores'\n` +
+        `env > '${programas}/entorno.tmp'\nmv '${programas}/entorno.tmp' '${programas}/entorno'\n` +
         `printf '%s' "$1" > '${programas}/url'\n`,
     );
     for (const p of ['xdg-open', 'navegador']) chmodSync(join(programas, p), 0o755);
@@ -201,6 +206,17 @@ describe('la ventana frente a marcos, D-Bus, archivos especiales y el navegador'
       [],
     );
     assert.equal(existsSync(join(programas, 'xdg-open-corrido')), false);
+    // Nothing of Plumara's reaches the child beyond its standard streams: what `ls` lists past
+    // them is only the shell's script and the folder `ls` itself reads.
+    const heredados = readFileSync(join(programas, 'descriptores'), 'utf8')
+      .split('\n')
+      .filter((l) => l.includes(' -> '))
+      .map((l) => {
+        const [antes, destino] = l.split(' -> ');
+        return [Number(antes.split(' ').pop()), destino];
+      })
+      .filter(([n, destino]) => n > 2 && destino !== join(programas, 'navegador') && !destino.startsWith('/proc/'));
+    assert.deepEqual(heredados, []);
   });
 
   test('las páginas y sus errores llevan la política y nosniff', async () => {
