@@ -66,9 +66,7 @@ bool caracteres_de_uri(const std::string &url) {
     // ASCII only: the locale's classification would take other bytes for letters.
     auto cifra = [](char c) { return c >= '0' && c <= '9'; };
     auto letra = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    auto hex = [&](char c) {
-        return cifra(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    };
+    auto hex = [&](char c) { return cifra(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
     for (size_t i = 0; i < url.size(); ++i) {
         char c = url[i];
         if (cifra(c) || letra(c) ||

@@ -121,7 +121,8 @@ TEST(Politica, CabecerasDeSeguridadDeLasRespuestas) {
         {false, 500, con_politica},
     };
     for (const auto &c : casos) {
-        SCOPED_TRACE(testing::Message() << (c.esquema_app ? "plumara-app " : "plumara ") << c.estado);
+        SCOPED_TRACE(testing::Message()
+                     << (c.esquema_app ? "plumara-app " : "plumara ") << c.estado);
         EXPECT_EQ(cabeceras_de_seguridad(c.esquema_app, c.estado), c.esperadas);
     }
 }
@@ -149,8 +150,8 @@ TEST(Politica, AutomatizacionSoloConLasDosVariables) {
 }
 
 TEST(Politica, DireccionesLocalesDelInspector) {
-    for (const char *local : {"127.0.0.1:4000", "127.5.6.7:1", "[::1]:65535",
-                              "[0:0:0:0:0:0:0:1]:4000"}) {
+    for (const char *local :
+         {"127.0.0.1:4000", "127.5.6.7:1", "[::1]:65535", "[0:0:0:0:0:0:0:1]:4000"}) {
         SCOPED_TRACE(local);
         EXPECT_TRUE(es_direccion_local(local));
     }
@@ -205,8 +206,8 @@ TEST(Politica, VariablesDelInspectorAlArrancar) {
         EXPECT_EQ(r.quitar, c.quitar);
         EXPECT_EQ(!r.error.empty(), c.rechaza) << r.error;
     }
-    EXPECT_EQ(revisar_inspector({{"WEBKIT_INSPECTOR_SERVER", "0.0.0.0:9000"},
-                                 {"PLUMARA_AUTOMATIZACION", "1"}})
+    EXPECT_EQ(revisar_inspector(
+                  {{"WEBKIT_INSPECTOR_SERVER", "0.0.0.0:9000"}, {"PLUMARA_AUTOMATIZACION", "1"}})
                   .error,
               "la dirección del inspector «0.0.0.0:9000» (WEBKIT_INSPECTOR_SERVER) no es local: "
               "la automatización solo se abre en 127.0.0.1 o [::1]");

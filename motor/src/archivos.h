@@ -20,9 +20,10 @@ std::vector<uint8_t> leer(const std::filesystem::path &ruta);
 std::vector<uint8_t> leer(const std::filesystem::path &ruta, uint64_t maximo);
 
 // Writes `datos` to `temporal` (created anew, never through a symbolic link, with the target's
-// read, write and execute bits), flushes it to disk and renames it over `destino`, so a failure never leaves a
-// truncated file under the final name. Errors: "no se pudo escribir {temporal}: …" when writing
-// fails, the system's text when the rename fails; the temporary file is removed either way.
+// read, write and execute bits), flushes it to disk and renames it over `destino`, so a failure
+// never leaves a truncated file under the final name. Errors: "no se pudo escribir {temporal}: …"
+// when writing fails, the system's text when the rename fails; the temporary file is removed either
+// way.
 void escribir_por_temporal(const std::filesystem::path &destino,
                            const std::filesystem::path &temporal, std::span<const uint8_t> datos);
 

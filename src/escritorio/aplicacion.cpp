@@ -157,8 +157,7 @@ void entregar_archivos(const std::vector<std::string> &rutas) {
 // GIO turns the addresses of a D-Bus `Open` into files and drops their host on the way, so
 // "file://otro/x.pdf" would arrive as the local /x.pdf. The call is filtered while it is still
 // text: addresses that are not local files leave it before GIO sees it. Runs on GDBus's thread.
-GDBusMessage *filtrar_abrir(GDBusConnection *, GDBusMessage *mensaje, gboolean entrante,
-                            gpointer) {
+GDBusMessage *filtrar_abrir(GDBusConnection *, GDBusMessage *mensaje, gboolean entrante, gpointer) {
     if (!entrante || g_dbus_message_get_message_type(mensaje) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
         g_strcmp0(g_dbus_message_get_member(mensaje), "Open") != 0)
         return mensaje;
@@ -486,15 +485,14 @@ std::string motivo_sin_aislamiento() {
     for (const char *programa : {BWRAP, PROXY_DBUS})
         if (!g_file_test(programa, G_FILE_TEST_IS_EXECUTABLE))
             return std::string("falta ") + programa;
-    const char *argv[] = {BWRAP,         "--ro-bind", "/",       "/",    "--dev",
-                          "/dev",        "--proc",    "/proc",   "--unshare-all",
-                          "--die-with-parent", "--",  "/bin/true", nullptr};
+    const char *argv[] = {
+        BWRAP,           "--ro-bind",         "/",  "/",         "--dev", "/dev", "--proc", "/proc",
+        "--unshare-all", "--die-with-parent", "--", "/bin/true", nullptr};
     gchar *errores = nullptr;
     gint estado = 0;
     GError *error = nullptr;
-    bool ok = g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr,
-                           G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, &errores,
-                           &estado, &error) &&
+    bool ok = g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL,
+                           nullptr, nullptr, nullptr, &errores, &estado, &error) &&
               g_spawn_check_wait_status(estado, nullptr);
     std::string motivo;
     if (!ok) {
@@ -556,6 +554,12 @@ WebKitWebView *crear_vista(WebKitWebContext *web, bool automatizada) {
 
 void al_iniciar(GApplication *app, gpointer) {
     Shell &s = shell();
+    // Only the first instance opens a window; later launches hand their files over and end.
+    std::string sin_aislamiento = motivo_sin_aislamiento();
+    s.aislada = sin_aislamiento.empty();
+    if (!s.aislada)
+        std::fprintf(stderr, "Plumara: el proceso web funciona sin aislamiento: %s\n",
+                     sin_aislamiento.c_str());
     s.web = crear_contexto_web(s.automatizada, s.aislada);
     s.vista = crear_vista(s.web, s.automatizada);
 
@@ -615,18 +619,13 @@ int ejecutar(int argc, char **argv, const Contexto &contexto, Conexiones conexio
     s.contexto = contexto;
     s.conexiones = std::move(conexiones);
     s.automatizada = inspector.automatizada;
-    std::string sin_aislamiento = motivo_sin_aislamiento();
-    s.aislada = sin_aislamiento.empty();
-    if (!s.aislada)
-        std::fprintf(stderr, "Plumara: el proceso web funciona sin aislamiento: %s\n",
-                     sin_aislamiento.c_str());
     g_set_prgname("plumara");
     g_set_application_name(PRODUCTO);
-    auto *app = GTK_APPLICATION(g_object_new(
-        aplicacion_plumara_get_type(), "application-id", IDENTIFICADOR, "flags",
-        static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
-                                       G_APPLICATION_HANDLES_OPEN),
-        nullptr));
+    auto *app = GTK_APPLICATION(
+        g_object_new(aplicacion_plumara_get_type(), "application-id", IDENTIFICADOR, "flags",
+                     static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                    G_APPLICATION_HANDLES_OPEN),
+                     nullptr));
     s.app = app;
     g_signal_connect(app, "startup", G_CALLBACK(al_iniciar), nullptr);
     g_signal_connect(app, "command-line", G_CALLBACK(al_recibir_linea), nullptr);

@@ -43,7 +43,7 @@ struct Shell {
     WebKitWebView *vista = nullptr;
     WebKitWebContext *web = nullptr;
     bool automatizada = false;
-    bool aislada = false; // the web process runs in WebKit's sandbox
+    bool aislada = false;     // the web process runs in WebKit's sandbox
     bool configurada = false; // the setup hook has run
 
     // Closing: the page takes the request over once it asks to; `cerrar_ya` lets it through.

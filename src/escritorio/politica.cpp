@@ -21,7 +21,7 @@ std::string politica_contenido() {
 }
 
 std::vector<std::pair<std::string, std::string>> cabeceras_de_seguridad(bool esquema_app,
-                                                                       int estado) {
+                                                                        int estado) {
     std::vector<std::pair<std::string, std::string>> r;
     if (esquema_app || estado >= 400)
         r.emplace_back("Content-Security-Policy", politica_contenido());
@@ -51,7 +51,8 @@ bool es_direccion_local(std::string_view direccion) {
         return false;
     std::string_view host = direccion.substr(0, dos_puntos);
     std::string_view puerto = direccion.substr(dos_puntos + 1);
-    if (puerto.empty() || puerto.size() > 5 || puerto.find_first_not_of("0123456789") != puerto.npos)
+    if (puerto.empty() || puerto.size() > 5 ||
+        puerto.find_first_not_of("0123456789") != puerto.npos)
         return false;
     int n = std::stoi(std::string(puerto));
     if (n < 1 || n > 65535)

@@ -28,7 +28,7 @@ std::string politica_contenido();
 // The headers an answer of either scheme carries besides its own: `nosniff` on every answer, and
 // the content policy on the application's pages and on every error answer.
 std::vector<std::pair<std::string, std::string>> cabeceras_de_seguridad(bool esquema_app,
-                                                                       int estado);
+                                                                        int estado);
 
 // True when `uri` is an address at the application's own origin.
 bool es_del_origen(std::string_view uri);

@@ -1,6 +1,7 @@
 // The page's command channel: window.webkit.messageHandlers.plumara.postMessage({orden, args})
 // resolves with the JSON text {"ok": value} or {"error": text}. Commands beginning "plugin:" are
-// the shell's own; every other name goes to the application's dispatcher.
+// the shell's own, looked up in the table each facility fills; every other name goes to the
+// application's dispatcher.
 
 #include "interno.h"
 #include "politica.h"
@@ -186,7 +187,7 @@ bool ArgsPlugin::booleano(const char *clave) const {
 
 void conectar_puente(WebKitUserContentManager *ucm) {
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "plumara",
-                                                                            MUNDO_PUENTE);
+                                                                           MUNDO_PUENTE);
     WebKitUserScript *pagina =
         webkit_user_script_new(GUION_PAGINA, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
