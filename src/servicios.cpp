@@ -37,7 +37,8 @@ std::string servicio_pendiente(const std::string &clave) {
 
 namespace {
 
-constexpr size_t MAX_NOMBRE = 255;
+// A file name holds 255 bytes; the part is first written as "{name}.plumara-tmp" beside it.
+constexpr size_t MAX_NOMBRE = 255 - std::char_traits<char>::length(".plumara-tmp");
 
 // Length of the UTF-8 sequence that starts with `c` (1 for a stray byte).
 size_t largo_utf8(unsigned char c) {

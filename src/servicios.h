@@ -23,7 +23,8 @@ std::string servicio_pendiente(const std::string &clave);
 
 // The file name, with ".pdf", of the `k`-th (1-based) part of a split by bookmarks. The title's
 // path separators, reserved characters and control characters become "_", and it is shortened at
-// a character boundary so that the name fits in 255 bytes.
+// a character boundary so that the name, and the temporary name it is first written under, fit in
+// 255 bytes.
 std::string nombre_parte_marcador(const std::string &base, size_t k, const std::string &titulo);
 
 void registrar_servicios(Despachador &d, Estado &e);

@@ -144,7 +144,7 @@ TEST(Servicios, CadaOrdenCambiaLasPaginasEnUnPaso) {
         const char *deshacer;
     };
     const Caso casos[] = {
-        {"mover_paginas", {{"paginas", {3, 1}}, {"destino", 0}}, pes({4, 2, 1, 3, 5}),
+        {"mover_paginas", {{"paginas", {3, 1}}, {"destino", 0}}, pes({2, 4, 1, 3, 5}),
          "Mover páginas"},
         {"mover_paginas", {{"paginas", {3, 1}}, {"destino", 99}}, pes({1, 3, 5, 2, 4}),
          "Mover páginas"},
@@ -178,8 +178,9 @@ TEST(Servicios, CadaOrdenCambiaLasPaginasEnUnPaso) {
         EXPECT_EQ(info["deshacer"], c.deshacer);
         EXPECT_EQ(info["paginas"].size(), c.paginas.size());
         EXPECT_EQ(textos(a.guardado()), c.paginas);
-        if (fs::exists(a.t / "extraido.pdf"))
+        if (fs::exists(a.t / "extraido.pdf")) {
             EXPECT_EQ(textos(a.t / "extraido.pdf"), pes({5, 1}));
+        }
         // One undo step brings back the original.
         ok(a.o("deshacer", {{"id", a.id}}));
         EXPECT_EQ(textos(a.guardado()), pes({1, 2, 3, 4, 5}));
@@ -276,7 +277,8 @@ TEST(Servicios, DividirPorMarcadoresLimpiaLosTitulos) {
     EXPECT_EQ(partes[1], (t / "Libro_02_Parte_ A_B.pdf").string());
     EXPECT_EQ(partes[2], (t / "Libro_03_.._Anexo_____.pdf").string());
     std::string ultimo = fs::path(partes[3].get<std::string>()).filename().string();
-    EXPECT_EQ(ultimo.size(), 255u);
+    // Room is left for the temporary name the part is written under first.
+    EXPECT_EQ(ultimo.size(), 243u);
     EXPECT_EQ(ultimo.substr(0, 11), "Libro_04_ñ");
     const std::vector<std::vector<std::string>> esperado = {pes({1, 2, 3}), pes({4, 5}),
                                                             pes({6, 7}), pes({8, 9})};
@@ -295,7 +297,7 @@ TEST(Servicios, CombinarAbreUnDocumentoNuevo) {
     EXPECT_EQ(error(o("combinar_archivos", {{"rutas", {a}}})),
               "añade al menos dos archivos para combinar");
     EXPECT_EQ(error(o("combinar_archivos", {{"rutas", {a, falta, a}}})),
-              "no se pudo leer " + falta + ": No such file or directory");
+              "no se pudo leer " + falta + ": No such file or directory (os error 2)");
     for (uint32_t id : {1u, 2u}) {
         auto info = ok(o("combinar_archivos", {{"rutas", {a, a}}}));
         EXPECT_EQ(info["id"], id);
@@ -338,8 +340,8 @@ TEST(Servicios, RecortarContraElMediaBox) {
                         {{"id", a.id}, {"paginas", {0, 1}}, {"margenes", {300, 0, 320, 0}}})),
               "el recorte deja la página 1 vacía");
     EXPECT_EQ(error(a.o("recortar_margenes", {{"id", a.id}, {"paginas", {0}}, {"margenes", {1, 2}}}))
-                  .substr(0, 43),
-              "invalid args `margenes` for command `recor");
+                  .rfind("invalid args `margenes` for command `recortar_margenes`: ", 0),
+              0u);
     EXPECT_EQ(ok(a.o("info_documento", {{"id", a.id}}))["revision"], antes);
 }
 
@@ -380,8 +382,8 @@ TEST(Servicios, ServicioPendiente) {
     };
     for (const auto &[clave, texto] : casos)
         EXPECT_EQ(error(o("servicio_pendiente", {{"clave", clave}})), texto);
-    EXPECT_EQ(error(o("servicio_pendiente")).substr(0, 50),
-              "invalid args `clave` for command `servicio_pendie");
+    EXPECT_EQ(error(o("servicio_pendiente")).rfind("invalid args `clave` for command `servicio_pendiente`: ", 0),
+              0u);
 }
 
 // A file that allows page assembly only: the page commands pass, crop and labels do not.

@@ -189,23 +189,40 @@ export class Entorno {
 
   // Waits for a native dialog titled `titulo` and answers it with the keyboard: in a file
   // chooser types `ruta` in its location field (Ctrl+L; a save dialog's name field takes the whole
-  // path) and presses Enter; a message dialog gets only `teclas`.
+  // path) and presses Enter; a message dialog gets only `teclas`. On failure the screen is saved
+  // as an artefact.
   async dialogo(titulo, { ruta, teclas = ['Return'] } = {}) {
     await esperar(async () => (await this.ventanas()).some((v) => v.dialogo && v.titulo === titulo), {
       que: `el diálogo «${titulo}»`,
     });
     await dormir(400);
     if (ruta != null) {
+      // Out of "Recent" first (Alt+Home, the home folder), where a typed folder cannot be chosen.
+      await this.x11('teclas', 'alt+Home');
+      await dormir(300);
       await this.x11('teclas', 'ctrl+l');
       await dormir(200);
       await this.x11('teclas', 'ctrl+a');
       await this.x11('escribir', ruta);
       await dormir(300);
     }
-    await this.x11('teclas', ...teclas);
-    await esperar(async () => !(await this.ventanas()).some((v) => v.dialogo && v.titulo === titulo), {
-      que: `que se cierre el diálogo «${titulo}»`,
-    });
+    // A folder chooser may first enter the folder typed; Enter again then accepts it.
+    for (let vez = 0; ; vez++) {
+      await this.x11('teclas', ...teclas);
+      try {
+        await esperar(async () => !(await this.ventanas()).some((v) => v.dialogo && v.titulo === titulo), {
+          ms: vez < 2 ? 1500 : 20000,
+          que: `que se cierre el diálogo «${titulo}»`,
+        });
+        return;
+      } catch (e) {
+        if (vez >= 2) {
+          mkdirSync(ARTEFACTOS, { recursive: true });
+          await this.x11('captura', join(ARTEFACTOS, `dialogo-${titulo.replace(/\W+/g, '_')}.ppm`)).catch(() => {});
+          throw e;
+        }
+      }
+    }
   }
 
   async cerrar() {

@@ -58,14 +58,15 @@ describe('acciones de página en la ventana', { timeout: 280000 }, () => {
     await esperar(async () => (await activo(s))?.info.paginas.length === paginas.length, { que: 'el documento' });
     if (herramienta) {
       await clic(s, '.categorias button', herramienta);
-      await esperar(() => s.ejecutar('return !!document.querySelector(".panel-cuerpo")'), { que: 'el panel' });
+      await esperar(() => s.ejecutar('return !!document.querySelector(".panel-izq")'), { que: 'el panel' });
     }
     return s;
   }
 
   test('Editar › Girar página gira la imagen; Ctrl+Z la devuelve', async () => {
-    const s = await abrir('girar.pdf', [A4, A4], 'Editar');
+    let s;
     try {
+      s = await abrir('girar.pdf', [A4, A4], 'Editar');
       const forma = () =>
         s.ejecutar(`const i = document.querySelector('.pagina[data-pagina="1"] img.imagen-pagina');
                     return i && i.complete && i.naturalWidth > 0 ? (i.naturalWidth > i.naturalHeight ? 'apaisada' : 'vertical') : null;`);
@@ -84,14 +85,15 @@ describe('acciones de página en la ventana', { timeout: 280000 }, () => {
       await esperar(async () => (await forma()) === 'vertical', { que: 'la página vuelta a su sitio' });
       assert.equal((await activo(s)).info.deshacer, null);
     } finally {
-      await s.cerrar();
+      await s?.cerrar();
     }
   });
 
   test('Organizar: páginas pares extraídas y eliminadas; eliminar con la confirmación nativa', async () => {
-    const s = await abrir('Informe.pdf', [A4, A4, A4, A4, A4], 'Todas las herramientas');
+    let s;
     try {
-      await clic(s, '.lista-herramientas button', 'Organizar páginas');
+      s = await abrir('Informe.pdf', [A4, A4, A4, A4, A4], 'Todas las herramientas');
+      await esperar(() => clic(s, '.lista-herramientas button', 'Organizar páginas'), { que: 'la lista' });
       await esperar(() => s.ejecutar('return !!document.querySelector("select.seleccion-paginas")'), { que: 'la selección' });
       await s.ejecutar(`const l = document.querySelector('select.seleccion-paginas');
                         l.value = 'pares'; l.dispatchEvent(new Event('change', { bubbles: true }));`);
@@ -125,14 +127,15 @@ describe('acciones de página en la ventana', { timeout: 280000 }, () => {
       assert.ok((await s.invocar('guardar', { id: (await activo(s)).info.id, ruta: guardado })).ok);
       assert.deepEqual(textos(guardado), ['P3']);
     } finally {
-      await s.cerrar();
+      await s?.cerrar();
     }
   });
 
   test('Organizar: «Páginas impares» y «Girar a la derecha» giran solo esas', async () => {
-    const s = await abrir('impares.pdf', [A4, A4, A4], 'Todas las herramientas');
+    let s;
     try {
-      await clic(s, '.lista-herramientas button', 'Organizar páginas');
+      s = await abrir('impares.pdf', [A4, A4, A4], 'Todas las herramientas');
+      await esperar(() => clic(s, '.lista-herramientas button', 'Organizar páginas'), { que: 'la lista' });
       await esperar(() => s.ejecutar('return !!document.querySelector("select.seleccion-paginas")'), { que: 'la selección' });
       await s.ejecutar(`const l = document.querySelector('select.seleccion-paginas');
                         l.value = 'impares'; l.dispatchEvent(new Event('change', { bubbles: true }));`);
@@ -142,15 +145,16 @@ describe('acciones de página en la ventana', { timeout: 280000 }, () => {
       const p = (await activo(s)).info.paginas.map((x) => (x.ancho > x.alto ? 'H' : 'V')).join('');
       assert.equal(p, 'HVH');
     } finally {
-      await s.cerrar();
+      await s?.cerrar();
     }
   });
 
   test('Dividir cada 2 páginas en una carpeta; por un marcador con «/» todo queda dentro', async () => {
     const marcadores = [{ titulo: 'Parte: A/B', pagina: 2 }, { titulo: '../Anexo', pagina: 4 }];
-    const s = await abrir('Libro.pdf', [A4, A4, A4, A4, A4], 'Todas las herramientas', marcadores);
+    let s;
     try {
-      await clic(s, '.lista-herramientas button', 'Organizar páginas');
+      s = await abrir('Libro.pdf', [A4, A4, A4, A4, A4], 'Todas las herramientas', marcadores);
+      await esperar(() => clic(s, '.lista-herramientas button', 'Organizar páginas'), { que: 'la lista' });
       await esperar(() => s.ejecutar('return !!document.querySelector(".panel-cuerpo")'), { que: 'el panel' });
       await clic(s, '.entrada-herramienta', 'Dividir▾');
       await clic(s, '.submenu .entrada-herramienta', 'Cada N páginas…');
@@ -166,8 +170,8 @@ describe('acciones de página en la ventana', { timeout: 280000 }, () => {
       assert.deepEqual(textos(join(carpeta, 'Libro_parte3.pdf')), ['P5']);
       assert.equal((await activo(s)).info.revision, 1);
 
-      await clic(s, '.entrada-herramienta', 'Dividir▾');
-      await clic(s, '.submenu .entrada-herramienta', 'Por marcadores de primer nivel');
+      // The submenu is still open.
+      assert.ok(await clic(s, '.submenu .entrada-herramienta', 'Por marcadores de primer nivel'));
       const otra = join(entorno.carpeta, 'marcadores');
       mkdirSync(otra);
       await entorno.dialogo('Carpeta de destino', { ruta: otra });
@@ -176,22 +180,23 @@ describe('acciones de página en la ventana', { timeout: 280000 }, () => {
       assert.deepEqual(textos(join(otra, 'Libro_02_Parte_ A_B.pdf')), ['P3', 'P4']);
       assert.ok(!existsSync(join(entorno.carpeta, 'Anexo.pdf')));
     } finally {
-      await s.cerrar();
+      await s?.cerrar();
     }
   });
 
   test('«Guardar como PDF/A» muestra su aviso, no un error', async () => {
-    const s = await abrir('a.pdf', [A4], 'Todas las herramientas');
+    let s;
     try {
-      await clic(s, '.enlace', 'Ver más');
-      await clic(s, '.lista-herramientas button', 'Aplicar estándares de PDF');
+      s = await abrir('a.pdf', [A4], 'Todas las herramientas');
+      await esperar(() => clic(s, '.enlace', 'Ver más'), { que: 'Ver más' });
+      await esperar(() => clic(s, '.lista-herramientas button', 'Aplicar estándares de PDF'), { que: 'la herramienta' });
       await esperar(() => clic(s, '.entrada-herramienta', 'Guardar como PDF/A'), { que: 'la entrada' });
       await esperar(async () => (await estado(s)).avisos.length > 0, { que: 'el aviso' });
       assert.deepEqual((await estado(s)).avisos.map((a) => [a.texto, a.tipo]), [
         ['Aún no disponible: el motor todavía no incluye la conversión a PDF/A.', 'pendiente'],
       ]);
     } finally {
-      await s.cerrar();
+      await s?.cerrar();
     }
   });
 });

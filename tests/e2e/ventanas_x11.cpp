@@ -3,6 +3,7 @@
 //   plumara-x11 cerrar     asks the main window to close (WM_DELETE_WINDOW), as its close button
 //   does
 //   plumara-x11 escribir TEXTO     types ASCII text into the open dialog with real key events
+//   plumara-x11 captura RUTA       writes the whole screen as a PPM image (for failed runs)
 //   plumara-x11 teclas K...        presses keys in the open dialog: "Return", "Escape", "Tab",
 //                                  "ctrl+l", "ctrl+a" (keysym names, modifiers joined with "+")
 
@@ -179,6 +180,29 @@ int main(int argc, char **argv) {
         }
         if (estado)
             std::fprintf(stderr, "plumara-x11: no hay ventana de Plumara\n");
+    } else if (orden == "captura" && argc == 3) {
+        Window raiz = DefaultRootWindow(d);
+        XWindowAttributes a;
+        XGetWindowAttributes(d, raiz, &a);
+        XImage *img = XGetImage(d, raiz, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        FILE *f = img ? std::fopen(argv[2], "wb") : nullptr;
+        if (!f) {
+            std::fprintf(stderr, "plumara-x11: no se pudo capturar la pantalla\n");
+            estado = 1;
+        } else {
+            std::fprintf(f, "P6\n%d %d\n255\n", a.width, a.height);
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x) {
+                    unsigned long p = XGetPixel(img, x, y);
+                    unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16),
+                                            static_cast<unsigned char>(p >> 8),
+                                            static_cast<unsigned char>(p)};
+                    std::fwrite(rgb, 1, 3, f);
+                }
+            std::fclose(f);
+        }
+        if (img)
+            XDestroyImage(img);
     } else if (orden == "escribir" || orden == "teclas") {
         int evento, error, mayor, menor;
         if (!XTestQueryExtension(d, &evento, &error, &mayor, &menor)) {
