@@ -12,6 +12,9 @@ const PREFERENCIAS_EDICION = {
 
 // Tools whose panel is another module's (export, redaction) show no sections of their own.
 const SIN_SECCIONES = ['exportar', 'censurar'];
+// Blocks of other modules shown before or after a tool's sections; each joins here by tool id.
+const ANTES = { organizar: SeleccionPaginas };
+const DESPUES = {};
 
 function secciones(t) {
   if (SIN_SECCIONES.includes(t.id)) return [];
@@ -49,6 +52,8 @@ export function PanelHerramientas() {
       </aside>
     );
   }
+  const Antes = ANTES[t.id];
+  const Despues = DESPUES[t.id];
   return (
     <aside class="panel-izq">
       <header>
@@ -70,10 +75,11 @@ export function PanelHerramientas() {
         </button>
       </header>
       <div class="panel-cuerpo" key={t.id}>
-        {t.id === 'organizar' && <SeleccionPaginas />}
+        {Antes && <Antes />}
         {secciones(t).map((s, i) => (
           <SeccionHerramienta key={`${t.id}-${i}`} seccion={s} herramienta={t.id} />
         ))}
+        {Despues && <Despues />}
         {t.nota && <p class="nota-herramienta">{t.nota}</p>}
       </div>
     </aside>
