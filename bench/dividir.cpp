@@ -1,5 +1,6 @@
 // Splitting a generated 1,000-page PDF every 10 pages into files, as the `dividir` command does
-// (parts built, each written beside its name and renamed), against `qpdf --split-pages=10`.
+// (parts built, each written beside its name and renamed, the folder flushed once), against
+// `qpdf --split-pages=10`.
 // Prints the best of several runs of each and the ratio (target: at most 2).
 
 #include "archivos.h"
@@ -27,8 +28,9 @@ int main() {
         for (size_t k = 0; k < partes.size(); ++k) {
             auto ruta = t / "nuestro" / ("entrada_parte" + std::to_string(k + 1) + ".pdf");
             archivos::escribir_por_temporal(ruta, archivos::temporal_de(ruta, "pdf.plumara-tmp"),
-                                            partes[k]);
+                                            partes[k], false);
         }
+        archivos::sincronizar_carpeta(t / "nuestro" / "entrada_parte1.pdf");
     });
     double suyo = prueba::mejor_tiempo(RONDAS, [&] {
         auto s = prueba::ejecutar({"qpdf", "--split-pages=10", entrada.string(),

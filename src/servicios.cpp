@@ -90,9 +90,9 @@ std::string nombre_parte_marcador(const std::string &base, size_t k, const std::
 namespace {
 
 // Written beside the destination and renamed over it: a failed write never leaves a truncated
-// file where the user's file was.
-void escribir_pdf(const fs::path &ruta, std::span<const uint8_t> datos) {
-    archivos::escribir_por_temporal(ruta, comandos::ruta_temporal(ruta), datos);
+// file where the user's file was. The folder is flushed by the caller when `sincronizar` is false.
+void escribir_pdf(const fs::path &ruta, std::span<const uint8_t> datos, bool sincronizar = true) {
+    archivos::escribir_por_temporal(ruta, comandos::ruta_temporal(ruta), datos, sincronizar);
 }
 
 Json cambiar(Motor &m, uint32_t id, Bytes nuevos, const char *descripcion, Cambio clase) {
@@ -129,9 +129,12 @@ std::vector<std::string> dividir(Motor &m, uint32_t id, const std::string &modo,
     std::vector<std::string> escritas;
     for (const auto &[nombre, pdf] : partes) {
         fs::path ruta = carpeta / nombre;
-        escribir_pdf(ruta, pdf);
+        escribir_pdf(ruta, pdf, false);
         escritas.push_back(comandos::texto_de_ruta(ruta));
     }
+    // One flush of the folder for every part.
+    if (!partes.empty())
+        archivos::sincronizar_carpeta(carpeta / partes.front().first);
     return escritas;
 }
 
