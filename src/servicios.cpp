@@ -168,44 +168,43 @@ Json recortar(Motor &m, uint32_t id, const std::vector<uint32_t> &lista,
 
 } // namespace
 
-void registrar_servicios(Despachador &d, Estado &e) {
-    auto motor = e.motor;
+void registrar_servicios(Despachador &d, Estado &) {
     d.sincrono("servicio_pendiente", [](const Argumentos &a) -> Json {
         throw Error(servicio_pendiente(a.leer<std::string>("clave")));
     });
 
-    d.asincrono("girar_paginas", [motor](const Argumentos &a) {
+    d.motor("girar_paginas", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto lista = a.leer<std::vector<uint32_t>>("paginas");
         auto grados = a.leer<int64_t>("grados");
-        return motor->ejecutar([=](Motor &m) {
+        return [=](Motor &m) {
             comprobar_paginas(m.doc(id), lista);
             return cambiar(m, id, paginas::girar(*m.doc(id).bytes, lista, grados),
                            "Girar páginas", Cambio::Paginas);
-        });
+        };
     });
-    d.asincrono("mover_paginas", [motor](const Argumentos &a) {
+    d.motor("mover_paginas", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto lista = a.leer<std::vector<uint32_t>>("paginas");
         auto destino = a.leer<uint32_t>("destino");
-        return motor->ejecutar([=](Motor &m) {
+        return [=](Motor &m) {
             comprobar_paginas(m.doc(id), lista);
             return cambiar(m, id, paginas::mover(*m.doc(id).bytes, lista, destino),
                            "Mover páginas", Cambio::Paginas);
-        });
+        };
     });
-    d.asincrono("reordenar_paginas", [motor](const Argumentos &a) {
+    d.motor("reordenar_paginas", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto orden = a.leer<std::vector<uint32_t>>("orden");
-        return motor->ejecutar([=](Motor &m) {
+        return [=](Motor &m) {
             return cambiar(m, id, paginas::reordenar(*m.doc(id).bytes, orden),
                            "Reordenar páginas", Cambio::Paginas);
-        });
+        };
     });
-    d.asincrono("eliminar_paginas", [motor](const Argumentos &a) {
+    d.motor("eliminar_paginas", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto lista = a.leer<std::vector<uint32_t>>("paginas");
-        return motor->ejecutar([=](Motor &m) {
+        return [=](Motor &m) {
             Documento &doc = m.doc(id);
             comprobar_paginas(doc, lista);
             if (std::set<uint32_t>(lista.begin(), lista.end()).size() ==
@@ -213,14 +212,14 @@ void registrar_servicios(Despachador &d, Estado &e) {
                 throw Error("no se pueden eliminar todas las páginas de un documento");
             return cambiar(m, id, paginas::eliminar(*doc.bytes, lista), "Eliminar páginas",
                            Cambio::Paginas);
-        });
+        };
     });
-    d.asincrono("extraer_paginas", [motor](const Argumentos &a) {
+    d.motor("extraer_paginas", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto lista = a.leer<std::vector<uint32_t>>("paginas");
         auto ruta = fs::path(a.leer<std::string>("ruta"));
         auto eliminar = a.leer<bool>("eliminar");
-        return motor->ejecutar([=](Motor &m) {
+        return [=](Motor &m) {
             Documento &doc = m.doc(id);
             comprobar_paginas(doc, lista);
             escribir_pdf(ruta, paginas::extraer(m.api(), *doc.bytes, lista));
@@ -229,13 +228,13 @@ void registrar_servicios(Despachador &d, Estado &e) {
                 return Json(comandos::info(m, id));
             return cambiar(m, id, paginas::eliminar(*doc.bytes, lista),
                            "Extraer y eliminar páginas", Cambio::Paginas);
-        });
+        };
     });
-    d.asincrono("insertar_en_blanco", [motor](const Argumentos &a) {
+    d.motor("insertar_en_blanco", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto posicion = a.leer<uint32_t>("posicion");
         auto referencia = a.leer<uint32_t>("referencia");
-        return motor->ejecutar([=](Motor &m) {
+        return [=](Motor &m) {
             Documento &doc = m.doc(id);
             const int n = doc.pdf.paginas();
             uint32_t ref = n > 0 ? std::min<uint32_t>(referencia, n - 1) : referencia;
@@ -248,14 +247,14 @@ void registrar_servicios(Despachador &d, Estado &e) {
             return cambiar(m, id,
                            paginas::insertar_en_blanco(m.api(), *doc.bytes, posicion, ancho, alto),
                            "Insertar página en blanco", Cambio::Paginas);
-        });
+        };
     });
-    d.asincrono("insertar_desde_archivo", [motor](const Argumentos &a) {
+    d.motor("insertar_desde_archivo", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto ruta = a.leer<std::string>("ruta");
         auto origen = a.opcional<std::vector<uint32_t>>("paginasOrigen");
         auto posicion = a.leer<uint32_t>("posicion");
-        return motor->ejecutar([=](Motor &m) {
+        return [=](Motor &m) {
             // Read before the document is looked up: a bad path is the first error.
             auto otro = archivos::leer(ruta);
             Documento &doc = m.doc(id);
@@ -264,58 +263,57 @@ void registrar_servicios(Despachador &d, Estado &e) {
                 lista = std::span<const uint32_t>(*origen);
             return cambiar(m, id, paginas::insertar(m.api(), *doc.bytes, otro, lista, posicion),
                            "Insertar páginas", Cambio::Paginas);
-        });
+        };
     });
-    d.asincrono("reemplazar_paginas", [motor](const Argumentos &a) {
+    d.motor("reemplazar_paginas", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto lista = a.leer<std::vector<uint32_t>>("paginas");
         auto ruta = a.leer<std::string>("ruta");
         auto origen = a.leer<std::vector<uint32_t>>("paginasOrigen");
-        return motor->ejecutar([=](Motor &m) {
+        return [=](Motor &m) {
             Documento &doc = m.doc(id);
             comprobar_paginas(doc, lista);
             auto otro = archivos::leer(ruta);
             return cambiar(m, id, paginas::reemplazar(m.api(), *doc.bytes, lista, otro, origen),
                            "Reemplazar páginas", Cambio::Paginas);
-        });
+        };
     });
 
-    d.asincrono("dividir", [motor](const Argumentos &a) {
+    d.motor("dividir", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto modo = a.leer<std::string>("modo");
         auto n = a.opcional<uint64_t>("n");
         auto cortes = a.opcional<std::vector<uint32_t>>("cortes");
         auto carpeta = fs::path(a.leer<std::string>("carpeta"));
-        return Json(motor->ejecutar(
-            [=](Motor &m) { return dividir(m, id, modo, n, cortes, carpeta); }));
+        return [=](Motor &m) { return Json(dividir(m, id, modo, n, cortes, carpeta)); };
     });
-    d.asincrono("combinar_archivos", [motor](const Argumentos &a) {
+    d.motor("combinar_archivos", [](const Argumentos &a) {
         auto rutas = a.leer<std::vector<std::string>>("rutas");
         if (rutas.size() < 2)
             throw Error("añade al menos dos archivos para combinar");
-        return motor->ejecutar([=](Motor &m) {
-            std::vector<Bytes> archivos_leidos;
+        return [=](Motor &m) {
+            std::vector<Bytes> leidos;
             for (const auto &r : rutas)
-                archivos_leidos.push_back(archivos::leer(r));
-            auto bytes = paginas::combinar(m.api(), archivos_leidos);
-            uint32_t nuevo = m.registrar(std::move(bytes), std::nullopt, "Combinado.pdf");
+                leidos.push_back(archivos::leer(r));
+            uint32_t nuevo =
+                m.registrar(paginas::combinar(m.api(), leidos), std::nullopt, "Combinado.pdf");
             return Json(comandos::info(m, nuevo));
-        });
+        };
     });
 
-    d.asincrono("recortar_margenes", [motor](const Argumentos &a) {
+    d.motor("recortar_margenes", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto lista = a.leer<std::vector<uint32_t>>("paginas");
         auto margenes = a.leer<std::array<float, 4>>("margenes");
-        return motor->ejecutar([=](Motor &m) { return recortar(m, id, lista, margenes); });
+        return [=](Motor &m) { return recortar(m, id, lista, margenes); };
     });
-    d.asincrono("etiquetar_paginas", [motor](const Argumentos &a) {
+    d.motor("etiquetar_paginas", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto rangos = a.leer<std::vector<paginas::RangoEtiqueta>>("rangos");
-        return motor->ejecutar([=](Motor &m) {
+        return [=](Motor &m) {
             return cambiar(m, id, paginas::etiquetar(*m.doc(id).bytes, rangos),
                            "Etiquetas de página", Cambio::Otros);
-        });
+        };
     });
 }
 
