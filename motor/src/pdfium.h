@@ -84,6 +84,8 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDF_GetPageWidthF, float, (FPDF_PAGE pagina))                                               \
     X(FPDF_GetPageHeightF, float, (FPDF_PAGE pagina))                                              \
     X(FPDFPage_GetRotation, int, (FPDF_PAGE pagina))                                               \
+    X(FPDFPage_GetMediaBox, FPDF_BOOL,                                                             \
+      (FPDF_PAGE pagina, float *izq, float *abajo, float *der, float *arriba))                     \
     X(FPDFPage_New, FPDF_PAGE, (FPDF_DOCUMENT doc, int indice, double ancho, double alto))         \
     X(FPDFPage_Delete, void, (FPDF_DOCUMENT doc, int indice))                                      \
     X(FPDF_PageToDevice, FPDF_BOOL,                                                                \
