@@ -1,8 +1,10 @@
 // Page text, search, signatures, file facts and the outline as PDFium reads it.
 
-#include "comandos.h"
+#include "comandos_texto.h"
 
+#include "comandos_info.h"
 #include "unicode.h"
+#include "vista.h"
 
 #include <algorithm>
 #include <clocale>
