@@ -61,15 +61,7 @@ InfoDocumento info(Motor &m, uint32_t id) {
 }
 
 plumara_core::PaginaPdfium pagina(Motor &m, uint32_t id, uint32_t indice) {
-    Documento &d = m.doc(id);
-    int n = d.pdf.paginas();
-    if (static_cast<int64_t>(indice) >= n)
-        throw Error(formatear("la página {} no existe (el documento tiene {})",
-                              static_cast<uint64_t>(indice) + 1, n));
-    FPDF_PAGE p = m.api().FPDF_LoadPage(d.pdf.get(), static_cast<int>(indice));
-    if (!p)
-        throw plumara_core::ErrorPdfium(pdfium_cte::ERR_PAGE);
-    return plumara_core::PaginaPdfium(p, plumara_core::CerrarPaginaPdfium{&m.api()});
+    return plumara_core::cargar_pagina(m.doc(id).pdf, indice);
 }
 
 } // namespace plumara_app_lib::comandos

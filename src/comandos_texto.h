@@ -3,6 +3,7 @@
 // Page text, search, signatures, file facts and the outline as PDFium reads it.
 
 #include "despachador.h"
+#include "documento.h"
 #include "estado.h"
 #include "json.h"
 #include "motor_documentos.h"
@@ -49,11 +50,8 @@ struct InfoArchivo {
 };
 PLUMARA_REGISTRO(InfoArchivo, ruta, existe, bytes, modificado_ms)
 
-struct Marcador {
-    std::string titulo;
-    std::optional<uint32_t> pagina;
-    std::vector<Marcador> hijos;
-};
+// A bookmark as PDFium reads it: the outline record, without `y` and with `abierto` true.
+using Marcador = plumara_core::documento::Marcador;
 
 TextoPagina texto_de(const plumara_core::Pdfium &api, FPDF_PAGE p);
 // Accents of the Spanish vowels dropped (ñ and ç kept), line breaks as spaces, and lower case
