@@ -235,8 +235,9 @@ private:
     std::unique_ptr<std::remove_pointer_t<FPDF_DOCUMENT>, CerrarDocumentoPdfium> doc_;
 };
 
-// Page `indice` (0-based); throws "la página {} no existe" counted from 1.
-PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, int indice);
+// Page `indice` (0-based). An index past the end throws "la página {} no existe (el documento
+// tiene {})", counted from 1; a page PDFium cannot load throws PDFium's error.
+PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice);
 
 // The two-step text call of PDFium: `llamada(memoria, bytes)` answers the size it needs in bytes,
 // UTF-16LE with a terminator. Returns the text as UTF-8, without the terminator.
