@@ -41,6 +41,8 @@ void to_json(Json &j, const InfoDocumento &d);
 
 // The summary of an open document; labels are read once per revision.
 InfoDocumento info(Motor &m, uint32_t id);
+// The summary of `d` under `id`, whether or not it is registered yet.
+InfoDocumento info_de(const plumara_core::Pdfium &api, motor_hilo::Documento &d, uint32_t id);
 
 // An open page of a document, or "la página {} no existe (el documento tiene {})".
 plumara_core::PaginaPdfium pagina(Motor &m, uint32_t id, uint32_t indice);
@@ -109,8 +111,8 @@ InfoDocumento guardar(Motor &m, uint32_t id, const std::optional<std::string> &d
 InfoDocumento viajar(Motor &m, uint32_t id, bool deshacer);
 
 TextoPagina texto_de(const plumara_core::Pdfium &api, FPDF_PAGE p);
-// Accents of the Spanish vowels dropped (ñ and ç kept), line breaks as spaces, and lower case
-// unless `mayusculas`.
+// Accents of the Spanish vowels dropped (ñ and ç kept), line breaks as spaces, and full Unicode
+// lower case unless `mayusculas`.
 std::u32string plegar(std::u32string_view texto, bool mayusculas);
 std::vector<Coincidencia> buscar(Motor &m, uint32_t id, const std::string &consulta,
                                  bool mayusculas);
