@@ -176,15 +176,28 @@ std::vector<Coincidencia> buscar(Motor &m, uint32_t id, const std::string &consu
     for (int pg = 0; pg < paginas && r.size() < MAXIMO; ++pg) {
         auto pagina_pdfium = plumara_core::cargar_pagina(d.pdf, pg);
         TextoPagina t = texto_de(api, pagina_pdfium.get());
-        // The page folded as one text, so that a sigma sees whether it ends its word.
+        // The page folded as one text, so that a sigma sees whether it ends its word. A hyphen
+        // that PDFium marks at a line end (U+0002) between two letters is left out, so the word
+        // it breaks is found whole; `pagina` keeps each character's index on the page.
         std::u32string linea;
+        std::vector<size_t> pagina;
         linea.reserve(t.chars.size());
-        for (const auto &c : t.chars) {
-            auto u = unicode::utf8_a_u32(c);
+        pagina.reserve(t.chars.size());
+        auto letra = [&](size_t k) {
+            auto u = unicode::utf8_a_u32(t.chars[k]);
+            return !u.empty() && unicode::es_letra(u[0]);
+        };
+        for (size_t k = 0; k < t.chars.size(); ++k) {
+            auto u = unicode::utf8_a_u32(t.chars[k]);
+            if (u == U"\x02" && k > 0 && k + 1 < t.chars.size() && letra(k - 1) && letra(k + 1))
+                continue;
             linea += u.empty() ? U' ' : u[0];
+            pagina.push_back(k);
         }
         std::vector<size_t> origen;
         std::u32string plegado = plegar_con_origen(linea, mayusculas, origen);
+        for (auto &o : origen)
+            o = pagina[o];
         size_t n = q.size(), total = plegado.size();
         // A hit covers whole page characters: it neither starts nor ends inside the folded form
         // of one of them.

@@ -426,7 +426,8 @@ TEST(Comandos, PlegarYBuscar) {
                               {"aaaa y Acci\xF3n\nacci\xF3n Espa\xF1"
                                "a",
                                "ACCION al principio", "linea \x80 STRA\x81" "E stra\x82"
-                               "e \x83\x84\x83\x85 \x86\x87\x86\x88"})),
+                               "e \x83\x84\x83\x85 \x86\x87\x86\x88",
+                               "la cul-\nture del pueblo"})),
                           std::nullopt, "b.pdf");
     struct Caso {
         const char *consulta;
@@ -443,6 +444,8 @@ TEST(Comandos, PlegarYBuscar) {
         {"a i", false, {}},              {"ẞ", false, {{2, 12}, {2, 19}}},
         {"straße", true, {{2, 15}}},     {"οδος", false, {{2, 22}, {2, 27}}},
         {"ΟΔΟΣ", false, {{2, 22}, {2, 27}}},
+        // A word broken by a hyphen at a line end is found whole, not as two words.
+        {"culture", false, {{3, 3}}},    {"cul ture", false, {}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.consulta);
@@ -462,6 +465,11 @@ TEST(Comandos, PlegarYBuscar) {
     EXPECT_EQ(i[0].largo, 1u);
     EXPECT_EQ(i[0].cajas.size(), 1u);
     EXPECT_EQ(i[0].extracto, "linea İ STRAẞE straße ΟΔΟΣ οδος");
+    auto guion = buscar(m, id, "culture", false);
+    ASSERT_EQ(guion.size(), 1u);
+    EXPECT_EQ(guion[0].largo, 8u); // the hyphen between the halves is one of its characters
+    EXPECT_EQ(guion[0].cajas.size(), 8u);
+    EXPECT_EQ(guion[0].extracto, "la cul\x02ture del pueblo");
     EXPECT_EQ(buscar(m, 404, "   ", false).size(), 0u);
     EXPECT_EQ(error_de([&] { buscar(m, 404, "x", false); }),
               "no hay ningún documento abierto con id 404");

@@ -4,6 +4,7 @@
 
 #include <unicode/casemap.h>
 #include <unicode/edits.h>
+#include <unicode/uchar.h>
 
 namespace plumara_core::unicode {
 
@@ -178,6 +179,10 @@ std::string utf16le_a_utf8(std::string_view b) {
 } // namespace plumara_core::unicode
 
 namespace plumara_core::unicode {
+
+bool es_letra(char32_t c) {
+    return es_escalar(c) && u_isUAlphabetic(static_cast<UChar32>(c));
+}
 
 std::u32string minusculas(std::u32string_view texto, std::vector<size_t> *origen) {
     // ICU works on UTF-16; `de` holds the index of the character each unit belongs to.

@@ -13,6 +13,8 @@ void anadir_utf8(std::string &destino, char32_t c);
 bool es_escalar(char32_t c);
 // Unicode White_Space.
 bool es_espacio(char32_t c);
+// Unicode Alphabetic.
+bool es_letra(char32_t c);
 bool es_utf8_valido(std::string_view bytes);
 
 // Decoders replace each invalid sequence or unpaired surrogate with U+FFFD.
