@@ -27,30 +27,26 @@ std::string nombre_de(const std::string &ruta) {
     return texto_de_ruta(nombre);
 }
 
-// Registers the bytes and builds the summary; a document whose summary cannot be built is not
-// left behind in the registry.
+// Builds the summary before registering, so a document whose summary cannot be built takes no id.
 InfoDocumento registrar_y_resumir(Motor &m, std::vector<uint8_t> bytes, const std::string &ruta,
                                   const std::string &nombre, std::optional<Proteccion> proteccion,
                                   std::optional<std::vector<uint8_t>> originales) {
-    uint32_t id;
+    std::unique_ptr<Documento> d;
     try {
         // Kept absolute, so the path still names the same file when the page stores it for a
         // later run started elsewhere.
         std::error_code e;
         fs::path absoluta = fs::absolute(ruta, e);
-        id = m.registrar(std::move(bytes), e ? fs::path(ruta) : absoluta, nombre,
-                         std::move(proteccion), std::move(originales));
+        d = m.preparar(std::move(bytes), e ? fs::path(ruta) : absoluta, nombre,
+                       std::move(proteccion), std::move(originales));
     } catch (const plumara_core::ErrorPdfium &e) {
         if (e.codigo_pdfium() == pdfium_cte::ERR_PASSWORD)
             throw Error::codigo("CONTRASENA");
         throw Error(e.texto()).contexto("PDFium no puede abrir el archivo");
     }
-    try {
-        return info(m, id);
-    } catch (...) {
-        m.cerrar(id);
-        throw;
-    }
+    InfoDocumento r = info_de(m.api(), *d, m.proximo_id());
+    m.registrar(std::move(d));
+    return r;
 }
 
 // An unprotected file. When PDFium cannot read it, the same file rewritten through the object

@@ -29,8 +29,10 @@ std::vector<std::optional<std::string>> etiquetas(Documento &d) {
 } // namespace
 
 InfoDocumento info(Motor &m, uint32_t id) {
-    Documento &d = m.doc(id);
-    const Pdfium &api = m.api();
+    return info_de(m.api(), m.doc(id), id);
+}
+
+InfoDocumento info_de(const Pdfium &api, Documento &d, uint32_t id) {
     InfoDocumento r;
     r.id = id;
     int n = d.pdf.paginas();

@@ -39,6 +39,8 @@ PLUMARA_REGISTRO(InfoDocumento, id, nombre, ruta, paginas, revision, modificado,
 
 // The summary of an open document; labels are read once per revision.
 InfoDocumento info(Motor &m, uint32_t id);
+// The summary of `d` under `id`, whether or not it is registered yet.
+InfoDocumento info_de(const plumara_core::Pdfium &api, motor_hilo::Documento &d, uint32_t id);
 
 // An open page of a document, or "la página {} no existe (el documento tiene {})".
 plumara_core::PaginaPdfium pagina(Motor &m, uint32_t id, uint32_t indice);

@@ -9,10 +9,8 @@
 #include "vista.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cstring>
-#include <cwctype>
-#include <locale.h>
+#include <numeric>
 #include <set>
 #include <sys/stat.h>
 
@@ -100,26 +98,25 @@ char32_t sin_acento(char32_t c) {
     }
 }
 
-// Unicode lower case through the C library's UTF-8 tables, independent of the process locale.
-char32_t minuscula(char32_t c) {
-    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (c < 0x80)
-        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    if (!utf8)
-        return c;
-    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
+// `texto` folded; `origen` receives, for each folded character, the index of the character of
+// `texto` it came from (lower-casing may turn one character into several).
+std::u32string plegar_con_origen(std::u32string_view texto, bool mayusculas,
+                                 std::vector<size_t> &origen) {
+    std::u32string r(texto);
+    for (char32_t &c : r)
+        c = sin_acento(c);
+    if (!mayusculas)
+        return unicode::minusculas(r, &origen);
+    origen.resize(r.size());
+    std::iota(origen.begin(), origen.end(), size_t{0});
+    return r;
 }
 
 } // namespace
 
 std::u32string plegar(std::u32string_view texto, bool mayusculas) {
-    std::u32string r;
-    r.reserve(texto.size());
-    for (char32_t c : texto) {
-        c = sin_acento(c);
-        r += mayusculas ? c : minuscula(c);
-    }
-    return r;
+    std::vector<size_t> origen;
+    return plegar_con_origen(texto, mayusculas, origen);
 }
 
 std::vector<Coincidencia> buscar(Motor &m, uint32_t id, const std::string &consulta,
@@ -142,27 +139,48 @@ std::vector<Coincidencia> buscar(Motor &m, uint32_t id, const std::string &consu
     for (int pg = 0; pg < paginas && r.size() < MAXIMO; ++pg) {
         auto pagina_pdfium = plumara_core::cargar_pagina(d.pdf, pg);
         TextoPagina t = texto_de(api, pagina_pdfium.get());
-        std::u32string plegado;
-        plegado.reserve(t.chars.size());
-        for (const auto &c : t.chars) {
-            auto p = plegar(unicode::utf8_a_u32(c), mayusculas);
-            plegado += p.empty() ? U' ' : p[0];
+        // The page folded as one text, so that a sigma sees whether it ends its word. A hyphen
+        // that PDFium marks at a line end (U+0002) between two letters is left out, so the word
+        // it breaks is found whole; `pagina` keeps each character's index on the page.
+        std::u32string linea;
+        std::vector<size_t> pagina;
+        linea.reserve(t.chars.size());
+        pagina.reserve(t.chars.size());
+        auto letra = [&](size_t k) {
+            auto u = unicode::utf8_a_u32(t.chars[k]);
+            return !u.empty() && unicode::es_letra(u[0]);
+        };
+        for (size_t k = 0; k < t.chars.size(); ++k) {
+            auto u = unicode::utf8_a_u32(t.chars[k]);
+            if (u == U"\x02" && k > 0 && k + 1 < t.chars.size() && letra(k - 1) && letra(k + 1))
+                continue;
+            linea += u.empty() ? U' ' : u[0];
+            pagina.push_back(k);
         }
+        std::vector<size_t> origen;
+        std::u32string plegado = plegar_con_origen(linea, mayusculas, origen);
+        for (auto &o : origen)
+            o = pagina[o];
         size_t n = q.size(), total = plegado.size();
+        // A hit covers whole page characters: it neither starts nor ends inside the folded form
+        // of one of them.
+        auto borde = [&](size_t j) { return j == 0 || j == total || origen[j - 1] != origen[j]; };
         for (size_t i = 0; i + n <= total && r.size() < MAXIMO;) {
-            if (plegado.compare(i, n, q) != 0) {
+            if (!borde(i) || !borde(i + n) || plegado.compare(i, n, q) != 0) {
                 ++i;
                 continue;
             }
+            size_t inicio = origen[i], fin = origen[i + n - 1] + 1;
             Coincidencia c{static_cast<uint32_t>(pg),
-                           static_cast<uint32_t>(i),
-                           static_cast<uint32_t>(n),
+                           static_cast<uint32_t>(inicio),
+                           static_cast<uint32_t>(fin - inicio),
                            {},
                            {}};
-            for (size_t k = i; k < i + n; ++k)
+            for (size_t k = inicio; k < fin; ++k)
                 if (t.cajas[k][0] < t.cajas[k][2])
                     c.cajas.push_back(t.cajas[k]);
-            size_t desde = i >= 30 ? i - 30 : 0, hasta = std::min(total, i + n + 40);
+            size_t desde = inicio >= 30 ? inicio - 30 : 0;
+            size_t hasta = std::min(t.chars.size(), fin + 40);
             for (size_t k = desde; k < hasta; ++k)
                 c.extracto += (t.chars[k] == "\n" || t.chars[k] == "\r") ? " " : t.chars[k];
             r.push_back(std::move(c));

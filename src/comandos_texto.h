@@ -54,8 +54,8 @@ PLUMARA_REGISTRO(InfoArchivo, ruta, existe, bytes, modificado_ms)
 using Marcador = plumara_core::documento::Marcador;
 
 TextoPagina texto_de(const plumara_core::Pdfium &api, FPDF_PAGE p);
-// Accents of the Spanish vowels dropped (ñ and ç kept), line breaks as spaces, and lower case
-// unless `mayusculas`.
+// Accents of the Spanish vowels dropped (ñ and ç kept), line breaks as spaces, and full Unicode
+// lower case unless `mayusculas`.
 std::u32string plegar(std::u32string_view texto, bool mayusculas);
 std::vector<Coincidencia> buscar(Motor &m, uint32_t id, const std::string &consulta,
                                  bool mayusculas);

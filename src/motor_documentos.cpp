@@ -19,15 +19,27 @@ Documento &Motor::doc(uint32_t id) {
 uint32_t Motor::registrar(Bytes bytes, std::optional<std::filesystem::path> ruta,
                           std::string nombre, std::optional<Proteccion> proteccion,
                           std::optional<Bytes> originales) {
+    return registrar(preparar(std::move(bytes), std::move(ruta), std::move(nombre),
+                              std::move(proteccion), std::move(originales)));
+}
+
+std::unique_ptr<Documento> Motor::preparar(Bytes bytes, std::optional<std::filesystem::path> ruta,
+                                           std::string nombre,
+                                           std::optional<Proteccion> proteccion,
+                                           std::optional<Bytes> originales) const {
     auto compartidos = std::make_shared<const Bytes>(std::move(bytes));
     auto pdf = DocumentoPdfium::abrir(*api_, compartidos);
-    uint32_t id = siguiente_++;
     auto d = std::make_unique<Documento>(std::move(compartidos), std::move(pdf));
     d->nombre = std::move(nombre);
     d->modificado = !ruta.has_value();
     d->ruta = std::move(ruta);
     d->proteccion = std::move(proteccion);
     d->originales = std::move(originales);
+    return d;
+}
+
+uint32_t Motor::registrar(std::unique_ptr<Documento> d) {
+    uint32_t id = siguiente_++;
     documentos_.emplace(id, std::move(d));
     return id;
 }

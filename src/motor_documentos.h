@@ -74,6 +74,14 @@ public:
     uint32_t registrar(Bytes bytes, std::optional<std::filesystem::path> ruta, std::string nombre,
                        std::optional<Proteccion> proteccion = std::nullopt,
                        std::optional<Bytes> originales = std::nullopt);
+    // The same in two steps, so that a document is checked before it takes an id: `preparar`
+    // opens it without registering it, `registrar` gives it the next id (`proximo_id`).
+    std::unique_ptr<Documento> preparar(Bytes bytes, std::optional<std::filesystem::path> ruta,
+                                        std::string nombre,
+                                        std::optional<Proteccion> proteccion = std::nullopt,
+                                        std::optional<Bytes> originales = std::nullopt) const;
+    uint32_t registrar(std::unique_ptr<Documento> d);
+    uint32_t proximo_id() const { return siguiente_; }
     // Closing an id that is not open does nothing.
     void cerrar(uint32_t id);
 

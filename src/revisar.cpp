@@ -14,10 +14,15 @@ namespace {
 constexpr uint8_t CALIDAD_JPEG = 90;
 
 // Written beside the target and renamed over it: "notas.txt" goes through "notas.txt.plumara-tmp".
+// A failure answers the system's description alone: the temporary name is none of the user's.
 void escribir(const fs::path &destino, std::span<const uint8_t> datos) {
     std::string ext = destino.extension().string();
     std::string temporal = ext.empty() ? "plumara-tmp" : ext.substr(1) + ".plumara-tmp";
-    archivos::escribir_por_temporal(destino, archivos::temporal_de(destino, temporal), datos);
+    try {
+        archivos::escribir_por_temporal(destino, archivos::temporal_de(destino, temporal), datos);
+    } catch (const plumara_core::Error &e) {
+        throw plumara_core::Error(e.mensaje());
+    }
 }
 
 } // namespace

@@ -25,6 +25,24 @@ std::string archivo(const prueba::CarpetaTemporal &t, const std::string &nombre,
     return (t / nombre).string();
 }
 
+// The text of pdf_con_textos read through a /ToUnicode map: codes 0x80 to 0x88 give İ ẞ ß Ο Δ Σ
+// ο δ ς, every other code its Latin-1 character.
+prueba::Bytes con_unicode(const prueba::Bytes &pdf) {
+    return prueba::con_objetos(pdf, [](QPDF &q) {
+        const std::string mapa =
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+            "/CMapName /Prueba def /CMapType 2 def\n"
+            "1 begincodespacerange <00> <FF> endcodespacerange\n"
+            "2 beginbfrange <20> <7F> <0020> <A0> <FF> <00A0> endbfrange\n"
+            "9 beginbfchar <80> <0130> <81> <1E9E> <82> <00DF> <83> <039F> <84> <0394>\n"
+            "<85> <03A3> <86> <03BF> <87> <03B4> <88> <03C2> endbfchar\n"
+            "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+        QPDFObjectHandle pagina = q.getAllPages().at(0);
+        auto fuente = pagina.getKey("/Resources").getKey("/Font").getKey("/F1");
+        fuente.replaceKey("/ToUnicode", q.newStream(mapa));
+    });
+}
+
 prueba::Bytes girado(const Motor &m, uint32_t id) {
     auto &d = const_cast<Motor &>(m).doc(id);
     std::vector<uint32_t> todas = {0};
@@ -150,13 +168,30 @@ TEST(Comandos, AbrirProtegidos) {
         EXPECT_EQ(d.proteccion->metodo, "AES de 256 bits");
         EXPECT_EQ(*d.originales, prueba::leer(c.ruta));
     }
-    auto e = error_de([&] { abrir_pdf(m, (t / "no-existe.pdf").string(), std::nullopt); });
-    EXPECT_EQ(e, "no se pudo leer " + (t / "no-existe.pdf").string() +
-                     ": No such file or directory (os error 2)");
-    EXPECT_EQ(error_de([&] {
-                  abrir_pdf(m, archivo(t, "roto.pdf", {'n', 'o'}), std::nullopt);
-              }).rfind("PDFium no puede abrir el archivo: ", 0),
-              0u);
+
+    // A failed open takes no id: the next document gets the one after the last that opened.
+    auto sin_tamano = prueba::con_objetos(plano, [](QPDF &q) {
+        // PDFium trusts the count and cannot find the pages it promises, even once rewritten.
+        q.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(4));
+    });
+    struct Fallo {
+        std::string ruta;
+        std::string error; // the text, or how it starts
+    };
+    const Fallo fallos[] = {
+        {(t / "no-existe.pdf").string(), "no se pudo leer " + (t / "no-existe.pdf").string() +
+                                             ": No such file or directory (os error 2)"},
+        {archivo(t, "roto.pdf", {'n', 'o'}), "PDFium no puede abrir el archivo: "},
+        {archivo(t, "sin-tamano.pdf", sin_tamano), "no se puede leer la página 3"},
+        {con_apertura, "CONTRASENA"},
+    };
+    uint32_t ultimo = abrir_pdf(m, permisivo, std::nullopt).id;
+    for (const auto &f : fallos) {
+        SCOPED_TRACE(f.ruta);
+        auto e = error_de([&] { abrir_pdf(m, f.ruta, std::nullopt); });
+        EXPECT_EQ(e.rfind(f.error, 0), 0u) << e;
+        EXPECT_EQ(abrir_pdf(m, permisivo, std::nullopt).id, ++ultimo);
+    }
 }
 
 TEST(Comandos, UnaRutaRelativaQuedaAbsoluta) {
@@ -312,6 +347,39 @@ TEST(Comandos, GuardarEscribeUnTemporalYLoRenombra) {
     EXPECT_EQ(fs::status(t / "informe").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
+    // A target that can never become a file is refused before anything is touched: a stale
+    // file under the temporary name stays, nothing is created, the document keeps its path.
+    fs::create_directory(t / "carpeta");
+    struct Rechazo {
+        std::string destino;
+        std::string error;
+    };
+    const Rechazo rechazos[] = {
+        {(t / "carpeta").string(), "Is a directory (os error 21)"},
+        {(t / "carpeta").string() + "/", "Is a directory (os error 21)"},
+        {(t / "nueva").string() + "/", "Is a directory (os error 21)"},
+        {"", "No such file or directory (os error 2)"},
+    };
+    auto cwd = fs::current_path();
+    fs::current_path(t.ruta()); // where an empty path would lead
+    for (const auto &r : rechazos) {
+        SCOPED_TRACE(r.destino);
+        fs::path testigo = ruta_temporal(r.destino);
+        bool con_testigo = fs::is_directory(testigo.parent_path().empty() ? fs::path(".")
+                                                                          : testigo.parent_path());
+        if (con_testigo)
+            prueba::escribir(testigo, std::vector<uint8_t>{'v'});
+        EXPECT_EQ(error_de([&] { guardar(m, id, r.destino); }), r.error);
+        if (con_testigo) {
+            EXPECT_TRUE(fs::exists(testigo) && prueba::leer(testigo) == std::vector<uint8_t>{'v'});
+            fs::remove(testigo);
+        }
+        EXPECT_EQ(m.doc(id).ruta, t / "informe");
+    }
+    fs::current_path(cwd);
+    EXPECT_TRUE(fs::is_empty(t / "carpeta"));
+    EXPECT_FALSE(fs::exists(t / "nueva"));
+
     // When the temporary file cannot be written the target stays as it was.
     prueba::escribir(t / "fijo.pdf", std::vector<uint8_t>{'f'});
     fs::create_directory(t / "fijo.pdf.plumara-tmp");
@@ -334,13 +402,32 @@ TEST(Comandos, PlegarYBuscar) {
         return plumara_core::unicode::u32_a_utf8(
             plegar(plumara_core::unicode::utf8_a_u32(s), mayusculas));
     };
-    EXPECT_EQ(plegado("ÁÉÍÓÚ àèìòù Ñ Ç ü\nx", false), "aeiou aeiou ñ ç u x");
-    EXPECT_EQ(plegado("Acción Ñ", true), "Accion Ñ");
+    struct Pliegue {
+        const char *texto;
+        bool mayusculas;
+        const char *plegado;
+    };
+    const Pliegue pliegues[] = {
+        {"ÁÉÍÓÚ àèìòù Ñ Ç ü\nx", false, "aeiou aeiou ñ ç u x"},
+        {"Acción Ñ", true, "Accion Ñ"},
+        {"İ", false, "i\u0307"}, // one character lower-cases to two
+        {"İ", true, "İ"},
+        {"STRAẞE straße", false, "straße straße"},
+        {"ΟΔΟΣ ΣΟΦΙΑ", false, "οδος σοφια"}, // a sigma that ends a word is final
+    };
+    for (const auto &p : pliegues) {
+        SCOPED_TRACE(p.texto);
+        EXPECT_EQ(plegado(p.texto, p.mayusculas), p.plegado);
+    }
 
     Motor m(plumara_core::pdfium());
-    auto id = m.registrar(prueba::pdf_con_textos({"aaaa y Acci\xF3n\nacci\xF3n Espa\xF1"
-                                                  "a",
-                                                  "ACCION al principio"}),
+    // The third page reads, through its font's map: "linea İ STRAẞE straße ΟΔΟΣ οδος".
+    auto id = m.registrar(con_unicode(prueba::pdf_con_textos(
+                              {"aaaa y Acci\xF3n\nacci\xF3n Espa\xF1"
+                               "a",
+                               "ACCION al principio", "linea \x80 STRA\x81" "E stra\x82"
+                               "e \x83\x84\x83\x85 \x86\x87\x86\x88",
+                               "la cul-\nture del pueblo"})),
                           std::nullopt, "b.pdf");
     struct Caso {
         const char *consulta;
@@ -351,6 +438,14 @@ TEST(Comandos, PlegarYBuscar) {
         {"aa", false, {{0, 0}, {0, 2}}}, {"ACCION", false, {{0, 7}, {0, 15}, {1, 0}}},
         {"ACCION", true, {{1, 0}}},      {"Accion", true, {{0, 7}}},
         {"espana", false, {}},           {"  ", false, {}},
+        // One page character that folds to two is still one character of the hit, and a hit
+        // never takes part of it.
+        {"İ", false, {{2, 6}}},          {"i\u0307", false, {{2, 6}}},
+        {"a i", false, {}},              {"ẞ", false, {{2, 12}, {2, 19}}},
+        {"straße", true, {{2, 15}}},     {"οδος", false, {{2, 22}, {2, 27}}},
+        {"ΟΔΟΣ", false, {{2, 22}, {2, 27}}},
+        // A word broken by a hyphen at a line end is found whole, not as two words.
+        {"culture", false, {{3, 3}}},    {"cul ture", false, {}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.consulta);
@@ -365,6 +460,16 @@ TEST(Comandos, PlegarYBuscar) {
     EXPECT_EQ(h[2].extracto.rfind("ACCION", 0), 0u);
     EXPECT_EQ(h[0].largo, 6u);
     EXPECT_EQ(h[0].cajas.size(), 6u);
+    auto i = buscar(m, id, "İ", false);
+    ASSERT_EQ(i.size(), 1u);
+    EXPECT_EQ(i[0].largo, 1u);
+    EXPECT_EQ(i[0].cajas.size(), 1u);
+    EXPECT_EQ(i[0].extracto, "linea İ STRAẞE straße ΟΔΟΣ οδος");
+    auto guion = buscar(m, id, "culture", false);
+    ASSERT_EQ(guion.size(), 1u);
+    EXPECT_EQ(guion[0].largo, 8u); // the hyphen between the halves is one of its characters
+    EXPECT_EQ(guion[0].cajas.size(), 8u);
+    EXPECT_EQ(guion[0].extracto, "la cul\x02ture del pueblo");
     EXPECT_EQ(buscar(m, 404, "   ", false).size(), 0u);
     EXPECT_EQ(error_de([&] { buscar(m, 404, "x", false); }),
               "no hay ningún documento abierto con id 404");

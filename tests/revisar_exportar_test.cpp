@@ -103,17 +103,41 @@ TEST(ExportarTexto, UsaLosCambiosSinGuardarYFallaSinTocarNada) {
     EXPECT_EQ(prueba::palabras(prueba::como_texto(prueba::leer(t / "b.txt"))),
               (std::vector<std::string>{"Despues", "Nueva"}));
 
-    // A target that is a folder: the system's refusal, and no temporary file left behind.
+    // A target that cannot be written: the system's description alone, and nothing touched or
+    // left behind (a stale file under the temporary name stays as it was).
     fs::create_directory(t / "carpeta.txt");
-    auto r = app.invocar("exportar_texto", {{"id", id}, {"ruta", (t / "carpeta.txt").string()}});
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.cuerpo, "Is a directory (os error 21)");
-    r = app.invocar("exportar_texto", {{"id", id}, {"ruta", (t / "no" / "hay.txt").string()}});
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.cuerpo.find("No such file or directory"), std::string::npos) << r.cuerpo;
+    struct Fallo {
+        std::string ruta;
+        std::string error;
+        std::optional<fs::path> testigo;
+    };
+    const Fallo fallos[] = {
+        {(t / "carpeta.txt").string(), "Is a directory (os error 21)",
+         t / "carpeta.txt.plumara-tmp"},
+        {(t / "carpeta.txt").string() + "/", "Is a directory (os error 21)",
+         t / "carpeta.txt" / ".plumara-tmp"},
+        {(t / "no" / "hay.txt").string(), "No such file or directory (os error 2)", std::nullopt},
+        {"", "No such file or directory (os error 2)", t / ".plumara-tmp"},
+    };
+    auto antes = fs::current_path();
+    fs::current_path(t.ruta()); // where an empty path would lead
+    for (const auto &f : fallos) {
+        SCOPED_TRACE(f.ruta);
+        if (f.testigo)
+            prueba::escribir(*f.testigo, Bytes{'v'});
+        auto r = app.invocar("exportar_texto", {{"id", id}, {"ruta", f.ruta}});
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.cuerpo, f.error);
+        if (f.testigo) {
+            EXPECT_TRUE(fs::exists(*f.testigo) && prueba::leer(*f.testigo) == Bytes{'v'});
+            fs::remove(*f.testigo);
+        }
+    }
+    fs::current_path(antes);
     EXPECT_EQ(nombres_en(t.ruta()), (std::vector<std::string>{"a.pdf", "b.txt", "carpeta.txt"}));
+    EXPECT_TRUE(fs::is_empty(t / "carpeta.txt"));
 
-    r = app.invocar("exportar_texto", {{"id", 77}, {"ruta", (t / "c.txt").string()}});
+    auto r = app.invocar("exportar_texto", {{"id", 77}, {"ruta", (t / "c.txt").string()}});
     EXPECT_EQ(r.cuerpo, "no hay ningún documento abierto con id 77");
 }
 
@@ -211,7 +235,7 @@ TEST(ExportarImagenes, NadaSeEscribeSiFallaElRenderizado) {
     // The folder is not created.
     r = app.invocar("exportar_imagenes", exportar_imagenes(id, t / "otra", "Png", 72, nullptr));
     EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.cuerpo.find("No such file or directory"), std::string::npos) << r.cuerpo;
+    EXPECT_EQ(r.cuerpo, "No such file or directory (os error 2)");
     EXPECT_FALSE(fs::exists(t / "otra"));
 }
 

@@ -64,8 +64,38 @@ std::vector<uint8_t> leer(const fs::path &ruta, uint64_t maximo) {
     return datos;
 }
 
+namespace {
+
+// A target that can never become a file is refused with the error a direct write to it would
+// give: an empty path, an existing folder, a path that ends in a separator.
+void comprobar_destino(const fs::path &destino) {
+    if (destino.empty())
+        throw Error(error_sistema(ENOENT));
+    struct stat st {};
+    if (::stat(destino.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            throw Error(error_sistema(EISDIR));
+        return;
+    }
+    if (destino.has_filename())
+        return;
+    // "x/": a folder is meant; its parent must exist for the write to get that far.
+    std::string sin_barras = destino.native();
+    while (sin_barras.size() > 1 && sin_barras.back() == '/')
+        sin_barras.pop_back();
+    fs::path padre = fs::path(sin_barras).parent_path();
+    if (padre.empty())
+        padre = ".";
+    if (::stat(padre.c_str(), &st) != 0)
+        throw Error(error_sistema(errno));
+    throw Error(error_sistema(EISDIR));
+}
+
+} // namespace
+
 void escribir_por_temporal(const fs::path &destino, const fs::path &temporal,
                            std::span<const uint8_t> datos, bool sincronizar) {
+    comprobar_destino(destino);
     auto fallo = [&](int e) {
         return Error(error_sistema(e)).contexto("no se pudo escribir " + temporal.string());
     };

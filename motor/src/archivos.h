@@ -24,7 +24,9 @@ std::vector<uint8_t> leer(const std::filesystem::path &ruta, uint64_t maximo);
 // never leaves a truncated file under the final name. Errors: "no se pudo escribir {temporal}: …"
 // when writing fails, the system's text when the rename fails; the temporary file is removed either
 // way. With `sincronizar` false the folder is not flushed after the rename: a caller writing many
-// files into one folder flushes it once, with `sincronizar_carpeta`.
+// files into one folder flushes it once, with `sincronizar_carpeta`. An empty path
+// or a folder as `destino` is refused before anything is touched, with the system's text alone
+// ("Is a directory (os error 21)").
 void escribir_por_temporal(const std::filesystem::path &destino,
                            const std::filesystem::path &temporal, std::span<const uint8_t> datos,
                            bool sincronizar = true);

@@ -20,6 +20,8 @@ public:
     // Adds an outer layer and returns the same object, so `throw e.contexto(...)` works.
     Error &contexto(std::string capa);
     std::string texto() const;
+    // The innermost layer alone, without the context added around it.
+    const std::string &mensaje() const { return capas_.front(); }
     bool es_codigo() const { return es_codigo_; }
     const char *what() const noexcept override;
 

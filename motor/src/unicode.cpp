@@ -1,5 +1,11 @@
 #include "unicode.h"
 
+#include "error.h"
+
+#include <unicode/casemap.h>
+#include <unicode/edits.h>
+#include <unicode/uchar.h>
+
 namespace plumara_core::unicode {
 
 namespace {
@@ -168,6 +174,82 @@ std::string utf16le_a_utf8(std::string_view b) {
                             (static_cast<unsigned char>(b[2 * i + 1]) << 8));
         },
         b.size() / 2);
+}
+
+} // namespace plumara_core::unicode
+
+namespace plumara_core::unicode {
+
+bool es_letra(char32_t c) {
+    return es_escalar(c) && u_isUAlphabetic(static_cast<UChar32>(c));
+}
+
+std::u32string minusculas(std::u32string_view texto, std::vector<size_t> *origen) {
+    // ICU works on UTF-16; `de` holds the index of the character each unit belongs to.
+    std::u16string u;
+    std::vector<size_t> de;
+    u.reserve(texto.size());
+    de.reserve(texto.size());
+    for (size_t i = 0; i < texto.size(); ++i) {
+        char32_t c = es_escalar(texto[i]) ? texto[i] : REEMPLAZO;
+        if (c >= 0x10000) {
+            u += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            u += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            de.insert(de.end(), 2, i);
+        } else {
+            u += static_cast<char16_t>(c);
+            de.push_back(i);
+        }
+    }
+    if (u.size() > static_cast<size_t>(INT32_MAX / 2))
+        throw Error("el texto es demasiado largo para pasarlo a minúsculas");
+
+    // Lower-casing lengthens a text only a little (İ takes two units); one retry covers the rest.
+    std::u16string r(u.size() + u.size() / 4 + 8, u'\0');
+    icu::Edits cambios;
+    int32_t n = 0;
+    for (int intento = 0; intento < 2; ++intento) {
+        UErrorCode e = U_ZERO_ERROR;
+        cambios.reset();
+        n = icu::CaseMap::toLower("", 0, u.data(), static_cast<int32_t>(u.size()), r.data(),
+                                  static_cast<int32_t>(r.size()), &cambios, e);
+        if (e == U_BUFFER_OVERFLOW_ERROR && intento == 0) {
+            r.assign(static_cast<size_t>(n), u'\0');
+            continue;
+        }
+        if (U_FAILURE(e))
+            throw Error(u_errorName(e)).contexto("no se pudo pasar el texto a minúsculas");
+        break;
+    }
+    r.resize(static_cast<size_t>(n));
+
+    // Each unit of the result, traced back through the edits to a character of `texto`.
+    std::vector<size_t> de_r(r.size(), 0);
+    UErrorCode e = U_ZERO_ERROR;
+    for (auto it = cambios.getFineIterator(); it.next(e);) {
+        for (int32_t k = 0; k < it.newLength(); ++k) {
+            auto fuente = static_cast<size_t>(it.sourceIndex() + (it.hasChange() ? 0 : k));
+            de_r[static_cast<size_t>(it.destinationIndex() + k)] = de[fuente];
+        }
+    }
+
+    std::u32string salida;
+    salida.reserve(r.size());
+    if (origen)
+        origen->clear();
+    for (size_t i = 0; i < r.size(); ++i) {
+        char32_t c = r[i];
+        size_t desde = de_r[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < r.size() && r[i + 1] >= 0xDC00 &&
+            r[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (r[i + 1] - 0xDC00);
+            ++i;
+        }
+        salida += c;
+        if (origen)
+            origen->push_back(desde);
+    }
+    return salida;
 }
 
 } // namespace plumara_core::unicode

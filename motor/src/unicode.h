@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plumara_core::unicode {
 
@@ -11,6 +13,8 @@ void anadir_utf8(std::string &destino, char32_t c);
 bool es_escalar(char32_t c);
 // Unicode White_Space.
 bool es_espacio(char32_t c);
+// Unicode Alphabetic.
+bool es_letra(char32_t c);
 bool es_utf8_valido(std::string_view bytes);
 
 // Decoders replace each invalid sequence or unpaired surrogate with U+FFFD.
@@ -18,6 +22,11 @@ std::u32string utf8_a_u32(std::string_view bytes);
 std::string u32_a_utf8(std::u32string_view texto);
 std::string utf16_a_utf8(std::u16string_view unidades);
 std::u16string utf8_a_utf16(std::string_view texto);
+
+// Full Unicode lower-casing in the root locale (ICU): İ gives i + U+0307, and a capital sigma
+// that ends a word gives ς. When `origen` is given it receives, for each character of the
+// result, the index in `texto` of the character it came from.
+std::u32string minusculas(std::u32string_view texto, std::vector<size_t> *origen = nullptr);
 
 // UTF-16 with big- or little-endian byte pairs; an odd last byte is dropped.
 std::string utf16be_a_utf8(std::string_view bytes);
