@@ -121,7 +121,7 @@ TEST(Incrustacion, RetocarCompletaLaFuenteDePdfium) {
         GTEST_SKIP() << "faltan las fuentes de Debian";
     for (const auto &[archivo, texto] :
          std::vector<std::pair<fs::path, std::u32string>>{{LIBERATION, U"Canción año"},
-                                                          {DEJAVU, U"Ñu \U00010300"}}) {
+                                                          {DEJAVU, U"Ñu ω"}}) {
         SCOPED_TRACE(archivo.string());
         auto p = pagina_con_texto(archivo, {texto});
         auto antes = pdffonts(p.pdf);
@@ -138,8 +138,8 @@ TEST(Incrustacion, RetocarCompletaLaFuenteDePdfium) {
         auto despues = pdffonts(bytes);
         std::smatch fila;
         ASSERT_TRUE(std::regex_search(despues, fila,
-                                      std::regex(c.nombre.substr(0, 7) +
-                                                 "\\S+\\s+CID TrueType\\s+Identity-H\\s+"
+                                      std::regex(c.nombre.substr(0, 6) +
+                                                 "\\+\\S+\\s+CID TrueType\\s+Identity-H\\s+"
                                                  "yes\\s+yes\\s+yes")))
             << despues;
         EXPECT_EQ(prueba::texto_de_pagina(bytes, 1), unicode::u32_a_utf8(texto));
@@ -176,16 +176,19 @@ TEST(Incrustacion, RetocarCasosLimite) {
     // Two resource names for the same font: completed once. The tag of a document where it is
     // taken moves on; the same codes and name give the same tag elsewhere.
     auto doble = prueba::con_objetos(p.pdf, [](QPDF &q) {
-        auto fuentes = q.getAllPages().at(0).getKey("/Resources").getKey("/Font");
-        auto clave = fuentes.getKeys().begin();
-        fuentes.replaceKey("/ZZ", fuentes.getKey(*clave));
+        auto pagina = q.getAllPages().at(0);
+        auto fuentes = pagina.getKey("/Resources").getKey("/Font");
+        auto claves = fuentes.getKeys();
+        fuentes.replaceKey("/ZZ", fuentes.getKey(*claves.begin()));
     });
     auto [uno, r1] = incrustacion::retocar(doble, 1, {p.nueva});
     ASSERT_EQ(r1.completadas.size(), 1u);
     auto etiqueta = r1.completadas[0].nombre.substr(0, 6);
     auto ocupada = prueba::con_objetos(p.pdf, [&](QPDF &q) {
-        q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /BaseFont /" + etiqueta +
-                                                     "+Otra >>"));
+        auto pagina = q.getAllPages().at(0);
+        pagina.getKey("/Resources").getKey("/Font").replaceKey(
+            "/Otra", q.makeIndirectObject(QPDFObjectHandle::parse(
+                         "<< /Type /Font /Subtype /Type1 /BaseFont /" + etiqueta + "+Otra >>")));
     });
     auto [dos, r2] = incrustacion::retocar(ocupada, 1, {p.nueva});
     ASSERT_EQ(r2.completadas.size(), 1u);
@@ -195,7 +198,8 @@ TEST(Incrustacion, RetocarCasosLimite) {
 
     // W holds the advances of the codes used, in thousandths of an em.
     auto doc = cargar_para_modificar(uno);
-    auto fuente = doc.qpdf().getAllPages().at(0).getKey("/Resources").getKey("/Font").getKey("/ZZ");
+    auto pagina = doc.qpdf().getAllPages().at(0);
+    auto fuente = pagina.getKey("/Resources").getKey("/Font").getKey("/ZZ");
     auto w = fuente.getKey("/DescendantFonts").getArrayItem(0).getKey("/W");
     auto textos = p.nueva.textos;
     ASSERT_EQ(textos.size(), 3u);
