@@ -27,6 +27,7 @@ struct OpTexto {
 };
 
 // The page's text-showing operators in drawing order, with the font selected by the last Tf.
+// A local reading until the content-surgery module's operaciones_texto is on this branch.
 class LectorTexto : public QPDFObjectHandle::ParserCallbacks {
 public:
     std::vector<OpTexto> ops;
