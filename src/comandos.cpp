@@ -98,6 +98,7 @@ plumara_core::PaginaPdfium pagina(Motor &m, uint32_t id, uint32_t indice) {
     if (static_cast<int64_t>(indice) >= n)
         throw Error(formatear("la página {} no existe (el documento tiene {})",
                               static_cast<uint64_t>(indice) + 1, n));
+    d.pdf.comprobar_pagina(static_cast<int>(indice));
     FPDF_PAGE p = m.api().FPDF_LoadPage(d.pdf.get(), static_cast<int>(indice));
     if (!p)
         throw plumara_core::ErrorPdfium(pdfium_cte::ERR_PAGE);

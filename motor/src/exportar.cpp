@@ -25,6 +25,7 @@ PaginaPdfium pagina(const DocumentoPdfium &doc, uint32_t indice) {
     auto l = api.bloquear();
     unsigned long codigo = pdfium_cte::ERR_PAGE;
     if (indice < static_cast<uint32_t>(std::max(0, doc.paginas()))) {
+        doc.comprobar_pagina(static_cast<int>(indice));
         if (FPDF_PAGE p = api.FPDF_LoadPage(doc.get(), static_cast<int>(indice)))
             return PaginaPdfium(p, CerrarPaginaPdfium{&api});
         codigo = api.FPDF_GetLastError();

@@ -1,5 +1,6 @@
 #include "seguridad.h"
 
+#include "guardia.h"
 #include "plumara_core.h"
 #include "seguridad_interno.h"
 #include "unicode.h"
@@ -323,18 +324,21 @@ std::vector<uint8_t> abrir(std::span<const uint8_t> bytes, const std::string &co
     if (c.tipo == TipoContrasena::Ninguna || !c.pdf.qpdf)
         throw Error(CONTRASENA_INCORRECTA);
     QPDF &q = *c.pdf.qpdf;
-    auto trailer = q.getTrailer();
-    interno::IdTrailer id(q, false);
-    // qpdf keeps the keys it derived, so every string and stream is still read in clear after
-    // the encryption dictionary is gone.
-    auto cifrado = trailer.getKey("/Encrypt");
-    if (cifrado.isIndirect())
-        q.replaceObject(cifrado.getObjGen(), QPDFObjectHandle::newNull());
-    trailer.removeKey("/Encrypt");
-    auto salida = guardar_qpdf(q, usa_xref_en_flujo(bytes),
-                               [](QPDFWriter &w) { w.setPreserveEncryption(false); });
-    id.restaurar(salida);
-    return salida;
+    return con_error_propio([&] {
+        auto trailer = q.getTrailer();
+        interno::IdTrailer id(q, false);
+        bool flujo = xref_en_flujo(q);
+        // qpdf keeps the keys it derived, so every string and stream is still read in clear
+        // after the encryption dictionary is gone.
+        auto cifrado = trailer.getKey("/Encrypt");
+        if (cifrado.isIndirect())
+            q.replaceObject(cifrado.getObjGen(), QPDFObjectHandle::newNull());
+        trailer.removeKey("/Encrypt");
+        auto salida =
+            guardar_qpdf(q, flujo, [](QPDFWriter &w) { w.setPreserveEncryption(false); });
+        id.restaurar(salida);
+        return salida;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -347,6 +351,8 @@ PdfLeido leer(std::vector<uint8_t> bytes, const std::string &contrasena) {
     r.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     r.qpdf = QPDF::create();
     r.qpdf->setSuppressWarnings(true);
+    if (guardia::xref_inverosimil(*r.bytes))
+        r.qpdf->setIgnoreXRefStreams(true);
     r.qpdf->processMemoryFile("PDF", reinterpret_cast<const char *>(r.bytes->data()),
                               r.bytes->size(), contrasena.c_str());
     return r;

@@ -111,7 +111,9 @@ std::vector<uint8_t> proteger(std::span<const uint8_t> bytes, const std::string 
     bool preparado = false;
     std::vector<uint8_t> salida;
     try {
-        salida = guardar_qpdf(q, usa_xref_en_flujo(bytes), [&](QPDFWriter &w) {
+        salida = guardar_qpdf(
+            q, con_error_propio([&] { return xref_en_flujo(q); }),
+            [&](QPDFWriter &w) {
             try {
                 cifrar_r6(w, usuario_preparado, propietario_preparado, bits);
             } catch (const Error &) {
@@ -122,7 +124,8 @@ std::vector<uint8_t> proteger(std::span<const uint8_t> bytes, const std::string 
             preparado = true;
             if (q.getPDFVersion() < "2.0")
                 w.setMinimumPDFVersion("2.0");
-        });
+            },
+            usuario_preparado);
     } catch (Error &e) {
         if (preparado)
             e.contexto("no se pudo cifrar");
