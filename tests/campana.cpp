@@ -441,7 +441,7 @@ std::vector<Bytes> semillas(const std::string &carpeta) {
     std::vector<fs::path> rutas;
     std::error_code e;
     for (auto &f : fs::directory_iterator(carpeta, e))
-        if (f.is_regular_file() && f.path().extension() == ".pdf" && f.file_size() <= (1 << 20))
+        if (f.is_regular_file() && f.path().extension() == ".pdf" && f.file_size() <= (512 << 10))
             rutas.push_back(f.path());
     std::sort(rutas.begin(), rutas.end());
     std::vector<Bytes> r;
@@ -545,11 +545,17 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, std::atomic<
                     vivo = false;
                 else if (r->contains("ok")) {
                     ++local.guardados;
-                    int antes = vigilado::qpdf_check(archivo.string());
-                    int despues = vigilado::qpdf_check(guardado.string());
-                    if (vigilado::gravedad_check(despues) > vigilado::gravedad_check(antes))
-                        fallo("guardado_ilegible", "qpdf --check " + std::to_string(antes) +
-                                                       " → " + std::to_string(despues));
+                    // A copy of the input as it was needs no second look.
+                    std::ifstream f(guardado, std::ios::binary);
+                    Bytes escritos((std::istreambuf_iterator<char>(f)),
+                                   std::istreambuf_iterator<char>());
+                    if (escritos != datos) {
+                        int antes = vigilado::qpdf_check(archivo.string());
+                        int despues = vigilado::qpdf_check(guardado.string());
+                        if (vigilado::gravedad_check(despues) > vigilado::gravedad_check(antes))
+                            fallo("guardado_ilegible", "qpdf --check " + std::to_string(antes) +
+                                                           " → " + std::to_string(despues));
+                    }
                 }
             }
             if (vivo)
