@@ -295,3 +295,18 @@ TEST_F(Hostiles, ElGuardadoDeUnArchivoReparadoSeLeeDeNuevo) {
     }
     despues();
 }
+
+TEST_F(Hostiles, LosTextosDeQpdfLleganEnEspanol) {
+    // A protected file whose trailer names a catalog that does not exist: qpdf only finds out
+    // while writing the decrypted copy.
+    auto base = pdf_a_mano({CATALOGO, PAGINAS, pagina("")});
+    auto cifrado = prueba::como_texto(prueba::con_qpdf(
+        std::span(reinterpret_cast<const uint8_t *>(base.data()), base.size()),
+        {"--encrypt", "", "dueno", "256", "--"}));
+    size_t p = cifrado.rfind("/Root 1 0 R");
+    ASSERT_NE(p, std::string::npos);
+    cifrado.replace(p, 11, "/Root 9 0 R");
+    auto e = error("abrir_pdf", {{"ruta", archivo("sin_catalogo.pdf", cifrado)}});
+    EXPECT_EQ(e.rfind("el PDF está dañado: ", 0), 0u) << e;
+    despues();
+}
