@@ -296,6 +296,11 @@ private:
     uint64_t coste_uso(const Uso &u, QPDFObjectHandle recursos, QPDFObjGen contexto,
                        std::set<QPDFObjGen> &pila);
     const std::vector<Uso> &usos(QPDFObjectHandle flujo);
+    // Whether the resources offer anything that draws in turn (a form, a tiling pattern, a Type 3
+    // font, a soft mask); remembered by the object that owns them.
+    bool anida(QPDFObjectHandle recursos, QPDFObjGen contexto);
+    // Whether any stream of the file has resources that nest.
+    bool hay_flujos_que_anidan();
     std::string veredicto(const Pagina &p);
 
     std::mutex cerrojo_;
@@ -306,6 +311,8 @@ private:
     std::map<int, std::string> veredictos_;
     std::optional<std::string> veredicto_global_;
     std::map<QPDFObjGen, std::vector<Uso>> usos_;
+    std::map<QPDFObjGen, bool> anidan_;
+    std::optional<bool> flujos_que_anidan_;
     std::map<std::pair<QPDFObjGen, QPDFObjGen>, uint64_t> costes_;
 };
 
@@ -446,6 +453,9 @@ uint64_t Analisis::coste(QPDFObjectHandle flujo, QPDFObjectHandle heredados, QPD
     auto clave = std::make_pair(og, contexto);
     if (auto it = costes_.find(clave); it != costes_.end())
         return it->second;
+    // Content whose resources offer nothing that draws in turn is not read at all.
+    if (!anida(recursos, contexto))
+        return costes_[clave] = 1;
     pila.insert(og);
     uint64_t total = 1;
     for (const Uso &u : usos(flujo)) {
@@ -456,6 +466,54 @@ uint64_t Analisis::coste(QPDFObjectHandle flujo, QPDFObjectHandle heredados, QPD
     pila.erase(og);
     costes_[clave] = total;
     return total;
+}
+
+bool Analisis::anida(QPDFObjectHandle recursos, QPDFObjGen contexto) {
+    // Resources shared as one object (as many annotations do) are looked at once.
+    if (recursos.isIndirect())
+        contexto = recursos.getObjGen();
+    if (auto it = anidan_.find(contexto); it != anidan_.end())
+        return it->second;
+    bool r = false;
+    auto tabla = [&](const char *grupo, auto &&dibuja) {
+        auto t = recursos.isDictionary() ? recursos.getKey(grupo) : QPDFObjectHandle::newNull();
+        if (!r && t.isDictionary())
+            for (auto &[nombre, o] : t.ditems())
+                if ((r = dibuja(o)))
+                    break;
+    };
+    tabla("/XObject", [](QPDFObjectHandle o) {
+        return o.isStream() && o.getDict().getKey("/Subtype").isNameAndEquals("/Form");
+    });
+    tabla("/Pattern", [](QPDFObjectHandle o) { return o.isStream(); });
+    tabla("/Font", [](QPDFObjectHandle o) {
+        return o.isDictionary() && o.getKey("/Subtype").isNameAndEquals("/Type3");
+    });
+    tabla("/ExtGState", [](QPDFObjectHandle o) {
+        return o.isDictionary() && o.getKey("/SMask").isDictionary();
+    });
+    return anidan_[contexto] = r;
+}
+
+bool Analisis::hay_flujos_que_anidan() {
+    if (flujos_que_anidan_)
+        return *flujos_que_anidan_;
+    bool r = false;
+    // Streams are never inside object streams: the uncompressed objects are all there is to see.
+    for (const auto &[og, entrada] : q_->getXRefTable()) {
+        if (entrada.getType() != 1)
+            continue;
+        auto o = q_->getObjectByObjGen(og);
+        if (!o.isStream())
+            continue;
+        auto recursos = o.getDict().getKey("/Resources");
+        if (recursos.isDictionary() && anida(recursos, og)) {
+            r = true;
+            break;
+        }
+    }
+    flujos_que_anidan_ = r;
+    return r;
 }
 
 // Every form, pattern, soft mask and Type 3 font the resources offer: the page's content may use
@@ -487,6 +545,10 @@ uint64_t Analisis::coste_pagina(const Pagina &p) {
     if (!anotaciones.isArray())
         return total;
     int n = std::min(anotaciones.getArrayNItems(), 10'000);
+    // Many annotations are slow to reach through qpdf when they sit in object streams; none of
+    // their appearances can nest unless some stream of the file has resources that do.
+    if (n > 64 && !hay_flujos_que_anidan())
+        return total;
     for (int i = 0; i < n; ++i) {
         auto a = anotaciones.getArrayItem(i);
         auto ap = a.isDictionary() ? a.getKey("/AP") : QPDFObjectHandle::newNull();
