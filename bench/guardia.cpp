@@ -2,8 +2,8 @@
 // pages (at the scale of the page-image scheme), with the checks on and off, side by side. The
 // target: at most 10 % more time with them on, for opening and for page images.
 
-#include "exportar.h"
 #include "guardia.h"
+#include "exportar.h"
 #include "soporte.h"
 
 #include <algorithm>
@@ -90,8 +90,9 @@ int main() {
         }
         extra.push_back({diferencia, base, ruta.filename().string()});
     }
-    std::printf("%d archivos del corpus (%d que solo se abren sin la guardia), mejor de %d rondas\n",
-                archivos, rechazados, RONDAS);
+    std::printf(
+        "%d archivos del corpus (%d que solo se abren sin la guardia), mejor de %d rondas\n",
+        archivos, rechazados, RONDAS);
     std::printf("%-26s %12s %12s %8s\n", "", "sin guardia", "con guardia", "razón");
     std::printf("%-26s %9.1f ms %9.1f ms %8.3f\n", "abrir", abrir_sin * 1e3, abrir_con * 1e3,
                 abrir_con / abrir_sin);

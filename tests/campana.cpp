@@ -57,10 +57,9 @@ enum Clase {
     XrefFlujo,
     NCLASES
 };
-const char *NOMBRES[NCLASES] = {"bits",        "recorte",    "duplicado", "numero",
-                                "zlib",        "ciclo_arbol", "cuenta",    "anidado",
-                                "formas",      "patron",     "apariencia", "caja",
-                                "xref_flujo"};
+const char *NOMBRES[NCLASES] = {"bits",        "recorte", "duplicado", "numero", "zlib",
+                                "ciclo_arbol", "cuenta",  "anidado",   "formas", "patron",
+                                "apariencia",  "caja",    "xref_flujo"};
 
 using Azar = std::mt19937_64;
 
@@ -75,8 +74,8 @@ Bytes como_bytes(const std::string &s) {
     return Bytes(s.begin(), s.end());
 }
 
-const char *EXTREMOS[] = {"0", "-1", "2147483647", "4294967296", "99999999999999999999",
-                          "-2147483648", "65535", "1e308"};
+const char *EXTREMOS[] = {
+    "0", "-1", "2147483647", "4294967296", "99999999999999999999", "-2147483648", "65535", "1e308"};
 
 // ---------------------------------------------------------------------------------------------
 // Byte-level damage
@@ -110,8 +109,8 @@ Bytes duplicar(Bytes b, Azar &g) {
 // The number after a keyword (or the object number before " obj", or an xref offset) replaced
 // by an extreme value.
 Bytes numero(Bytes b, Azar &g) {
-    static const char *claves[] = {"/Length", "/Count", "/W", "/Size", "/Prev",
-                                   " obj",    "startxref", " n"};
+    static const char *claves[] = {"/Length", "/Count", "/W",        "/Size",
+                                   "/Prev",   " obj",   "startxref", " n"};
     std::string s = como_texto(b);
     const std::string clave = claves[al_azar(g, std::size(claves))];
     std::vector<size_t> sitios;
@@ -134,11 +133,12 @@ Bytes numero(Bytes b, Azar &g) {
             --inicio;
     } else {
         inicio = p + clave.size();
-        while (inicio < s.size() && (s[inicio] == ' ' || s[inicio] == '\n' || s[inicio] == '\r' ||
-                                     s[inicio] == '['))
+        while (inicio < s.size() &&
+               (s[inicio] == ' ' || s[inicio] == '\n' || s[inicio] == '\r' || s[inicio] == '['))
             ++inicio;
         fin = inicio;
-        while (fin < s.size() && (std::isdigit(static_cast<unsigned char>(s[fin])) || s[fin] == '-'))
+        while (fin < s.size() &&
+               (std::isdigit(static_cast<unsigned char>(s[fin])) || s[fin] == '-'))
             ++fin;
     }
     std::string valor = al_azar(g, 4) == 0 ? std::to_string(g() % 100000000)
@@ -291,8 +291,7 @@ Bytes estructural(const Bytes &semilla, Clase clase, Azar &g) {
                 datos += "/F0 Do /F0 Do";
             formas[i].replaceStreamData(datos, QPDFObjectHandle::newNull(),
                                         QPDFObjectHandle::newNull());
-            formas[i].getDict().replaceKey(
-                "/Resources", QPDFObjectHandle::parse("<< >>"));
+            formas[i].getDict().replaceKey("/Resources", QPDFObjectHandle::parse("<< >>"));
             formas[i].getDict().getKey("/Resources").replaceKey("/XObject", tabla);
         }
         recursos_propios(pagina, "/XObject").replaceKey("/F0", formas[0]);
@@ -452,8 +451,8 @@ std::vector<Bytes> semillas(const std::string &carpeta) {
     return r;
 }
 
-void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, std::atomic<uint64_t> &siguiente,
-              Estado &estado, const fs::path &carpeta) {
+void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes,
+              std::atomic<uint64_t> &siguiente, Estado &estado, const fs::path &carpeta) {
     vigilado::Limites limites;
     limites.segundos = o.segundos;
     limites.residente_kib = o.memoria_mib * 1024;
@@ -493,8 +492,8 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, std::atomic<
                 lenta = {r.segundos, nombre_orden, nombre};
             if (!r.linea) {
                 std::string tipo = r.tiempo ? "colgada" : r.memoria ? "memoria" : "caida";
-                fallo(tipo, nombre_orden + " (estado " +
-                                std::to_string(conductor.ultimo_estado()) + ")");
+                fallo(tipo,
+                      nombre_orden + " (estado " + std::to_string(conductor.ultimo_estado()) + ")");
                 conductor.reiniciar();
                 return std::nullopt;
             }
@@ -639,9 +638,8 @@ int main(int argc, char **argv) {
     auto inicio = std::chrono::steady_clock::now();
     std::vector<std::thread> hilos;
     for (int h = 0; h < o.hilos; ++h)
-        hilos.emplace_back([&, h] {
-            trabajar(o, fuentes, siguiente, estado, raiz / ("h" + std::to_string(h)));
-        });
+        hilos.emplace_back(
+            [&, h] { trabajar(o, fuentes, siguiente, estado, raiz / ("h" + std::to_string(h))); });
     for (auto &h : hilos)
         h.join();
     double segundos =

@@ -81,8 +81,7 @@ std::string patron_que_se_pinta() {
 // A cross-reference stream with entries of width 0 over two thousand million objects.
 std::string xref_imposible(const std::string &dic) {
     std::string s = "%PDF-1.7\n";
-    for (auto [n, o] : {std::pair{1, CATALOGO}, std::pair{2, PAGINAS},
-                        std::pair{3, pagina("")}})
+    for (auto [n, o] : {std::pair{1, CATALOGO}, std::pair{2, PAGINAS}, std::pair{3, pagina("")}})
         s += std::to_string(n) + " 0 obj\n" + o + "\nendobj\n";
     size_t xref = s.size();
     s += "4 0 obj\n<< /Type /XRef " + dic +
@@ -125,7 +124,7 @@ protected:
     static vigilado::Limites limites() {
         vigilado::Limites l;
         l.segundos = 60;
-        l.residente_kib = 1u << 20;         // 1 GiB
+        l.residente_kib = 1u << 20;       // 1 GiB
         l.direcciones_bytes = 8ull << 30; // a runaway allocation fails instead of eating the host
         return l;
     }
@@ -133,8 +132,8 @@ protected:
     std::string archivo(const std::string &nombre, const std::string &datos) {
         EXPECT_LT(datos.size(), 2048u) << nombre;
         auto ruta = carpeta_ / nombre;
-        prueba::escribir(ruta, std::span(reinterpret_cast<const uint8_t *>(datos.data()),
-                                         datos.size()));
+        prueba::escribir(ruta,
+                         std::span(reinterpret_cast<const uint8_t *>(datos.data()), datos.size()));
         return ruta.string();
     }
 
@@ -269,13 +268,13 @@ TEST_F(Hostiles, ElGuardadoDeUnArchivoReparadoSeLeeDeNuevo) {
     auto b = std::span(reinterpret_cast<const uint8_t *>(danado.data()), danado.size());
     ASSERT_EQ(prueba::qpdf_check(b), 3) << "qpdf lo lee con avisos";
     // The same damage to a file protected with an empty opening password.
-    auto cifrado = prueba::como_texto(prueba::con_qpdf(
-        std::span(reinterpret_cast<const uint8_t *>(base.data()), base.size()),
-        {"--encrypt", "", "dueno", "256", "--"}));
+    auto cifrado = prueba::como_texto(
+        prueba::con_qpdf(std::span(reinterpret_cast<const uint8_t *>(base.data()), base.size()),
+                         {"--encrypt", "", "dueno", "256", "--"}));
     auto cifrado_danado = trailer_danado(cifrado);
 
-    for (auto [nombre, datos] : {std::pair{"danado.pdf", danado},
-                                 std::pair{"cifrado_danado.pdf", cifrado_danado}}) {
+    for (auto [nombre, datos] :
+         {std::pair{"danado.pdf", danado}, std::pair{"cifrado_danado.pdf", cifrado_danado}}) {
         SCOPED_TRACE(nombre);
         auto ruta = archivo(nombre, datos);
         int antes = vigilado::qpdf_check(ruta);
@@ -300,9 +299,9 @@ TEST_F(Hostiles, LosTextosDeQpdfLleganEnEspanol) {
     // A protected file whose trailer names a catalog that does not exist: qpdf only finds out
     // while writing the decrypted copy.
     auto base = pdf_a_mano({CATALOGO, PAGINAS, pagina("")});
-    auto cifrado = prueba::como_texto(prueba::con_qpdf(
-        std::span(reinterpret_cast<const uint8_t *>(base.data()), base.size()),
-        {"--encrypt", "", "dueno", "256", "--"}));
+    auto cifrado = prueba::como_texto(
+        prueba::con_qpdf(std::span(reinterpret_cast<const uint8_t *>(base.data()), base.size()),
+                         {"--encrypt", "", "dueno", "256", "--"}));
     size_t p = cifrado.rfind("/Root 1 0 R");
     ASSERT_NE(p, std::string::npos);
     cifrado.replace(p, 11, "/Root 9 0 R");

@@ -12,9 +12,9 @@
 namespace vigilado {
 
 struct Limites {
-    double segundos = 30;                       // per command
-    uint64_t residente_kib = 2ull << 20;        // 2 GiB resident
-    uint64_t direcciones_bytes = 16ull << 30;   // RLIMIT_AS of the driver: a last safety net
+    double segundos = 30;                     // per command
+    uint64_t residente_kib = 2ull << 20;      // 2 GiB resident
+    uint64_t direcciones_bytes = 16ull << 30; // RLIMIT_AS of the driver: a last safety net
 };
 
 struct Respuesta {

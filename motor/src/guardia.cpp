@@ -212,9 +212,9 @@ std::vector<Uso> usos_de(std::string_view s) {
                     q = s.find("EI", q + 1);
                 p = q == std::string_view::npos ? s.size() : q + 2;
             }
-            bool numerica = !palabra.empty() &&
-                            (std::isdigit(static_cast<unsigned char>(palabra[0])) ||
-                             palabra[0] == '-' || palabra[0] == '+' || palabra[0] == '.');
+            bool numerica =
+                !palabra.empty() && (std::isdigit(static_cast<unsigned char>(palabra[0])) ||
+                                     palabra[0] == '-' || palabra[0] == '+' || palabra[0] == '.');
             if (tipo && !ultimo.empty())
                 ++cuenta[{tipo, ultimo}];
             if (!numerica)
@@ -279,7 +279,8 @@ std::optional<std::string> xref_inverosimil(std::span<const uint8_t> bytes) {
 
 class Analisis {
 public:
-    explicit Analisis(std::shared_ptr<const std::vector<uint8_t>> bytes) : bytes_(std::move(bytes)) {}
+    explicit Analisis(std::shared_ptr<const std::vector<uint8_t>> bytes)
+        : bytes_(std::move(bytes)) {}
     void comprobar(int indice, int paginas_pdfium);
 
 private:
@@ -489,9 +490,8 @@ bool Analisis::anida(QPDFObjectHandle recursos, QPDFObjGen contexto) {
     tabla("/Font", [](QPDFObjectHandle o) {
         return o.isDictionary() && o.getKey("/Subtype").isNameAndEquals("/Type3");
     });
-    tabla("/ExtGState", [](QPDFObjectHandle o) {
-        return o.isDictionary() && o.getKey("/SMask").isDictionary();
-    });
+    tabla("/ExtGState",
+          [](QPDFObjectHandle o) { return o.isDictionary() && o.getKey("/SMask").isDictionary(); });
     return anidan_[contexto] = r;
 }
 

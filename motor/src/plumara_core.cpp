@@ -2,7 +2,6 @@
 
 #include "guardia.h"
 
-
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -123,8 +122,9 @@ std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
             motivo = releer(salida, contrasena);
         }
         if (!motivo.empty())
-            throw Error(motivo).contexto("la copia escrita no se puede volver a leer").contexto(
-                DANADO);
+            throw Error(motivo)
+                .contexto("la copia escrita no se puede volver a leer")
+                .contexto(DANADO);
         return salida;
     } catch (const Error &) {
         throw;

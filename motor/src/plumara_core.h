@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <qpdf/QPDF.hh>

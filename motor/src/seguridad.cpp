@@ -334,8 +334,7 @@ std::vector<uint8_t> abrir(std::span<const uint8_t> bytes, const std::string &co
         if (cifrado.isIndirect())
             q.replaceObject(cifrado.getObjGen(), QPDFObjectHandle::newNull());
         trailer.removeKey("/Encrypt");
-        auto salida =
-            guardar_qpdf(q, flujo, [](QPDFWriter &w) { w.setPreserveEncryption(false); });
+        auto salida = guardar_qpdf(q, flujo, [](QPDFWriter &w) { w.setPreserveEncryption(false); });
         id.restaurar(salida);
         return salida;
     });

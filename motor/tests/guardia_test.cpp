@@ -42,8 +42,7 @@ TEST(Guardia, ReferenciasCruzadasInverosimiles) {
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.dic);
-        EXPECT_EQ(guardia::xref_inverosimil(bytes_de(con_xref(c.dic))).has_value(),
-                  c.inverosimil);
+        EXPECT_EQ(guardia::xref_inverosimil(bytes_de(con_xref(c.dic))).has_value(), c.inverosimil);
     }
     // What qpdf writes passes; a file of the corpus is refused only when qpdf finds it damaged.
     EXPECT_FALSE(guardia::xref_inverosimil(prueba::pdf_de_prueba({.xref_en_flujo = true})));
