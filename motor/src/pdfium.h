@@ -164,6 +164,10 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
 
 namespace plumara_core {
 
+namespace guardia {
+class Analisis;
+}
+
 // One entry point: every call takes the binding's process-wide lock. The lock is recursive
 // because PDFium calls back into us (FPDF_FILEWRITE while saving) and a callback may call again.
 template <class F> class Llamada;
@@ -264,12 +268,17 @@ public:
     // The document saved whole (FPDF_SaveAsCopy without incremental update).
     std::vector<uint8_t> guardar() const;
 
+    // Throws "la página {n} no se puede dibujar: …" when loading page `indice` would make PDFium
+    // parse or draw without end (guardia.h). Call before FPDF_LoadPage.
+    void comprobar_pagina(int indice) const;
+
 private:
     DocumentoPdfium(std::shared_ptr<const std::vector<uint8_t>> bytes,
                     std::unique_ptr<std::remove_pointer_t<FPDF_DOCUMENT>, CerrarDocumentoPdfium> d);
     // Declared first so that it outlives the document that reads from it.
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
     std::unique_ptr<std::remove_pointer_t<FPDF_DOCUMENT>, CerrarDocumentoPdfium> doc_;
+    std::shared_ptr<guardia::Analisis> guardia_;
 };
 
 // Page `indice` (0-based). An index past the end throws "la página {} no existe (el documento
