@@ -126,7 +126,15 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFSignatureObj_GetReason, unsigned long,                                                   \
       (FPDF_SIGNATURE firma, void *memoria, unsigned long largo))                                  \
     X(FPDFSignatureObj_GetTime, unsigned long,                                                     \
-      (FPDF_SIGNATURE firma, char *memoria, unsigned long largo))
+      (FPDF_SIGNATURE firma, char *memoria, unsigned long largo))                                  \
+    X(FPDFText_LoadStandardFont, FPDF_FONT, (FPDF_DOCUMENT doc, FPDF_BYTESTRING nombre))           \
+    X(FPDFFont_Close, void, (FPDF_FONT fuente))                                                    \
+    X(FPDFPageObj_CreateTextObj, FPDF_PAGEOBJECT,                                                  \
+      (FPDF_DOCUMENT doc, FPDF_FONT fuente, float tamano))                                         \
+    X(FPDFText_SetText, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, FPDF_WIDESTRING texto))                \
+    X(FPDFPageObj_GetBounds, FPDF_BOOL,                                                            \
+      (FPDF_PAGEOBJECT objeto, float *izquierda, float *abajo, float *derecha, float *arriba))    \
+    X(FPDFPageObj_Destroy, void, (FPDF_PAGEOBJECT objeto))
 
 namespace plumara_core {
 
@@ -204,7 +212,19 @@ struct DestruirMapaPdfium {
     const Pdfium *api;
     void operator()(FPDF_BITMAP b) const noexcept { api->FPDFBitmap_Destroy(b); }
 };
+struct CerrarFuentePdfium {
+    const Pdfium *api;
+    void operator()(FPDF_FONT f) const noexcept { api->FPDFFont_Close(f); }
+};
+// Only for objects that belong to no page: a page destroys its own.
+struct DestruirObjetoPdfium {
+    const Pdfium *api;
+    void operator()(FPDF_PAGEOBJECT o) const noexcept { api->FPDFPageObj_Destroy(o); }
+};
 using PaginaPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_PAGE>, CerrarPaginaPdfium>;
+using FuentePdfium = std::unique_ptr<std::remove_pointer_t<FPDF_FONT>, CerrarFuentePdfium>;
+using ObjetoPdfium =
+    std::unique_ptr<std::remove_pointer_t<FPDF_PAGEOBJECT>, DestruirObjetoPdfium>;
 using TextoPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_TEXTPAGE>, CerrarTextoPdfium>;
 using MapaPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_BITMAP>, DestruirMapaPdfium>;
 
