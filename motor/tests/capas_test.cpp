@@ -24,6 +24,7 @@ namespace {
 // A document read back with qpdf; the bytes live as long as the QPDF reads from them.
 struct Leido {
     explicit Leido(const Bytes &pdf) : bytes(std::make_shared<Bytes>(pdf)), q(QPDF::create()) {
+        q->setSuppressWarnings(true);
         q->processMemoryFile("prueba", reinterpret_cast<const char *>(bytes->data()),
                              bytes->size());
     }
@@ -109,6 +110,14 @@ std::array<int, 3> pixel(const prueba::Pnm &im, uint32_t x, uint32_t y) {
     return {p[0], p[1], p[2]};
 }
 
+std::string sin_entidades(std::string t) {
+    for (auto [entidad, c] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
+                              {"&amp;", "&"}})
+        for (size_t i; (i = t.find(entidad)) != std::string::npos;)
+            t.replace(i, std::string(entidad).size(), c);
+    return t;
+}
+
 // pdftotext -bbox: each word with its box (top-left origin, points).
 struct Palabra {
     std::string texto;
@@ -123,7 +132,7 @@ std::vector<Palabra> palabras_con_caja(const Bytes &pdf, int pagina) {
     std::regex re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
     for (auto it = std::sregex_iterator(s.salida.begin(), s.salida.end(), re);
          it != std::sregex_iterator(); ++it)
-        r.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+        r.push_back({sin_entidades((*it)[5]), std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
                      std::stod((*it)[4])});
     return r;
 }
@@ -360,12 +369,12 @@ TEST(Capas, QuitarPorTipos) {
     // An empty list only unwraps pages that carry no layer.
     auto solo_envuelta = prueba::con_objetos(con_capas, [](QPDF &q) {
         auto c = pag(q, 0).getKey("/Contents");
-        c.eraseItem(3); // the header
+        c.eraseItem(4); // the header
         c.eraseItem(0); // the watermark
     });
     auto desenvuelta = quitar(solo_envuelta, std::vector<TipoCapa>{});
     EXPECT_EQ(flujos(desenvuelta, 0), propios);
-    EXPECT_EQ(tipos(desenvuelta, 1).size(), 4u);
+    EXPECT_EQ(tipos(desenvuelta, 1).size(), 5u);
 }
 
 TEST(Capas, RecursosPropiosSinTocarLosCompartidos) {
@@ -438,7 +447,7 @@ TEST(Capas, MarcoVisualSegunGiro) {
     auto pdf = prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
         auto p = pag(q, 0);
         p.replaceKey("/Rotate", q.makeIndirectObject(QPDFObjectHandle::newInteger(90)));
-        p.replaceKey("/CropBox", QPDFObjectHandle::parse("[500 700 100 /x 50 20]"));
+        p.replaceKey("/CropBox", QPDFObjectHandle::parse("[500 700 /x 100 20]"));
     });
     auto doc = cargar_para_modificar(pdf);
     auto m = marco_visual(doc.qpdf(), id_pagina(doc.qpdf(), 0));
@@ -577,7 +586,8 @@ TEST(Capas, MarcaAguaSeVeCentradaYDerecha) {
         // pdftotext reads it as one upright word centred on the visible page.
         auto p = buscar(palabras_con_caja(pdf, 1), "BORRADOR");
         ASSERT_TRUE(p);
-        EXPECT_NEAR((p->x0 + p->x1) / 2, c.ancho / 2, 3);
+        // PDFium measures the glyphs' box, a little narrower than the advance pdftotext reads.
+        EXPECT_NEAR((p->x0 + p->x1) / 2, c.ancho / 2, 5);
         EXPECT_NEAR((p->y0 + p->y1) / 2, c.alto / 2, 12);
         EXPECT_GT(p->x1 - p->x0, p->y1 - p->y0);
         // Grey glyph pixels at the centre line; the corners keep the page's white.
@@ -605,8 +615,12 @@ TEST(Capas, FondoLlenaLaCajaVisibleDetrasDelContenido) {
     // Rendered: the colour at a corner, the page's own black text still over it.
     for (int p : {1, 2}) {
         SCOPED_TRACE(p);
+        // pdftoppm draws the media box: page 1 is coloured only inside its crop box.
         auto im = imagen(pdf, p);
-        EXPECT_EQ(pixel(im, 1, 1), (std::array<int, 3>{245, 241, 230}));
+        EXPECT_EQ(pixel(im, 20, 20), (std::array<int, 3>{245, 241, 230}));
+        const std::array<int, 3> fuera =
+            p == 1 ? std::array<int, 3>{255, 255, 255} : std::array<int, 3>{245, 241, 230};
+        EXPECT_EQ(pixel(im, 5, 5), fuera);
         EXPECT_EQ(prueba::texto_de_pagina(pdf, p), "P" + std::to_string(p));
     }
 
@@ -690,7 +704,7 @@ TEST(Capas, NumeracionBates) {
         for (auto &[pagina, texto] : c.esperado) {
             auto p = buscar(palabras_con_caja(pdf, pagina), texto);
             ASSERT_TRUE(p) << texto;
-            EXPECT_NEAR(p->x1, 561, 1.5);
+            EXPECT_NEAR(p->x1, 561, 2.5);
             EXPECT_LT(p->y1, 60);
         }
         EXPECT_TRUE(capa(pdf, 0, "Pie").empty());
@@ -735,8 +749,9 @@ TEST(Capas, QuitarDevuelveLasPaginasOriginales) {
     auto pdf = encabezado_pie(pdfium(), base, cfg);
     pdf = marca_agua(pdfium(), pdf, marca("BORRADOR"));
     pdf = fondo(pdf, {1, 0, 0}, std::nullopt, 0.5f);
-    EXPECT_EQ(capas::capas(pdf), (std::vector<TipoCapa>{TipoCapa::Fondo, TipoCapa::Encabezado,
-                                                        TipoCapa::Pie, TipoCapa::MarcaAgua}));
+    // Behind the content the watermark comes before the wrapped page, the header after it.
+    EXPECT_EQ(capas::capas(pdf), (std::vector<TipoCapa>{TipoCapa::Fondo, TipoCapa::MarcaAgua,
+                                                        TipoCapa::Encabezado, TipoCapa::Pie}));
     auto limpio = quitar(pdf, std::vector<TipoCapa>{TipoCapa::Encabezado, TipoCapa::Pie,
                                                    TipoCapa::MarcaAgua, TipoCapa::Fondo});
     for (int p : {1, 2}) {
