@@ -502,6 +502,7 @@ TEST(Capas, MarcaAguaOperandos) {
         {"fijo", "BORRADOR", 40, 0, "1 0 -0 1", "40"},
         {"muy largo", std::string(400, 'W'), -1, 90, "-0 1 -1 -0", "8"},
         {"una letra", "i", 0, 0, "1 0 -0 1", "300"},
+        {"llaves y paréntesis", "{} (x)", 30, 0, "1 0 -0 1", "30"},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -520,7 +521,7 @@ TEST(Capas, MarcaAguaOperandos) {
             "1 0 0 1 0 0 cm\n/PluGSMarca gs\n0.5 0.5 0.5 rg\n1 0 0 1 297.5 421 cm\n" +
             c.rotacion_esperada + " 0 0 cm\nBT\n/PluHelv " + tamano + " Tf\n1 0 0 1 " +
             f(ancho * t / -100 * 0.5f) + " " + f(t * -0.35f) + " Tm\n" +
-            literal(c.texto) + " Tj\nET\nQ\nEMC\n";
+            literal(win_ansi(c.texto)) + " Tj\nET\nQ\nEMC\n";
         EXPECT_EQ(s, esperado);
     }
     // A4 with a text 500 points wide at 100: 595 × 0.8 × 100 / 500 = 95.2.
