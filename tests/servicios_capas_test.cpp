@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using prueba::error_de;
 
 using namespace plumara_app_lib;
@@ -94,4 +96,118 @@ TEST(ServiciosCapas, FallosEnSuOrden) {
               "la marca de agua no tiene texto");
     EXPECT_EQ(m.doc(r).revision, 1u);
     EXPECT_TRUE(servicios_capas::capas_presentes(m, r).empty());
+}
+
+namespace {
+
+// The real dispatcher and engine thread, one JSON command per line, as the page sends them.
+class Ordenes {
+public:
+    Ordenes() : p_({PLUMARA_ORDENES}) {}
+    Json operator()(const std::string &orden, Json args) {
+        auto r = p_.pedir(Json{{"orden", orden}, {"args", std::move(args)}}.dump());
+        if (!r)
+            throw std::runtime_error("plumara-ordenes terminó antes de tiempo");
+        return Json::parse(*r);
+    }
+
+private:
+    prueba::Proceso p_;
+};
+
+Json marca_json() {
+    return Json{{"texto", "BORRADOR"}, {"tamano", 0},       {"color", {0.5, 0.5, 0.5}},
+                {"opacidad", 0.25},    {"rotacion", 45},    {"delante", false},
+                {"negrita", true}};
+}
+
+} // namespace
+
+TEST(ServiciosCapas, OrdenesDesdeLaPagina) {
+    prueba::CarpetaTemporal t;
+    prueba::escribir(t / "a.pdf", prueba::pdf_de_prueba({.paginas = 3}));
+    Ordenes o;
+    ASSERT_EQ(o("abrir_pdf", {{"ruta", (t / "a.pdf").string()}})["ok"]["id"], 1);
+
+    auto r = o("marca_agua", {{"id", 1}, {"cfg", marca_json()}});
+    EXPECT_EQ(r["ok"]["deshacer"], "Marca de agua") << r.dump();
+    Json filas = {{"arriba", {"", "", "<<bates>>"}},
+                  {"abajo", {"", "", ""}},
+                  {"tamano", 9},
+                  {"color", {0.2, 0.2, 0.2}},
+                  {"negrita", false},
+                  {"margenes", {34, 34, 51, 51}},
+                  {"paginas", nullptr},
+                  {"bates", {{"prefijo", "DOC-"}, {"sufijo", ""}, {"inicio", 1}, {"digitos", 4}}}};
+    EXPECT_EQ(o("encabezado_pie", {{"id", 1}, {"cfg", filas}})["ok"]["deshacer"], "Numeración Bates");
+    // The record also reads as an array of its values in field order.
+    Json como_array = Json::array({Json::array({"a", "", ""}), Json::array({"", "", ""}), 0,
+                                   Json::array({0, 0, 0}), true, Json::array({10, 10, 10, 10}),
+                                   nullptr, nullptr});
+    EXPECT_EQ(o("encabezado_pie", {{"id", 1}, {"cfg", como_array}})["ok"]["deshacer"],
+              "Encabezado y pie de página");
+    EXPECT_EQ(o("fondo", {{"id", 1}, {"color", {1, 1, 0}}, {"opacidad", 0.5}, {"paginas", {1}}})
+                  ["ok"]["revision"],
+              5);
+    EXPECT_EQ(o("capas_presentes", {{"id", 1}})["ok"],
+              (Json{"MarcaAgua", "Encabezado", "Fondo"}));
+    EXPECT_EQ(o("quitar_capas", {{"id", 1}, {"tipos", {"Encabezado", "Fondo"}}})["ok"]["deshacer"],
+              "Quitar capas");
+    EXPECT_EQ(o("capas_presentes", {{"id", 1}})["ok"], Json{"MarcaAgua"});
+
+    struct Caso {
+        const char *orden;
+        Json args;
+        std::string error;
+    };
+    auto sin = [](Json j, const char *clave) {
+        j.erase(clave);
+        return j;
+    };
+    auto con = [](Json j, const char *clave, Json v) {
+        j[clave] = std::move(v);
+        return j;
+    };
+    const Caso casos[] = {
+        {"marca_agua", {{"id", 1}},
+         "invalid args `cfg` for command `marca_agua`: command marca_agua missing required key cfg"},
+        {"marca_agua", {{"id", 1}, {"cfg", sin(marca_json(), "texto")}},
+         "invalid args `cfg` for command `marca_agua`: missing field `texto`"},
+        {"marca_agua", {{"id", 1}, {"cfg", "BORRADOR"}},
+         "invalid args `cfg` for command `marca_agua`: invalid type: string \"BORRADOR\", "
+         "expected struct MarcaAgua"},
+        {"marca_agua", {{"id", 1}, {"cfg", con(marca_json(), "tamano", 1e300)}},
+         "invalid args `cfg` for command `marca_agua`: invalid value: floating point `inf`, "
+         "expected a finite number"},
+        {"marca_agua", {{"id", 1}, {"cfg", con(marca_json(), "texto", " ")}},
+         "la marca de agua no tiene texto"},
+        {"marca_agua", {{"id", 7}, {"cfg", marca_json()}},
+         "no hay ningún documento abierto con id 7"},
+        {"encabezado_pie", {{"id", 1}, {"cfg", con(filas, "margenes", {1, 2, 3})}},
+         "invalid args `cfg` for command `encabezado_pie`: invalid length 3, expected an array "
+         "of length 4"},
+        {"encabezado_pie",
+         {{"id", 1}, {"cfg", con(filas, "bates", {{"prefijo", ""}, {"sufijo", ""}, {"inicio", 1},
+                                                  {"digitos", -1}})}},
+         "invalid args `cfg` for command `encabezado_pie`: invalid value: integer `-1`, out of "
+         "range"},
+        {"encabezado_pie",
+         {{"id", 1}, {"cfg", con(filas, "bates", {{"prefijo", ""}, {"sufijo", ""}, {"inicio", 1},
+                                                  {"digitos", 65}})}},
+         "la numeración Bates admite como mucho 64 dígitos"},
+        {"fondo", {{"id", 1}, {"color", {1, 1, 1}}, {"opacidad", 1e300}},
+         "invalid args `opacidad` for command `fondo`: invalid value: floating point `inf`, "
+         "expected a finite number"},
+        {"fondo", {{"id", 1}, {"color", {1, 1, 1}}, {"opacidad", 1}, {"paginas", {3}}},
+         "la página 4 no existe"},
+        {"quitar_capas", {{"id", 1}, {"tipos", {"Envoltura"}}},
+         "invalid args `tipos` for command `quitar_capas`: unknown variant `Envoltura`, expected "
+         "one of `Encabezado`, `Pie`, `MarcaAgua`, `Fondo`"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.args.dump());
+        EXPECT_EQ(o(c.orden, c.args)["error"], c.error);
+    }
+    // None of the refusals made a step.
+    EXPECT_EQ(o("info_documento", {{"id", 1}})["ok"]["revision"], 6);
 }

@@ -5,6 +5,7 @@
 // functions every writer of content streams shares: numbers, literal strings, WinAnsi text, text
 // widths, the program's fonts and graphics states.
 
+#include "json.h"
 #include "paginas.h"
 #include "pdfium.h"
 
@@ -27,6 +28,8 @@ namespace plumara_core::capas {
 
 // The user-visible kinds; the name is also the PDF name stored under /PlumaraCapa.
 enum class TipoCapa { Encabezado, Pie, MarcaAgua, Fondo };
+PLUMARA_VARIANTES(TipoCapa, (Encabezado, "Encabezado"), (Pie, "Pie"), (MarcaAgua, "MarcaAgua"),
+                  (Fondo, "Fondo"))
 
 // "Encabezado", "Pie", "MarcaAgua", "Fondo".
 const char *nombre(TipoCapa t);
@@ -134,6 +137,7 @@ struct MarcaAgua {
     bool negrita = false;
     std::optional<std::vector<uint32_t>> paginas; // 0-based; nothing: every page
 };
+PLUMARA_REGISTRO(MarcaAgua, texto, tamano, color, opacidad, rotacion, delante, negrita, paginas)
 
 // Replaces every earlier watermark of the document, then marks the chosen pages.
 std::vector<uint8_t> marca_agua(const Pdfium &api, std::span<const uint8_t> bytes,
@@ -153,6 +157,7 @@ struct Bates {
     uint64_t inicio = 1;  // number of the first marked page
     uint32_t digitos = 0; // zero-padded width, never cut; at most DIGITOS_BATES
 };
+PLUMARA_REGISTRO(Bates, prefijo, sufijo, inicio, digitos)
 
 inline constexpr uint32_t DIGITOS_BATES = 64;
 
@@ -166,6 +171,7 @@ struct EncabezadoPie {
     std::optional<std::vector<uint32_t>> paginas;
     std::optional<Bates> bates;
 };
+PLUMARA_REGISTRO(EncabezadoPie, arriba, abajo, tamano, color, negrita, margenes, paginas, bates)
 
 // Replaces every earlier header and footer of the document, then writes the rows that have text
 // on the chosen pages. Texts may hold "<<n>>", "<<N>>", "<<fecha>>" and "<<bates>>".
