@@ -17,7 +17,7 @@ PAQUETES=(
     # pruebas y mediciones
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     qpdf poppler-utils libxml2-utils xvfb xauth webkit2gtk-driver dbus-daemon
-    libjpeg-turbo-progs libtiff-tools webp pngcheck xclip
+    libjpeg-turbo-progs libtiff-tools webp pngcheck xclip libxtst-dev
 )
 
 faltan=()

@@ -1,4 +1,4 @@
-#include "comandos.h"
+#include "comandos_imagen.h"
 
 #include "codec.h"
 #include "exportar.h"
@@ -8,6 +8,8 @@
 #include <cmath>
 
 namespace plumara_app_lib::comandos {
+
+using plumara_core::Error;
 
 TamanoImagen tamano_imagen_pagina(double ancho, double alto, float escala) {
     double s = std::isfinite(escala) ? static_cast<double>(escala) : 1.0;

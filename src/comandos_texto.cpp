@@ -1,8 +1,12 @@
 // Page text, search, signatures, file facts and the outline as PDFium reads it.
 
-#include "comandos.h"
+#include "comandos_texto.h"
 
+#include "comandos_info.h"
+#include "exportar.h"
+#include "plumara_core.h"
 #include "unicode.h"
+#include "vista.h"
 
 #include <algorithm>
 #include <clocale>
@@ -19,26 +23,15 @@ using plumara_core::Pdfium;
 
 TextoPagina texto_de(const Pdfium &api, FPDF_PAGE p) {
     Afin afin = Afin::de(api, p);
-    FPDF_TEXTPAGE t = api.FPDFText_LoadPage(p);
-    if (!t)
-        throw plumara_core::ErrorPdfium(pdfium_cte::ERR_PAGE);
-    plumara_core::TextoPdfium texto(t, plumara_core::CerrarTextoPdfium{&api});
     TextoPagina r;
-    int n = api.FPDFText_CountChars(t);
-    for (int i = 0; i < n; ++i) {
-        char32_t c = api.FPDFText_GetUnicode(t, i);
-        std::string s;
-        if (unicode::es_escalar(c))
-            unicode::anadir_utf8(s, c);
-        r.chars.push_back(std::move(s));
-        bool generado = api.FPDFText_IsGenerated(t, i) == 1;
-        FS_RECTF caja{};
+    for (auto &c : plumara_core::exportar::caracteres(api, p)) {
         std::array<float, 4> v{0, 0, 0, 0};
-        if (!generado && api.FPDFText_GetLooseCharBox(t, i, &caja) && caja.left < caja.right) {
-            auto a = afin.aplicar(caja.left, caja.bottom);
-            auto b = afin.aplicar(caja.right, caja.top);
+        if (c.caja && c.caja->left < c.caja->right) {
+            auto a = afin.aplicar(c.caja->left, c.caja->bottom);
+            auto b = afin.aplicar(c.caja->right, c.caja->top);
             v = {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
         }
+        r.chars.push_back(std::move(c.texto));
         r.cajas.push_back(v);
     }
     return r;
@@ -224,7 +217,7 @@ std::vector<InfoArchivo> info_archivos(const std::vector<std::string> &rutas) {
 
 namespace {
 
-constexpr int PROFUNDIDAD_MAXIMA = 64;
+using plumara_core::PROFUNDIDAD_MAXIMA;
 
 Marcador marcador_de(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_BOOKMARK b,
                      std::set<FPDF_BOOKMARK> &vistos, int profundidad);
@@ -243,6 +236,7 @@ std::vector<Marcador> cadena_de(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_BOOKM
 Marcador marcador_de(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_BOOKMARK b,
                      std::set<FPDF_BOOKMARK> &vistos, int profundidad) {
     Marcador m;
+    m.abierto = true; // PDFium does not say whether the children are shown
     m.titulo = plumara_core::texto_utf16(
         [&](void *p, unsigned long l) { return api.FPDFBookmark_GetTitle(b, p, l); });
     FPDF_DEST dest = api.FPDFBookmark_GetDest(doc, b);

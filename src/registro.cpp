@@ -3,6 +3,7 @@
 #include "arranque.h"
 #include "comandos.h"
 #include "revisar.h"
+#include "servicios.h"
 #include "servicios_capas.h"
 
 namespace plumara_app_lib {
@@ -12,6 +13,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     registrar_arranque(d, e);
     comandos::registrar_comandos(d, e);
     revisar::registrar_revisar(d, e);
+    servicios::registrar_servicios(d, e);
     servicios_capas::registrar_servicios_capas(d, e);
 }
 

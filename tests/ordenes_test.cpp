@@ -1,8 +1,7 @@
 // The headless driver runs the real dispatcher and engine thread: these tests go through it as
 // the page would, one JSON command per line.
 
-#include "despachador.h"
-#include "soporte.h"
+#include "ordenes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,33 +12,9 @@
 using plumara_app_lib::Json;
 namespace fs = std::filesystem;
 
-namespace {
-
-class Ordenes {
-public:
-    Ordenes() : p_({PLUMARA_ORDENES}) {}
-    Json operator()(const std::string &orden, Json args = Json::object()) {
-        auto r = p_.pedir(Json{{"orden", orden}, {"args", std::move(args)}}.dump());
-        if (!r)
-            throw std::runtime_error("plumara-ordenes terminó antes de tiempo");
-        return Json::parse(*r);
-    }
-    int terminar() { return p_.terminar(); }
-
-private:
-    prueba::Proceso p_;
-};
-
-Json ok(const Json &r) {
-    EXPECT_TRUE(r.contains("ok")) << r.dump();
-    return r.value("ok", Json());
-}
-std::string error(const Json &r) {
-    EXPECT_TRUE(r.contains("error")) << r.dump();
-    return r.value("error", std::string());
-}
-
-} // namespace
+using prueba::error;
+using prueba::ok;
+using prueba::Ordenes;
 
 TEST(Ordenes, RecorridoDeUnDocumento) {
     prueba::CarpetaTemporal t;

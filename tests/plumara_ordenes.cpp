@@ -1,6 +1,7 @@
 // plumara-ordenes: runs the application's commands without a window. Reads one JSON object per
 // line, {"orden": "...", "args": {...}}, and prints one line per command: {"ok": result} or
 // {"error": "text"}. Commands run one after another, through the real dispatcher and engine.
+// With --nombres it prints the registered command names as one JSON array and ends.
 
 #include "despachador.h"
 #include "estado.h"
@@ -14,7 +15,7 @@
 
 using namespace plumara_app_lib;
 
-int main() {
+int main(int argc, char **argv) {
     marcar_arranque();
     Estado estado;
     try {
@@ -26,6 +27,11 @@ int main() {
     estado.archivos = std::make_shared<ArchivosIniciales>();
     Despachador despachador;
     registrar_todas(despachador, estado);
+    if (argc > 1 && std::string(argv[1]) == "--nombres") {
+        std::cout << Json(despachador.nombres()).dump() << std::endl;
+        std::fflush(nullptr);
+        _exit(0);
+    }
 
     std::string linea;
     while (std::getline(std::cin, linea)) {

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { aplicarCambio, mostrarError } from '../src/acciones/cambios.js';
+import { aplicarCambio, mostrarError, refrescarDocumento } from '../src/acciones/cambios.js';
 import { agregarPestana } from '../src/acciones/documentos.js';
 import { actualizarDocumento, leerEstado } from '../src/estado/tienda.js';
 import { info, reiniciar, responder, servicios } from './ayuda.js';
@@ -35,6 +35,15 @@ describe('aplicarCambio', () => {
     expect(leerEstado().docs[0]).toMatchObject({ pagina: 2, paginasSel: [0], seleccion: null, info: nuevo });
     expect(leerEstado().version).toBe(1);
     expect(leerEstado().ocupado).toBe(null);
+  });
+
+  it('un resumen más viejo que el instalado no se instala', async () => {
+    servicios();
+    agregarPestana(info(1, { revision: 3 }));
+    refrescarDocumento(info(1, { revision: 2, nombre: 'viejo.pdf' }));
+    expect(leerEstado().docs[0].info).toMatchObject({ revision: 3, nombre: 'doc1.pdf' });
+    refrescarDocumento(info(1, { revision: 4, nombre: 'nuevo.pdf' }));
+    expect(leerEstado().docs[0].info).toMatchObject({ revision: 4, nombre: 'nuevo.pdf' });
   });
 
   it.each([

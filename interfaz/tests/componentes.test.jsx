@@ -74,6 +74,20 @@ describe('Pregunta', () => {
     fireEvent.mouseDown(container.querySelector('.velo'));
     expect(d.responder).toHaveBeenLastCalledWith(null, {});
   });
+
+  it.each([
+    ['vacío', '', true],
+    ['sin número', 'abc', true],
+    ['con número', '2.5', false],
+  ])('un campo numérico %s deja el principal %s', (_, valor, apagado) => {
+    const d = pregunta({ campos: [{ id: 'n', etiqueta: 'N', tipo: 'numero', valor: 1 }] });
+    render(<Pregunta dialogo={d} />);
+    const campo = document.getElementById('campo-n');
+    fireEvent.input(campo, { target: { value: valor } });
+    expect(screen.getByText('Abrir').disabled).toBe(apagado);
+    fireEvent.keyDown(campo, { key: 'Enter' });
+    expect(d.responder).toHaveBeenCalledTimes(apagado ? 0 : 1);
+  });
 });
 
 describe('Pestana', () => {

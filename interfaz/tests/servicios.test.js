@@ -29,13 +29,11 @@ describe('sin motor', () => {
   });
 });
 
-describe('serviciosMotor', () => {
+describe('serviciosMotor: valores por omisión', () => {
   it.each([
     ['abrir sin contraseña', (s) => s.abrir('/a.pdf'), 'abrir_pdf', { ruta: '/a.pdf', contrasena: null }],
     ['abrir con contraseña', (s) => s.abrir('/a.pdf', ''), 'abrir_pdf', { ruta: '/a.pdf', contrasena: '' }],
     ['guardar sin ruta', (s) => s.guardar(4), 'guardar', { id: 4, ruta: null }],
-    ['buscar', (s) => s.buscar(4, 'á', true), 'buscar', { id: 4, consulta: 'á', mayusculas: true }],
-    ['textoPagina', (s) => s.textoPagina(4, 2), 'texto_pagina', { id: 4, pagina: 2 }],
     ['insertarDesdeArchivo', (s) => s.insertarDesdeArchivo(4, '/b.pdf', 1), 'insertar_desde_archivo',
       { id: 4, ruta: '/b.pdf', paginasOrigen: null, posicion: 1 }],
     ['confirmar sin título', (s) => s.confirmar('¿Seguro?'), 'plugin:dialog|message',

@@ -65,7 +65,7 @@ std::vector<uint8_t> leer(const fs::path &ruta, uint64_t maximo) {
 }
 
 void escribir_por_temporal(const fs::path &destino, const fs::path &temporal,
-                           std::span<const uint8_t> datos) {
+                           std::span<const uint8_t> datos, bool sincronizar) {
     auto fallo = [&](int e) {
         return Error(error_sistema(e)).contexto("no se pudo escribir " + temporal.string());
     };
@@ -109,7 +109,12 @@ void escribir_por_temporal(const fs::path &destino, const fs::path &temporal,
         throw Error(error_sistema(e));
     }
     // The rename itself is durable only once the folder is flushed.
-    fs::path carpeta = destino.parent_path().empty() ? fs::path(".") : destino.parent_path();
+    if (sincronizar)
+        sincronizar_carpeta(destino);
+}
+
+void sincronizar_carpeta(const fs::path &ruta) {
+    fs::path carpeta = ruta.parent_path().empty() ? fs::path(".") : ruta.parent_path();
     int dfd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);

@@ -23,9 +23,14 @@ std::vector<uint8_t> leer(const std::filesystem::path &ruta, uint64_t maximo);
 // read, write and execute bits), flushes it to disk and renames it over `destino`, so a failure
 // never leaves a truncated file under the final name. Errors: "no se pudo escribir {temporal}: …"
 // when writing fails, the system's text when the rename fails; the temporary file is removed either
-// way.
+// way. With `sincronizar` false the folder is not flushed after the rename: a caller writing many
+// files into one folder flushes it once, with `sincronizar_carpeta`.
 void escribir_por_temporal(const std::filesystem::path &destino,
-                           const std::filesystem::path &temporal, std::span<const uint8_t> datos);
+                           const std::filesystem::path &temporal, std::span<const uint8_t> datos,
+                           bool sincronizar = true);
+
+// Flushes the folder that holds `ruta`, so that renames into it survive a crash.
+void sincronizar_carpeta(const std::filesystem::path &ruta);
 
 // `destino` with a sibling temporary name: its extension replaced by `extension`.
 std::filesystem::path temporal_de(const std::filesystem::path &destino,

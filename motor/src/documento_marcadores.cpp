@@ -10,9 +10,8 @@ namespace plumara_core::documento {
 
 namespace {
 
-constexpr int NIVELES_ESQUEMA = 64; // outline levels 0..64 are read
-constexpr int NIVELES_ARBOL = 32;   // name-tree levels 0..32 are searched
-constexpr int SALTOS_NOMBRE = 32;   // a named destination may name another, this many times
+constexpr int NIVELES_ARBOL = 32; // name-tree levels 0..32 are searched
+constexpr int SALTOS_NOMBRE = 32; // a named destination may name another, this many times
 
 using IndicePaginas = std::map<QPDFObjGen, uint32_t>;
 
@@ -109,7 +108,7 @@ std::vector<Marcador> leer_nivel(QPDF &q, QPDFObjectHandle actual, const IndiceP
                                  std::set<QPDFObjGen> &visitados, int profundidad) {
     std::vector<Marcador> nivel;
     while (actual.isIndirect()) {
-        if (!visitados.insert(actual.getObjGen()).second || profundidad > NIVELES_ESQUEMA)
+        if (!visitados.insert(actual.getObjGen()).second || profundidad > PROFUNDIDAD_MAXIMA)
             break;
         if (!actual.isDictionary())
             break;

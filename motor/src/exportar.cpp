@@ -19,21 +19,16 @@ DocumentoPdfium abrir(const Pdfium &api, std::shared_ptr<const std::vector<uint8
     }
 }
 
-// The page, or "la página {n} no existe" over PDFium's reason.
+// The page, or "la página {n} no existe" over PDFium's reason (its page error past the end).
 PaginaPdfium pagina(const DocumentoPdfium &doc, uint32_t indice) {
-    const Pdfium &api = doc.api();
-    auto l = api.bloquear();
-    unsigned long codigo = pdfium_cte::ERR_PAGE;
-    if (indice < static_cast<uint32_t>(std::max(0, doc.paginas()))) {
-        if (FPDF_PAGE p = api.FPDF_LoadPage(doc.get(), static_cast<int>(indice)))
-            return PaginaPdfium(p, CerrarPaginaPdfium{&api});
-        codigo = api.FPDF_GetLastError();
-        if (codigo == pdfium_cte::ERR_SUCCESS)
-            codigo = pdfium_cte::ERR_PAGE;
+    try {
+        return cargar_pagina(doc, indice);
+    } catch (const Error &e) {
+        const auto *pdfium = dynamic_cast<const ErrorPdfium *>(&e);
+        ErrorPdfium r(pdfium ? pdfium->codigo_pdfium() : pdfium_cte::ERR_PAGE);
+        r.contexto(formatear("la página {} no existe", static_cast<uint64_t>(indice) + 1));
+        throw r;
     }
-    ErrorPdfium e(codigo);
-    e.contexto(formatear("la página {} no existe", static_cast<uint64_t>(indice) + 1));
-    throw e;
 }
 
 int lado_en_pixeles(double ppp, float puntos) {
@@ -120,12 +115,11 @@ paginas_a_imagenes(const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>
     return r;
 }
 
-std::string texto_pagina(const PaginaPdfium &pagina) {
-    const Pdfium &api = *pagina.get_deleter().api;
+std::vector<Caracter> caracteres(const Pdfium &api, FPDF_PAGE pagina) {
     TextoPdfium capa;
     {
         auto l = api.bloquear();
-        FPDF_TEXTPAGE t = api.FPDFText_LoadPage(pagina.get());
+        FPDF_TEXTPAGE t = api.FPDFText_LoadPage(pagina);
         if (!t) {
             unsigned long codigo = api.FPDF_GetLastError();
             if (codigo == pdfium_cte::ERR_SUCCESS)
@@ -134,13 +128,26 @@ std::string texto_pagina(const PaginaPdfium &pagina) {
         }
         capa = TextoPdfium(t, CerrarTextoPdfium{&api});
     }
-    std::string bruto;
+    std::vector<Caracter> r;
     const int n = api.FPDFText_CountChars(capa.get());
     for (int i = 0; i < n; ++i) {
-        char32_t c = api.FPDFText_GetUnicode(capa.get(), i);
-        if (unicode::es_escalar(c))
-            unicode::anadir_utf8(bruto, c);
+        Caracter c;
+        char32_t codigo = api.FPDFText_GetUnicode(capa.get(), i);
+        if (unicode::es_escalar(codigo))
+            unicode::anadir_utf8(c.texto, codigo);
+        c.generado = api.FPDFText_IsGenerated(capa.get(), i) == 1;
+        FS_RECTF caja{};
+        if (!c.generado && api.FPDFText_GetLooseCharBox(capa.get(), i, &caja))
+            c.caja = caja;
+        r.push_back(std::move(c));
     }
+    return r;
+}
+
+std::string texto_pagina(const PaginaPdfium &pagina) {
+    std::string bruto;
+    for (const auto &c : caracteres(*pagina.get_deleter().api, pagina.get()))
+        bruto += c.texto;
     std::string r;
     r.reserve(bruto.size());
     for (size_t i = 0; i < bruto.size(); ++i) {

@@ -45,6 +45,19 @@ paginas_a_imagenes(const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>
                    const std::optional<std::vector<uint32_t>> &paginas, float ppp,
                    FormatoImagen formato, uint8_t calidad);
 
+// One character of a page's text layer.
+struct Caracter {
+    // UTF-8; empty when PDFium's code is not a Unicode scalar value.
+    std::string texto;
+    // A space or line break PDFium inserted between words or lines.
+    bool generado = false;
+    // The loose box in PDF user space, when PDFium gives one; never for a generated character.
+    std::optional<FS_RECTF> caja;
+};
+
+// The page's text layer in PDFium's order; PDFium's error when it cannot be loaded.
+std::vector<Caracter> caracteres(const Pdfium &api, FPDF_PAGE pagina);
+
 // The page's characters in PDFium's order, with line breaks as "\n".
 std::string texto_pagina(const PaginaPdfium &pagina);
 

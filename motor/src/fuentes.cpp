@@ -1,20 +1,15 @@
 #include "fuentes.h"
 
+#include "plumara_core.h"
+
 namespace plumara_core::fuentes {
-
-namespace {
-
-// Also ends a /Parent cycle.
-constexpr int MAX_NIVELES = 64;
-
-} // namespace
 
 std::optional<QPDFObjectHandle> recursos_efectivos(QPDF &pdf, QPDFObjGen pagina) {
     try {
         auto dic = pdf.getObject(pagina);
         if (!dic.isDictionary())
             return std::nullopt;
-        for (int i = 0; i < MAX_NIVELES; ++i) {
+        for (int i = 0; i < PROFUNDIDAD_MAXIMA; ++i) {
             // getDictAsMap keeps null values: /Resources null stops the search here.
             auto claves = dic.getDictAsMap();
             if (auto r = claves.find("/Resources"); r != claves.end()) {

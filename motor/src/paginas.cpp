@@ -65,7 +65,7 @@ bool padres_en_bucle(QPDFObjectHandle nodo) {
     std::set<QPDFObjGen> vistos;
     if (nodo.isIndirect())
         vistos.insert(nodo.getObjGen());
-    for (int i = 0; i <= 64; ++i) {
+    for (int i = 0; i <= PROFUNDIDAD_MAXIMA; ++i) {
         auto padre = nodo.getKey("/Parent");
         if (!padre.isDictionary())
             return false;
@@ -77,7 +77,8 @@ bool padres_en_bucle(QPDFObjectHandle nodo) {
 }
 
 void recorrer(QPDFObjectHandle nodo, int nivel, std::set<QPDFObjGen> &vistos, ArbolPdfium &r) {
-    if (nivel > 64 || (nodo.isIndirect() && !vistos.insert(nodo.getObjGen()).second)) {
+    if (nivel > PROFUNDIDAD_MAXIMA ||
+        (nodo.isIndirect() && !vistos.insert(nodo.getObjGen()).second)) {
         r.incompleto = true;
         return;
     }
@@ -189,7 +190,7 @@ std::vector<uint8_t> extraer_de(const DocumentoPdfium &origen, std::span<const u
 
 std::optional<QPDFObjectHandle> heredado(QPDF &pdf, QPDFObjGen pagina, const std::string &nombre) {
     QPDFObjectHandle actual = pdf.getObject(pagina);
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < PROFUNDIDAD_MAXIMA; ++i) {
         if (!actual.isDictionary())
             return std::nullopt;
         if (actual.hasKey(nombre))

@@ -157,11 +157,17 @@ std::vector<uint8_t> DocumentoPdfium::guardar() const {
     return salida;
 }
 
-PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, int indice) {
-    FPDF_PAGE p = indice >= 0 ? doc.api().FPDF_LoadPage(doc.get(), indice) : nullptr;
-    if (!p)
-        throw Error(formatear("la página {} no existe", static_cast<int64_t>(indice) + 1));
-    return PaginaPdfium(p, CerrarPaginaPdfium{&doc.api()});
+PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice) {
+    const Pdfium &api = doc.api();
+    auto l = api.bloquear();
+    const int n = doc.paginas();
+    if (static_cast<int64_t>(indice) >= n)
+        throw Error(formatear("la página {} no existe (el documento tiene {})",
+                              static_cast<uint64_t>(indice) + 1, std::max(n, 0)));
+    if (FPDF_PAGE p = api.FPDF_LoadPage(doc.get(), static_cast<int>(indice)))
+        return PaginaPdfium(p, CerrarPaginaPdfium{&api});
+    unsigned long codigo = api.FPDF_GetLastError();
+    throw ErrorPdfium(codigo == pdfium_cte::ERR_SUCCESS ? pdfium_cte::ERR_PAGE : codigo);
 }
 
 std::string utf16le_con_terminador_a_utf8(const std::vector<unsigned char> &memoria,

@@ -84,6 +84,8 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDF_GetPageWidthF, float, (FPDF_PAGE pagina))                                               \
     X(FPDF_GetPageHeightF, float, (FPDF_PAGE pagina))                                              \
     X(FPDFPage_GetRotation, int, (FPDF_PAGE pagina))                                               \
+    X(FPDFPage_GetMediaBox, FPDF_BOOL,                                                             \
+      (FPDF_PAGE pagina, float *izq, float *abajo, float *der, float *arriba))                     \
     X(FPDFPage_New, FPDF_PAGE, (FPDF_DOCUMENT doc, int indice, double ancho, double alto))         \
     X(FPDFPage_Delete, void, (FPDF_DOCUMENT doc, int indice))                                      \
     X(FPDF_PageToDevice, FPDF_BOOL,                                                                \
@@ -253,8 +255,9 @@ private:
     std::unique_ptr<std::remove_pointer_t<FPDF_DOCUMENT>, CerrarDocumentoPdfium> doc_;
 };
 
-// Page `indice` (0-based); throws "la página {} no existe" counted from 1.
-PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, int indice);
+// Page `indice` (0-based). An index past the end throws "la página {} no existe (el documento
+// tiene {})", counted from 1; a page PDFium cannot load throws PDFium's error.
+PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice);
 
 // The two-step text call of PDFium: `llamada(memoria, bytes)` answers the size it needs in bytes,
 // UTF-16LE with a terminator. Returns the text as UTF-8, without the terminator.

@@ -45,14 +45,20 @@ bool usa_xref_en_flujo(std::span<const uint8_t> bytes) {
     return !resto.empty() && std::isdigit(static_cast<unsigned char>(resto.front()));
 }
 
-DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes) {
+DocumentoObjetos DocumentoObjetos::leer(std::vector<uint8_t> bytes, const std::string &contrasena) {
     DocumentoObjetos pdf;
-    pdf.bytes_ = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
+    pdf.bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     pdf.qpdf_ = QPDF::create();
     pdf.qpdf_->setSuppressWarnings(true);
+    pdf.qpdf_->processMemoryFile("PDF", reinterpret_cast<const char *>(pdf.bytes_->data()),
+                                 pdf.bytes_->size(), contrasena.c_str());
+    return pdf;
+}
+
+DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes) {
+    DocumentoObjetos pdf;
     try {
-        pdf.qpdf_->processMemoryFile("PDF", reinterpret_cast<const char *>(pdf.bytes_->data()),
-                                     pdf.bytes_->size());
+        pdf = DocumentoObjetos::leer(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() == qpdf_e_password)
             throw Error(PROTEGIDO);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -16,9 +17,17 @@
 
 namespace plumara_core {
 
-// A document in the object model, ready for edits. Holds only unencrypted objects.
+// How deep any walk through the object graph goes (page tree, /Parent chains, outline levels);
+// it also ends a chain that comes back on itself.
+inline constexpr int PROFUNDIDAD_MAXIMA = 64;
+
+// A PDF parsed by qpdf together with the bytes it reads from: the one owner of both.
 class DocumentoObjetos {
 public:
+    // Reads `bytes` (warnings off), decrypting with `contrasena` when the file is protected.
+    // qpdf's exceptions pass through.
+    static DocumentoObjetos leer(std::vector<uint8_t> bytes, const std::string &contrasena = "");
+
     QPDF &qpdf() { return *qpdf_; }
     const QPDF &qpdf() const { return *qpdf_; }
     // The cross-reference section was read from a stream (not a table).
@@ -37,7 +46,8 @@ private:
     bool descartar_inalcanzables_ = false;
 };
 
-// Refuses any protected document, also one that opens with the empty password.
+// Unencrypted objects only: refuses any protected document, also one that opens with the empty
+// password.
 DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes);
 
 // Writes the whole document again: streams as found, unreferenced objects kept (unless

@@ -119,11 +119,12 @@ std::string preparar_contrasena(int64_t revision, const std::string &contrasena)
 struct Comprobacion {
     TipoContrasena tipo = TipoContrasena::Ninguna;
     bool apertura = false; // it is the user password (also when it is the owner one)
-    interno::PdfLeido pdf; // decrypted with the password, unless it is `Ninguna`
+    // Decrypted with the password, unless it is `Ninguna`.
+    std::optional<DocumentoObjetos> pdf;
 };
 
 // The steps shared by tipo_contrasena and abrir, on a file known to be protected.
-Comprobacion comprobar(std::span<const uint8_t> bytes, DocCrudo &crudo,
+Comprobacion comprobar(std::span<const uint8_t> bytes, DocumentoObjetos &crudo,
                        const std::string &contrasena) {
     auto cifrado = crudo.qpdf().getTrailer().getKey("/Encrypt");
     if (auto motivo = parametros_no_validos(cifrado))
@@ -131,8 +132,8 @@ Comprobacion comprobar(std::span<const uint8_t> bytes, DocCrudo &crudo,
     auto preparada = preparar_contrasena(cifrado.getKey("/R").getIntValue(), contrasena);
     Comprobacion c;
     try {
-        c.pdf = interno::leer(bytes, preparada);
-        QPDF &q = *c.pdf.qpdf;
+        c.pdf = DocumentoObjetos::leer({bytes.begin(), bytes.end()}, preparada);
+        QPDF &q = c.pdf->qpdf();
         c.apertura = q.userPasswordMatched();
         if (q.ownerPasswordMatched()) {
             c.tipo = TipoContrasena::Permisos;
@@ -160,7 +161,7 @@ bool abre_sin_contrasena(std::span<const uint8_t> bytes, QPDFObjectHandle cifrad
     if (r < 2 || r > 6)
         return false;
     try {
-        return interno::leer(bytes, "").qpdf->userPasswordMatched();
+        return DocumentoObjetos::leer({bytes.begin(), bytes.end()}).qpdf().userPasswordMatched();
     } catch (const std::exception &) {
         return false;
     }
@@ -225,7 +226,7 @@ uint32_t bits_de_permisos(const Permisos &p) {
 // ---------------------------------------------------------------------------------------------
 // Reading a protected file as stored
 
-DocCrudo doc_crudo(std::span<const uint8_t> bytes) {
+DocumentoObjetos doc_crudo(std::span<const uint8_t> bytes) {
     std::vector<uint8_t> c(bytes.begin(), bytes.end());
     // Hide "/Encrypt n g R" as "/EncrypX" so that qpdf does not try to decrypt. /EncryptMetadata
     // and a direct dictionary are left alone.
@@ -264,20 +265,18 @@ DocCrudo doc_crudo(std::span<const uint8_t> bytes) {
         i += 8;
     }
 
-    DocCrudo doc;
+    std::optional<DocumentoObjetos> doc;
     try {
-        auto pdf = interno::leer(std::move(c), "");
-        doc.bytes_ = pdf.bytes;
-        doc.qpdf_ = pdf.qpdf;
+        doc = DocumentoObjetos::leer(std::move(c));
     } catch (const std::exception &e) {
         throw Error(interno::descripcion(e)).contexto("no se pudo leer el PDF");
     }
-    auto trailer = doc.qpdf_->getTrailer();
+    auto trailer = doc->qpdf().getTrailer();
     if (oculta && trailer.hasKey("/EncrypX")) {
         trailer.replaceKey("/Encrypt", trailer.getKey("/EncrypX"));
         trailer.removeKey("/EncrypX");
     }
-    return doc;
+    return std::move(*doc);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -320,9 +319,9 @@ std::vector<uint8_t> abrir(std::span<const uint8_t> bytes, const std::string &co
     if (!crudo.qpdf().getTrailer().hasKey("/Encrypt"))
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
     auto c = comprobar(bytes, crudo, contrasena);
-    if (c.tipo == TipoContrasena::Ninguna || !c.pdf.qpdf)
+    if (c.tipo == TipoContrasena::Ninguna || !c.pdf)
         throw Error(CONTRASENA_INCORRECTA);
-    QPDF &q = *c.pdf.qpdf;
+    QPDF &q = c.pdf->qpdf();
     auto trailer = q.getTrailer();
     interno::IdTrailer id(q, false);
     // qpdf keeps the keys it derived, so every string and stream is still read in clear after
@@ -341,16 +340,6 @@ std::vector<uint8_t> abrir(std::span<const uint8_t> bytes, const std::string &co
 // Shared helpers
 
 namespace interno {
-
-PdfLeido leer(std::vector<uint8_t> bytes, const std::string &contrasena) {
-    PdfLeido r;
-    r.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-    r.qpdf = QPDF::create();
-    r.qpdf->setSuppressWarnings(true);
-    r.qpdf->processMemoryFile("PDF", reinterpret_cast<const char *>(r.bytes->data()),
-                              r.bytes->size(), contrasena.c_str());
-    return r;
-}
 
 std::string descripcion(const std::exception &e) {
     if (auto *q = dynamic_cast<const QPDFExc *>(&e); q && !q->getMessageDetail().empty())

@@ -6,6 +6,7 @@
 
 #include "error.h"
 #include "json.h"
+#include "plumara_core.h"
 
 #include <cstdint>
 #include <memory>
@@ -52,18 +53,7 @@ uint32_t bits_de_permisos(const Permisos &p);
 
 // A PDF read as stored, without decryption: the strings and streams of a protected file stay
 // enciphered. For inspection only, never written anywhere.
-class DocCrudo {
-public:
-    QPDF &qpdf() { return *qpdf_; }
-
-private:
-    friend DocCrudo doc_crudo(std::span<const uint8_t> bytes);
-    // qpdf reads lazily from this buffer, so it must live as long as the QPDF object.
-    std::shared_ptr<const std::vector<uint8_t>> bytes_;
-    std::shared_ptr<QPDF> qpdf_;
-};
-
-DocCrudo doc_crudo(std::span<const uint8_t> bytes);
+DocumentoObjetos doc_crudo(std::span<const uint8_t> bytes);
 
 Estado estado(std::span<const uint8_t> bytes);
 

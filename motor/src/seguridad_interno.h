@@ -16,19 +16,6 @@
 
 namespace plumara_core::seguridad::interno {
 
-// A QPDF together with the buffer it reads from.
-struct PdfLeido {
-    std::shared_ptr<const std::vector<uint8_t>> bytes;
-    std::shared_ptr<QPDF> qpdf;
-};
-
-// Reads `bytes` with qpdf (warnings off), decrypting with `contrasena` when the file is
-// protected. qpdf's exceptions pass through.
-PdfLeido leer(std::vector<uint8_t> bytes, const std::string &contrasena);
-inline PdfLeido leer(std::span<const uint8_t> bytes, const std::string &contrasena) {
-    return leer(std::vector<uint8_t>(bytes.begin(), bytes.end()), contrasena);
-}
-
 // The text of a qpdf exception without the file name and offset qpdf puts in front.
 std::string descripcion(const std::exception &e);
 

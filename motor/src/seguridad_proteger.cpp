@@ -78,13 +78,13 @@ std::vector<uint8_t> proteger(std::span<const uint8_t> bytes, const std::string 
                               const std::string &permisos_contrasena, const Permisos &permisos) {
     if (doc_crudo(bytes).qpdf().getTrailer().hasKey("/Encrypt"))
         throw Error(YA_PROTEGIDO);
-    interno::PdfLeido pdf;
+    std::optional<DocumentoObjetos> pdf;
     try {
-        pdf = interno::leer(bytes, "");
+        pdf = DocumentoObjetos::leer({bytes.begin(), bytes.end()});
     } catch (const std::exception &e) {
         throw Error(interno::descripcion(e)).contexto("no se pudo leer el PDF");
     }
-    QPDF &q = *pdf.qpdf;
+    QPDF &q = pdf->qpdf();
     if (q.isEncrypted() || q.getTrailer().hasKey("/Encrypt"))
         throw Error(YA_PROTEGIDO);
     if (!apertura.empty() && apertura == permisos_contrasena)

@@ -82,6 +82,20 @@ TEST(Pdfium, AbreGuardaYDaElCodigoDeContrasena) {
     EXPECT_NE(cargar_pagina(doc, 1).get(), nullptr);
 }
 
+TEST(Pdfium, CargarPaginaFueraDelDocumentoCuentaDesdeUno) {
+    auto bytes =
+        std::make_shared<const std::vector<uint8_t>>(prueba::pdf_de_prueba({.paginas = 2}));
+    auto doc = DocumentoPdfium::abrir(pdfium(), bytes);
+    const std::pair<uint32_t, std::string> casos[] = {
+        {2, "la página 3 no existe (el documento tiene 2)"},
+        {UINT32_MAX, "la página 4294967296 no existe (el documento tiene 2)"},
+    };
+    for (const auto &[indice, texto] : casos) {
+        SCOPED_TRACE(indice);
+        EXPECT_EQ(prueba::error_de([&] { cargar_pagina(doc, indice); }), texto);
+    }
+}
+
 TEST(Pdfium, TextoUtf16QuitaElTerminador) {
     // "Añ" + U+1F600 + terminator, UTF-16LE.
     std::vector<unsigned char> m = {'A', 0, 0xF1, 0, 0x3D, 0xD8, 0x00, 0xDE, 0, 0};

@@ -200,11 +200,12 @@ export class Entorno {
       });
   }
 
-  // Runs tests' X11 helper (plumara-x11) in this display: 'ventanas' or 'cerrar'.
-  async x11(orden) {
+  // Runs tests' X11 helper (plumara-x11) in this display: 'ventanas', 'cerrar', 'cerrar-dialogo',
+  // 'escribir', texto or 'teclas', ...teclas (real key events in the open dialog).
+  async x11(orden, ...args) {
     const programa = process.env.PLUMARA_X11;
     if (!programa) throw new Error('falta PLUMARA_X11 (la ruta de plumara-x11)');
-    const hijo = spawn(programa, [orden], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const hijo = spawn(programa, [orden, ...args], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
     let salida = '';
     let errores = '';
     hijo.stdout.on('data', (d) => (salida += d));
@@ -212,6 +213,44 @@ export class Entorno {
     const [codigo] = await once(hijo, 'exit');
     if (codigo !== 0) throw new Error(`plumara-x11 ${orden}: ${errores}`);
     return { salida };
+  }
+
+  // Waits for a native dialog titled `titulo` and answers it with the keyboard: in a file
+  // chooser types `ruta` in its location field (Ctrl+L; a save dialog's name field takes the whole
+  // path) and presses Enter; a message dialog gets only `teclas`. On failure the screen is saved
+  // as an artefact.
+  async dialogo(titulo, { ruta, teclas = ['Return'] } = {}) {
+    await esperar(async () => (await this.ventanas()).some((v) => v.dialogo && v.titulo === titulo), {
+      que: `el diálogo «${titulo}»`,
+    });
+    await dormir(400);
+    if (ruta != null) {
+      // Out of "Recent" first (Alt+Home, the home folder), where a typed folder cannot be chosen.
+      await this.x11('teclas', 'alt+Home');
+      await dormir(300);
+      await this.x11('teclas', 'ctrl+l');
+      await dormir(200);
+      await this.x11('teclas', 'ctrl+a');
+      await this.x11('escribir', ruta);
+      await dormir(300);
+    }
+    // A folder chooser may first enter the folder typed; Enter again then accepts it.
+    for (let vez = 0; ; vez++) {
+      await this.x11('teclas', ...teclas);
+      try {
+        await esperar(async () => !(await this.ventanas()).some((v) => v.dialogo && v.titulo === titulo), {
+          ms: vez < 2 ? 1500 : 20000,
+          que: `que se cierre el diálogo «${titulo}»`,
+        });
+        return;
+      } catch (e) {
+        if (vez >= 2) {
+          mkdirSync(ARTEFACTOS, { recursive: true });
+          await this.x11('captura', join(ARTEFACTOS, `dialogo-${titulo.replace(/\W+/g, '_')}.ppm`)).catch(() => {});
+          throw e;
+        }
+      }
+    }
   }
 
   async cerrar() {
@@ -290,12 +329,15 @@ export class Sesion {
   }
 }
 
-// A small PDF: one page per entry, {ancho, alto} in points and an optional text in Helvetica.
-export function pdfDePrueba(paginas) {
+// A small PDF: one page per entry, {ancho, alto} in points and an optional text in Helvetica;
+// `marcadores` adds top-level bookmarks [{titulo, pagina}] (ASCII titles, pages from 0).
+export function pdfDePrueba(paginas, marcadores = []) {
   const objetos = [];
   const n = paginas.length;
   const idPagina = (i) => 4 + 2 * i;
-  objetos.push('<< /Type /Catalog /Pages 2 0 R >>');
+  const idEsquema = 4 + 2 * n;
+  const conEsquema = marcadores.length > 0;
+  objetos.push(`<< /Type /Catalog /Pages 2 0 R${conEsquema ? ` /Outlines ${idEsquema} 0 R` : ''} >>`);
   objetos.push(`<< /Type /Pages /Count ${n} /Kids [${paginas.map((_, i) => `${idPagina(i)} 0 R`).join(' ')}] >>`);
   objetos.push('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>');
   paginas.forEach((p, i) => {
@@ -307,6 +349,18 @@ export function pdfDePrueba(paginas) {
     );
     objetos.push(`<< /Length ${flujo.length} >>\nstream\n${flujo}\nendstream`);
   });
+  if (conEsquema) {
+    const id = (k) => idEsquema + 1 + k;
+    const m = marcadores.length;
+    objetos.push(`<< /Type /Outlines /First ${id(0)} 0 R /Last ${id(m - 1)} 0 R /Count ${m} >>`);
+    marcadores.forEach((b, k) => {
+      const titulo = b.titulo.replace(/[\\()]/g, (c) => `\\${c}`);
+      objetos.push(
+        `<< /Title (${titulo}) /Parent ${idEsquema} 0 R /Dest [${idPagina(b.pagina)} 0 R /Fit]` +
+          `${k > 0 ? ` /Prev ${id(k - 1)} 0 R` : ''}${k < m - 1 ? ` /Next ${id(k + 1)} 0 R` : ''} >>`,
+      );
+    });
+  }
   let pdf = '%PDF-1.4\n';
   const desplazamientos = [];
   objetos.forEach((o, i) => {

@@ -2,14 +2,21 @@
 //   plumara-x11 ventanas   lists Plumara's mapped top-level windows: "id<TAB>title" per line
 //   plumara-x11 cerrar     asks the main window to close (WM_DELETE_WINDOW), as its close button
 //   does
+//   plumara-x11 escribir TEXTO     types ASCII text into the open dialog with real key events
+//   plumara-x11 captura RUTA       writes the whole screen as a PPM image (for failed runs)
+//   plumara-x11 teclas K...        presses keys in the open dialog: "Return", "Escape", "Tab",
+//                                  "ctrl+l", "ctrl+a" (keysym names, modifiers joined with "+")
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -64,11 +71,82 @@ std::vector<Ventana> ventanas(Display *d) {
     return r;
 }
 
+// Gives the dialog the keyboard focus (there is no window manager to do it) and puts the pointer
+// over it. False when no dialog is open.
+bool enfocar_dialogo(Display *d, const std::vector<Ventana> &lista) {
+    for (const auto &v : lista) {
+        if (!v.transitoria)
+            continue;
+        XWindowAttributes a;
+        XGetWindowAttributes(d, v.id, &a);
+        XRaiseWindow(d, v.id);
+        XSetInputFocus(d, v.id, RevertToParent, CurrentTime);
+        XWarpPointer(d, None, v.id, 0, 0, 0, 0, a.width / 2, a.height / 2);
+        XSync(d, False);
+        return true;
+    }
+    return false;
+}
+
+void pulsar(Display *d, KeyCode k, bool abajo) {
+    XTestFakeKeyEvent(d, k, abajo, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+}
+
+// One key with modifiers, e.g. "ctrl+l", "shift+Tab", "a". Shift is added when the keysym sits on
+// the key's shifted level.
+bool combinacion(Display *d, const std::string &texto) {
+    std::vector<KeyCode> mods;
+    std::string resto = texto;
+    for (size_t mas; (mas = resto.find('+')) != std::string::npos && mas + 1 < resto.size();) {
+        std::string m = resto.substr(0, mas);
+        resto = resto.substr(mas + 1);
+        KeySym s = m == "ctrl" ? XK_Control_L : m == "shift" ? XK_Shift_L : m == "alt" ? XK_Alt_L : 0;
+        if (!s)
+            return false;
+        mods.push_back(XKeysymToKeycode(d, s));
+    }
+    KeySym s = XStringToKeysym(resto.c_str());
+    if (s == NoSymbol && resto.size() == 1)
+        s = static_cast<unsigned char>(resto[0]);
+    KeyCode k = s == NoSymbol ? 0 : XKeysymToKeycode(d, s);
+    if (!k)
+        return false;
+    int por_tecla = 0;
+    KeySym *mapa = XGetKeyboardMapping(d, k, 1, &por_tecla);
+    bool con_mayus = por_tecla > 1 && mapa[0] != s && mapa[1] == s;
+    XFree(mapa);
+    if (con_mayus)
+        mods.push_back(XKeysymToKeycode(d, XK_Shift_L));
+    for (KeyCode m : mods)
+        pulsar(d, m, true);
+    pulsar(d, k, true);
+    pulsar(d, k, false);
+    for (auto it = mods.rbegin(); it != mods.rend(); ++it)
+        pulsar(d, *it, false);
+    return true;
+}
+
+// Names of the keysyms of printable ASCII characters that XStringToKeysym does not take as is.
+std::string nombre_tecla(char c) {
+    static const char *nombres[][2] = {
+        {" ", "space"},      {"/", "slash"},      {".", "period"},   {"-", "minus"},
+        {"_", "underscore"}, {":", "colon"},      {",", "comma"},    {"~", "asciitilde"},
+        {"+", "plus"},       {"(", "parenleft"},  {")", "parenright"}, {"=", "equal"},
+        {"@", "at"},         {"#", "numbersign"}, {"'", "apostrophe"}, {"\\", "backslash"},
+    };
+    for (auto &n : nombres)
+        if (n[0][0] == c)
+            return n[1];
+    return std::string(1, c);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "uso: plumara-x11 ventanas|cerrar|cerrar-dialogo\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "uso: plumara-x11 ventanas|cerrar|cerrar-dialogo|escribir T|teclas K…\n");
         return 2;
     }
     Display *d = XOpenDisplay(nullptr);
@@ -102,6 +180,52 @@ int main(int argc, char **argv) {
         }
         if (estado)
             std::fprintf(stderr, "plumara-x11: no hay ventana de Plumara\n");
+    } else if (orden == "captura" && argc == 3) {
+        Window raiz = DefaultRootWindow(d);
+        XWindowAttributes a;
+        XGetWindowAttributes(d, raiz, &a);
+        XImage *img = XGetImage(d, raiz, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        FILE *f = img ? std::fopen(argv[2], "wb") : nullptr;
+        if (!f) {
+            std::fprintf(stderr, "plumara-x11: no se pudo capturar la pantalla\n");
+            estado = 1;
+        } else {
+            std::fprintf(f, "P6\n%d %d\n255\n", a.width, a.height);
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x) {
+                    unsigned long p = XGetPixel(img, x, y);
+                    unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16),
+                                            static_cast<unsigned char>(p >> 8),
+                                            static_cast<unsigned char>(p)};
+                    std::fwrite(rgb, 1, 3, f);
+                }
+            std::fclose(f);
+        }
+        if (img)
+            XDestroyImage(img);
+    } else if (orden == "escribir" || orden == "teclas") {
+        int evento, error, mayor, menor;
+        if (!XTestQueryExtension(d, &evento, &error, &mayor, &menor)) {
+            std::fprintf(stderr, "plumara-x11: la pantalla no tiene XTest\n");
+            estado = 1;
+        } else if (!enfocar_dialogo(d, lista)) {
+            std::fprintf(stderr, "plumara-x11: no hay ningún diálogo abierto\n");
+            estado = 1;
+        } else {
+            std::vector<std::string> teclas;
+            if (orden == "teclas")
+                teclas.assign(argv + 2, argv + argc);
+            else if (argc > 2)
+                for (char c : std::string(argv[2]))
+                    teclas.push_back(nombre_tecla(c));
+            for (const auto &t : teclas) {
+                if (!combinacion(d, t)) {
+                    std::fprintf(stderr, "plumara-x11: tecla desconocida «%s»\n", t.c_str());
+                    estado = 2;
+                    break;
+                }
+            }
+        }
     } else {
         std::fprintf(stderr, "plumara-x11: orden desconocida «%s»\n", orden.c_str());
         estado = 2;

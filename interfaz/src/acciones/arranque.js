@@ -4,6 +4,8 @@ import { enMotor, servicios, ventana } from '../servicios.js';
 import { documentoActivo, fijarEstado, leerEstado, actualizarDocumento } from '../estado/tienda.js';
 import { abrirIniciales, abrirRecibidos, cerrarVentana } from './documentos.js';
 import { cerrarBusqueda, textoSeleccion } from './texto.js';
+import { accionApp } from './acciones.js';
+import { atajoUnaTecla } from './herramientas.js';
 
 function enCampoDeTexto() {
   const a = document.activeElement;
@@ -34,6 +36,7 @@ function alEscape() {
 
 function alTeclear(e) {
   if (e.key === 'Escape' && !e.defaultPrevented) alEscape();
+  else if (!e.defaultPrevented && atajoUnaTecla(e, (modo) => accionApp(`anotar.${modo}`))) e.preventDefault();
 }
 
 // WebKit enables its Copy command without a DOM selection only when beforecopy is cancelled.

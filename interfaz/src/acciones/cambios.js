@@ -23,7 +23,10 @@ export function alRefrescar(fn) {
   trasRefrescar.push(fn);
 }
 
+// A summary older than the one installed is dropped: two changes in flight may answer out of order.
 export function refrescarDocumento(info) {
+  const actual = buscarDocumento(info.id);
+  if (actual && info.revision < actual.info.revision) return;
   olvidarDocumento(info.id);
   actualizarDocumento(info.id, (d) => {
     const total = info.paginas.length;

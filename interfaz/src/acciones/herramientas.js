@@ -1,8 +1,20 @@
-// The tool catalogue as far as the shell needs it (names, icons, how each opens), and choosing one.
-import { avisar, fijarEstado, leerEstado } from '../estado/tienda.js';
+// The tool catalogue (names, icons, how each opens, panel sections), choosing a tool and the
+// single-key tool shortcuts.
+import { avisar, documentoActivo, fijarEstado, leerEstado } from '../estado/tienda.js';
+import { preferencias } from '../estado/preferencias.js';
 import { abrirArchivos } from './documentos.js';
+import { NOTAS, SECCIONES } from './secciones.js';
 
-const h = (id, nombre, icono, vista, claves = '', titulo) => ({ id, nombre, icono, vista, claves, titulo });
+const h = (id, nombre, icono, vista, claves = '', titulo) => ({
+  id,
+  nombre,
+  icono,
+  vista,
+  claves,
+  titulo,
+  secciones: SECCIONES[id] ?? [],
+  nota: NOTAS[id],
+});
 
 export const HERRAMIENTAS = [
   h('exportar', 'Exportar un PDF', 'export', 'panel', 'convertir word excel imagen png jpeg'),
@@ -40,6 +52,16 @@ export const CATEGORIAS = [
   ['Firmar', 'rellenar'],
 ];
 
+// The home screen's quick tools, in order.
+export const RAPIDAS = [
+  { id: 'editar', icono: 'text', titulo: 'Editar un PDF', desc: 'Texto, imágenes y páginas' },
+  { id: 'combinar', icono: 'combine', titulo: 'Combinar archivos', desc: 'Varios archivos en un PDF' },
+  { id: 'organizar', icono: 'organize', titulo: 'Organizar páginas', desc: 'Insertar, girar, extraer' },
+  { id: 'rellenar', icono: 'sign', titulo: 'Rellenar y firmar', desc: 'Formularios y firma' },
+  { id: 'comprimir', icono: 'compress', titulo: 'Comprimir un PDF', desc: 'Reducir el tamaño' },
+  { id: 'exportar', icono: 'export', titulo: 'Exportar un PDF', desc: 'A Word, Excel o imagen' },
+];
+
 export const herramienta = (id) => HERRAMIENTAS.find((t) => t.id === id) ?? null;
 
 export function plegar(texto) {
@@ -73,4 +95,38 @@ export function elegirHerramienta(id) {
   if (t.vista === 'completa' || id === 'comentar' || e.activo != null) return;
   if (e.docs.length) fijarEstado({ activo: e.docs[0].info.id });
   else avisar('Abre un documento para usar esta herramienta.');
+}
+
+function desdeCampo(destino) {
+  const t = destino?.closest?.('input, textarea, select, [contenteditable=""], [contenteditable="true"]');
+  return !!t;
+}
+
+// Single-key shortcuts (V, H, E, K, F); true when the key was used. `anotar` starts an annotation
+// mode by name.
+export function atajoUnaTecla(e, anotar) {
+  const estado = leerEstado();
+  if (!preferencias.general.teclasUnaTecla) return false;
+  if (e.ctrlKey || e.altKey || e.metaKey) return false;
+  if (desdeCampo(e.target) || estado.dialogo || estado.modal || !documentoActivo(estado)) return false;
+  switch (e.key?.toLowerCase()) {
+    case 'v':
+      fijarEstado({ rapida: 'seleccionar', anotar: null });
+      return true;
+    case 'h':
+      fijarEstado({ rapida: 'mano', anotar: null });
+      return true;
+    case 'e':
+      if (estado.herramienta === 'editar') fijarEstado({ herramienta: null, editando: null });
+      else elegirHerramienta('editar');
+      return true;
+    case 'k':
+      anotar('nota');
+      return true;
+    case 'f':
+      elegirHerramienta('rellenar');
+      return true;
+    default:
+      return false;
+  }
 }

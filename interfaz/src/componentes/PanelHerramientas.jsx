@@ -1,6 +1,26 @@
 import { fijarEstado, useTienda } from '../estado/tienda.js';
 import { HERRAMIENTAS, elegirHerramienta, herramienta } from '../acciones/herramientas.js';
+import { ejecutarAccion } from '../acciones/acciones.js';
 import { Icono } from './Icono.jsx';
+import { SeccionHerramienta } from './SeccionHerramienta.jsx';
+import { SeleccionPaginas } from './SeleccionPaginas.jsx';
+
+const PREFERENCIAS_EDICION = {
+  t: 'plan',
+  texto: 'Preferencias de edición de contenido, previstas para la V2 de Plumara.',
+};
+
+// Tools whose panel is another module's (export, redaction) show no sections of their own.
+const SIN_SECCIONES = ['exportar', 'censurar'];
+// Blocks of other modules shown before or after a tool's sections; each joins here by tool id.
+const ANTES = { organizar: SeleccionPaginas };
+const DESPUES = {};
+
+function secciones(t) {
+  if (SIN_SECCIONES.includes(t.id)) return [];
+  if (t.id === 'ocr') return t.secciones.filter((s) => s.titulo !== 'Reconocer texto');
+  return t.secciones;
+}
 
 export function PanelHerramientas() {
   const abierta = useTienda((e) => e.herramienta);
@@ -32,6 +52,8 @@ export function PanelHerramientas() {
       </aside>
     );
   }
+  const Antes = ANTES[t.id];
+  const Despues = DESPUES[t.id];
   return (
     <aside class="panel-izq">
       <header>
@@ -39,6 +61,11 @@ export function PanelHerramientas() {
           <Icono nombre="back" />
         </button>
         <h2>{t.titulo ?? t.nombre}</h2>
+        {t.id === 'editar' && (
+          <button class="boton-icono" title="Preferencias de edición" onClick={() => ejecutarAccion(PREFERENCIAS_EDICION)}>
+            <Icono nombre="gear" />
+          </button>
+        )}
         <button
           class="boton-icono"
           title="Cerrar"
@@ -47,6 +74,14 @@ export function PanelHerramientas() {
           <Icono nombre="close" />
         </button>
       </header>
+      <div class="panel-cuerpo" key={t.id}>
+        {Antes && <Antes />}
+        {secciones(t).map((s, i) => (
+          <SeccionHerramienta key={`${t.id}-${i}`} seccion={s} herramienta={t.id} />
+        ))}
+        {Despues && <Despues />}
+        {t.nota && <p class="nota-herramienta">{t.nota}</p>}
+      </div>
     </aside>
   );
 }

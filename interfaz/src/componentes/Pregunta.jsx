@@ -52,6 +52,8 @@ function Campo({ campo, valor, cambiar, primero }) {
   }
 }
 
+const esNumero = (v) => typeof v === 'number' ? Number.isFinite(v) : typeof v === 'string' && v.trim() !== '' && Number.isFinite(Number(v));
+
 export function Pregunta({ dialogo }) {
   const campos = dialogo.campos ?? [];
   const botones = dialogo.botones ?? [];
@@ -64,6 +66,8 @@ export function Pregunta({ dialogo }) {
   vals.current = valores;
   const responder = (boton) => dialogo.responder(boton, vals.current);
   const porDefecto = botones.find((b) => b.principal) ?? botones[botones.length - 1];
+  // An empty number field would go as null, which the engine reads as its default.
+  const incompleta = campos.some((c) => c.tipo === 'numero' && !esNumero(valores[c.id]));
 
   useEffect(() => {
     if (primero.current) {
@@ -79,7 +83,7 @@ export function Pregunta({ dialogo }) {
       responder(null);
     } else if (e.key === 'Enter' && e.target.tagName !== 'TEXTAREA' && e.target.tagName !== 'BUTTON') {
       e.preventDefault();
-      if (porDefecto) responder(porDefecto.valor);
+      if (porDefecto && !(porDefecto.principal && incompleta)) responder(porDefecto.valor);
     }
   };
   return (
@@ -88,23 +92,28 @@ export function Pregunta({ dialogo }) {
         {dialogo.logotipo && <Marca clase="logo logo-pregunta" />}
         <h2 id="pregunta-titulo">{dialogo.titulo}</h2>
         {dialogo.texto && <p class="texto-pregunta">{dialogo.texto}</p>}
-        {campos.map((c, i) => (
-          <div class="campo" key={c.id}>
-            {c.tipo !== 'casilla' && <label for={`campo-${c.id}`}>{c.etiqueta}</label>}
-            <Campo
-              campo={c}
-              valor={valores[c.id]}
-              primero={i === 0 ? primero : undefined}
-              cambiar={(v) => fijarValores((vs) => ({ ...vs, [c.id]: v }))}
-            />
+        {campos.length > 0 && (
+          <div class="campos">
+            {campos.map((c, i) => (
+              <div class={c.ancho ? `campo ${c.ancho}` : 'campo'} key={c.id}>
+                {c.tipo !== 'casilla' && <label for={`campo-${c.id}`}>{c.etiqueta}</label>}
+                <Campo
+                  campo={c}
+                  valor={valores[c.id]}
+                  primero={i === 0 ? primero : undefined}
+                  cambiar={(v) => fijarValores((vs) => ({ ...vs, [c.id]: v }))}
+                />
+              </div>
+            ))}
           </div>
-        ))}
+        )}
         <div class="botones">
           {botones.map((b) => (
             <button
               key={b.valor}
               ref={b === porDefecto ? principal : undefined}
               class={b.principal ? 'boton-primario' : 'boton-secundario'}
+              disabled={b.principal && incompleta}
               onClick={() => responder(b.valor)}
             >
               {b.etiqueta}

@@ -1,0 +1,36 @@
+// The shell's native dialogs (src/escritorio), not engine commands. A cancelled dialog answers an
+// empty list or null.
+
+const FILTRO_PDF = [{ nombre: 'Documentos PDF', extensiones: ['pdf'] }];
+const FILTRO_IMAGENES = [
+  { nombre: 'Imágenes', extensiones: ['png', 'jpg', 'jpeg', 'tif', 'tiff', 'gif', 'bmp', 'webp'] },
+];
+
+/** @param {(orden: string, args?: object) => Promise<any>} o */
+export function servicioDialogos(o) {
+  const abrirDialogo = async (args) => {
+    const r = await o('plugin:dialog|open', { carpeta: null, filtros: [], directorio: false, ...args });
+    return Array.isArray(r) ? r : r ? [r] : [];
+  };
+  return {
+    /** @returns {Promise<string[]>} */
+    elegirPdf: (multiple, titulo, carpeta) =>
+      abrirDialogo({ titulo, multiple: !!multiple, carpeta: carpeta ?? null, filtros: FILTRO_PDF }),
+    elegirImagenes: (titulo) => abrirDialogo({ titulo, multiple: true, filtros: FILTRO_IMAGENES }),
+    elegirArchivo: async (titulo) => (await abrirDialogo({ titulo, multiple: false })).slice(0, 1),
+    /** @returns {Promise<string|null>} */
+    elegirDestino: async (nombre, titulo) =>
+      (await o('plugin:dialog|save', { titulo, nombre, carpeta: null, filtros: FILTRO_PDF })) ?? null,
+    /** @returns {Promise<string|null>} */
+    elegirCarpeta: async (titulo) =>
+      (await abrirDialogo({ titulo, multiple: false, directorio: true }))[0] ?? null,
+    /** @returns {Promise<boolean>} true only for "Aceptar" */
+    confirmar: async (mensaje, titulo) =>
+      (await o('plugin:dialog|message', {
+        mensaje,
+        titulo: titulo || 'Plumara',
+        tipo: 'warning',
+        botones: ['Aceptar', 'Cancelar'],
+      })) === true,
+  };
+}

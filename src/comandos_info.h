@@ -1,0 +1,46 @@
+#pragma once
+
+// The document summary every command answers, and the page lookup of engine jobs.
+
+#include "json.h"
+#include "motor_documentos.h"
+#include "pdfium.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plumara_app_lib::comandos {
+
+using motor_hilo::Motor;
+
+struct InfoPagina {
+    float ancho = 0; // points, of the page as displayed
+    float alto = 0;
+    std::optional<std::string> etiqueta;
+};
+PLUMARA_REGISTRO(InfoPagina, ancho, alto, etiqueta)
+
+struct InfoDocumento {
+    uint32_t id = 0;
+    std::string nombre;
+    std::optional<std::string> ruta;
+    std::vector<InfoPagina> paginas;
+    uint32_t revision = 0;
+    bool modificado = false;
+    std::optional<std::string> deshacer;
+    std::optional<std::string> rehacer;
+    bool protegido = false;
+    bool restringido = false;
+};
+PLUMARA_REGISTRO(InfoDocumento, id, nombre, ruta, paginas, revision, modificado, deshacer, rehacer,
+                 protegido, restringido)
+
+// The summary of an open document; labels are read once per revision.
+InfoDocumento info(Motor &m, uint32_t id);
+
+// An open page of a document, or "la página {} no existe (el documento tiene {})".
+plumara_core::PaginaPdfium pagina(Motor &m, uint32_t id, uint32_t indice);
+
+} // namespace plumara_app_lib::comandos

@@ -1,0 +1,93 @@
+#pragma once
+
+// The open-document model of the engine thread: the registry of open documents, each with its
+// bytes, protection and undo history, and the permission check for changes.
+
+#include "error.h"
+#include "pdfium.h"
+#include "seguridad.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace plumara_app_lib::motor_hilo {
+
+using plumara_core::Error;
+using Bytes = std::vector<uint8_t>;
+using BytesCompartidos = std::shared_ptr<const Bytes>;
+
+// What a change touches, for the permission check.
+enum class Cambio : uint8_t { Paginas = 0, Formularios = 1, Comentarios = 2, Otros = 3 };
+
+// The protection kept with an open document while it is decrypted in memory; saving applies it.
+struct Proteccion {
+    std::optional<std::string> apertura;            // opening password, when known
+    std::optional<std::string> permisos_contrasena; // permissions password, once given
+    std::optional<std::string> metodo;
+    plumara_core::seguridad::Permisos permisos;
+};
+
+struct Paso {
+    BytesCompartidos bytes;
+    std::string descripcion;
+};
+
+struct Documento {
+    // Declared before `pdf`, which reads from it: the buffer must outlive the PDFium document.
+    BytesCompartidos bytes; // always unencrypted
+    plumara_core::DocumentoPdfium pdf;
+    std::string nombre;
+    std::optional<std::filesystem::path> ruta;
+    std::optional<Bytes> originales; // the protected bytes on disk, for a protected document
+    std::optional<Proteccion> proteccion;
+    std::vector<Paso> pila_deshacer; // newest last
+    std::vector<Paso> pila_rehacer;
+    uint32_t revision = 1;
+    bool modificado = false;
+    // Page labels valid for the revision stored with them.
+    std::mutex etiquetas_cerrojo;
+    std::optional<std::pair<uint32_t, std::vector<std::optional<std::string>>>> etiquetas;
+
+    Documento(BytesCompartidos b, plumara_core::DocumentoPdfium d)
+        : bytes(std::move(b)), pdf(std::move(d)) {}
+};
+
+inline constexpr size_t MAX_DESHACER = 50;
+
+class Motor {
+public:
+    explicit Motor(const plumara_core::Pdfium &api) : api_(&api) {}
+    const plumara_core::Pdfium &api() const { return *api_; }
+
+    // "no hay ningún documento abierto con id {}" when it is not open.
+    Documento &doc(uint32_t id);
+    Documento *buscar(uint32_t id);
+
+    // Opens the bytes in PDFium (no password) and registers them; throws PDFium's refusal.
+    uint32_t registrar(Bytes bytes, std::optional<std::filesystem::path> ruta, std::string nombre,
+                       std::optional<Proteccion> proteccion = std::nullopt,
+                       std::optional<Bytes> originales = std::nullopt);
+    // Closing an id that is not open does nothing.
+    void cerrar(uint32_t id);
+
+    // Replaces the document's bytes as one undo step.
+    void aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripcion, Cambio clase);
+    // Undo (true) or redo (false); the description of the step taken, or nothing.
+    std::optional<std::string> viajar(uint32_t id, bool deshacer);
+    // "PERMISOS" when the document's permissions forbid this kind of change.
+    void comprobar(uint32_t id, Cambio clase);
+
+private:
+    const plumara_core::Pdfium *api_;
+    std::unordered_map<uint32_t, std::unique_ptr<Documento>> documentos_;
+    uint32_t siguiente_ = 1;
+};
+
+} // namespace plumara_app_lib::motor_hilo
