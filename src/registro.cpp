@@ -4,6 +4,7 @@
 #include "comandos.h"
 #include "revisar.h"
 #include "servicios.h"
+#include "servicios_capas.h"
 
 namespace plumara_app_lib {
 
@@ -13,6 +14,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     comandos::registrar_comandos(d, e);
     revisar::registrar_revisar(d, e);
     servicios::registrar_servicios(d, e);
+    servicios_capas::registrar_servicios_capas(d, e);
 }
 
 } // namespace plumara_app_lib

@@ -3,6 +3,7 @@
 import { enMotor as enMotorAhora, invocar } from './lib/puente.js';
 import { preferencias } from './estado/preferencias.js';
 import { servicioArranque } from './servicios/arranque.js';
+import { servicioCapas } from './servicios/capas.js';
 import { servicioDialogos } from './servicios/dialogos.js';
 import { servicioDocumento } from './servicios/documento.js';
 import { servicioEditar } from './servicios/editar.js';
@@ -22,6 +23,7 @@ const AREAS = [
   servicioRevisar,
   servicioFormularios,
   servicioDialogos,
+  servicioCapas,
 ];
 
 export const TEXTO_SIN_MOTOR =

@@ -160,7 +160,11 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFPageObj_Transform, void,                                                                 \
       (FPDF_PAGEOBJECT objeto, double a, double b, double c, double d, double e, double f))        \
     X(FPDFPage_InsertObject, void, (FPDF_PAGE pagina, FPDF_PAGEOBJECT objeto))                     \
-    X(FPDFPage_GenerateContent, FPDF_BOOL, (FPDF_PAGE pagina))
+    X(FPDFPage_GenerateContent, FPDF_BOOL, (FPDF_PAGE pagina))                                    \
+    X(FPDFText_LoadStandardFont, FPDF_FONT, (FPDF_DOCUMENT doc, FPDF_BYTESTRING nombre))           \
+    X(FPDFPageObj_GetBounds, FPDF_BOOL,                                                            \
+      (FPDF_PAGEOBJECT objeto, float *izquierda, float *abajo, float *derecha, float *arriba))    \
+    X(FPDFPageObj_Destroy, void, (FPDF_PAGEOBJECT objeto))
 
 namespace plumara_core {
 
@@ -246,8 +250,15 @@ struct CerrarFuentePdfium {
     const Pdfium *api;
     void operator()(FPDF_FONT f) const noexcept { api->FPDFFont_Close(f); }
 };
-using FuentePdfium = std::unique_ptr<std::remove_pointer_t<FPDF_FONT>, CerrarFuentePdfium>;
+// Only for objects that belong to no page: a page destroys its own.
+struct DestruirObjetoPdfium {
+    const Pdfium *api;
+    void operator()(FPDF_PAGEOBJECT o) const noexcept { api->FPDFPageObj_Destroy(o); }
+};
 using PaginaPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_PAGE>, CerrarPaginaPdfium>;
+using FuentePdfium = std::unique_ptr<std::remove_pointer_t<FPDF_FONT>, CerrarFuentePdfium>;
+using ObjetoPdfium =
+    std::unique_ptr<std::remove_pointer_t<FPDF_PAGEOBJECT>, DestruirObjetoPdfium>;
 using TextoPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_TEXTPAGE>, CerrarTextoPdfium>;
 using MapaPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_BITMAP>, DestruirMapaPdfium>;
 

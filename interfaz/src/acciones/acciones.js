@@ -3,12 +3,13 @@
 // is a prefix whose handler receives the rest of the name.
 import { avisar } from '../estado/tienda.js';
 import { servicios } from '../servicios.js';
+import { ACCIONES_CAPAS } from './capas.js';
 import { mostrarError } from './cambios.js';
 import { elegirHerramienta } from './herramientas.js';
 import { ACCIONES_PAGINA } from './paginas.js';
 
 // Each tool's actions join here, one table per module.
-const TABLAS = [ACCIONES_PAGINA];
+const TABLAS = [ACCIONES_PAGINA, ACCIONES_CAPAS];
 
 const exactas = new Map();
 const prefijos = new Map();

@@ -92,17 +92,21 @@ export function Pregunta({ dialogo }) {
         {dialogo.logotipo && <Marca clase="logo logo-pregunta" />}
         <h2 id="pregunta-titulo">{dialogo.titulo}</h2>
         {dialogo.texto && <p class="texto-pregunta">{dialogo.texto}</p>}
-        {campos.map((c, i) => (
-          <div class="campo" key={c.id}>
-            {c.tipo !== 'casilla' && <label for={`campo-${c.id}`}>{c.etiqueta}</label>}
-            <Campo
-              campo={c}
-              valor={valores[c.id]}
-              primero={i === 0 ? primero : undefined}
-              cambiar={(v) => fijarValores((vs) => ({ ...vs, [c.id]: v }))}
-            />
+        {campos.length > 0 && (
+          <div class="campos">
+            {campos.map((c, i) => (
+              <div class={c.ancho ? `campo ${c.ancho}` : 'campo'} key={c.id}>
+                {c.tipo !== 'casilla' && <label for={`campo-${c.id}`}>{c.etiqueta}</label>}
+                <Campo
+                  campo={c}
+                  valor={valores[c.id]}
+                  primero={i === 0 ? primero : undefined}
+                  cambiar={(v) => fijarValores((vs) => ({ ...vs, [c.id]: v }))}
+                />
+              </div>
+            ))}
           </div>
-        ))}
+        )}
         <div class="botones">
           {botones.map((b) => (
             <button
