@@ -43,6 +43,9 @@ struct FS_SIZEF {
 struct FS_MATRIX {
     float a, b, c, d, e, f;
 };
+struct FS_QUADPOINTSF {
+    float x1, y1, x2, y2, x3, y3, x4, y4;
+};
 struct FPDF_FILEWRITE {
     int version;
     int (*WriteBlock)(FPDF_FILEWRITE *self, const void *data, unsigned long size);
@@ -57,6 +60,8 @@ constexpr int FPDF_ANNOT = 0x01, FPDF_LCD_TEXT = 0x02, FPDF_GRAYSCALE = 0x08, FP
               FPDF_RENDER_NO_SMOOTHTEXT = 0x1000, FPDF_RENDER_NO_SMOOTHIMAGE = 0x2000,
               FPDF_RENDER_NO_SMOOTHPATH = 0x4000, FPDF_REVERSE_BYTE_ORDER = 0x10;
 constexpr FPDF_DWORD FPDF_INCREMENTAL = 1, FPDF_NO_INCREMENTAL = 2, FPDF_REMOVE_SECURITY = 3;
+constexpr int FPDF_PAGEOBJ_TEXT = 1, FPDF_PAGEOBJ_PATH = 2, FPDF_PAGEOBJ_IMAGE = 3,
+              FPDF_PAGEOBJ_SHADING = 4, FPDF_PAGEOBJ_FORM = 5;
 constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION_REMOTEGOTO = 2,
                         PDFACTION_URI = 3, PDFACTION_LAUNCH = 4, PDFACTION_EMBEDDEDGOTO = 5;
 } // namespace pdfium_cte
@@ -110,6 +115,21 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFText_GetLooseCharBox, FPDF_BOOL, (FPDF_TEXTPAGE texto, int indice, FS_RECTF *caja))      \
     X(FPDFText_GetText, int,                                                                       \
       (FPDF_TEXTPAGE texto, int inicio, int cuenta, unsigned short *resultado))                    \
+    X(FPDFPage_CountObjects, int, (FPDF_PAGE pagina))                                              \
+    X(FPDFPage_GetObject, FPDF_PAGEOBJECT, (FPDF_PAGE pagina, int indice))                         \
+    X(FPDFPageObj_GetType, int, (FPDF_PAGEOBJECT objeto))                                          \
+    X(FPDFPageObj_GetMatrix, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, FS_MATRIX * matriz))              \
+    X(FPDFPageObj_GetRotatedBounds, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, FS_QUADPOINTSF * cuadro))  \
+    X(FPDFPageObj_GetFillColor, FPDF_BOOL,                                                         \
+      (FPDF_PAGEOBJECT objeto, unsigned int *r, unsigned int *g, unsigned int *b,                  \
+       unsigned int *a))                                                                           \
+    X(FPDFTextObj_GetText, unsigned long,                                                          \
+      (FPDF_PAGEOBJECT objeto, FPDF_TEXTPAGE texto, unsigned short *memoria, unsigned long largo)) \
+    X(FPDFTextObj_GetFont, FPDF_FONT, (FPDF_PAGEOBJECT objeto))                                    \
+    X(FPDFTextObj_GetFontSize, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, float *tamano))                 \
+    X(FPDFFont_GetBaseFontName, size_t, (FPDF_FONT fuente, char *memoria, size_t largo))           \
+    X(FPDFFont_GetWeight, int, (FPDF_FONT fuente))                                                 \
+    X(FPDFFont_GetFlags, int, (FPDF_FONT fuente))                                                  \
     X(FPDFBookmark_GetFirstChild, FPDF_BOOKMARK, (FPDF_DOCUMENT doc, FPDF_BOOKMARK marcador))      \
     X(FPDFBookmark_GetNextSibling, FPDF_BOOKMARK, (FPDF_DOCUMENT doc, FPDF_BOOKMARK marcador))     \
     X(FPDFBookmark_GetTitle, unsigned long,                                                        \
