@@ -20,27 +20,6 @@ using motor_hilo::Documento;
 using plumara_core::Pdfium;
 using plumara_core::redondear;
 
-void to_json(Json &j, const InfoPagina &p) {
-    j = Json::object();
-    j["ancho"] = p.ancho;
-    j["alto"] = p.alto;
-    j["etiqueta"] = a_json(p.etiqueta);
-}
-
-void to_json(Json &j, const InfoDocumento &d) {
-    j = Json::object();
-    j["id"] = d.id;
-    j["nombre"] = d.nombre;
-    j["ruta"] = a_json(d.ruta);
-    j["paginas"] = d.paginas;
-    j["revision"] = d.revision;
-    j["modificado"] = d.modificado;
-    j["deshacer"] = a_json(d.deshacer);
-    j["rehacer"] = a_json(d.rehacer);
-    j["protegido"] = d.protegido;
-    j["restringido"] = d.restringido;
-}
-
 namespace {
 
 std::vector<std::optional<std::string>> etiquetas(Documento &d) {

@@ -22,6 +22,7 @@ struct InfoPagina {
     float alto = 0;
     std::optional<std::string> etiqueta;
 };
+PLUMARA_REGISTRO(InfoPagina, ancho, alto, etiqueta)
 
 struct InfoDocumento {
     uint32_t id = 0;
@@ -35,9 +36,8 @@ struct InfoDocumento {
     bool protegido = false;
     bool restringido = false;
 };
-
-void to_json(Json &j, const InfoPagina &p);
-void to_json(Json &j, const InfoDocumento &d);
+PLUMARA_REGISTRO(InfoDocumento, id, nombre, ruta, paginas, revision, modificado, deshacer, rehacer,
+                 protegido, restringido)
 
 // The summary of an open document; labels are read once per revision.
 InfoDocumento info(Motor &m, uint32_t id);
@@ -70,7 +70,7 @@ struct TextoPagina {
     std::vector<std::string> chars;
     std::vector<std::array<float, 4>> cajas; // view coordinates; zeros for generated chars
 };
-void to_json(Json &j, const TextoPagina &t);
+PLUMARA_REGISTRO(TextoPagina, chars, cajas)
 
 struct Coincidencia {
     uint32_t pagina = 0;
@@ -79,14 +79,14 @@ struct Coincidencia {
     std::vector<std::array<float, 4>> cajas;
     std::string extracto;
 };
-void to_json(Json &j, const Coincidencia &c);
+PLUMARA_REGISTRO(Coincidencia, pagina, inicio, largo, cajas, extracto)
 
 struct Firma {
     std::optional<std::string> motivo;
     std::optional<std::string> fecha;
     uint64_t bytes = 0;
 };
-void to_json(Json &j, const Firma &f);
+PLUMARA_REGISTRO(Firma, motivo, fecha, bytes)
 
 struct InfoArchivo {
     std::string ruta;
@@ -94,7 +94,7 @@ struct InfoArchivo {
     uint64_t bytes = 0;
     std::optional<uint64_t> modificado_ms;
 };
-void to_json(Json &j, const InfoArchivo &a);
+PLUMARA_REGISTRO(InfoArchivo, ruta, existe, bytes, modificado_ms)
 
 struct Marcador {
     std::string titulo;

@@ -173,34 +173,35 @@ InfoDocumento viajar(Motor &m, uint32_t id, bool deshacer) {
     return info(m, id);
 }
 
-void registrar_documento(Despachador &d, Estado &e) {
-    auto motor = e.motor;
-    d.asincrono("abrir_pdf", [motor](const Argumentos &a) {
+void registrar_documento(Despachador &d, Estado &) {
+    d.motor("abrir_pdf", [](const Argumentos &a) {
         auto ruta = a.leer<std::string>("ruta");
         auto contrasena = a.opcional<std::string>("contrasena");
-        return Json(motor->ejecutar([=](Motor &m) { return abrir_pdf(m, ruta, contrasena); }));
+        return [=](Motor &m) { return Json(abrir_pdf(m, ruta, contrasena)); };
     });
-    d.asincrono("guardar", [motor](const Argumentos &a) {
+    d.motor("guardar", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto ruta = a.opcional<std::string>("ruta");
-        return Json(motor->ejecutar([=](Motor &m) { return guardar(m, id, ruta); }));
+        return [=](Motor &m) { return Json(guardar(m, id, ruta)); };
     });
-    d.asincrono("cerrar_documento", [motor](const Argumentos &a) {
+    d.motor("cerrar_documento", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
-        motor->ejecutar([=](Motor &m) { m.cerrar(id); });
-        return Json(nullptr);
+        return [=](Motor &m) {
+            m.cerrar(id);
+            return Json(nullptr);
+        };
     });
-    d.asincrono("deshacer", [motor](const Argumentos &a) {
+    d.motor("deshacer", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
-        return Json(motor->ejecutar([=](Motor &m) { return viajar(m, id, true); }));
+        return [=](Motor &m) { return Json(viajar(m, id, true)); };
     });
-    d.asincrono("rehacer", [motor](const Argumentos &a) {
+    d.motor("rehacer", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
-        return Json(motor->ejecutar([=](Motor &m) { return viajar(m, id, false); }));
+        return [=](Motor &m) { return Json(viajar(m, id, false)); };
     });
-    d.asincrono("info_documento", [motor](const Argumentos &a) {
+    d.motor("info_documento", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
-        return Json(motor->ejecutar([=](Motor &m) { return info(m, id); }));
+        return [=](Motor &m) { return Json(info(m, id)); };
     });
 }
 

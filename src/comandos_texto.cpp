@@ -17,36 +17,6 @@ namespace plumara_app_lib::comandos {
 namespace unicode = plumara_core::unicode;
 using plumara_core::Pdfium;
 
-void to_json(Json &j, const TextoPagina &t) {
-    j = Json::object();
-    j["chars"] = t.chars;
-    j["cajas"] = t.cajas;
-}
-
-void to_json(Json &j, const Coincidencia &c) {
-    j = Json::object();
-    j["pagina"] = c.pagina;
-    j["inicio"] = c.inicio;
-    j["largo"] = c.largo;
-    j["cajas"] = c.cajas;
-    j["extracto"] = c.extracto;
-}
-
-void to_json(Json &j, const Firma &f) {
-    j = Json::object();
-    j["motivo"] = a_json(f.motivo);
-    j["fecha"] = a_json(f.fecha);
-    j["bytes"] = f.bytes;
-}
-
-void to_json(Json &j, const InfoArchivo &a) {
-    j = Json::object();
-    j["ruta"] = a.ruta;
-    j["existe"] = a.existe;
-    j["bytes"] = a.bytes;
-    j["modificado_ms"] = a_json(a.modificado_ms);
-}
-
 TextoPagina texto_de(const Pdfium &api, FPDF_PAGE p) {
     Afin afin = Afin::de(api, p);
     FPDF_TEXTPAGE t = api.FPDFText_LoadPage(p);
@@ -298,28 +268,25 @@ std::vector<Marcador> marcadores_pdfium(const plumara_core::DocumentoPdfium &doc
     return cadena_de(api, doc.get(), api.FPDFBookmark_GetFirstChild(doc.get(), nullptr), vistos, 0);
 }
 
-void registrar_texto(Despachador &d, Estado &e) {
-    auto motor = e.motor;
-    d.asincrono("texto_pagina", [motor](const Argumentos &a) {
+void registrar_texto(Despachador &d, Estado &) {
+    d.motor("texto_pagina", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto indice = a.leer<uint32_t>("pagina");
-        return Json(motor->ejecutar([=](Motor &m) {
+        return [=](Motor &m) {
             auto p = pagina(m, id, indice);
-            return texto_de(m.api(), p.get());
-        }));
+            return Json(texto_de(m.api(), p.get()));
+        };
     });
-    d.asincrono("buscar", [motor](const Argumentos &a) {
+    d.motor("buscar", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto consulta = a.leer<std::string>("consulta");
         auto mayusculas = a.leer<bool>("mayusculas");
-        return Json(motor->ejecutar([=](Motor &m) {
-            // A blank query answers at once, without looking the document up.
-            return buscar(m, id, consulta, mayusculas);
-        }));
+        // A blank query answers at once, without looking the document up.
+        return [=](Motor &m) { return Json(buscar(m, id, consulta, mayusculas)); };
     });
-    d.asincrono("firmas", [motor](const Argumentos &a) {
+    d.motor("firmas", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
-        return Json(motor->ejecutar([=](Motor &m) { return firmas(m, id); }));
+        return [=](Motor &m) { return Json(firmas(m, id)); };
     });
     d.sincrono("info_archivos", [](const Argumentos &a) {
         return Json(info_archivos(a.leer<std::vector<std::string>>("rutas")));

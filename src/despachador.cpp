@@ -1,41 +1,20 @@
 #include "despachador.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <pthread.h>
 #include <thread>
 
 namespace plumara_app_lib {
 
-namespace lectura {
-
-std::string tipo_json(const Json &j) {
-    switch (j.type()) {
-    case Json::value_t::null:
-        return "null";
-    case Json::value_t::boolean:
-        return std::string("boolean `") + (j.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-        return "integer `" + j.dump() + "`";
-    case Json::value_t::number_float:
-        return "floating point `" + j.dump() + "`";
-    case Json::value_t::string:
-        return "string " + j.dump();
-    case Json::value_t::array:
-        return "sequence";
-    case Json::value_t::object:
-        return "map";
-    default:
-        return "value";
-    }
-}
-
-} // namespace lectura
-
 namespace {
 
 // Runs a handler; any failure becomes the reply's text, so nothing escapes a thread.
-Respuesta ejecutar_manejador(const Despachador::Manejador &f, const Argumentos &a) {
+template <class F> Respuesta atender(F &&f) {
     try {
-        return {true, f(a).dump()};
+        return {true, f().dump()};
     } catch (const std::exception &e) {
         return {false, plumara_core::texto_de(e)};
     } catch (...) {
@@ -43,7 +22,78 @@ Respuesta ejecutar_manejador(const Despachador::Manejador &f, const Argumentos &
     }
 }
 
+// The reply of a queued engine job. A job dropped without running (the engine has stopped) is
+// answered when the last copy of it goes.
+struct Contestacion {
+    Responder responder;
+    std::shared_ptr<motor_hilo::HiloMotor> motor;
+    std::atomic<bool> hecho{false};
+
+    void contestar(Respuesta r) {
+        if (!hecho.exchange(true))
+            responder(std::move(r));
+    }
+    ~Contestacion() {
+        if (!hecho.exchange(true))
+            responder({false, motor->texto_sin_respuesta()});
+    }
+};
+
+std::mutex EMISOR_CERROJO;
+Emisor EMISOR;
+
 } // namespace
+
+// A fixed number of workers on one queue; they end once the dispatcher is gone and the queue is
+// empty, so they never touch a dispatcher that no longer exists.
+struct Despachador::Piscina {
+    static constexpr unsigned TRABAJADORES = 4;
+    std::mutex cerrojo;
+    std::condition_variable hay;
+    std::deque<std::function<void()>> tareas;
+    unsigned vivos = 0;
+    bool cerrada = false;
+
+    static void trabajar(std::shared_ptr<Piscina> p) {
+        pthread_setname_np(pthread_self(), "plumara-pool");
+        for (;;) {
+            std::function<void()> t;
+            {
+                std::unique_lock<std::mutex> l(p->cerrojo);
+                p->hay.wait(l, [&] { return p->cerrada || !p->tareas.empty(); });
+                if (p->tareas.empty())
+                    return;
+                t = std::move(p->tareas.front());
+                p->tareas.pop_front();
+            }
+            t(); // never throws: the task answers its own failures
+        }
+    }
+
+    // A worker starts with each of the first TRABAJADORES tasks.
+    static void poner(const std::shared_ptr<Piscina> &p, std::function<void()> t) {
+        bool nuevo = false;
+        {
+            std::lock_guard<std::mutex> l(p->cerrojo);
+            p->tareas.push_back(std::move(t));
+            if (p->vivos < TRABAJADORES) {
+                ++p->vivos;
+                nuevo = true;
+            }
+        }
+        if (nuevo) {
+            try {
+                std::thread(trabajar, p).detach();
+            } catch (const std::system_error &) {
+                std::lock_guard<std::mutex> l(p->cerrojo);
+                --p->vivos;
+                if (p->vivos == 0)
+                    throw;
+            }
+        }
+        p->hay.notify_one();
+    }
+};
 
 Argumentos::Argumentos(std::string orden, Json args)
     : orden_(std::move(orden)), args_(std::move(args)) {}
@@ -53,15 +103,18 @@ Error Argumentos::falta(const std::string &clave) const {
                            clave, orden_, orden_, clave));
 }
 
-Error Argumentos::forma(const std::string &clave, const std::exception &e) const {
-    std::string texto = plumara_core::texto_de(e);
-    // nlohmann prefixes its messages with "[json.exception.…] ".
-    if (texto.rfind("[json.exception.", 0) == 0) {
-        auto fin = texto.find("] ");
-        if (fin != std::string::npos)
-            texto = texto.substr(fin + 2);
+Error Argumentos::forma(const std::string &clave, const Error &e) const {
+    return Error(formatear("invalid args `{}` for command `{}`: {}", clave, orden_, e.texto()));
+}
+
+Despachador::Despachador() : piscina_(std::make_shared<Piscina>()) {}
+
+Despachador::~Despachador() {
+    {
+        std::lock_guard<std::mutex> l(piscina_->cerrojo);
+        piscina_->cerrada = true;
     }
-    return Error(formatear("invalid args `{}` for command `{}`: {}", clave, orden_, texto));
+    piscina_->hay.notify_all();
 }
 
 void Despachador::registrar(const std::string &nombre, Entrada e) {
@@ -70,11 +123,15 @@ void Despachador::registrar(const std::string &nombre, Entrada e) {
 }
 
 void Despachador::sincrono(const std::string &nombre, Manejador f) {
-    registrar(nombre, {true, std::move(f)});
+    registrar(nombre, {Tipo::Sincrono, std::move(f), {}});
 }
 
-void Despachador::asincrono(const std::string &nombre, Manejador f) {
-    registrar(nombre, {false, std::move(f)});
+void Despachador::motor(const std::string &nombre, LectorTrabajo f) {
+    registrar(nombre, {Tipo::Motor, {}, std::move(f)});
+}
+
+void Despachador::pool(const std::string &nombre, Manejador f) {
+    registrar(nombre, {Tipo::Pool, std::move(f), {}});
 }
 
 bool Despachador::invocar(const std::string &orden, const std::string &args_json,
@@ -91,22 +148,56 @@ bool Despachador::invocar(const std::string &orden, const std::string &args_json
     return invocar(orden, std::move(args), std::move(responder));
 }
 
+void Despachador::en_motor(const LectorTrabajo &f, Argumentos a, Responder responder) const {
+    Trabajo trabajo;
+    try {
+        trabajo = f(a);
+    } catch (const std::exception &e) {
+        return responder({false, plumara_core::texto_de(e)});
+    }
+    if (!motor_)
+        return responder({false, "el hilo del motor se ha detenido"});
+    auto c = std::make_shared<Contestacion>();
+    c->responder = std::move(responder);
+    c->motor = motor_;
+    bool puesto = motor_->encolar([c, trabajo = std::move(trabajo)](motor_hilo::Motor &m) {
+        Respuesta r;
+        try {
+            r = {true, trabajo(m).dump()};
+        } catch (const std::exception &e) {
+            r = {false, plumara_core::texto_de(e)};
+        } catch (...) {
+            // A fault: answered as a lost reply, as a waiting caller would see it.
+            r = {false, c->motor->texto_sin_respuesta()};
+        }
+        c->contestar(std::move(r));
+    });
+    if (!puesto)
+        c->contestar({false, "el hilo del motor se ha detenido"});
+}
+
 bool Despachador::invocar(const std::string &orden, Json args, Responder responder) const {
     auto it = tabla_.find(orden);
     if (it == tabla_.end())
         return false;
     const Entrada &e = it->second;
-    if (e.sincrono) {
-        responder(ejecutar_manejador(e.f, Argumentos(orden, std::move(args))));
-        return true;
-    }
-    // One worker per invocation: a handler that waits for the engine holds only its own thread.
-    try {
-        std::thread([f = e.f, a = Argumentos(orden, std::move(args)), responder]() mutable {
-            responder(ejecutar_manejador(f, a));
-        }).detach();
-    } catch (const std::exception &ex) {
-        responder({false, formatear("no se pudo iniciar la orden: {}", ex.what())});
+    Argumentos a(orden, std::move(args));
+    switch (e.tipo) {
+    case Tipo::Sincrono:
+        responder(atender([&] { return e.f(a); }));
+        break;
+    case Tipo::Motor:
+        en_motor(e.trabajo, std::move(a), std::move(responder));
+        break;
+    case Tipo::Pool:
+        try {
+            Piscina::poner(piscina_, [f = e.f, a = std::move(a), responder]() {
+                responder(atender([&] { return f(a); }));
+            });
+        } catch (const std::exception &ex) {
+            responder({false, formatear("no se pudo iniciar la orden: {}", ex.what())});
+        }
+        break;
     }
     return true;
 }
@@ -120,6 +211,21 @@ std::vector<std::string> Despachador::nombres() const {
 
 std::string orden_desconocida(const std::string &orden) {
     return formatear("Command {} not found", orden);
+}
+
+void fijar_emisor(Emisor emisor) {
+    std::lock_guard<std::mutex> l(EMISOR_CERROJO);
+    EMISOR = std::move(emisor);
+}
+
+void emitir(const std::string &nombre, const Json &datos) {
+    Emisor e;
+    {
+        std::lock_guard<std::mutex> l(EMISOR_CERROJO);
+        e = EMISOR;
+    }
+    if (e)
+        e(nombre, datos);
 }
 
 } // namespace plumara_app_lib

@@ -122,6 +122,9 @@ void run(int argc, char **argv) {
     static Despachador despachador;
     registrar_todas(despachador, estado);
 #ifdef PLUMARA_CON_ESCRITORIO
+    fijar_emisor([](const std::string &nombre, const Json &datos) {
+        esc::emitir(nombre, datos.dump(-1, ' ', false, Json::error_handler_t::replace));
+    });
     esc::Contexto contexto = contexto_en_hilo();
     terminar(esc::ejecutar(argc, argv, contexto, conexiones(estado, despachador)));
 #else

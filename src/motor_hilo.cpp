@@ -168,8 +168,8 @@ bool HiloMotor::poner(Trabajo t) {
     return true;
 }
 
-void HiloMotor::encolar(Trabajo trabajo) {
-    poner(std::move(trabajo));
+bool HiloMotor::encolar(Trabajo trabajo) {
+    return poner(std::move(trabajo));
 }
 
 std::string HiloMotor::texto_sin_respuesta() {

@@ -113,8 +113,8 @@ public:
     // must not be the main loop's. The job's exception is rethrown here as it was thrown.
     template <class F> auto ejecutar(F f) -> std::invoke_result_t<F, Motor &>;
 
-    // Queues a job without waiting; dropped silently when the engine has stopped.
-    void encolar(Trabajo trabajo);
+    // Queues a job without waiting; false (the job dropped unrun) when the engine has stopped.
+    bool encolar(Trabajo trabajo);
 
     // The text a lost reply answers: the failure slot's, or the generic one.
     std::string texto_sin_respuesta();

@@ -7,6 +7,7 @@
 namespace plumara_app_lib {
 
 void registrar_todas(Despachador &d, Estado &e) {
+    d.conectar_motor(e.motor);
     registrar_arranque(d, e);
     comandos::registrar_comandos(d, e);
     revisar::registrar_revisar(d, e);

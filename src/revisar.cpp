@@ -68,23 +68,24 @@ std::vector<std::string> exportar_imagenes(motor_hilo::Motor &m, uint32_t id,
     return escritas;
 }
 
-void registrar_revisar(Despachador &d, Estado &e) {
-    auto motor = e.motor;
-    d.asincrono("exportar_texto", [motor](const Argumentos &a) {
+void registrar_revisar(Despachador &d, Estado &) {
+    d.motor("exportar_texto", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto ruta = a.leer<std::string>("ruta");
-        motor->ejecutar([=](motor_hilo::Motor &m) { exportar_texto(m, id, ruta); });
-        return Json(nullptr);
+        return [=](motor_hilo::Motor &m) {
+            exportar_texto(m, id, ruta);
+            return Json(nullptr);
+        };
     });
-    d.asincrono("exportar_imagenes", [motor](const Argumentos &a) {
+    d.motor("exportar_imagenes", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto carpeta = a.leer<std::string>("carpeta");
         auto formato = a.leer<FormatoImagen>("formato");
         auto dpi = a.leer<float>("dpi");
         auto paginas = a.opcional<std::vector<uint32_t>>("paginas");
-        return Json(motor->ejecutar([=](motor_hilo::Motor &m) {
-            return exportar_imagenes(m, id, carpeta, formato, dpi, paginas);
-        }));
+        return [=](motor_hilo::Motor &m) {
+            return Json(exportar_imagenes(m, id, carpeta, formato, dpi, paginas));
+        };
     });
 }
 

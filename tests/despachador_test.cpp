@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <pthread.h>
 
 using namespace plumara_app_lib;
 
@@ -20,19 +21,16 @@ struct Caja {
     std::array<double, 4> caja{};
     std::optional<std::string> nombre;
 };
-void from_json(const Json &j, Caja &c) {
-    c.caja = lectura::campo<std::array<double, 4>>(j, "caja");
-    c.nombre = lectura::campo_opcional<std::string>(j, "nombre");
-}
+PLUMARA_REGISTRO(Caja, caja, nombre)
 
 } // namespace
 
 TEST(Despachador, LeeArgumentosConLosTextosDelDespachador) {
     Despachador d;
-    d.asincrono("info_documento", [](const Argumentos &a) { return Json(a.leer<uint32_t>("id")); });
+    d.pool("info_documento", [](const Argumentos &a) { return Json(a.leer<uint32_t>("id")); });
     d.sincrono("guardar",
                [](const Argumentos &a) { return a_json(a.opcional<std::string>("ruta")); });
-    d.asincrono("caja", [](const Argumentos &a) { return Json(a.leer<Caja>("c").caja); });
+    d.pool("caja", [](const Argumentos &a) { return Json(a.leer<Caja>("c").caja); });
 
     struct Caso {
         const char *orden;
@@ -94,7 +92,7 @@ TEST(Despachador, OrdenDesconocidaYErroresDelManejador) {
     });
     d.sincrono("codigo",
                [](const Argumentos &) -> Json { throw plumara_core::Error::codigo("PERMISOS"); });
-    d.asincrono("extrana", [](const Argumentos &) -> Json { throw 5; });
+    d.pool("extrana", [](const Argumentos &) -> Json { throw 5; });
     EXPECT_FALSE(d.invocar("no_existe", Json::object(), [&](Respuesta) { llamado = true; }));
     EXPECT_FALSE(llamado);
     EXPECT_EQ(orden_desconocida("no_existe"), "Command no_existe not found");
@@ -109,15 +107,63 @@ TEST(Despachador, DosOrdenesAsincronasContestanLasDos) {
     Despachador d;
     std::promise<void> soltar;
     auto suelta = soltar.get_future().share();
-    d.asincrono("lenta", [suelta](const Argumentos &) {
+    d.pool("lenta", [suelta](const Argumentos &) {
         suelta.wait();
         return Json("lenta");
     });
-    d.asincrono("rapida", [](const Argumentos &) { return Json("rapida"); });
+    d.pool("rapida", [](const Argumentos &) { return Json("rapida"); });
     std::promise<Respuesta> p1, p2;
     d.invocar("lenta", Json::object(), [&](Respuesta r) { p1.set_value(r); });
     d.invocar("rapida", Json::object(), [&](Respuesta r) { p2.set_value(r); });
     EXPECT_EQ(p2.get_future().get().cuerpo, "\"rapida\"");
     soltar.set_value();
     EXPECT_EQ(p1.get_future().get().cuerpo, "\"lenta\"");
+}
+
+TEST(Despachador, TrabajoDelMotorContestadoDesdeElHiloDelMotor) {
+    Despachador d;
+    d.motor("nombre_hilo", [](const Argumentos &a) {
+        auto n = a.leer<uint32_t>("n");
+        return [n](motor_hilo::Motor &) {
+            char nombre[32] = {};
+            pthread_getname_np(pthread_self(), nombre, sizeof nombre);
+            return Json{{"n", n}, {"hilo", nombre}};
+        };
+    });
+    d.motor("fallo", [](const Argumentos &) {
+        return [](motor_hilo::Motor &) -> Json { throw 5; };
+    });
+    // Without an engine, and with arguments that do not read, nothing is queued.
+    EXPECT_EQ(invocar(d, "nombre_hilo", {{"n", 1}}).cuerpo, "el hilo del motor se ha detenido");
+    d.conectar_motor(motor_hilo::HiloMotor::iniciar());
+    EXPECT_EQ(invocar(d, "nombre_hilo", {{"n", "1"}}).cuerpo,
+              "invalid args `n` for command `nombre_hilo`: invalid type: string \"1\", expected "
+              "an integer");
+
+    std::string hilo_respuesta;
+    std::promise<Respuesta> p;
+    d.invocar("nombre_hilo", {{"n", 4}}, [&](Respuesta r) {
+        char nombre[32] = {};
+        pthread_getname_np(pthread_self(), nombre, sizeof nombre);
+        hilo_respuesta = nombre;
+        p.set_value(std::move(r));
+    });
+    auto r = p.get_future().get();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.cuerpo, R"({"n":4,"hilo":"plumara-motor"})");
+    EXPECT_EQ(hilo_respuesta, "plumara-motor");
+    EXPECT_EQ(invocar(d, "fallo", {}).cuerpo,
+              "el motor no respondió (fallo interno al procesar la orden)");
+}
+
+TEST(Despachador, EmisorDeEventos) {
+    emitir("sin-emisor", nullptr); // nothing happens
+    std::vector<std::pair<std::string, Json>> vistos;
+    fijar_emisor([&](const std::string &n, const Json &j) { vistos.push_back({n, j}); });
+    emitir("actualizacion-progreso", {{"descargado", 10}, {"total", nullptr}});
+    fijar_emisor(nullptr);
+    emitir("perdido", 1);
+    ASSERT_EQ(vistos.size(), 1u);
+    EXPECT_EQ(vistos[0].first, "actualizacion-progreso");
+    EXPECT_EQ(vistos[0].second.dump(), R"({"descargado":10,"total":null})");
 }

@@ -2,6 +2,8 @@
 
 // Document-level data: PDF text strings and dates, properties.
 
+#include "json.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <qpdf/QPDFObjectHandle.hh>
 
 namespace plumara_core::documento {
@@ -45,8 +46,8 @@ struct Propiedades {
     uint64_t paginas = 0;
     bool cifrado = false;
 };
-
-void to_json(nlohmann::ordered_json &j, const Propiedades &p);
+PLUMARA_REGISTRO(Propiedades, titulo, autor, asunto, palabras_clave, creador, productor, creacion,
+                 modificacion, version_pdf, paginas, cifrado)
 
 // Missing or malformed entries read as nothing.
 Propiedades propiedades(std::span<const uint8_t> bytes);
@@ -70,11 +71,7 @@ struct Marcador {
     bool abierto = false;   // children shown
     std::vector<Marcador> hijos;
 };
-
-void to_json(nlohmann::ordered_json &j, const Marcador &m);
-// An object (`titulo`, `abierto` and `hijos` required; `pagina` and `y` may be null or missing)
-// or an array of the five values in field order.
-void from_json(const nlohmann::json &j, Marcador &m);
+PLUMARA_REGISTRO(Marcador, titulo, pagina, y, abierto, hijos)
 
 // The outline as the object model reads it. Fails only when the catalog or the outline dictionary
 // cannot be read; damage inside the outline shortens it instead.
@@ -96,8 +93,7 @@ struct Adjunto {
     std::optional<std::string> descripcion;
     uint64_t tamano = 0; // decoded bytes (the stored length when they cannot be decoded)
 };
-
-void to_json(nlohmann::ordered_json &j, const Adjunto &a);
+PLUMARA_REGISTRO(Adjunto, nombre, descripcion, tamano)
 
 // Every entry of the /EmbeddedFiles name tree, in tree order; damaged parts are skipped.
 std::vector<Adjunto> adjuntos(std::span<const uint8_t> bytes);

@@ -206,13 +206,6 @@ QPDFObjectHandle flujo_incrustado(QPDF &q, std::span<const uint8_t> datos) {
 
 } // namespace
 
-void to_json(nlohmann::ordered_json &j, const Adjunto &a) {
-    j = nlohmann::ordered_json::object();
-    j["nombre"] = a.nombre;
-    j["descripcion"] = a.descripcion ? nlohmann::ordered_json(*a.descripcion) : nullptr;
-    j["tamano"] = a.tamano;
-}
-
 std::vector<Adjunto> adjuntos(std::span<const uint8_t> bytes) {
     auto pdf = cargar_para_modificar(bytes);
     return con_error_propio([&] {

@@ -63,18 +63,6 @@ QPDFObjectHandle diccionario_info(QPDF &q) {
 
 } // namespace
 
-void to_json(nlohmann::ordered_json &j, const Propiedades &p) {
-    auto o = [](const std::optional<std::string> &v) {
-        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-    };
-    j = {{"titulo", o(p.titulo)},        {"autor", o(p.autor)},
-         {"asunto", o(p.asunto)},        {"palabras_clave", o(p.palabras_clave)},
-         {"creador", o(p.creador)},      {"productor", o(p.productor)},
-         {"creacion", o(p.creacion)},    {"modificacion", o(p.modificacion)},
-         {"version_pdf", p.version_pdf}, {"paginas", p.paginas},
-         {"cifrado", p.cifrado}};
-}
-
 Propiedades propiedades(std::span<const uint8_t> bytes) {
     auto pdf = cargar_para_modificar(bytes);
     QPDF &q = pdf.qpdf();

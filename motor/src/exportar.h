@@ -4,40 +4,19 @@
 // choosing names and writing is the caller's business.
 
 #include "codec.h"
+#include "json.h"
 #include "pdfium.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace plumara_core::exportar {
 
 enum class FormatoImagen { Png, Jpeg, Tiff };
-
-template <class J> void to_json(J &j, FormatoImagen f) {
-    j = f == FormatoImagen::Png ? "Png" : f == FormatoImagen::Jpeg ? "Jpeg" : "Tiff";
-}
-// Unknown names fail in the wording of the command arguments' reader.
-template <class J> void from_json(const J &j, FormatoImagen &f) {
-    if (!j.is_string())
-        throw std::invalid_argument(std::string("invalid type: ") + j.type_name() +
-                                    ", expected variant identifier");
-    const auto &s = j.template get_ref<const std::string &>();
-    if (s == "Png")
-        f = FormatoImagen::Png;
-    else if (s == "Jpeg")
-        f = FormatoImagen::Jpeg;
-    else if (s == "Tiff")
-        f = FormatoImagen::Tiff;
-    else
-        throw std::invalid_argument("unknown variant `" + s +
-                                    "`, expected one of `Png`, `Jpeg`, `Tiff`");
-}
+PLUMARA_VARIANTES(FormatoImagen, (Png, "Png"), (Jpeg, "Jpeg"), (Tiff, "Tiff"))
 
 // No page is rendered to a bitmap of more pixels than this (600 ppp on a page of about
 // 42 × 42 cm); larger requests fail instead of exhausting memory.

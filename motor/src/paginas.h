@@ -3,6 +3,7 @@
 // Page-level work on whole documents: the page tree, page operations, splitting and page labels.
 // Every operation takes complete PDF bytes and answers complete new bytes; the input never changes.
 
+#include "json.h"
 #include "pdfium.h"
 #include "plumara_core.h"
 
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -29,10 +29,7 @@ struct RangoEtiqueta {
     std::string prefijo;
     int64_t inicio = 1; // number of the range's first page
 };
-
-// From a JSON object (unknown keys ignored; `estilo` may be missing or null) or from an array of
-// the four values in field order. Throws Error on any other shape.
-void from_json(const nlohmann::json &j, RangoEtiqueta &r);
+PLUMARA_REGISTRO(RangoEtiqueta, desde, estilo, prefijo, inicio)
 
 struct InfoPagina {
     std::optional<std::string> etiqueta; // nothing when no range covers the page

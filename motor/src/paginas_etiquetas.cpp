@@ -123,69 +123,7 @@ QPDFObjectHandle diccionario_etiqueta(const RangoEtiqueta &r) {
     return d;
 }
 
-// ---- JSON ----
-
-const nlohmann::json &campo(const nlohmann::json &j, const char *nombre) {
-    auto it = j.find(nombre);
-    if (it == j.end())
-        throw Error(formatear("falta el campo «{}»", nombre));
-    return *it;
-}
-
-uint64_t leer_desde(const nlohmann::json &v) {
-    if (!v.is_number_unsigned())
-        throw Error("el campo «desde» debe ser un entero no negativo");
-    return v.get<uint64_t>();
-}
-
-std::optional<char32_t> leer_estilo(const nlohmann::json &v) {
-    if (v.is_null())
-        return std::nullopt;
-    if (v.is_string()) {
-        auto u = unicode::utf8_a_u32(v.get_ref<const std::string &>());
-        if (u.size() == 1)
-            return u[0];
-    }
-    throw Error("el campo «estilo» debe ser un solo carácter");
-}
-
-std::string leer_prefijo(const nlohmann::json &v) {
-    if (!v.is_string())
-        throw Error("el campo «prefijo» debe ser un texto");
-    return v.get<std::string>();
-}
-
-int64_t leer_inicio(const nlohmann::json &v) {
-    bool cabe = v.is_number_integer() &&
-                (!v.is_number_unsigned() ||
-                 v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
-    if (!cabe)
-        throw Error("el campo «inicio» debe ser un entero");
-    return v.get<int64_t>();
-}
-
 } // namespace
-
-void from_json(const nlohmann::json &j, RangoEtiqueta &r) {
-    if (j.is_object()) {
-        r.desde = leer_desde(campo(j, "desde"));
-        auto e = j.find("estilo");
-        r.estilo = e == j.end() ? std::nullopt : leer_estilo(*e);
-        r.prefijo = leer_prefijo(campo(j, "prefijo"));
-        r.inicio = leer_inicio(campo(j, "inicio"));
-    } else if (j.is_array()) {
-        if (j.size() != 4)
-            throw Error(
-                formatear("se esperaban 4 valores para struct RangoEtiqueta y hay {}", j.size()));
-        r.desde = leer_desde(j[0]);
-        r.estilo = leer_estilo(j[1]);
-        r.prefijo = leer_prefijo(j[2]);
-        r.inicio = leer_inicio(j[3]);
-    } else {
-        throw Error(
-            formatear("tipo no válido ({}): se esperaba struct RangoEtiqueta", j.type_name()));
-    }
-}
 
 std::string romano(int64_t n) {
     static constexpr std::array<std::pair<int64_t, const char *>, 12> PARES = {{{900, "cm"},

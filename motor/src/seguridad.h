@@ -5,6 +5,7 @@
 // AES-256. Every function is a pure function of its arguments.
 
 #include "error.h"
+#include "json.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,13 +14,16 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <qpdf/QPDF.hh>
 
 namespace plumara_core::seguridad {
 
 enum class Impresion { No, BajaResolucion, AltaResolucion };
+PLUMARA_VARIANTES(Impresion, (No, "No"), (BajaResolucion, "BajaResolucion"),
+                  (AltaResolucion, "AltaResolucion"))
 enum class Cambios { Ninguno, Paginas, Formularios, Comentarios, Todos };
+PLUMARA_VARIANTES(Cambios, (Ninguno, "Ninguno"), (Paginas, "Paginas"),
+                  (Formularios, "Formularios"), (Comentarios, "Comentarios"), (Todos, "Todos"))
 
 // The four permission choices the user sees. Default: everything allowed.
 struct Permisos {
@@ -29,6 +33,7 @@ struct Permisos {
     bool accesibilidad = true; // extracting content for accessibility
     bool operator==(const Permisos &) const = default;
 };
+PLUMARA_REGISTRO(Permisos, impresion, cambios, copiar, accesibilidad)
 
 // The security facts of a PDF.
 struct Estado {
@@ -80,21 +85,5 @@ std::string contrasena_desechable();
 // without a permissions password every permission is granted.
 std::vector<uint8_t> proteger(std::span<const uint8_t> bytes, const std::string &apertura,
                               const std::string &permisos_contrasena, const Permisos &permisos);
-
-// JSON: enumerations as their variant names; Permisos as an object {impresion, cambios, copiar,
-// accesibilidad}, also read from an array of the four values in that order.
-void to_json(nlohmann::ordered_json &j, Impresion v);
-void to_json(nlohmann::ordered_json &j, Cambios v);
-void to_json(nlohmann::ordered_json &j, const Permisos &p);
-void to_json(nlohmann::json &j, Impresion v);
-void to_json(nlohmann::json &j, Cambios v);
-void to_json(nlohmann::json &j, const Permisos &p);
-// Readers throw Error with the JSON reader's wording ("missing field `copiar`", …).
-void from_json(const nlohmann::ordered_json &j, Impresion &v);
-void from_json(const nlohmann::ordered_json &j, Cambios &v);
-void from_json(const nlohmann::ordered_json &j, Permisos &p);
-void from_json(const nlohmann::json &j, Impresion &v);
-void from_json(const nlohmann::json &j, Cambios &v);
-void from_json(const nlohmann::json &j, Permisos &p);
 
 } // namespace plumara_core::seguridad

@@ -334,9 +334,9 @@ TEST(Marcadores, Json) {
         {R"({"titulo":"A","abierto":false})", "missing field `hijos`"},
         {R"({"titulo":"A","abierto":false,"hijos":[{"titulo":"B"}]})", "missing field `abierto`"},
         {R"(["A",null,null,false])", "invalid length 4, expected struct Marcador with 5 elements"},
-        {R"("A")", "invalid type: string, expected struct Marcador"},
+        {R"("A")", "invalid type: string \"A\", expected struct Marcador"},
         {R"({"titulo":"A","abierto":false,"hijos":[],"pagina":-1})",
-         "invalid type: number, expected u32"},
+         "invalid value: integer `-1`, out of range"},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.texto);

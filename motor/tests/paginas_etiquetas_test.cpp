@@ -280,23 +280,25 @@ TEST(Etiquetas, LeerRangoDeJson) {
 
 TEST(Etiquetas, LeerRangoDeJsonRechaza) {
     const std::pair<const char *, const char *> casos[] = {
-        {R"({"estilo": "D", "prefijo": "", "inicio": 1})", "falta el campo «desde»"},
-        {R"({"desde": 0, "estilo": "D", "inicio": 1})", "falta el campo «prefijo»"},
-        {R"({"desde": 0, "estilo": "D", "prefijo": ""})", "falta el campo «inicio»"},
+        {R"({"estilo": "D", "prefijo": "", "inicio": 1})", "missing field `desde`"},
+        {R"({"desde": 0, "estilo": "D", "inicio": 1})", "missing field `prefijo`"},
+        {R"({"desde": 0, "estilo": "D", "prefijo": ""})", "missing field `inicio`"},
         {R"({"desde": -1, "prefijo": "", "inicio": 1})",
-         "el campo «desde» debe ser un entero no negativo"},
+         "invalid value: integer `-1`, out of range"},
         {R"({"desde": 1.5, "prefijo": "", "inicio": 1})",
-         "el campo «desde» debe ser un entero no negativo"},
+         "invalid type: floating point `1.5`, expected an integer"},
         {R"({"desde": 0, "estilo": "DR", "prefijo": "", "inicio": 1})",
-         "el campo «estilo» debe ser un solo carácter"},
+         "invalid value: string \"DR\", expected a character"},
         {R"({"desde": 0, "estilo": "", "prefijo": "", "inicio": 1})",
-         "el campo «estilo» debe ser un solo carácter"},
-        {R"({"desde": 0, "prefijo": 3, "inicio": 1})", "el campo «prefijo» debe ser un texto"},
-        {R"({"desde": 0, "prefijo": "", "inicio": "1"})", "el campo «inicio» debe ser un entero"},
+         "invalid value: string \"\", expected a character"},
+        {R"({"desde": 0, "prefijo": 3, "inicio": 1})",
+         "invalid type: integer `3`, expected a string"},
+        {R"({"desde": 0, "prefijo": "", "inicio": "1"})",
+         "invalid type: string \"1\", expected an integer"},
         {R"({"desde": 0, "prefijo": "", "inicio": 9223372036854775808})",
-         "el campo «inicio» debe ser un entero"},
-        {R"([0, "D", ""])", "se esperaban 4 valores para struct RangoEtiqueta y hay 3"},
-        {R"("D")", "tipo no válido (string): se esperaba struct RangoEtiqueta"},
+         "invalid value: integer `9223372036854775808`, out of range"},
+        {R"([0, "D", ""])", "invalid length 3, expected struct RangoEtiqueta with 4 elements"},
+        {R"("D")", "invalid type: string \"D\", expected struct RangoEtiqueta"},
     };
     for (const auto &[json, error] : casos) {
         SCOPED_TRACE(json);

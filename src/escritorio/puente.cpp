@@ -41,7 +41,29 @@ Contestar contestador(WebKitScriptMessageReply *respuesta, JSCContext *js) {
     };
 }
 
-// Arguments of the shell's commands, with errors in the dispatcher's wording.
+// What a value is, in the dispatcher's wording ("string \"a\"", "integer `3`", …).
+std::string descripcion(const Json &j) {
+    switch (j.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return std::string("boolean `") + (j.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return "integer `" + j.dump() + "`";
+    case Json::value_t::number_float:
+        return "floating point `" + j.dump() + "`";
+    case Json::value_t::string:
+        return "string " + j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array:
+        return "sequence";
+    default:
+        return "map";
+    }
+}
+
+// Arguments of the shell's commands, with errors in the dispatcher's wording. The shell includes
+// no engine header, so this small reader stands beside the dispatcher's record layer.
 class Args {
 public:
     Args(const std::string &orden, const Json &j) : orden_(orden), j_(j) {}
@@ -81,7 +103,7 @@ private:
     std::runtime_error forma(const char *clave, const char *esperado) const {
         return std::runtime_error(
             "invalid args `" + std::string(clave) + "` for command `" + orden_ +
-            "`: invalid type: " + std::string(j_[clave].type_name()) + ", " + esperado);
+            "`: invalid type: " + descripcion(j_[clave]) + ", " + esperado);
     }
     const std::string &orden_;
     const Json &j_;
