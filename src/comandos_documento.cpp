@@ -1,7 +1,6 @@
 // Opening, saving, closing, undo and redo, and the summary command.
 
 #include "comandos.h"
-#include "comandos_parrafos.h"
 
 #include "archivos.h"
 #include "plumara_core.h"
@@ -212,7 +211,6 @@ namespace plumara_app_lib::comandos {
 void registrar_comandos(Despachador &d, Estado &e) {
     registrar_documento(d, e);
     registrar_texto(d, e);
-    registrar_parrafos(d, e);
 }
 
 } // namespace plumara_app_lib::comandos

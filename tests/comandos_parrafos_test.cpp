@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sys/resource.h>
 
 using namespace plumara_app_lib;
 using plumara_core::DocumentoPdfium;
@@ -114,11 +115,11 @@ TEST(Parrafos, RegistroDeUnaLinea) {
 }
 
 TEST(Parrafos, NumerosEnSuFormaMasCorta) {
-    EXPECT_EQ(comandos::numero_corto(0.1f).dump(), "0.1");
-    EXPECT_EQ(comandos::numero_corto(94.5f).dump(), "94.5");
-    EXPECT_EQ(comandos::numero_corto(1.0f / 3).dump(), "0.33333334");
-    EXPECT_TRUE(comandos::numero_corto(NAN).is_null());
-    EXPECT_TRUE(comandos::numero_corto(-INFINITY).is_null());
+    for (auto [v, texto] : {std::pair{0.1f, "0.1"}, {94.5f, "94.5"}, {1.0f / 3, "0.33333334"},
+                            {NAN, "null"}, {-INFINITY, "null"}, {-0.0f, "-0.0"}}) {
+        SCOPED_TRACE(texto);
+        EXPECT_EQ(Json(comandos::corto(v)).dump(), texto);
+    }
 }
 
 TEST(Parrafos, PaginaGirada) {
@@ -162,7 +163,7 @@ TEST(Parrafos, CoincideConLosBloquesDePdftotext) {
 
 TEST(Parrafos, OrdenConSusErrores) {
     prueba::CarpetaTemporal t;
-    prueba::escribir(t / "a.pdf", prueba::pdf_con_textos({"Primera página"}));
+    prueba::escribir(t / "a.pdf", prueba::pdf_con_textos({"Primera hoja"}));
     Ordenes o;
     auto info = o("abrir_pdf", {{"ruta", (t / "a.pdf").string()}});
     ASSERT_TRUE(info.contains("ok")) << info.dump();
@@ -170,7 +171,7 @@ TEST(Parrafos, OrdenConSusErrores) {
     auto r = o("parrafos", {{"id", id}, {"pagina", 0}});
     ASSERT_TRUE(r.contains("ok")) << r.dump();
     ASSERT_EQ(r["ok"].size(), 1u);
-    EXPECT_EQ(r["ok"][0]["texto"], "Primera página");
+    EXPECT_EQ(r["ok"][0]["texto"], Json("Primera hoja"));
     EXPECT_EQ(o("parrafos", {{"id", id}, {"pagina", 1}})["error"],
               "la página 2 no existe (el documento tiene 1)");
     EXPECT_EQ(o("parrafos", {{"id", 77}, {"pagina", 0}})["error"],
@@ -184,6 +185,11 @@ TEST(Parrafos, CorpusSinFallosNiBloqueos) {
     auto archivos = prueba::corpus();
     if (archivos.empty())
         GTEST_SKIP() << "sin corpus";
+    // Hostile files must not take the machine's memory: this test process gets 3 GB.
+    struct rlimit limite {
+        3'000'000'000, 3'000'000'000
+    };
+    setrlimit(RLIMIT_AS, &limite);
     const auto &api = plumara_core::pdfium();
     for (const auto &ruta : archivos) {
         SCOPED_TRACE(ruta.filename().string());

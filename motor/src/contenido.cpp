@@ -67,8 +67,12 @@ public:
 
     // An image cut off by the end of the stream keeps the bytes after "ID".
     void handleEOF() override {
-        if (!en_imagen_)
+        if (!en_imagen_) {
+            // Operands whose operator is in the next stream stay here, with no operator.
+            if (!operandos_.empty())
+                operar("");
             return;
+        }
         if (!con_datos_ && tras_id_ < bytes_.size())
             imagen_.datos = bytes_.substr(tras_id_) + " ";
         cerrar_imagen();

@@ -17,15 +17,15 @@ namespace plumara_core::contenido {
 
 // One operator with its operands. An inline image is one operation "BI": its operands are the
 // dictionary's keys and values in the order written, `datos` the bytes between "ID" and "EI"
-// exactly as read (the white space before "EI" included).
+// exactly as read (the white space before "EI" included). Operands left at the end of a stream
+// (their operator opens the next stream) form an operation with an empty operator.
 struct Operacion {
     std::string operador;
     std::vector<QPDFObjectHandle> operandos;
     std::string datos;
 };
 
-// Whole content streams parsed into operations; operands left over at the end are dropped.
-// Throws "el contenido de la página tiene demasiadas operaciones" past the cap, or the parser's
+// Whole content streams parsed into operations. Throws "el contenido de la página tiene demasiadas operaciones" past the cap, or the parser's
 // error for content that does not parse.
 std::vector<Operacion> leer(const std::string &bytes);
 

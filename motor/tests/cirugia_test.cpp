@@ -95,7 +95,8 @@ TEST(Contenido, LeerYEscribirConservanLasOperaciones) {
     ASSERT_GE(ops.size(), 3u);
     EXPECT_EQ(ops[2].operador, "BI");
     EXPECT_EQ(ops[2].datos, "xEIy ");
-    EXPECT_EQ(ops.back().operador, "EMC"); // operands left at the end are dropped
+    EXPECT_EQ(ops.back().operador, ""); // operands left for the next stream
+    EXPECT_EQ(ops.back().operandos.size(), 3u);
 
     // Reals the encoder writes never use an exponent and are always finite.
     std::vector<contenido::Operacion> nuevas(1);

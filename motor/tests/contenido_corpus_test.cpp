@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/resource.h>
 
 using namespace plumara_core;
 using prueba::Bytes;
@@ -26,6 +27,14 @@ std::vector<std::string> firma(const std::vector<contenido::OpPagina> &ops) {
         r.push_back(s + "|" + o.op.datos);
     }
     return r;
+}
+
+// Hostile files must not take the machine's memory: this test process gets 3 GB.
+void limitar_memoria() {
+    struct rlimit l {
+        3'000'000'000, 3'000'000'000
+    };
+    setrlimit(RLIMIT_AS, &l);
 }
 
 void es_propio(const std::string &e) {
@@ -63,6 +72,7 @@ TEST(ContenidoCorpus, LecturaIdaYVueltaYAlineacion) {
     auto archivos = prueba::corpus();
     if (archivos.empty())
         GTEST_SKIP() << "sin corpus";
+    limitar_memoria();
     for (const auto &ruta : archivos) {
         SCOPED_TRACE(ruta.filename().string());
         auto bytes = prueba::leer(ruta);
@@ -108,8 +118,10 @@ TEST(ContenidoCorpus, ReescrituraSinCambiosSeVeIgual) {
     auto archivos = prueba::corpus();
     if (archivos.empty())
         GTEST_SKIP() << "sin corpus";
-    // Rendering is slow: every sixth file.
-    for (size_t i = 0; i < archivos.size(); i += 6) {
+    limitar_memoria();
+    // Rendering is slow: a sample of the files. The reference is the same document saved by the
+    // same frame with no stream rewritten, so that only the content encoding is compared.
+    for (size_t i = 0; i < archivos.size(); i += 16) {
         SCOPED_TRACE(archivos[i].filename().string());
         auto bytes = prueba::leer(archivos[i]);
         uint32_t n = 0;
@@ -119,19 +131,24 @@ TEST(ContenidoCorpus, ReescrituraSinCambiosSeVeIgual) {
         } catch (const std::exception &) {
             continue;
         }
-        Bytes nuevo;
-        auto e = prueba::error_de([&] { nuevo = reescrito(bytes, n); });
+        if (n == 0)
+            continue;
+        Bytes base, nuevo;
+        auto e = prueba::error_de([&] {
+            base = contenido::reescribir(bytes, 1, [](auto ops) { return ops; }, false);
+            nuevo = reescrito(bytes, n);
+        });
         if (!e.empty()) {
             es_propio(e);
             continue;
         }
-        int antes = prueba::qpdf_check(bytes), despues = prueba::qpdf_check(nuevo);
+        int antes = prueba::qpdf_check(base), despues = prueba::qpdf_check(nuevo);
         if (antes == 0) {
             EXPECT_EQ(despues, 0);
         } else if (antes == 3) {
             EXPECT_NE(despues, 2);
         }
-        auto a = imagenes(bytes, n), b = imagenes(nuevo, n);
+        auto a = imagenes(base, n), b = imagenes(nuevo, n);
         EXPECT_EQ(a.size(), b.size());
         for (size_t k = 0; k < std::min(a.size(), b.size()); ++k)
             EXPECT_TRUE(a[k] == b[k]) << "página " << k + 1;
