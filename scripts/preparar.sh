@@ -12,6 +12,8 @@ PAQUETES=(
     libwebp-dev libfontconfig-dev libicu-dev
     # escritorio
     libgtk-3-dev libwebkit2gtk-4.1-dev
+    # aislamiento del proceso web
+    bubblewrap xdg-dbus-proxy
     # pruebas y mediciones
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     qpdf poppler-utils libxml2-utils xvfb xauth webkit2gtk-driver dbus-daemon

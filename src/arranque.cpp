@@ -1,16 +1,13 @@
 #include "arranque.h"
 
-#include "archivos.h"
 #include "unicode.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <curl/curl.h>
+#include <gio/gio.h>
 #include <memory>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
+#include <string_view>
 
 extern char **environ;
 
@@ -43,21 +40,45 @@ std::string anfitrion_https(const std::string &url) {
     return r;
 }
 
+// The desktop's own handler for the address (through GIO, which also knows the OpenURI portal),
+// never a program looked up on PATH; the child gets neither the inspector nor the automation
+// variables. GIO closes every other descriptor in the child and reaps it.
 void abrir_web(const std::string &url) {
     comprobar_url(url);
-    std::vector<char *> argv = {const_cast<char *>("xdg-open"), const_cast<char *>(url.c_str()),
-                                nullptr};
-    pid_t pid;
-    int e = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
-    if (e != 0)
-        throw Error(plumara_core::archivos::error_sistema(e));
-    // Reaped elsewhere: some desktops run the browser itself in the foreground, and this
-    // command answers on the window's thread.
-    std::thread([pid] {
-        int estado;
-        while (waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
+    std::unique_ptr<GAppLaunchContext, decltype(&g_object_unref)> contexto(
+        g_app_launch_context_new(), g_object_unref);
+    for (char **e = environ; *e; ++e) {
+        std::string_view v(*e);
+        std::string nombre(v.substr(0, v.find('=')));
+        if (nombre.rfind("WEBKIT_INSPECTOR_", 0) == 0 || nombre == "PLUMARA_AUTOMATIZACION")
+            g_app_launch_context_unsetenv(contexto.get(), nombre.c_str());
+    }
+    GError *error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), contexto.get(), &error)) {
+        std::string texto = error ? error->message : "no se pudo abrir la dirección";
+        g_clear_error(&error);
+        throw Error(texto);
+    }
+}
+
+// RFC 3986's characters: unreserved, reserved and "%" with two hexadecimal digits.
+bool caracteres_de_uri(const std::string &url) {
+    // ASCII only: the locale's classification would take other bytes for letters.
+    auto cifra = [](char c) { return c >= '0' && c <= '9'; };
+    auto letra = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto hex = [&](char c) { return cifra(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    for (size_t i = 0; i < url.size(); ++i) {
+        char c = url[i];
+        if (cifra(c) || letra(c) ||
+            std::string_view("-._~:/?#[]@!$&'()*+,;=").find(c) != std::string_view::npos)
+            continue;
+        if (c == '%' && i + 2 < url.size() && hex(url[i + 1]) && hex(url[i + 2])) {
+            i += 2;
+            continue;
         }
-    }).detach();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -87,6 +108,8 @@ void comprobar_url(const std::string &url) {
     // The parser must agree on the host, so that tricks like userinfo or backslashes cannot lead
     // elsewhere.
     if (valida && anfitrion_https(url) != anfitrion_https(prefijo))
+        valida = false;
+    if (valida && !caracteres_de_uri(url))
         valida = false;
     if (!valida)
         throw Error("dirección no permitida");

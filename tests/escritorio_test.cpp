@@ -98,9 +98,33 @@ TEST(Direcciones, PartesSinDecodificar) {
 }
 
 TEST(Politica, TextoDeLaPoliticaDeContenido) {
-    EXPECT_EQ(politica_contenido(), "default-src 'self'; img-src 'self' data: blob: plumara:; "
-                                    "style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-                                    "connect-src 'self' plumara:");
+    EXPECT_EQ(politica_contenido(),
+              "default-src 'self'; img-src 'self' data: blob: plumara:; "
+              "style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
+              "connect-src 'self' plumara:; frame-src 'self'; object-src 'none'; "
+              "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+}
+
+TEST(Politica, CabecerasDeSeguridadDeLasRespuestas) {
+    using Cabeceras = std::vector<std::pair<std::string, std::string>>;
+    const Cabeceras con_politica = {{"Content-Security-Policy", politica_contenido()},
+                                    {"X-Content-Type-Options", "nosniff"}};
+    const Cabeceras solo_nosniff = {{"X-Content-Type-Options", "nosniff"}};
+    struct Caso {
+        bool esquema_app;
+        int estado;
+        const Cabeceras &esperadas;
+    };
+    const Caso casos[] = {
+        {true, 200, con_politica},  {true, 404, con_politica},  {true, 500, con_politica},
+        {false, 200, solo_nosniff}, {false, 400, con_politica}, {false, 404, con_politica},
+        {false, 500, con_politica},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.esquema_app ? "plumara-app " : "plumara ") << c.estado);
+        EXPECT_EQ(cabeceras_de_seguridad(c.esquema_app, c.estado), c.esperadas);
+    }
 }
 
 TEST(Politica, OrigenDeLaAplicacion) {
@@ -123,6 +147,70 @@ TEST(Politica, AutomatizacionSoloConLasDosVariables) {
     EXPECT_FALSE(permite_automatizacion("127.0.0.1:4000", nullptr));
     EXPECT_FALSE(permite_automatizacion("127.0.0.1:4000", "0"));
     EXPECT_FALSE(permite_automatizacion("127.0.0.1:4000", "sí"));
+}
+
+TEST(Politica, DireccionesLocalesDelInspector) {
+    for (const char *local :
+         {"127.0.0.1:4000", "127.5.6.7:1", "[::1]:65535", "[0:0:0:0:0:0:0:1]:4000"}) {
+        SCOPED_TRACE(local);
+        EXPECT_TRUE(es_direccion_local(local));
+    }
+    for (const char *ajena :
+         {"0.0.0.0:4000", "192.168.1.2:4000", "localhost:4000", "127.0.0.1", "127.0.0.1:",
+          "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:4000x", "127.1:4000", "0177.0.0.1:4000",
+          "[::]:4000", "[::ffff:127.0.0.1]:4000", "::1:4000", "", ":4000", "127.0.0.1 :4000"}) {
+        SCOPED_TRACE(ajena);
+        EXPECT_FALSE(es_direccion_local(ajena));
+    }
+}
+
+TEST(Politica, VariablesDelInspectorAlArrancar) {
+    using Entorno = std::vector<std::pair<std::string, std::string>>;
+    struct Caso {
+        const char *que;
+        Entorno entorno;
+        bool automatizada;
+        std::vector<std::string> quitar;
+        bool rechaza;
+    };
+    const Caso casos[] = {
+        {"sin nada", {{"HOME", "/root"}}, false, {}, false},
+        {"solo el servidor HTTP",
+         {{"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:9000"}},
+         false,
+         {"WEBKIT_INSPECTOR_HTTP_SERVER"},
+         false},
+        {"servidor sin la bandera",
+         {{"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9000"}, {"PLUMARA_AUTOMATIZACION", "0"}},
+         false,
+         {"WEBKIT_INSPECTOR_SERVER"},
+         false},
+        {"automatización local",
+         {{"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9000"},
+          {"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:9001"},
+          {"PLUMARA_AUTOMATIZACION", "1"},
+          {"WEBKIT_INSPECTOR_PATH", "/tmp"}},
+         true,
+         {"WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_PATH"},
+         false},
+        {"automatización abierta a la red",
+         {{"WEBKIT_INSPECTOR_SERVER", "0.0.0.0:9000"}, {"PLUMARA_AUTOMATIZACION", "1"}},
+         true,
+         {},
+         true},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.que);
+        auto r = revisar_inspector(c.entorno);
+        EXPECT_EQ(r.automatizada, c.automatizada);
+        EXPECT_EQ(r.quitar, c.quitar);
+        EXPECT_EQ(!r.error.empty(), c.rechaza) << r.error;
+    }
+    EXPECT_EQ(revisar_inspector(
+                  {{"WEBKIT_INSPECTOR_SERVER", "0.0.0.0:9000"}, {"PLUMARA_AUTOMATIZACION", "1"}})
+                  .error,
+              "la dirección del inspector «0.0.0.0:9000» (WEBKIT_INSPECTOR_SERVER) no es local: "
+              "la automatización solo se abre en 127.0.0.1 o [::1]");
 }
 
 TEST(Activos, TablaOrdenadaYLegible) {

@@ -93,7 +93,13 @@ TEST(Ordenes, OrdenesSincronasYGanchosDePrueba) {
          {"https://plumara.corvelcat.com/ayuda/a b", "https://plumara.corvelcat.com/\"",
           "https://plumara.corvelcat.com/x^y", "https://plumara.corvelcat.com/?a=1&b=2",
           "http://plumara.corvelcat.com/", "https://otro.example/",
-          "https://plumara.corvelcat.com.otro.example/", "https://plumara.corvelcat.com/\u00a0"}) {
+          "https://plumara.corvelcat.com.otro.example/", "https://plumara.corvelcat.com/\u00a0",
+          // Only RFC 3986's characters, and "%" only before two hexadecimal digits.
+          "https://plumara.corvelcat.com/a<b>", "https://plumara.corvelcat.com/a|b",
+          "https://plumara.corvelcat.com/a\\b", "https://plumara.corvelcat.com/`x`",
+          "https://plumara.corvelcat.com/{x}", "https://plumara.corvelcat.com/a\u00f1o",
+          "https://plumara.corvelcat.com/100%", "https://plumara.corvelcat.com/%zz",
+          "https://plumara.corvelcat.com/a\x01"}) {
         SCOPED_TRACE(url);
         EXPECT_EQ(error(o("abrir_web", {{"url", url}})), "dirección no permitida");
     }

@@ -17,35 +17,50 @@ std::string error_sistema(int codigo) {
 }
 
 std::vector<uint8_t> leer(const fs::path &ruta) {
-    auto fallo = [&](int e) {
-        return Error(error_sistema(e)).contexto("no se pudo leer " + ruta.string());
+    return leer(ruta, TAMANO_MAXIMO_LECTURA);
+}
+
+std::vector<uint8_t> leer(const fs::path &ruta, uint64_t maximo) {
+    auto fallo = [&](std::string texto) {
+        return Error(std::move(texto)).contexto("no se pudo leer " + ruta.string());
     };
-    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    // A device is never opened (opening one can act on it); a FIFO put in its place before the
+    // open below does not block it, and fstat then refuses it.
+    struct stat previo {};
+    if (::stat(ruta.c_str(), &previo) == 0 && !S_ISREG(previo.st_mode) && !S_ISDIR(previo.st_mode))
+        throw fallo("no es un archivo normal");
+    int fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        throw fallo(errno);
+        throw fallo(error_sistema(errno));
+    struct Cerrar {
+        int fd;
+        ~Cerrar() { ::close(fd); }
+    } cerrar{fd};
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw fallo(EISDIR);
-    }
+    if (::fstat(fd, &st) != 0)
+        throw fallo(error_sistema(errno));
+    if (S_ISDIR(st.st_mode))
+        throw fallo(error_sistema(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        throw fallo("no es un archivo normal");
+    if (static_cast<uint64_t>(st.st_size) > maximo)
+        throw fallo("el archivo es demasiado grande");
     std::vector<uint8_t> datos;
-    if (st.st_size > 0)
-        datos.reserve(static_cast<size_t>(st.st_size));
+    datos.reserve(static_cast<size_t>(st.st_size));
     uint8_t b[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, b, sizeof b);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            throw fallo(e);
-        }
+        if (n < 0)
+            throw fallo(error_sistema(errno));
         if (n == 0)
             break;
+        // The file may grow while it is read.
+        if (datos.size() + static_cast<size_t>(n) > maximo)
+            throw fallo("el archivo es demasiado grande");
         datos.insert(datos.end(), b, b + n);
     }
-    ::close(fd);
     return datos;
 }
 
@@ -60,7 +75,8 @@ void escribir_por_temporal(const fs::path &destino, const fs::path &temporal,
 
     struct stat st {};
     bool existe = ::stat(destino.c_str(), &st) == 0;
-    mode_t modo = existe ? (st.st_mode & 07777) : 0666;
+    // Only the permission bits: set-user-ID, set-group-ID and sticky stay with the old file.
+    mode_t modo = existe ? (st.st_mode & 0777) : 0666;
     int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo);
     if (fd < 0)
         throw fallo(errno);

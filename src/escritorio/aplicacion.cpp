@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+
+extern char **environ;
 
 namespace plumara_escritorio {
 
@@ -111,6 +114,30 @@ void cerrar_ventana() {
         gtk_widget_destroy(s.ventana);
 }
 
+void registrar_ventana(TablaPlugins &t) {
+    t["plugin:window|destroy"] = [](const ArgsPlugin &, const Contestar &fin) {
+        fin(Resultado::valor(nullptr));
+        // After the answer has left: destroying the view now would drop it.
+        g_idle_add(
+            [](gpointer) {
+                cerrar_ventana();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+    };
+    t["plugin:window|set_title"] = [](const ArgsPlugin &a, const Contestar &fin) {
+        std::string titulo = a.texto_requerido("titulo");
+        Shell &s = shell();
+        if (s.ventana)
+            gtk_window_set_title(GTK_WINDOW(s.ventana), titulo.c_str());
+        fin(Resultado::valor(nullptr));
+    };
+    t["plugin:window|interceptar_cierre"] = [](const ArgsPlugin &a, const Contestar &fin) {
+        shell().cierre_interceptado = a.booleano("activo");
+        fin(Resultado::valor(nullptr));
+    };
+}
+
 } // namespace interno
 
 using namespace interno;
@@ -126,6 +153,96 @@ void entregar_archivos(const std::vector<std::string> &rutas) {
     if (s.ventana)
         gtk_window_present(GTK_WINDOW(s.ventana));
 }
+
+// GIO turns the addresses of a D-Bus `Open` into files and drops their host on the way, so
+// "file://otro/x.pdf" would arrive as the local /x.pdf. The call is filtered while it is still
+// text: addresses that are not local files leave it before GIO sees it. Runs on GDBus's thread.
+GDBusMessage *filtrar_abrir(GDBusConnection *, GDBusMessage *mensaje, gboolean entrante, gpointer) {
+    if (!entrante || g_dbus_message_get_message_type(mensaje) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        g_strcmp0(g_dbus_message_get_member(mensaje), "Open") != 0)
+        return mensaje;
+    const char *interfaz = g_dbus_message_get_interface(mensaje);
+    if (g_strcmp0(interfaz, "org.freedesktop.Application") != 0 &&
+        g_strcmp0(interfaz, "org.gtk.Application") != 0)
+        return mensaje;
+    GVariant *cuerpo = g_dbus_message_get_body(mensaje);
+    if (!cuerpo || !g_variant_is_of_type(cuerpo, G_VARIANT_TYPE_TUPLE) ||
+        g_variant_n_children(cuerpo) == 0)
+        return mensaje;
+    GVariant *uris = g_variant_get_child_value(cuerpo, 0);
+    if (!g_variant_is_of_type(uris, G_VARIANT_TYPE_STRING_ARRAY)) {
+        g_variant_unref(uris);
+        return mensaje;
+    }
+    GVariantBuilder locales;
+    g_variant_builder_init(&locales, G_VARIANT_TYPE_STRING_ARRAY);
+    size_t n = g_variant_n_children(uris), quedan = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char *uri = nullptr;
+        g_variant_get_child(uris, i, "&s", &uri);
+        if (ruta_de_uri_archivo(uri)) {
+            g_variant_builder_add(&locales, "s", uri);
+            ++quedan;
+        }
+    }
+    g_variant_unref(uris);
+    if (quedan == n) {
+        g_variant_builder_clear(&locales);
+        return mensaje;
+    }
+    GError *error = nullptr;
+    GDBusMessage *copia = g_dbus_message_copy(mensaje, &error);
+    g_object_unref(mensaje);
+    if (!copia) {
+        g_variant_builder_clear(&locales);
+        g_clear_error(&error);
+        return nullptr; // dropped rather than passed on whole
+    }
+    cuerpo = g_dbus_message_get_body(copia);
+    size_t m = g_variant_n_children(cuerpo);
+    std::vector<GVariant *> hijos;
+    hijos.push_back(g_variant_builder_end(&locales));
+    for (size_t i = 1; i < m; ++i)
+        hijos.push_back(g_variant_get_child_value(cuerpo, i));
+    g_dbus_message_set_body(copia, g_variant_new_tuple(hijos.data(), hijos.size()));
+    for (size_t i = 1; i < m; ++i)
+        g_variant_unref(hijos[i]);
+    return copia;
+}
+
+// The application class with the filter in place before the bus name is taken, so no `Open`
+// reaches GIO unfiltered.
+struct AplicacionPlumara {
+    GtkApplication padre;
+};
+struct AplicacionPlumaraClass {
+    GtkApplicationClass padre;
+};
+G_DEFINE_TYPE(AplicacionPlumara, aplicacion_plumara, GTK_TYPE_APPLICATION)
+
+guint FILTRO_ABRIR = 0;
+
+gboolean registrar_en_bus(GApplication *app, GDBusConnection *conexion, const gchar *ruta,
+                          GError **error) {
+    FILTRO_ABRIR = g_dbus_connection_add_filter(conexion, filtrar_abrir, nullptr, nullptr);
+    return G_APPLICATION_CLASS(aplicacion_plumara_parent_class)
+        ->dbus_register(app, conexion, ruta, error);
+}
+
+void salir_del_bus(GApplication *app, GDBusConnection *conexion, const gchar *ruta) {
+    if (FILTRO_ABRIR) {
+        g_dbus_connection_remove_filter(conexion, FILTRO_ABRIR);
+        FILTRO_ABRIR = 0;
+    }
+    G_APPLICATION_CLASS(aplicacion_plumara_parent_class)->dbus_unregister(app, conexion, ruta);
+}
+
+void aplicacion_plumara_class_init(AplicacionPlumaraClass *clase) {
+    G_APPLICATION_CLASS(clase)->dbus_register = registrar_en_bus;
+    G_APPLICATION_CLASS(clase)->dbus_unregister = salir_del_bus;
+}
+
+void aplicacion_plumara_init(AplicacionPlumara *) {}
 
 int al_recibir_linea(GApplication *, GApplicationCommandLine *linea, gpointer) {
     Shell &s = shell();
@@ -341,9 +458,56 @@ void al_empezar_automatizacion(WebKitWebContext *, WebKitAutomationSession *sesi
     g_signal_connect(sesion, "create-web-view", G_CALLBACK(al_pedir_vista), nullptr);
 }
 
+// --- Environment and sandbox ---------------------------------------------------------------
+
+std::vector<std::pair<std::string, std::string>> entorno_actual() {
+    std::vector<std::pair<std::string, std::string>> r;
+    for (char **e = environ; *e; ++e) {
+        std::string_view v(*e);
+        size_t igual = v.find('=');
+        if (igual != std::string_view::npos)
+            r.emplace_back(v.substr(0, igual), v.substr(igual + 1));
+    }
+    return r;
+}
+
+// The programs WebKit runs the web process through when its sandbox is on.
+constexpr const char *BWRAP = "/usr/bin/bwrap";
+constexpr const char *PROXY_DBUS = "/usr/bin/xdg-dbus-proxy";
+
+// WebKit's sandbox needs bubblewrap to create namespaces; where the system forbids that (some
+// containers, kernels without unprivileged user namespaces) every page would fail to load, so a
+// quick run of bubblewrap with the same kind of namespaces decides first. Empty when it works.
+std::string motivo_sin_aislamiento() {
+    const char *opcion = std::getenv("PLUMARA_AISLAMIENTO");
+    if (opcion && std::string_view(opcion) == "0")
+        return "desactivado con PLUMARA_AISLAMIENTO=0";
+    for (const char *programa : {BWRAP, PROXY_DBUS})
+        if (!g_file_test(programa, G_FILE_TEST_IS_EXECUTABLE))
+            return std::string("falta ") + programa;
+    const char *argv[] = {
+        BWRAP,           "--ro-bind",         "/",  "/",         "--dev", "/dev", "--proc", "/proc",
+        "--unshare-all", "--die-with-parent", "--", "/bin/true", nullptr};
+    gchar *errores = nullptr;
+    gint estado = 0;
+    GError *error = nullptr;
+    bool ok = g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL,
+                           nullptr, nullptr, nullptr, &errores, &estado, &error) &&
+              g_spawn_check_wait_status(estado, nullptr);
+    std::string motivo;
+    if (!ok) {
+        motivo = error ? error->message : (errores ? g_strstrip(errores) : "");
+        motivo = "bubblewrap no puede crear sus espacios de nombres" +
+                 (motivo.empty() ? std::string() : " (" + motivo + ")");
+    }
+    g_clear_error(&error);
+    g_free(errores);
+    return motivo;
+}
+
 // --- Start-up --------------------------------------------------------------------------------
 
-WebKitWebContext *crear_contexto_web(bool automatizada) {
+WebKitWebContext *crear_contexto_web(bool automatizada, bool aislada) {
     // A persistent data folder keeps the page's local storage across runs.
     gchar *datos = g_build_filename(g_get_user_data_dir(), "plumara", nullptr);
     gchar *cache = g_build_filename(g_get_user_cache_dir(), "plumara", nullptr);
@@ -353,6 +517,8 @@ WebKitWebContext *crear_contexto_web(bool automatizada) {
     g_free(cache);
     WebKitWebContext *web = webkit_web_context_new_with_website_data_manager(gestor);
     g_object_unref(gestor);
+    // Before the first web process starts, or it has no effect.
+    webkit_web_context_set_sandbox_enabled(web, aislada ? TRUE : FALSE);
     // Page images are not kept decoded beyond what is on screen: a long document must not
     // grow the web process with every page scrolled past.
     webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -388,7 +554,13 @@ WebKitWebView *crear_vista(WebKitWebContext *web, bool automatizada) {
 
 void al_iniciar(GApplication *app, gpointer) {
     Shell &s = shell();
-    s.web = crear_contexto_web(s.automatizada);
+    // Only the first instance opens a window; later launches hand their files over and end.
+    std::string sin_aislamiento = motivo_sin_aislamiento();
+    s.aislada = sin_aislamiento.empty();
+    if (!s.aislada)
+        std::fprintf(stderr, "Plumara: el proceso web funciona sin aislamiento: %s\n",
+                     sin_aislamiento.c_str());
+    s.web = crear_contexto_web(s.automatizada, s.aislada);
     s.vista = crear_vista(s.web, s.automatizada);
 
     GtkWidget *ventana = gtk_application_window_new(GTK_APPLICATION(app));
@@ -426,6 +598,14 @@ Contexto construir_contexto() {
 
 int ejecutar(int argc, char **argv, const Contexto &contexto, Conexiones conexiones) {
     interno::HILO_PRINCIPAL = std::this_thread::get_id();
+    // Before GTK starts threads and long before the web context reads the inspector variables.
+    RevisionInspector inspector = revisar_inspector(entorno_actual());
+    for (const auto &nombre : inspector.quitar)
+        g_unsetenv(nombre.c_str());
+    if (!inspector.error.empty()) {
+        std::fprintf(stderr, "Plumara no arranca: %s\n", inspector.error.c_str());
+        return 1;
+    }
     // Texts follow the user's locale, numbers stay in C: the engine writes PDF numbers through
     // the C library, which must keep the decimal point.
     gtk_disable_setlocale();
@@ -438,13 +618,14 @@ int ejecutar(int argc, char **argv, const Contexto &contexto, Conexiones conexio
     Shell &s = shell();
     s.contexto = contexto;
     s.conexiones = std::move(conexiones);
-    s.automatizada = permite_automatizacion(std::getenv("WEBKIT_INSPECTOR_SERVER"),
-                                            std::getenv("PLUMARA_AUTOMATIZACION"));
+    s.automatizada = inspector.automatizada;
     g_set_prgname("plumara");
     g_set_application_name(PRODUCTO);
-    GtkApplication *app = gtk_application_new(
-        IDENTIFICADOR, static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
-                                                      G_APPLICATION_HANDLES_OPEN));
+    auto *app = GTK_APPLICATION(
+        g_object_new(aplicacion_plumara_get_type(), "application-id", IDENTIFICADOR, "flags",
+                     static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                    G_APPLICATION_HANDLES_OPEN),
+                     nullptr));
     s.app = app;
     g_signal_connect(app, "startup", G_CALLBACK(al_iniciar), nullptr);
     g_signal_connect(app, "command-line", G_CALLBACK(al_recibir_linea), nullptr);

@@ -117,8 +117,6 @@ void al_responder_cierre(GtkDialog *dialogo, gint respuesta, gpointer) {
         cerrar_ventana();
 }
 
-} // namespace
-
 void dialogo_abrir(const Json &args, Contestar fin) {
     bool carpeta = booleano_de(args, "directorio");
     std::string titulo = texto_de(args, "titulo", "Abrir");
@@ -169,6 +167,20 @@ void dialogo_mensaje(const Json &args, Contestar fin) {
     g_signal_connect(d, "response", G_CALLBACK(al_responder_mensaje),
                      new Contestar(std::move(fin)));
     gtk_widget_show(d);
+}
+
+} // namespace
+
+void registrar_dialogos(TablaPlugins &t) {
+    t["plugin:dialog|open"] = [](const ArgsPlugin &a, const Contestar &fin) {
+        dialogo_abrir(a.json(), fin);
+    };
+    t["plugin:dialog|save"] = [](const ArgsPlugin &a, const Contestar &fin) {
+        dialogo_guardar(a.json(), fin);
+    };
+    t["plugin:dialog|message"] = [](const ArgsPlugin &a, const Contestar &fin) {
+        dialogo_mensaje(a.json(), fin);
+    };
 }
 
 void preguntar_cierre_sin_respuesta() {

@@ -24,7 +24,8 @@ template <class Contenedor> GBytes *bytes_de(Contenedor c) {
         dueno);
 }
 
-void terminar(WebKitURISchemeRequest *peticion, int estado, const std::string &tipo,
+void terminar(WebKitURISchemeRequest *peticion, bool esquema_app, int estado,
+              const std::string &tipo,
               const std::vector<std::pair<std::string, std::string>> &cabeceras, GBytes *cuerpo) {
     GInputStream *flujo = g_memory_input_stream_new_from_bytes(cuerpo);
     WebKitURISchemeResponse *respuesta =
@@ -36,6 +37,8 @@ void terminar(WebKitURISchemeRequest *peticion, int estado, const std::string &t
     soup_message_headers_replace(h, "Content-Type", tipo.c_str());
     for (const auto &[nombre, valor] : cabeceras)
         soup_message_headers_replace(h, nombre.c_str(), valor.c_str());
+    for (const auto &[nombre, valor] : cabeceras_de_seguridad(esquema_app, estado))
+        soup_message_headers_replace(h, nombre.c_str(), valor.c_str());
     webkit_uri_scheme_response_set_http_headers(respuesta, h);
     webkit_uri_scheme_request_finish_with_response(peticion, respuesta);
     g_object_unref(respuesta);
@@ -43,25 +46,25 @@ void terminar(WebKitURISchemeRequest *peticion, int estado, const std::string &t
     g_bytes_unref(cuerpo);
 }
 
-void terminar_texto(WebKitURISchemeRequest *peticion, int estado, std::string texto) {
-    terminar(peticion, estado, "text/plain; charset=utf-8", {}, bytes_de(std::move(texto)));
+void terminar_texto(WebKitURISchemeRequest *peticion, bool esquema_app, int estado,
+                    std::string texto) {
+    terminar(peticion, esquema_app, estado, "text/plain; charset=utf-8", {},
+             bytes_de(std::move(texto)));
 }
 
 void al_pedir_app(WebKitURISchemeRequest *peticion, gpointer) {
     const char *ruta = webkit_uri_scheme_request_get_path(peticion);
     const activos::Activo *a = activos::buscar(ruta ? ruta : "/");
     if (!a)
-        return terminar_texto(peticion, 404, "no existe «" + std::string(ruta ? ruta : "") + "»");
+        return terminar_texto(peticion, true, 404,
+                              "no existe «" + std::string(ruta ? ruta : "") + "»");
     std::string contenido;
     try {
         contenido = activos::descomprimir(*a);
     } catch (const std::exception &e) {
-        return terminar_texto(peticion, 500, e.what());
+        return terminar_texto(peticion, true, 500, e.what());
     }
-    terminar(peticion, 200, activos::tipo_mime(a->ruta),
-             {{"Content-Security-Policy", politica_contenido()},
-              {"X-Content-Type-Options", "nosniff"},
-              {"Cache-Control", "no-cache"}},
+    terminar(peticion, true, 200, activos::tipo_mime(a->ruta), {{"Cache-Control", "no-cache"}},
              bytes_de(std::move(contenido)));
 }
 
@@ -79,7 +82,7 @@ public:
             return;
         WebKitURISchemeRequest *p = peticion_;
         en_hilo_principal([p, r = std::move(r)]() mutable {
-            terminar(p, r.estado, r.tipo, r.cabeceras, bytes_de(std::move(r.cuerpo)));
+            terminar(p, false, r.estado, r.tipo, r.cabeceras, bytes_de(std::move(r.cuerpo)));
             g_object_unref(p);
         });
     }
@@ -89,7 +92,7 @@ public:
             return;
         WebKitURISchemeRequest *p = peticion_;
         en_hilo_principal([p] {
-            terminar_texto(p, 500, "la imagen de la página se quedó sin respuesta");
+            terminar_texto(p, false, 500, "la imagen de la página se quedó sin respuesta");
             g_object_unref(p);
         });
     }

@@ -43,6 +43,7 @@ struct Shell {
     WebKitWebView *vista = nullptr;
     WebKitWebContext *web = nullptr;
     bool automatizada = false;
+    bool aislada = false;     // the web process runs in WebKit's sandbox
     bool configurada = false; // the setup hook has run
 
     // Closing: the page takes the request over once it asks to; `cerrar_ya` lets it through.
@@ -78,10 +79,30 @@ void conectar_puente(WebKitUserContentManager *ucm);
 // Destroys the main window for real, ending the application.
 void cerrar_ventana();
 
-// Native dialogs, modal to the main window; each answers once through `fin`.
-void dialogo_abrir(const Json &args, Contestar fin);
-void dialogo_guardar(const Json &args, Contestar fin);
-void dialogo_mensaje(const Json &args, Contestar fin);
+// The arguments of a shell command, read with the dispatcher's error wording. A key that is
+// missing or null is absent.
+class ArgsPlugin {
+public:
+    ArgsPlugin(const std::string &orden, const Json &json) : orden_(orden), json_(json) {}
+    std::optional<std::string> texto(const char *clave) const;
+    std::string texto_requerido(const char *clave) const;
+    bool booleano(const char *clave) const; // false when absent
+    const Json &json() const { return json_; }
+
+private:
+    const Json *buscar(const char *clave) const;
+    const std::string &orden_;
+    const Json &json_;
+};
+
+// The shell's own commands, by their whole name ("plugin:dialog|open"). Each facility adds its
+// commands in one function; a handler answers once through `fin`, now or later.
+using ManejadorPlugin = std::function<void(const ArgsPlugin &a, const Contestar &fin)>;
+using TablaPlugins = std::map<std::string, ManejadorPlugin>;
+void registrar_dialogos(TablaPlugins &t); // dialog: open, save, message
+void registrar_ventana(TablaPlugins &t);  // window: destroy, set_title, interceptar_cierre
+void registrar_app(TablaPlugins &t);      // app, path and clipboard
+
 // Asks whether to close without saving when the page does not answer.
 void preguntar_cierre_sin_respuesta();
 

@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace plumara_escritorio {
 
@@ -23,6 +25,11 @@ inline constexpr int ANCHO_MINIMO = 1024, ALTO_MINIMO = 640;
 // The content-security policy sent with every page of the embedded assets.
 std::string politica_contenido();
 
+// The headers an answer of either scheme carries besides its own: `nosniff` on every answer, and
+// the content policy on the application's pages and on every error answer.
+std::vector<std::pair<std::string, std::string>> cabeceras_de_seguridad(bool esquema_app,
+                                                                        int estado);
+
 // True when `uri` is an address at the application's own origin.
 bool es_del_origen(std::string_view uri);
 
@@ -32,5 +39,19 @@ std::string direccion_app(std::string_view ruta);
 // Automation is open only when the driver's inspector address is set and the program is asked
 // for it (`PLUMARA_AUTOMATIZACION` = "1"); either value may be absent (null).
 bool permite_automatizacion(const char *servidor_inspector, const char *bandera);
+
+// True for "host:port" with a numeric loopback host: 127.0.0.0/8 or [::1].
+bool es_direccion_local(std::string_view direccion);
+
+// WebKit opens an inspector server, which runs script in the page, for any of its
+// WEBKIT_INSPECTOR_* variables. Without automation every one of them goes; with it only the
+// driver's WEBKIT_INSPECTOR_SERVER stays, and a non-loopback address refuses the start.
+struct RevisionInspector {
+    bool automatizada = false;
+    std::vector<std::string> quitar; // names of the variables to remove
+    std::string error;               // not empty: the reason the program must not start
+};
+RevisionInspector
+revisar_inspector(const std::vector<std::pair<std::string, std::string>> &entorno);
 
 } // namespace plumara_escritorio

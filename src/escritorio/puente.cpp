@@ -1,6 +1,7 @@
 // The page's command channel: window.webkit.messageHandlers.plumara.postMessage({orden, args})
 // resolves with the JSON text {"ok": value} or {"error": text}. Commands beginning "plugin:" are
-// the shell's own; every other name goes to the application's dispatcher.
+// the shell's own, looked up in the table each facility fills; every other name goes to the
+// application's dispatcher.
 
 #include "interno.h"
 #include "politica.h"
@@ -41,148 +42,64 @@ Contestar contestador(WebKitScriptMessageReply *respuesta, JSCContext *js) {
     };
 }
 
-// What a value is, in the dispatcher's wording ("string \"a\"", "integer `3`", …).
-std::string descripcion(const Json &j) {
-    switch (j.type()) {
-    case Json::value_t::null:
-        return "null";
-    case Json::value_t::boolean:
-        return std::string("boolean `") + (j.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-        return "integer `" + j.dump() + "`";
-    case Json::value_t::number_float:
-        return "floating point `" + j.dump() + "`";
-    case Json::value_t::string:
-        return "string " + j.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array:
-        return "sequence";
-    default:
-        return "map";
-    }
-}
+// The handler lives in a script world of its own, which only the main frame's bridge script
+// (injected at the start of every top-level document) ever runs in: the UI process cannot tell
+// which frame sent a message, so frames inside the page must not reach the handler at all. The
+// page keeps its `window.webkit.messageHandlers.plumara.postMessage`, which hands the message to
+// the bridge by DOM events carrying JSON text.
+constexpr const char *MUNDO_PUENTE = "plumara-puente";
 
-// Arguments of the shell's commands, with errors in the dispatcher's wording. The shell includes
-// no engine header, so this small reader stands beside the dispatcher's record layer.
-class Args {
-public:
-    Args(const std::string &orden, const Json &j) : orden_(orden), j_(j) {}
+constexpr const char *GUION_PAGINA = R"JS((() => {
+  if (window !== window.top) return;
+  const pendientes = new Map();
+  let siguiente = 0;
+  document.addEventListener('plumara:respuesta', (e) => {
+    let r;
+    try { r = JSON.parse(e.detail); } catch { return; }
+    const p = pendientes.get(r && r.id);
+    if (!p) return;
+    pendientes.delete(r.id);
+    if ('texto' in r) p.resolver(r.texto); else p.rechazar(new Error(r.error));
+  });
+  const plumara = Object.freeze({
+    postMessage(mensaje) {
+      return new Promise((resolver, rechazar) => {
+        const id = ++siguiente;
+        const texto = JSON.stringify({ id, mensaje });
+        pendientes.set(id, { resolver, rechazar });
+        document.dispatchEvent(new CustomEvent('plumara:orden', { detail: texto }));
+      });
+    },
+  });
+  Object.defineProperty(window, 'webkit', {
+    value: Object.freeze({ messageHandlers: Object.freeze({ plumara }) }),
+  });
+})();)JS";
 
-    std::optional<std::string> texto(const char *clave) const {
-        const Json *v = buscar(clave);
-        if (!v)
-            return std::nullopt;
-        if (!v->is_string())
-            throw forma(clave, "expected a string");
-        return v->get<std::string>();
-    }
-    std::string texto_requerido(const char *clave) const {
-        auto t = texto(clave);
-        if (!t)
-            throw std::runtime_error("invalid args `" + std::string(clave) + "` for command `" +
-                                     orden_ + "`: command " + orden_ + " missing required key " +
-                                     clave);
-        return *t;
-    }
-    bool booleano(const char *clave) const {
-        const Json *v = buscar(clave);
-        if (!v)
-            return false;
-        if (!v->is_boolean())
-            throw forma(clave, "expected a boolean");
-        return v->get<bool>();
-    }
+constexpr const char *GUION_PUENTE = R"JS((() => {
+  if (window !== window.top) return;
+  const canal = window.webkit.messageHandlers.plumara;
+  document.addEventListener('plumara:orden', (e) => {
+    let pedido;
+    try { pedido = JSON.parse(e.detail); } catch { return; }
+    if (!pedido || typeof pedido.id !== 'number') return;
+    const contestar = (r) => document.dispatchEvent(new CustomEvent('plumara:respuesta', {
+      detail: JSON.stringify(Object.assign({ id: pedido.id }, r)),
+    }));
+    canal.postMessage(pedido.mensaje === undefined ? null : pedido.mensaje)
+      .then((texto) => contestar({ texto }), (error) => contestar({ error: String(error) }));
+  });
+})();)JS";
 
-private:
-    const Json *buscar(const char *clave) const {
-        if (!j_.is_object())
-            return nullptr;
-        auto it = j_.find(clave);
-        return it == j_.end() || it->is_null() ? nullptr : &*it;
-    }
-    std::runtime_error forma(const char *clave, const char *esperado) const {
-        return std::runtime_error(
-            "invalid args `" + std::string(clave) + "` for command `" + orden_ +
-            "`: invalid type: " + descripcion(j_[clave]) + ", " + esperado);
-    }
-    const std::string &orden_;
-    const Json &j_;
-};
-
-gboolean destruir_en_reposo(gpointer) {
-    cerrar_ventana();
-    return G_SOURCE_REMOVE;
-}
-
-void fijar_tema(const std::optional<std::string> &tema) {
-    GtkSettings *ajustes = gtk_settings_get_default();
-    if (!ajustes)
-        return;
-    Shell &s = shell();
-    if (!s.tema_sistema) {
-        gboolean oscuro = FALSE;
-        g_object_get(ajustes, "gtk-application-prefer-dark-theme", &oscuro, nullptr);
-        s.tema_sistema = oscuro ? 1 : 0;
-    }
-    gboolean oscuro = tema ? (*tema == "oscuro") : (*s.tema_sistema != 0);
-    g_object_set(ajustes, "gtk-application-prefer-dark-theme", oscuro, nullptr);
-}
-
-void atender_plugin(const std::string &orden, const Json &json, const Contestar &fin) {
-    Args a(orden, json);
-    Shell &s = shell();
-    if (orden == "plugin:dialog|open")
-        return dialogo_abrir(json, fin);
-    if (orden == "plugin:dialog|save")
-        return dialogo_guardar(json, fin);
-    if (orden == "plugin:dialog|message")
-        return dialogo_mensaje(json, fin);
-    if (orden == "plugin:window|destroy") {
-        fin(Resultado::valor(nullptr));
-        // After the answer has left: destroying the view now would drop it.
-        g_idle_add(destruir_en_reposo, nullptr);
-        return;
-    }
-    if (orden == "plugin:window|set_title") {
-        std::string titulo = a.texto_requerido("titulo");
-        if (s.ventana)
-            gtk_window_set_title(GTK_WINDOW(s.ventana), titulo.c_str());
-        return fin(Resultado::valor(nullptr));
-    }
-    if (orden == "plugin:window|interceptar_cierre") {
-        s.cierre_interceptado = a.booleano("activo");
-        return fin(Resultado::valor(nullptr));
-    }
-    if (orden == "plugin:path|resolve_directory") {
-        std::string d = a.texto_requerido("directorio");
-        GUserDirectory tipo;
-        if (d == "documentos")
-            tipo = G_USER_DIRECTORY_DOCUMENTS;
-        else if (d == "descargas")
-            tipo = G_USER_DIRECTORY_DOWNLOAD;
-        else
-            return fin(Resultado::error("carpeta desconocida «" + d + "»"));
-        const char *ruta = g_get_user_special_dir(tipo);
-        return fin(Resultado::valor(ruta ? Json(ruta) : Json(nullptr)));
-    }
-    if (orden == "plugin:app|version")
-        return fin(Resultado::valor(VERSION));
-    if (orden == "plugin:app|name")
-        return fin(Resultado::valor(PRODUCTO));
-    if (orden == "plugin:app|set_app_theme") {
-        auto tema = a.texto("tema");
-        if (tema && *tema != "claro" && *tema != "oscuro")
-            return fin(Resultado::error("tema desconocido «" + *tema + "»"));
-        fijar_tema(tema);
-        return fin(Resultado::valor(nullptr));
-    }
-    if (orden == "plugin:clipboard|write_text") {
-        std::string texto = a.texto_requerido("texto");
-        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), texto.c_str(),
-                               static_cast<gint>(texto.size()));
-        return fin(Resultado::valor(nullptr));
-    }
-    fin(Resultado::error("Command " + orden + " not found"));
+const TablaPlugins &plugins() {
+    static const TablaPlugins t = [] {
+        TablaPlugins t;
+        registrar_dialogos(t);
+        registrar_ventana(t);
+        registrar_app(t);
+        return t;
+    }();
+    return t;
 }
 
 gboolean al_recibir_mensaje(WebKitUserContentManager *, JSCValue *mensaje,
@@ -204,13 +121,17 @@ gboolean al_recibir_mensaje(WebKitUserContentManager *, JSCValue *mensaje,
     }
     const std::string orden = m["orden"].get<std::string>();
     Json args = m.contains("args") && !m["args"].is_null() ? m["args"] : Json::object();
-    try {
-        if (orden.rfind("plugin:", 0) == 0) {
-            atender_plugin(orden, args, fin);
+    if (orden.rfind("plugin:", 0) == 0) {
+        auto it = plugins().find(orden);
+        if (it == plugins().end()) {
+            fin(Resultado::error("Command " + orden + " not found"));
             return TRUE;
         }
-    } catch (const std::exception &e) {
-        fin(Resultado::error(e.what()));
+        try {
+            it->second(ArgsPlugin(orden, args), fin);
+        } catch (const std::exception &e) {
+            fin(Resultado::error(e.what()));
+        }
         return TRUE;
     }
     bool conocida =
@@ -224,10 +145,80 @@ gboolean al_recibir_mensaje(WebKitUserContentManager *, JSCValue *mensaje,
     return TRUE;
 }
 
+// What a value is, in the dispatcher's wording ("string \"a\"", "integer `3`", …).
+std::string descripcion(const Json &j) {
+    switch (j.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return std::string("boolean `") + (j.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return "integer `" + j.dump() + "`";
+    case Json::value_t::number_float:
+        return "floating point `" + j.dump() + "`";
+    case Json::value_t::string:
+        return "string " + j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array:
+        return "sequence";
+    default:
+        return "map";
+    }
+}
+
 } // namespace
 
+const Json *ArgsPlugin::buscar(const char *clave) const {
+    if (!json_.is_object())
+        return nullptr;
+    auto it = json_.find(clave);
+    return it == json_.end() || it->is_null() ? nullptr : &*it;
+}
+
+std::optional<std::string> ArgsPlugin::texto(const char *clave) const {
+    const Json *v = buscar(clave);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_string())
+        throw std::runtime_error("invalid args `" + std::string(clave) + "` for command `" +
+                                 orden_ + "`: invalid type: " + descripcion(*v) +
+                                 ", expected a string");
+    return v->get<std::string>();
+}
+
+std::string ArgsPlugin::texto_requerido(const char *clave) const {
+    auto t = texto(clave);
+    if (!t)
+        throw std::runtime_error("invalid args `" + std::string(clave) + "` for command `" +
+                                 orden_ + "`: command " + orden_ + " missing required key " +
+                                 clave);
+    return *t;
+}
+
+bool ArgsPlugin::booleano(const char *clave) const {
+    const Json *v = buscar(clave);
+    if (!v)
+        return false;
+    if (!v->is_boolean())
+        throw std::runtime_error("invalid args `" + std::string(clave) + "` for command `" +
+                                 orden_ + "`: invalid type: " + descripcion(*v) +
+                                 ", expected a boolean");
+    return v->get<bool>();
+}
+
 void conectar_puente(WebKitUserContentManager *ucm) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "plumara", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "plumara",
+                                                                           MUNDO_PUENTE);
+    WebKitUserScript *pagina =
+        webkit_user_script_new(GUION_PAGINA, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript *puente = webkit_user_script_new_for_world(
+        GUION_PUENTE, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, MUNDO_PUENTE, nullptr, nullptr);
+    for (WebKitUserScript *u : {pagina, puente}) {
+        webkit_user_content_manager_add_script(ucm, u);
+        webkit_user_script_unref(u);
+    }
     g_signal_connect(ucm, "script-message-with-reply-received::plumara",
                      G_CALLBACK(al_recibir_mensaje), nullptr);
 }

@@ -35,7 +35,15 @@ async function primeraLinea(flujo, quien, ms = 15000) {
   return Promise.race([linea, plazo]);
 }
 
-async function puertoLibre() {
+function cambiarVariables(env, variables) {
+  for (const [nombre, valor] of Object.entries(variables)) {
+    if (valor === null) delete env[nombre];
+    else env[nombre] = valor;
+  }
+  return env;
+}
+
+export async function puertoLibre() {
   const s = createServer();
   s.listen(0, '127.0.0.1');
   await once(s, 'listening');
@@ -65,7 +73,8 @@ export async function esperar(condicion, { ms = 20000, cada = 100, que = 'la con
 }
 
 export class Entorno {
-  static async iniciar({ bus = true } = {}) {
+  // `variables` are added to the environment of everything started here (null removes one).
+  static async iniciar({ bus = true, variables = {} } = {}) {
     if (!BINARIO) throw new Error('falta PLUMARA_BINARIO (la ruta del programa plumara)');
     const e = new Entorno();
     e.carpeta = mkdtempSync(join(tmpdir(), 'plumara-e2e-'));
@@ -89,6 +98,7 @@ export class Entorno {
       };
       delete e.env.WAYLAND_DISPLAY;
       delete e.env.DBUS_SESSION_BUS_ADDRESS;
+      cambiarVariables(e.env, variables);
       if (bus) {
         // A bus of its own: the single-instance check must not find another Plumara.
         const dbus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
@@ -146,16 +156,34 @@ export class Entorno {
     return j.value;
   }
 
-  // Runs the program once more in this display and bus, as a second launch would.
-  async lanzar(args, ms = 20000) {
-    const hijo = spawn(BINARIO, args, { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
-    let salida = '';
-    hijo.stdout.on('data', (d) => (salida += d));
-    hijo.stderr.on('data', (d) => (salida += d));
-    const fin = once(hijo, 'exit').then(([codigo]) => ({ codigo, salida }));
-    const plazo = dormir(ms).then(() => {
+  // Runs the program once more in this display and bus, as a second launch would; `variables`
+  // change its environment (null removes one).
+  async lanzar(args, ms = 20000, variables = {}) {
+    const hijo = this.arrancar(args, variables);
+    return this.terminado(hijo, ms);
+  }
+
+  // Starts the program without waiting for it; its output collects in `hijo.salida`.
+  arrancar(args, variables = {}) {
+    const hijo = spawn(BINARIO, args, {
+      env: cambiarVariables({ ...this.env }, variables),
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    this.hijos.push(hijo);
+    hijo.salida = '';
+    hijo.stdout.on('data', (d) => (hijo.salida += d));
+    hijo.stderr.on('data', (d) => (hijo.salida += d));
+    return hijo;
+  }
+
+  // Waits for a program started here to end, killing it after `ms`: {codigo, salida}.
+  async terminado(hijo, ms = 20000) {
+    if (hijo.exitCode !== null || hijo.signalCode !== null) return { codigo: hijo.exitCode, salida: hijo.salida };
+    const fin = once(hijo, 'exit').then(([codigo]) => ({ codigo, salida: hijo.salida }));
+    const plazo = dormir(ms).then(async () => {
       hijo.kill('SIGKILL');
-      return { codigo: null, salida };
+      await once(hijo, 'exit').catch(() => {});
+      return { codigo: null, salida: hijo.salida };
     });
     return Promise.race([fin, plazo]);
   }
@@ -189,7 +217,17 @@ export class Entorno {
   async cerrar() {
     for (const h of [...(this.hijos ?? [])].reverse()) terminar(h);
     await dormir(200);
-    if (this.carpeta) rmSync(this.carpeta, { recursive: true, force: true });
+    // The web process of a closed window may still be writing its caches for a moment (longer
+    // in its sandbox): each retry walks the folder again.
+    for (let intento = 0; this.carpeta; intento++) {
+      try {
+        rmSync(this.carpeta, { recursive: true, force: true });
+        break;
+      } catch (e) {
+        if (e.code !== 'ENOTEMPTY' || intento >= 40) throw e;
+        await dormir(250);
+      }
+    }
   }
 }
 
