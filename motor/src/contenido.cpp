@@ -3,6 +3,7 @@
 #include "error.h"
 #include "plumara_core.h"
 
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -28,6 +29,8 @@ public:
     Lector(std::vector<Operacion> &ops, const std::string &bytes) : ops_(ops), bytes_(bytes) {}
 
     void handleObject(QPDFObjectHandle o, size_t desde, size_t largo) override {
+        if (desde < saltar_hasta_)
+            return;
         if (en_imagen_) {
             if (o.isInlineImage()) {
                 imagen_.datos = o.getInlineImageValue();
@@ -41,6 +44,7 @@ public:
             std::string op = o.getOperatorValue();
             if (op == "ID") {
                 tras_id_ = desde + largo + 1;
+                medir_imagen();
                 return;
             }
             cerrar_imagen();
@@ -79,6 +83,55 @@ public:
     }
 
 private:
+    // An unfiltered image's data has a known length: it is taken whole, even when it holds "EI",
+    // as long as "EI" follows it. Otherwise the parser's own search for "EI" stands.
+    void medir_imagen() {
+        auto d = diccionario_en_linea(imagen_);
+        auto entero = [&](const char *corto, const char *largo) -> int64_t {
+            auto v = d.getKey(corto);
+            if (v.isNull())
+                v = d.getKey(largo);
+            return v.isInteger() ? v.getIntValue() : -1;
+        };
+        if (!d.getKey("/F").isNull() || !d.getKey("/Filter").isNull())
+            return;
+        int64_t w = entero("/W", "/Width"), h = entero("/H", "/Height");
+        int64_t bpc = entero("/BPC", "/BitsPerComponent"), componentes = -1;
+        auto mascara = d.getKey("/IM").isNull() ? d.getKey("/ImageMask") : d.getKey("/IM");
+        if (mascara.isBool() && mascara.getBoolValue()) {
+            componentes = 1;
+            bpc = 1;
+        } else {
+            auto cs = d.getKey("/CS").isNull() ? d.getKey("/ColorSpace") : d.getKey("/CS");
+            std::string n = cs.isName() ? cs.getName() : "";
+            if (n == "/G" || n == "/DeviceGray")
+                componentes = 1;
+            else if (n == "/RGB" || n == "/DeviceRGB")
+                componentes = 3;
+            else if (n == "/CMYK" || n == "/DeviceCMYK")
+                componentes = 4;
+        }
+        if (w <= 0 || h <= 0 || componentes <= 0 || bpc <= 0 || bpc > 16 || w > 1'000'000 ||
+            h > 1'000'000)
+            return;
+        uint64_t fila = (static_cast<uint64_t>(w) * componentes * bpc + 7) / 8;
+        uint64_t total = fila * static_cast<uint64_t>(h);
+        if (tras_id_ > bytes_.size() || total > bytes_.size() - tras_id_)
+            return;
+        size_t p = tras_id_ + total;
+        while (p < bytes_.size() && std::isspace(static_cast<unsigned char>(bytes_[p])))
+            ++p;
+        if (p + 2 > bytes_.size() || bytes_.compare(p, 2, "EI") != 0)
+            return;
+        if (p + 2 < bytes_.size() && !std::isspace(static_cast<unsigned char>(bytes_[p + 2])) &&
+            std::string_view("/[(<%").find(bytes_[p + 2]) == std::string_view::npos)
+            return;
+        imagen_.datos = bytes_.substr(tras_id_, p - tras_id_);
+        con_datos_ = true;
+        saltar_hasta_ = p + 2;
+        cerrar_imagen();
+    }
+
     void anadir(Operacion op) {
         if (ops_.size() >= MAXIMO_OPERACIONES)
             throw Error(DEMASIADAS);
@@ -100,6 +153,7 @@ private:
     Operacion imagen_;
     bool en_imagen_ = false, con_datos_ = false;
     size_t tras_id_ = std::string::npos;
+    size_t saltar_hasta_ = 0;
 };
 
 // Collects decoded bytes up to the cap; past it, it only remembers that it overflowed.

@@ -113,6 +113,13 @@ TEST(Contenido, LeerYEscribirConservanLasOperaciones) {
         EXPECT_EQ(firma(contenido::leer(contenido::escribir(r))), firma(r));
     }
     EXPECT_EQ(contenido::leer("BI /W 1 ID abc").at(0).datos, "abc ");
+
+    // Unfiltered data of known length is taken whole even when it holds " EI ".
+    auto bi = contenido::leer("BI /W 2 /H 2 /CS /RGB /BPC 8 ID 0z0EI aaz0zzz\nEI Q");
+    ASSERT_EQ(bi.size(), 2u);
+    EXPECT_EQ(bi[0].datos, "0z0EI aaz0zzz\n");
+    EXPECT_EQ(bi[1].operador, "Q");
+    EXPECT_EQ(firma(contenido::leer(contenido::escribir(bi))), firma(bi));
 }
 
 TEST(Cirugia, UnidadesAlineadasConPdfium) {

@@ -96,13 +96,16 @@ TEST(ContenidoCorpus, LecturaIdaYVueltaYAlineacion) {
                 es_propio(e);
                 continue;
             }
-            std::vector<contenido::Operacion> solas;
-            for (auto &o : ops)
-                solas.push_back(o.op);
-            auto otra = contenido::leer(contenido::escribir(solas));
+            // Stream by stream: operands at the end of one stream belong to the next operator.
             std::vector<contenido::OpPagina> envueltas;
-            for (auto &o : otra)
-                envueltas.push_back({{}, 0, std::move(o)});
+            for (size_t k = 0; k < ops.size();) {
+                std::vector<contenido::Operacion> solas;
+                size_t desde = k;
+                for (; k < ops.size() && ops[k].posicion == ops[desde].posicion; ++k)
+                    solas.push_back(ops[k].op);
+                for (auto &o : contenido::leer(contenido::escribir(solas)))
+                    envueltas.push_back({{}, 0, std::move(o)});
+            }
             EXPECT_EQ(firma(envueltas), firma(ops));
             e = prueba::error_de([&] {
                 auto ctx = analisis::ContextoFuentes::de(doc->qpdf(), p);
