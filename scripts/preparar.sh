@@ -20,6 +20,7 @@ PAQUETES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     qpdf poppler-utils libxml2-utils xvfb xauth webkit2gtk-driver dbus-daemon
     libjpeg-turbo-progs libtiff-tools webp pngcheck xclip libxtst-dev
+    pango1.0-tools
 )
 
 faltan=()

@@ -2,6 +2,7 @@
 
 #include "arranque.h"
 #include "comandos.h"
+#include "comandos_parrafos.h"
 #include "revisar.h"
 #include "servicios.h"
 #include "servicios_capas.h"
@@ -12,6 +13,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     d.conectar_motor(e.motor);
     registrar_arranque(d, e);
     comandos::registrar_comandos(d, e);
+    comandos::registrar_parrafos(d, e);
     revisar::registrar_revisar(d, e);
     servicios::registrar_servicios(d, e);
     servicios_capas::registrar_servicios_capas(d, e);

@@ -1,0 +1,182 @@
+#include "analisis.h"
+
+#include "cirugia.h"
+#include "plumara_core.h"
+#include "unicode.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plumara_core::analisis {
+
+namespace {
+
+std::string minusculas(std::string s) {
+    for (auto &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return s;
+}
+
+bool solo_espacios(const std::string &texto) {
+    for (char32_t c : unicode::utf8_a_u32(texto))
+        if (!unicode::es_espacio(c))
+            return false;
+    return true;
+}
+
+std::string nombre_base(const Pdfium &api, FPDF_FONT f) {
+    if (!f)
+        return {};
+    size_t n = api.FPDFFont_GetBaseFontName(f, nullptr, 0);
+    if (n <= 1)
+        return {};
+    std::string s(n, '\0');
+    api.FPDFFont_GetBaseFontName(f, s.data(), n);
+    s.resize(std::min(n - 1, s.find('\0')));
+    return unicode::u32_a_utf8(unicode::utf8_a_u32(s));
+}
+
+std::array<uint8_t, 4> color_de(const Pdfium &api, FPDF_PAGEOBJECT o) {
+    unsigned int r = 0, g = 0, b = 0, a = 0;
+    if (!api.FPDFPageObj_GetFillColor(o, &r, &g, &b, &a) || r > 255 || g > 255 || b > 255 ||
+        a > 255)
+        return {0, 0, 0, 255};
+    return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b),
+            static_cast<uint8_t>(a)};
+}
+
+// Bold and italic from the font facts when there are any, else from what PDFium says.
+void estilo(const Pdfium &api, FPDF_FONT f, Tramo &t) {
+    int banderas = f ? api.FPDFFont_GetFlags(f) : 0;
+    bool cursiva_pdfium = banderas > 0 && (banderas & 64);
+    if (t.info) {
+        t.negrita = t.info->peso > 599;
+        t.cursiva = t.info->cursiva || cursiva_pdfium;
+        return;
+    }
+    int peso = f ? api.FPDFFont_GetWeight(f) : -1;
+    t.negrita = minusculas(t.fuente).find("bold") != std::string::npos || peso == 600 ||
+                peso == 700 || peso == 800 || peso == 900;
+    t.cursiva = cursiva_pdfium;
+}
+
+} // namespace
+
+ContextoFuentes ContextoFuentes::de(QPDF &pdf, uint32_t pagina) {
+    ContextoFuentes c;
+    for (auto &op : cirugia::operaciones_texto(pdf, pagina)) {
+        c.fuentes.push_back(std::move(op.fuente));
+        c.cadenas.push_back(std::move(op.cadenas));
+    }
+    c.info = fuentes::fuentes_de_pagina(pdf, pagina);
+    c.anchos = fuentes::anchos_de_pagina(pdf, pagina);
+    return c;
+}
+
+ContextoFuentes ContextoFuentes::de_bytes(std::span<const uint8_t> bytes, uint32_t pagina) {
+    QPDF pdf;
+    con_error_propio([&] {
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("PDF", reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    });
+    return de(pdf, pagina);
+}
+
+std::string Tramo::apariencia() const {
+    if (info)
+        return formatear("{}|{}|{}", info->familia.value_or(info->nombre), info->peso,
+                         info->cursiva ? "true" : "false");
+    if (fuente.size() > 7 && fuente[6] == '+' &&
+        std::all_of(fuente.begin(), fuente.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return fuente.substr(7);
+    return fuente;
+}
+
+std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFuentes *contexto) {
+    FPDF_TEXTPAGE tp = api.FPDFText_LoadPage(pagina);
+    if (!tp)
+        throw ErrorPdfium(pdfium_cte::ERR_PAGE);
+    TextoPdfium texto_pagina(tp, CerrarTextoPdfium{&api});
+
+    int n = std::max(0, api.FPDFPage_CountObjects(pagina));
+    std::vector<FPDF_PAGEOBJECT> objetos;
+    size_t de_texto = 0;
+    for (int i = 0; i < n; ++i) {
+        objetos.push_back(api.FPDFPage_GetObject(pagina, i));
+        de_texto += objetos.back() &&
+                    api.FPDFPageObj_GetType(objetos.back()) == pdfium_cte::FPDF_PAGEOBJ_TEXT;
+    }
+    // PDFium makes no object for an empty Tj: when the counts differ, the k-th operator is not the
+    // k-th object and its font facts would belong to another run.
+    if (contexto && contexto->fuentes.size() != de_texto)
+        contexto = nullptr;
+
+    std::vector<Tramo> r;
+    uint32_t ordinal = 0;
+    for (uint32_t i = 0; i < objetos.size(); ++i) {
+        FPDF_PAGEOBJECT o = objetos[i];
+        if (!o || api.FPDFPageObj_GetType(o) != pdfium_cte::FPDF_PAGEOBJ_TEXT)
+            continue;
+        uint32_t k = ordinal++;
+        Tramo t;
+        t.texto = texto_utf16([&](void *m, unsigned long l) {
+            return api.FPDFTextObj_GetText(o, tp, static_cast<unsigned short *>(m), l);
+        });
+        if (t.texto.empty())
+            continue;
+        t.objeto = i;
+        t.ordinal = k;
+        t.blanco = solo_espacios(t.texto);
+        FS_MATRIX m{};
+        if (!api.FPDFPageObj_GetMatrix(o, &m))
+            throw Error(formatear("PDFium no puede dar la matriz del objeto {}", i));
+        t.x = m.e;
+        t.base = m.f;
+        FS_QUADPOINTSF q{};
+        if (!api.FPDFPageObj_GetRotatedBounds(o, &q))
+            throw Error(formatear("PDFium no puede dar los límites del objeto {}", i));
+        t.derecha = std::fmax(std::fmax(q.x1, q.x2), std::fmax(q.x3, q.x4));
+        FPDF_FONT f = api.FPDFTextObj_GetFont(o);
+        t.fuente = nombre_base(api, f);
+        if (contexto && k < contexto->fuentes.size() && contexto->fuentes[k]) {
+            t.recurso = contexto->fuentes[k];
+            if (auto it = contexto->info.find(*t.recurso); it != contexto->info.end())
+                t.info = it->second;
+        }
+        estilo(api, f, t);
+        t.color = color_de(api, o);
+        if (t.recurso && k < contexto->cadenas.size()) {
+            std::string codigos;
+            for (const auto &c : contexto->cadenas[k])
+                codigos += c;
+            if (auto it = contexto->anchos.find(*t.recurso); it != contexto->anchos.end())
+                t.avance = it->second.avance(codigos);
+        }
+        float tam = 0;
+        api.FPDFTextObj_GetFontSize(o, &tam);
+        t.tam = tam * m.d;
+        r.push_back(std::move(t));
+    }
+    return r;
+}
+
+std::vector<Parrafo> analizar_con(const Pdfium &api, FPDF_PAGE pagina,
+                                  const ContextoFuentes *contexto) {
+    auto ls = lineas(tramos(api, pagina, contexto));
+    float izquierda = INFINITY, derecha = -INFINITY;
+    for (const auto &l : ls) {
+        izquierda = std::fmin(izquierda, l.izquierda);
+        derecha = std::fmax(derecha, l.derecha);
+    }
+    auto ps = parrafos(std::move(ls));
+    for (auto &p : ps)
+        detectar_alineacion(p, izquierda, derecha);
+    return ps;
+}
+
+std::vector<Parrafo> analizar(const Pdfium &api, FPDF_PAGE pagina) {
+    return analizar_con(api, pagina, nullptr);
+}
+
+} // namespace plumara_core::analisis

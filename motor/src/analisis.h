@@ -1,0 +1,101 @@
+#pragma once
+
+// The text of a page as runs, lines and paragraphs with their alignment, in PDF user space
+// (y upwards). Numbers are 32-bit floats: maxima and minima ignore a NaN operand, sort keys compare
+// by the IEEE 754 total order and every sort is stable.
+
+#include "fuentes.h"
+#include "pdfium.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+
+namespace plumara_core::analisis {
+
+// The font facts of one page, read at object level: per text-showing operator in drawing order,
+// its font resource and strings; per font resource, its facts and widths.
+struct ContextoFuentes {
+    std::vector<std::optional<std::string>> fuentes;
+    std::vector<std::vector<std::string>> cadenas;
+    std::map<std::string, fuentes::InfoFuente> info;
+    std::map<std::string, fuentes::Anchos> anchos;
+
+    // Page numbers count from 1.
+    static ContextoFuentes de(QPDF &pdf, uint32_t pagina);
+    static ContextoFuentes de_bytes(std::span<const uint8_t> bytes, uint32_t pagina);
+};
+
+// One text object of a page.
+struct Tramo {
+    std::string texto;  // UTF-8, untrimmed, never empty
+    std::string fuente; // PDFium's base font name, subset tag included
+    std::optional<std::string> recurso;
+    std::optional<fuentes::InfoFuente> info;
+    std::optional<std::pair<float, uint32_t>> avance; // per unit of font size, code count
+    uint32_t objeto = 0;  // among all page objects
+    uint32_t ordinal = 0; // among text objects, empty ones included
+    float x = 0, base = 0, derecha = 0, tam = 0;
+    std::array<uint8_t, 4> color{0, 0, 0, 255}; // red, green, blue, alpha
+    bool blanco = false;
+    bool negrita = false;
+    bool cursiva = false;
+    bool subrayado = false;
+
+    // Equal for runs drawn with the same face.
+    std::string apariencia() const;
+};
+
+struct Linea {
+    std::vector<Tramo> tramos; // left to right
+    float base = 0, izquierda = 0, derecha = 0, tam = 0;
+
+    // Each character with the index of its run.
+    std::vector<std::pair<char32_t, uint32_t>> caracteres() const;
+    std::string texto() const;
+    // Word gaps, left to right.
+    std::vector<float> huecos() const;
+};
+
+enum Alineacion : uint8_t { IZQUIERDA = 0, JUSTIFICADA = 1, CENTRADA = 2, DERECHA = 3 };
+const char *nombre_alineacion(uint8_t alineacion);
+
+struct Parrafo {
+    std::vector<Linea> lineas; // top to bottom
+    uint8_t alineacion = IZQUIERDA;
+    float margen = 0;  // left edge of the text body
+    float sangria = 0; // first line's left edge minus `margen`
+    float izq = 0, der = 0;
+
+    // Each character with its line and its run in that line.
+    std::vector<std::tuple<char32_t, uint32_t, uint32_t>> caracteres() const;
+    std::string texto() const;
+    float interlineado() const;
+    float izquierda() const;
+    float derecha() const;
+    std::vector<uint32_t> ordinales() const;
+};
+
+// `contexto` adds the font facts; it is used only when the page has as many text-showing
+// operators as PDFium has text objects.
+std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFuentes *contexto);
+
+std::vector<Linea> lineas(std::vector<Tramo> tramos);
+// Paragraphs without alignment.
+std::vector<Parrafo> parrafos(std::vector<Linea> lineas);
+// `izquierda` and `derecha`: the page's text edges. The paragraph has at least one line.
+void detectar_alineacion(Parrafo &p, float izquierda, float derecha);
+
+std::vector<Parrafo> analizar_con(const Pdfium &api, FPDF_PAGE pagina,
+                                  const ContextoFuentes *contexto);
+std::vector<Parrafo> analizar(const Pdfium &api, FPDF_PAGE pagina);
+
+} // namespace plumara_core::analisis

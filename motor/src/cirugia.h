@@ -1,0 +1,68 @@
+#pragma once
+
+// Operator-level reading and repair of a page's content, kept in step with PDFium's page objects
+// by counting. Page numbers count from 1.
+
+#include "contenido.h"
+#include "pdfium.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+
+namespace plumara_core::cirugia {
+
+using contenido::Operacion;
+
+// The kind of a PDFium page object, in PDFium's own order of the page's objects.
+enum class TipoObjeto { Texto, Trazado, Imagen, Forma, Sombreado, Otro };
+const char *nombre(TipoObjeto t);
+// The kinds of a page's top-level PDFium objects, object 0 first.
+std::vector<TipoObjeto> tipos_de(const Pdfium &api, FPDF_PAGE pagina);
+
+// A contiguous range of operations that draws zero or more PDFium objects.
+struct Unidad {
+    std::vector<uint32_t> objetos; // PDFium object indices, in drawing order
+    std::vector<uint32_t> textos;  // text units: ordinal of each text-showing operator
+    uint32_t inicio = 0;           // operation indices, `fin` inclusive
+    uint32_t fin = 0;
+    std::array<float, 6> ctm{1, 0, 0, 1, 0, 0};
+    bool recorte = false; // a path used as a clipping path
+};
+
+// One text-showing operation: the strings it shows and the font resource in force (no slash).
+struct OpTexto {
+    std::vector<std::string> cadenas;
+    std::optional<std::string> fuente;
+};
+
+bool es_de_estado(const std::string &op);
+bool muestra_texto(const std::string &op);
+
+// An operand as a 32-bit float: integers converted, reals as they are, anything else 0.
+float num(QPDFObjectHandle o);
+
+// The page's operations with the id of the stream each came from.
+std::vector<std::pair<QPDFObjGen, Operacion>> operaciones_pagina(QPDF &pdf, uint32_t pagina);
+std::vector<std::string> operadores(QPDF &pdf, uint32_t pagina);
+uint32_t contar_texto(QPDF &pdf, uint32_t pagina);
+std::vector<OpTexto> operaciones_texto(QPDF &pdf, uint32_t pagina);
+
+// The page's drawing units aligned with `tipos`, the kinds of its PDFium objects in PDFium order.
+std::vector<Unidad> unidades(QPDF &pdf, uint32_t pagina, std::span<const TipoObjeto> tipos);
+// Same, on operations already read.
+std::vector<Unidad> unidades_de(std::span<const Operacion> ops, std::span<const TipoObjeto> tipos);
+std::vector<OpTexto> textos_de(std::span<const Operacion> ops);
+
+// New bytes without the drawing operators of `quitar`; state operators stay in place. Clipping
+// units and units spanning two streams are left alone.
+std::vector<uint8_t> quitar_unidades(std::span<const uint8_t> bytes, uint32_t pagina,
+                                     std::span<const Unidad> quitar);
+
+} // namespace plumara_core::cirugia
