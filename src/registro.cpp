@@ -2,7 +2,9 @@
 
 #include "arranque.h"
 #include "comandos.h"
+#include "propiedades.h"
 #include "revisar.h"
+#include "seguridad_ordenes.h"
 #include "servicios.h"
 
 namespace plumara_app_lib {
@@ -13,6 +15,8 @@ void registrar_todas(Despachador &d, Estado &e) {
     comandos::registrar_comandos(d, e);
     revisar::registrar_revisar(d, e);
     servicios::registrar_servicios(d, e);
+    propiedades::registrar_propiedades(d, e);
+    seguridad_ordenes::registrar_seguridad(d, e);
 }
 
 } // namespace plumara_app_lib
