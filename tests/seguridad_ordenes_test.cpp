@@ -181,6 +181,22 @@ TEST(SeguridadOrdenes, QuitarNecesitaLaContrasenaSiAlgoSeRestringe) {
     ok(a.o("quitar_seguridad", {{"id", a.id}}));
 }
 
+// Opened with its permissions password only: the opening password is still unknown.
+TEST(SeguridadOrdenes, AbiertoConLaContrasenaDePermisos) {
+    prueba::CarpetaTemporal t;
+    prueba::escribir(t / "a.pdf", prueba::con_qpdf(prueba::pdf_de_prueba({.paginas = 1}),
+                                                   {"--encrypt", "usuario", "dueno", "256",
+                                                    "--print=none", "--"}));
+    Ordenes o;
+    uint32_t id =
+        ok(o("abrir_pdf", {{"ruta", (t / "a.pdf").string()}, {"contrasena", "dueno"}}))["id"];
+    auto e = ok(o("estado_seguridad", {{"id", id}}));
+    EXPECT_EQ(e["requiere_apertura"], true);
+    EXPECT_EQ(e["restringe"], true);
+    EXPECT_EQ(e["permisos_desbloqueados"], true);
+    EXPECT_EQ(e["permisos"]["impresion"], "No");
+}
+
 TEST(SeguridadOrdenes, Errores) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 1}));
     struct Caso {
