@@ -3,7 +3,9 @@
 #include "arranque.h"
 #include "comandos.h"
 #include "comandos_parrafos.h"
+#include "propiedades.h"
 #include "revisar.h"
+#include "seguridad_ordenes.h"
 #include "servicios.h"
 #include "servicios_capas.h"
 
@@ -17,6 +19,8 @@ void registrar_todas(Despachador &d, Estado &e) {
     revisar::registrar_revisar(d, e);
     servicios::registrar_servicios(d, e);
     servicios_capas::registrar_servicios_capas(d, e);
+    propiedades::registrar_propiedades(d, e);
+    seguridad_ordenes::registrar_seguridad(d, e);
 }
 
 } // namespace plumara_app_lib

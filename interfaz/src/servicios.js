@@ -8,7 +8,9 @@ import { servicioDialogos } from './servicios/dialogos.js';
 import { servicioDocumento } from './servicios/documento.js';
 import { servicioEditar } from './servicios/editar.js';
 import { servicioFormularios } from './servicios/formularios.js';
+import { servicioPropiedades } from './servicios/propiedades.js';
 import { servicioRevisar } from './servicios/revisar.js';
+import { servicioSeguridad } from './servicios/seguridad.js';
 import { servicioServicios } from './servicios/servicios.js';
 import { servicioTexto } from './servicios/texto.js';
 import { servicioVentana } from './servicios/ventana.js';
@@ -19,6 +21,8 @@ const AREAS = [
   servicioTexto,
   servicioArranque,
   servicioServicios,
+  servicioPropiedades,
+  servicioSeguridad,
   servicioEditar,
   servicioRevisar,
   servicioFormularios,

@@ -9,16 +9,12 @@ import { serviciosMotor } from '../src/servicios.js';
 import { servicioVentana } from '../src/servicios/ventana.js';
 
 const PENDIENTES = [
-  'adjuntos_documento',
   'anotaciones',
   'autor_sistema',
   'caja_contenido',
-  'desbloquear_permisos',
   'editar_parrafo',
   'formulario',
-  'marcadores_documento',
   'parrafos',
-  'propiedades_documento',
 ];
 
 const aqui = dirname(fileURLToPath(import.meta.url));

@@ -1,35 +1,4 @@
-// Page services, properties, bookmarks and attachments (src/servicios.cpp).
-
-/**
- * @typedef {object} Marcador
- * @property {string} titulo
- * @property {number|null} pagina 0-based
- * @property {number|null} y PDF y of the target's top
- * @property {boolean} abierto
- * @property {Marcador[]} hijos
- */
-
-/**
- * @typedef {object} Adjunto
- * @property {string} nombre
- * @property {string|null} descripcion
- * @property {number} tamano bytes
- */
-
-/**
- * @typedef {object} Propiedades
- * @property {string|null} titulo
- * @property {string|null} autor
- * @property {string|null} asunto
- * @property {string|null} palabras_clave
- * @property {string|null} creador
- * @property {string|null} productor
- * @property {string|null} creacion PDF date text
- * @property {string|null} modificacion
- * @property {string} version_pdf
- * @property {number} paginas
- * @property {boolean} cifrado
- */
+// Page services (src/servicios.cpp).
 
 /**
  * @typedef {object} RangoEtiqueta
@@ -64,11 +33,5 @@ export function servicioServicios(o) {
     etiquetar: (id, rangos) => o('etiquetar_paginas', { id, rangos }),
     /** Always rejects, with a text that begins "Aún no disponible". */
     pendiente: (clave) => o('servicio_pendiente', { clave }),
-    /** @returns {Promise<Propiedades>} */
-    propiedades: (id) => o('propiedades_documento', { id }),
-    /** @returns {Promise<[Marcador[], boolean]>} the tree and whether it can be edited */
-    marcadores: (id) => o('marcadores_documento', { id }),
-    /** @returns {Promise<Adjunto[]>} */
-    adjuntos: (id) => o('adjuntos_documento', { id }),
   };
 }
