@@ -3,6 +3,7 @@
 import { enMotor as enMotorAhora, invocar } from './lib/puente.js';
 import { preferencias } from './estado/preferencias.js';
 import { servicioArranque } from './servicios/arranque.js';
+import { servicioCrear } from './servicios/crear.js';
 import { servicioDialogos } from './servicios/dialogos.js';
 import { servicioDocumento } from './servicios/documento.js';
 import { servicioEditar } from './servicios/editar.js';
@@ -18,6 +19,7 @@ const AREAS = [
   servicioTexto,
   servicioArranque,
   servicioServicios,
+  servicioCrear,
   servicioEditar,
   servicioRevisar,
   servicioFormularios,
