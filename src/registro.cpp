@@ -4,6 +4,7 @@
 #include "comandos.h"
 #include "comandos_parrafos.h"
 #include "propiedades.h"
+#include "crear.h"
 #include "revisar.h"
 #include "seguridad_ordenes.h"
 #include "servicios.h"
@@ -21,6 +22,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     servicios_capas::registrar_servicios_capas(d, e);
     propiedades::registrar_propiedades(d, e);
     seguridad_ordenes::registrar_seguridad(d, e);
+    crear::registrar_crear(d, e);
 }
 
 } // namespace plumara_app_lib

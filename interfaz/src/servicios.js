@@ -4,6 +4,7 @@ import { enMotor as enMotorAhora, invocar } from './lib/puente.js';
 import { preferencias } from './estado/preferencias.js';
 import { servicioArranque } from './servicios/arranque.js';
 import { servicioCapas } from './servicios/capas.js';
+import { servicioCrear } from './servicios/crear.js';
 import { servicioDialogos } from './servicios/dialogos.js';
 import { servicioDocumento } from './servicios/documento.js';
 import { servicioEditar } from './servicios/editar.js';
@@ -23,6 +24,7 @@ const AREAS = [
   servicioServicios,
   servicioPropiedades,
   servicioSeguridad,
+  servicioCrear,
   servicioEditar,
   servicioRevisar,
   servicioFormularios,

@@ -14,7 +14,6 @@ const PENDIENTES = [
   'caja_contenido',
   'editar_parrafo',
   'formulario',
-  'parrafos',
 ];
 
 const aqui = dirname(fileURLToPath(import.meta.url));

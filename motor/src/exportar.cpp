@@ -25,6 +25,9 @@ PaginaPdfium pagina(const DocumentoPdfium &doc, uint32_t indice) {
         return cargar_pagina(doc, indice);
     } catch (const Error &e) {
         const auto *pdfium = dynamic_cast<const ErrorPdfium *>(&e);
+        // A page that exists but that the guard refuses keeps the guard's own text.
+        if (!pdfium && static_cast<int64_t>(indice) < doc.paginas())
+            throw;
         ErrorPdfium r(pdfium ? pdfium->codigo_pdfium() : pdfium_cte::ERR_PAGE);
         r.contexto(formatear("la página {} no existe", static_cast<uint64_t>(indice) + 1));
         throw r;

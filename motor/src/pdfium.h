@@ -94,6 +94,13 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
       (FPDF_PAGE pagina, float *izq, float *abajo, float *der, float *arriba))                     \
     X(FPDFPage_New, FPDF_PAGE, (FPDF_DOCUMENT doc, int indice, double ancho, double alto))         \
     X(FPDFPage_Delete, void, (FPDF_DOCUMENT doc, int indice))                                      \
+    X(FPDFPageObj_NewImageObj, FPDF_PAGEOBJECT, (FPDF_DOCUMENT doc))                               \
+    X(FPDFPageObj_Destroy, void, (FPDF_PAGEOBJECT objeto))                                         \
+    X(FPDFPageObj_SetMatrix, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, const FS_MATRIX *matriz))         \
+    X(FPDFImageObj_SetBitmap, FPDF_BOOL,                                                           \
+      (FPDF_PAGE * paginas, int cuenta, FPDF_PAGEOBJECT imagen, FPDF_BITMAP mapa))                 \
+    X(FPDFPage_InsertObject, void, (FPDF_PAGE pagina, FPDF_PAGEOBJECT objeto))                     \
+    X(FPDFPage_GenerateContent, FPDF_BOOL, (FPDF_PAGE pagina))                                     \
     X(FPDF_PageToDevice, FPDF_BOOL,                                                                \
       (FPDF_PAGE pagina, int x0, int y0, int ancho, int alto, int giro, double px, double py,      \
        int *dx, int *dy))                                                                          \
