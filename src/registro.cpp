@@ -2,6 +2,7 @@
 
 #include "arranque.h"
 #include "comandos.h"
+#include "editar_enlaces.h"
 #include "revisar.h"
 #include "servicios.h"
 
@@ -13,6 +14,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     comandos::registrar_comandos(d, e);
     revisar::registrar_revisar(d, e);
     servicios::registrar_servicios(d, e);
+    editar_enlaces::registrar_editar_enlaces(d, e);
 }
 
 } // namespace plumara_app_lib
