@@ -10,6 +10,7 @@ namespace fs = std::filesystem;
 std::vector<std::pair<std::string, std::string>>
 variables(const fs::path &carpeta_ejecutable, const std::function<bool(const char *)> &definida) {
     const fs::path recursos = carpeta_ejecutable / ".." / "lib" / "plumara";
+    const fs::path datos = carpeta_ejecutable / ".." / "share" / "plumara";
     struct Entrada {
         const char *variable;
         fs::path valor;
@@ -20,6 +21,7 @@ variables(const fs::path &carpeta_ejecutable, const std::function<bool(const cha
         {"PLUMARA_TESSDATA", recursos / "tessdata", recursos / "tessdata" / "spa.traineddata"},
         {"PLUMARA_TESSERACT", recursos / "tesseract" / "tesseract",
          recursos / "tesseract" / "tesseract"},
+        {"PLUMARA_FUENTES", datos / "fuentes", datos / "fuentes" / "SourceSans3-Regular.ttf"},
     };
     std::vector<std::pair<std::string, std::string>> r;
     for (const auto &e : entradas) {

@@ -32,4 +32,13 @@ TEST(Paquete, VariablesSoloSinDefinirYConSuArchivo) {
                   {"PLUMARA_TESSERACT", recursos + "/tesseract/tesseract"}}));
 
     EXPECT_TRUE(paquete::variables(t / "otra/carpeta", ninguna).empty());
+
+    // The own fonts folder lies under share/, found by the interface's default face.
+    fs::create_directories(t / "share/plumara/fuentes");
+    prueba::escribir(t / "share/plumara/fuentes/SourceSans3-Regular.ttf", prueba::Bytes{1});
+    auto solo_fuentes = [](const char *v) { return std::string(v) != "PLUMARA_FUENTES"; };
+    EXPECT_EQ(paquete::variables(t / "bin", solo_fuentes),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"PLUMARA_FUENTES",
+                   (t.ruta() / "share/plumara/fuentes").lexically_normal().string()}}));
 }

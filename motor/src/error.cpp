@@ -1,6 +1,7 @@
 #include "error.h"
 
 #include <cmath>
+#include <new>
 
 namespace plumara_core {
 
@@ -47,6 +48,8 @@ const char *Error::what() const noexcept {
 std::string texto_de(const std::exception &e) {
     if (auto *p = dynamic_cast<const Error *>(&e))
         return p->texto();
+    if (dynamic_cast<const std::bad_alloc *>(&e))
+        return "no hay memoria suficiente para completar la operación";
     return e.what();
 }
 

@@ -1,7 +1,9 @@
 #include "pdfium.h"
 
+#include "guardia.h"
 #include "unicode.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -110,13 +112,36 @@ DocumentoPdfium DocumentoPdfium::abrir(const Pdfium &api,
                                        const std::optional<std::string> &contrasena) {
     if (!bytes)
         throw Error("no hay datos del PDF");
+    // PDFium would spend gigabytes on a cross-reference stream that promises billions of
+    // entries; such a file goes to the caller's repair instead.
+    if (guardia::activa() && guardia::xref_inverosimil(*bytes))
+        throw ErrorPdfium(pdfium_cte::ERR_FORMAT);
+    auto analisis = guardia::activa() ? guardia::analisis_de(bytes) : nullptr;
     // The error code is only meaningful under the same lock as the call that failed.
     auto l = api.bloquear();
     FPDF_DOCUMENT d = api.FPDF_LoadMemDocument64(bytes->data(), bytes->size(),
                                                  contrasena ? contrasena->c_str() : nullptr);
     if (!d)
         throw ErrorPdfium(api.FPDF_GetLastError());
-    return DocumentoPdfium(std::move(bytes), {d, CerrarDocumentoPdfium{&api}});
+    DocumentoPdfium r(bytes, {d, CerrarDocumentoPdfium{&api}});
+    // Every page needs an object of its own, at least a byte of the file even when compressed:
+    // more pages than that is a tree that reuses its branches, and every caller that walks the
+    // pages would go round them millions of times.
+    if (analisis) {
+        const uint64_t paginas = static_cast<uint64_t>(std::max(0, r.paginas()));
+        if (paginas > bytes->size() + 10'000)
+            throw Error(formatear("su árbol de páginas repite sus ramas: anuncia {} páginas en {} "
+                                  "bytes",
+                                  paginas, bytes->size()))
+                .contexto("el PDF está dañado");
+    }
+    r.guardia_ = std::move(analisis);
+    return r;
+}
+
+void DocumentoPdfium::comprobar_pagina(int indice) const {
+    if (guardia_)
+        guardia::comprobar_pagina(*guardia_, indice, paginas());
 }
 
 DocumentoPdfium DocumentoPdfium::nuevo(const Pdfium &api) {
@@ -164,6 +189,7 @@ PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice) {
     if (static_cast<int64_t>(indice) >= n)
         throw Error(formatear("la página {} no existe (el documento tiene {})",
                               static_cast<uint64_t>(indice) + 1, std::max(n, 0)));
+    doc.comprobar_pagina(static_cast<int>(indice));
     if (FPDF_PAGE p = api.FPDF_LoadPage(doc.get(), static_cast<int>(indice)))
         return PaginaPdfium(p, CerrarPaginaPdfium{&api});
     unsigned long codigo = api.FPDF_GetLastError();

@@ -43,6 +43,9 @@ struct FS_SIZEF {
 struct FS_MATRIX {
     float a, b, c, d, e, f;
 };
+struct FS_QUADPOINTSF {
+    float x1, y1, x2, y2, x3, y3, x4, y4;
+};
 struct FPDF_FILEWRITE {
     int version;
     int (*WriteBlock)(FPDF_FILEWRITE *self, const void *data, unsigned long size);
@@ -56,7 +59,10 @@ constexpr int FPDFBitmap_Gray = 1, FPDFBitmap_BGR = 2, FPDFBitmap_BGRx = 3, FPDF
 constexpr int FPDF_ANNOT = 0x01, FPDF_LCD_TEXT = 0x02, FPDF_GRAYSCALE = 0x08, FPDF_PRINTING = 0x800,
               FPDF_RENDER_NO_SMOOTHTEXT = 0x1000, FPDF_RENDER_NO_SMOOTHIMAGE = 0x2000,
               FPDF_RENDER_NO_SMOOTHPATH = 0x4000, FPDF_REVERSE_BYTE_ORDER = 0x10;
+constexpr int FPDF_FONT_TRUETYPE = 2;
 constexpr FPDF_DWORD FPDF_INCREMENTAL = 1, FPDF_NO_INCREMENTAL = 2, FPDF_REMOVE_SECURITY = 3;
+constexpr int FPDF_PAGEOBJ_TEXT = 1, FPDF_PAGEOBJ_PATH = 2, FPDF_PAGEOBJ_IMAGE = 3,
+              FPDF_PAGEOBJ_SHADING = 4, FPDF_PAGEOBJ_FORM = 5;
 constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION_REMOTEGOTO = 2,
                         PDFACTION_URI = 3, PDFACTION_LAUNCH = 4, PDFACTION_EMBEDDEDGOTO = 5;
 } // namespace pdfium_cte
@@ -112,6 +118,21 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFText_GetLooseCharBox, FPDF_BOOL, (FPDF_TEXTPAGE texto, int indice, FS_RECTF *caja))      \
     X(FPDFText_GetText, int,                                                                       \
       (FPDF_TEXTPAGE texto, int inicio, int cuenta, unsigned short *resultado))                    \
+    X(FPDFPage_CountObjects, int, (FPDF_PAGE pagina))                                              \
+    X(FPDFPage_GetObject, FPDF_PAGEOBJECT, (FPDF_PAGE pagina, int indice))                         \
+    X(FPDFPageObj_GetType, int, (FPDF_PAGEOBJECT objeto))                                          \
+    X(FPDFPageObj_GetMatrix, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, FS_MATRIX * matriz))              \
+    X(FPDFPageObj_GetRotatedBounds, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, FS_QUADPOINTSF * cuadro))  \
+    X(FPDFPageObj_GetFillColor, FPDF_BOOL,                                                         \
+      (FPDF_PAGEOBJECT objeto, unsigned int *r, unsigned int *g, unsigned int *b,                  \
+       unsigned int *a))                                                                           \
+    X(FPDFTextObj_GetText, unsigned long,                                                          \
+      (FPDF_PAGEOBJECT objeto, FPDF_TEXTPAGE texto, unsigned short *memoria, unsigned long largo)) \
+    X(FPDFTextObj_GetFont, FPDF_FONT, (FPDF_PAGEOBJECT objeto))                                    \
+    X(FPDFTextObj_GetFontSize, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, float *tamano))                 \
+    X(FPDFFont_GetBaseFontName, size_t, (FPDF_FONT fuente, char *memoria, size_t largo))           \
+    X(FPDFFont_GetWeight, int, (FPDF_FONT fuente))                                                 \
+    X(FPDFFont_GetFlags, int, (FPDF_FONT fuente))                                                  \
     X(FPDFBookmark_GetFirstChild, FPDF_BOOKMARK, (FPDF_DOCUMENT doc, FPDF_BOOKMARK marcador))      \
     X(FPDFBookmark_GetNextSibling, FPDF_BOOKMARK, (FPDF_DOCUMENT doc, FPDF_BOOKMARK marcador))     \
     X(FPDFBookmark_GetTitle, unsigned long,                                                        \
@@ -128,9 +149,24 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFSignatureObj_GetReason, unsigned long,                                                   \
       (FPDF_SIGNATURE firma, void *memoria, unsigned long largo))                                  \
     X(FPDFSignatureObj_GetTime, unsigned long,                                                     \
-      (FPDF_SIGNATURE firma, char *memoria, unsigned long largo))
+      (FPDF_SIGNATURE firma, char *memoria, unsigned long largo))                                  \
+    X(FPDFText_LoadFont, FPDF_FONT,                                                                \
+      (FPDF_DOCUMENT doc, const uint8_t *datos, uint32_t tamano, int tipo, FPDF_BOOL cid))         \
+    X(FPDFFont_Close, void, (FPDF_FONT fuente))                                                    \
+    X(FPDFFont_GetIsEmbedded, int, (FPDF_FONT fuente))                                             \
+    X(FPDFPageObj_CreateTextObj, FPDF_PAGEOBJECT,                                                  \
+      (FPDF_DOCUMENT doc, FPDF_FONT fuente, float tamano))                                         \
+    X(FPDFText_SetText, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, FPDF_WIDESTRING texto))                \
+    X(FPDFPageObj_Transform, void,                                                                 \
+      (FPDF_PAGEOBJECT objeto, double a, double b, double c, double d, double e, double f))        \
+    X(FPDFPage_InsertObject, void, (FPDF_PAGE pagina, FPDF_PAGEOBJECT objeto))                     \
+    X(FPDFPage_GenerateContent, FPDF_BOOL, (FPDF_PAGE pagina))
 
 namespace plumara_core {
+
+namespace guardia {
+class Analisis;
+}
 
 // One entry point: every call takes the binding's process-wide lock. The lock is recursive
 // because PDFium calls back into us (FPDF_FILEWRITE while saving) and a callback may call again.
@@ -206,6 +242,11 @@ struct DestruirMapaPdfium {
     const Pdfium *api;
     void operator()(FPDF_BITMAP b) const noexcept { api->FPDFBitmap_Destroy(b); }
 };
+struct CerrarFuentePdfium {
+    const Pdfium *api;
+    void operator()(FPDF_FONT f) const noexcept { api->FPDFFont_Close(f); }
+};
+using FuentePdfium = std::unique_ptr<std::remove_pointer_t<FPDF_FONT>, CerrarFuentePdfium>;
 using PaginaPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_PAGE>, CerrarPaginaPdfium>;
 using TextoPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_TEXTPAGE>, CerrarTextoPdfium>;
 using MapaPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_BITMAP>, DestruirMapaPdfium>;
@@ -227,12 +268,17 @@ public:
     // The document saved whole (FPDF_SaveAsCopy without incremental update).
     std::vector<uint8_t> guardar() const;
 
+    // Throws "la página {n} no se puede dibujar: …" when loading page `indice` would make PDFium
+    // parse or draw without end (guardia.h). Call before FPDF_LoadPage.
+    void comprobar_pagina(int indice) const;
+
 private:
     DocumentoPdfium(std::shared_ptr<const std::vector<uint8_t>> bytes,
                     std::unique_ptr<std::remove_pointer_t<FPDF_DOCUMENT>, CerrarDocumentoPdfium> d);
     // Declared first so that it outlives the document that reads from it.
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
     std::unique_ptr<std::remove_pointer_t<FPDF_DOCUMENT>, CerrarDocumentoPdfium> doc_;
+    std::shared_ptr<guardia::Analisis> guardia_;
 };
 
 // Page `indice` (0-based). An index past the end throws "la página {} no existe (el documento

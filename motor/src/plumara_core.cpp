@@ -1,7 +1,6 @@
 #include "plumara_core.h"
 
-#include <cctype>
-#include <string_view>
+#include "guardia.h"
 
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -22,27 +21,8 @@ bool tiene_flujos_de_objetos(QPDF &q) {
 
 } // namespace
 
-bool usa_xref_en_flujo(std::span<const uint8_t> bytes) {
-    std::string_view s(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    size_t desde = s.size() > 2048 ? s.size() - 2048 : 0;
-    size_t p = s.rfind("startxref");
-    if (p == std::string_view::npos || p < desde)
-        return false;
-    p += 9;
-    while (p < s.size() && std::isspace(static_cast<unsigned char>(s[p])))
-        ++p;
-    uint64_t desplazamiento = 0;
-    size_t digitos = 0;
-    while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p])) && digitos < 19) {
-        desplazamiento = desplazamiento * 10 + (s[p++] - '0');
-        ++digitos;
-    }
-    if (digitos == 0 || desplazamiento >= s.size())
-        return false;
-    auto resto = s.substr(desplazamiento);
-    while (!resto.empty() && std::isspace(static_cast<unsigned char>(resto.front())))
-        resto.remove_prefix(1);
-    return !resto.empty() && std::isdigit(static_cast<unsigned char>(resto.front()));
+bool xref_en_flujo(QPDF &q) {
+    return q.getTrailer().getKey("/Type").isNameAndEquals("/XRef");
 }
 
 DocumentoObjetos DocumentoObjetos::leer(std::vector<uint8_t> bytes, const std::string &contrasena) {
@@ -50,6 +30,10 @@ DocumentoObjetos DocumentoObjetos::leer(std::vector<uint8_t> bytes, const std::s
     pdf.bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     pdf.qpdf_ = QPDF::create();
     pdf.qpdf_->setSuppressWarnings(true);
+    // Such a stream would make qpdf allocate for entries that cannot exist; the file is read by
+    // scanning its objects instead.
+    if (guardia::xref_inverosimil(*pdf.bytes_))
+        pdf.qpdf_->setIgnoreXRefStreams(true);
     pdf.qpdf_->processMemoryFile("PDF", reinterpret_cast<const char *>(pdf.bytes_->data()),
                                  pdf.bytes_->size(), contrasena.c_str());
     return pdf;
@@ -69,7 +53,7 @@ DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes) {
     }
     if (pdf.qpdf_->isEncrypted() || pdf.qpdf_->getTrailer().hasKey("/Encrypt"))
         throw Error(PROTEGIDO);
-    pdf.xref_en_flujo_ = usa_xref_en_flujo(bytes);
+    pdf.xref_en_flujo_ = con_error_propio([&] { return xref_en_flujo(*pdf.qpdf_); });
     return pdf;
 }
 
@@ -81,29 +65,79 @@ std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf) {
     });
 }
 
-std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
-                                  const std::function<void(QPDFWriter &)> &ajustar) {
+namespace {
+
+std::vector<uint8_t> escribir(QPDF &q, bool xref_en_flujo,
+                              const std::function<void(QPDFWriter &)> &ajustar) {
+    // qpdf writes the trailer's /Size (with the right value) only when the trailer has one.
+    auto trailer = q.getTrailer();
+    if (!trailer.getKey("/Size").isInteger())
+        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+    QPDFWriter w(q);
+    w.setOutputMemory();
+    w.setCompressStreams(false);
+    w.setDecodeLevel(qpdf_dl_none);
+    w.setPreserveUnreferencedObjects(true);
+    // qpdf writes a cross-reference stream exactly when it writes object streams.
+    if (!xref_en_flujo)
+        w.setObjectStreamMode(qpdf_o_disable);
+    else
+        w.setObjectStreamMode(tiene_flujos_de_objetos(q) ? qpdf_o_preserve : qpdf_o_generate);
+    if (ajustar)
+        ajustar(w);
+    w.write();
+    auto buffer = w.getBufferSharedPointer();
+    auto *p = buffer->getBuffer();
+    return std::vector<uint8_t>(p, p + buffer->getSize());
+}
+
+// Why bytes just written do not read back cleanly, or "" when they do: the cross-reference
+// section and trailer parse without repair and lead to a catalog and a page tree. (The tree is
+// not walked: a hostile one that reuses its branches would make qpdf copy pages without end.)
+std::string releer(const std::vector<uint8_t> &bytes, const std::string &contrasena) {
     try {
-        QPDFWriter w(q);
-        w.setOutputMemory();
-        w.setCompressStreams(false);
-        w.setDecodeLevel(qpdf_dl_none);
-        w.setPreserveUnreferencedObjects(true);
-        // qpdf writes a cross-reference stream exactly when it writes object streams.
-        if (!xref_en_flujo)
-            w.setObjectStreamMode(qpdf_o_disable);
-        else
-            w.setObjectStreamMode(tiene_flujos_de_objetos(q) ? qpdf_o_preserve : qpdf_o_generate);
-        if (ajustar)
-            ajustar(w);
-        w.write();
-        auto buffer = w.getBufferSharedPointer();
-        auto *p = buffer->getBuffer();
-        return std::vector<uint8_t>(p, p + buffer->getSize());
-    } catch (const Error &) {
+        auto q = QPDF::create();
+        q->setSuppressWarnings(true);
+        q->setAttemptRecovery(false);
+        q->processMemoryFile("copia", reinterpret_cast<const char *>(bytes.data()), bytes.size(),
+                             contrasena.c_str());
+        if (q->anyWarnings())
+            return "su tabla de referencias cruzadas no se lee sin reparar";
+        if (!q->getRoot().isDictionary() || !q->getRoot().getKey("/Pages").isDictionary())
+            return "no tiene catálogo o árbol de páginas";
+        return {};
+    } catch (const QPDFExc &e) {
+        return e.getMessageDetail().empty() ? e.what() : e.getMessageDetail();
+    } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &e) {
-        throw Error(e.what());
+        return e.what();
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
+                                  const std::function<void(QPDFWriter &)> &ajustar,
+                                  const std::string &contrasena) {
+    try {
+        auto salida = escribir(q, xref_en_flujo, ajustar);
+        std::string motivo = releer(salida, contrasena);
+        if (!motivo.empty() && xref_en_flujo) {
+            salida = escribir(q, false, ajustar);
+            motivo = releer(salida, contrasena);
+        }
+        if (!motivo.empty())
+            throw Error(motivo)
+                .contexto("la copia escrita no se puede volver a leer")
+                .contexto(DANADO);
+        return salida;
+    } catch (const Error &) {
+        throw;
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw Error(e.what()).contexto(DANADO);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,23 +56,33 @@ DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes);
 // Key order and object numbers may change.
 std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf);
 
-// Whether the last cross-reference section of `bytes` is a stream rather than a table.
-bool usa_xref_en_flujo(std::span<const uint8_t> bytes);
+// Whether qpdf read the cross-reference section of `q` from a stream (its trailer is the
+// stream's dictionary) rather than from a table, a hybrid file or a repaired one.
+bool xref_en_flujo(QPDF &q);
 
 // The same full save for a QPDF read some other way (a decrypted file, one to encrypt).
-// `ajustar` sets further writer options (encryption, version) just before writing.
+// `ajustar` sets further writer options (encryption, version) just before writing. The bytes
+// written are read back (with `contrasena` when they are encrypted) before they are returned; a
+// cross-reference stream that does not read back is written again as a table, and bytes that
+// still do not read back are an error, never a result.
 std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
-                                  const std::function<void(QPDFWriter &)> &ajustar = {});
+                                  const std::function<void(QPDFWriter &)> &ajustar = {},
+                                  const std::string &contrasena = {});
+
+// The layer put over qpdf's own (English) texts when it fails on a file.
+constexpr const char *DANADO = "el PDF está dañado";
 
 // Runs an object-model step, turning qpdf's and the standard library's exceptions into an Error
-// with their text; an Error passes unchanged.
+// with their text under "el PDF está dañado"; an Error and a lack of memory pass unchanged.
 template <class F> auto con_error_propio(F &&f) -> decltype(f()) {
     try {
         return f();
     } catch (const Error &) {
         throw;
+    } catch (const std::bad_alloc &) {
+        throw;
     } catch (const std::exception &e) {
-        throw Error(e.what());
+        throw Error(e.what()).contexto(DANADO);
     }
 }
 

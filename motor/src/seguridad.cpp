@@ -1,5 +1,6 @@
 #include "seguridad.h"
 
+#include "guardia.h"
 #include "plumara_core.h"
 #include "seguridad_interno.h"
 #include "unicode.h"
@@ -322,18 +323,20 @@ std::vector<uint8_t> abrir(std::span<const uint8_t> bytes, const std::string &co
     if (c.tipo == TipoContrasena::Ninguna || !c.pdf)
         throw Error(CONTRASENA_INCORRECTA);
     QPDF &q = c.pdf->qpdf();
-    auto trailer = q.getTrailer();
-    interno::IdTrailer id(q, false);
-    // qpdf keeps the keys it derived, so every string and stream is still read in clear after
-    // the encryption dictionary is gone.
-    auto cifrado = trailer.getKey("/Encrypt");
-    if (cifrado.isIndirect())
-        q.replaceObject(cifrado.getObjGen(), QPDFObjectHandle::newNull());
-    trailer.removeKey("/Encrypt");
-    auto salida = guardar_qpdf(q, usa_xref_en_flujo(bytes),
-                               [](QPDFWriter &w) { w.setPreserveEncryption(false); });
-    id.restaurar(salida);
-    return salida;
+    return con_error_propio([&] {
+        auto trailer = q.getTrailer();
+        interno::IdTrailer id(q, false);
+        bool flujo = xref_en_flujo(q);
+        // qpdf keeps the keys it derived, so every string and stream is still read in clear
+        // after the encryption dictionary is gone.
+        auto cifrado = trailer.getKey("/Encrypt");
+        if (cifrado.isIndirect())
+            q.replaceObject(cifrado.getObjGen(), QPDFObjectHandle::newNull());
+        trailer.removeKey("/Encrypt");
+        auto salida = guardar_qpdf(q, flujo, [](QPDFWriter &w) { w.setPreserveEncryption(false); });
+        id.restaurar(salida);
+        return salida;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -111,18 +111,21 @@ std::vector<uint8_t> proteger(std::span<const uint8_t> bytes, const std::string 
     bool preparado = false;
     std::vector<uint8_t> salida;
     try {
-        salida = guardar_qpdf(q, usa_xref_en_flujo(bytes), [&](QPDFWriter &w) {
-            try {
-                cifrar_r6(w, usuario_preparado, propietario_preparado, bits);
-            } catch (const Error &) {
-                throw;
-            } catch (const std::exception &e) {
-                throw Error(interno::descripcion(e)).contexto("no se pudo preparar el cifrado");
-            }
-            preparado = true;
-            if (q.getPDFVersion() < "2.0")
-                w.setMinimumPDFVersion("2.0");
-        });
+        salida = guardar_qpdf(
+            q, con_error_propio([&] { return xref_en_flujo(q); }),
+            [&](QPDFWriter &w) {
+                try {
+                    cifrar_r6(w, usuario_preparado, propietario_preparado, bits);
+                } catch (const Error &) {
+                    throw;
+                } catch (const std::exception &e) {
+                    throw Error(interno::descripcion(e)).contexto("no se pudo preparar el cifrado");
+                }
+                preparado = true;
+                if (q.getPDFVersion() < "2.0")
+                    w.setMinimumPDFVersion("2.0");
+            },
+            usuario_preparado);
     } catch (Error &e) {
         if (preparado)
             e.contexto("no se pudo cifrar");

@@ -432,3 +432,44 @@ Bytes con_objetos(std::span<const uint8_t> pdf, const std::function<void(QPDF &)
 }
 
 } // namespace prueba
+
+namespace prueba {
+
+Bytes coleccion(const std::vector<Bytes> &fuentes) {
+    auto u16 = [](const Bytes &b, size_t i) { return static_cast<uint32_t>(b[i] << 8 | b[i + 1]); };
+    auto u32 = [&](const Bytes &b, size_t i) { return u16(b, i) << 16 | u16(b, i + 2); };
+    auto poner32 = [](Bytes &b, size_t i, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            b[i + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
+    };
+    // Header and offsets, then every face's directory, then every face's tables.
+    Bytes r = {'t', 't', 'c', 'f', 0, 1, 0, 0};
+    r.resize(12 + 4 * fuentes.size());
+    poner32(r, 8, static_cast<uint32_t>(fuentes.size()));
+    size_t directorios = r.size();
+    for (const auto &f : fuentes)
+        directorios += 12 + 16 * u16(f, 4);
+    size_t datos = directorios;
+    std::vector<size_t> inicios;
+    for (const auto &f : fuentes) {
+        inicios.push_back(datos);
+        datos += (f.size() + 3) / 4 * 4;
+    }
+    for (size_t i = 0; i < fuentes.size(); ++i) {
+        const auto &f = fuentes[i];
+        poner32(r, 12 + 4 * i, static_cast<uint32_t>(r.size()));
+        size_t inicio = r.size(), n = u16(f, 4);
+        r.insert(r.end(), f.begin(), f.begin() + 12 + 16 * n);
+        for (size_t t = 0; t < n; ++t) {
+            size_t registro = inicio + 12 + 16 * t;
+            poner32(r, registro + 8, static_cast<uint32_t>(inicios[i] + u32(f, 12 + 16 * t + 8)));
+        }
+    }
+    for (const auto &f : fuentes) {
+        r.insert(r.end(), f.begin(), f.end());
+        r.resize((r.size() + 3) / 4 * 4, 0);
+    }
+    return r;
+}
+
+} // namespace prueba

@@ -117,3 +117,10 @@ Bytes escribir_pnm(const Pnm &imagen);
 std::vector<std::filesystem::path> corpus();
 
 } // namespace prueba
+
+namespace prueba {
+
+// A TrueType collection (ttcf) holding the given single fonts as its faces, in order.
+Bytes coleccion(const std::vector<Bytes> &fuentes);
+
+} // namespace prueba

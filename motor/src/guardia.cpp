@@ -1,0 +1,644 @@
+#include "guardia.h"
+
+#include "error.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+
+namespace plumara_core::guardia {
+
+namespace {
+
+bool es_blanco(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+bool es_delimitador(char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/' || c == '%';
+}
+bool es_regular(char c) {
+    return !es_blanco(c) && !es_delimitador(c);
+}
+
+constexpr uint64_t SATURADO = UINT64_MAX / 4;
+
+uint64_t sumar(uint64_t a, uint64_t b) {
+    return std::min(SATURADO, a + std::min(SATURADO, b));
+}
+uint64_t multiplicar(uint64_t a, uint64_t b) {
+    if (a != 0 && b > SATURADO / a)
+        return SATURADO;
+    return std::min(SATURADO, a * b);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cross-reference streams read as text, before any parser sees them
+
+// A signed integer at `p` (after blanks); saturates instead of overflowing.
+std::optional<int64_t> entero(std::string_view s, size_t &p) {
+    while (p < s.size() && es_blanco(s[p]))
+        ++p;
+    bool negativo = false;
+    if (p < s.size() && (s[p] == '-' || s[p] == '+'))
+        negativo = s[p++] == '-';
+    size_t inicio = p;
+    int64_t v = 0;
+    while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
+        v = v > INT64_MAX / 16 ? INT64_MAX / 16 : v * 10 + (s[p] - '0');
+        ++p;
+    }
+    if (p == inicio || (p < s.size() && s[p] == '.'))
+        return std::nullopt;
+    return negativo ? -v : v;
+}
+
+// Where the value of key `clave` starts in the dictionary text, or npos.
+size_t valor_de(std::string_view dic, std::string_view clave) {
+    for (size_t p = dic.find(clave); p != std::string_view::npos; p = dic.find(clave, p + 1)) {
+        size_t fin = p + clave.size();
+        if (fin >= dic.size() || !es_regular(dic[fin]))
+            return fin;
+    }
+    return std::string_view::npos;
+}
+
+// The integers of the array that is the value of `clave` (at most `max` of them).
+std::optional<std::vector<int64_t>> lista(std::string_view dic, std::string_view clave,
+                                          size_t max) {
+    size_t p = valor_de(dic, clave);
+    if (p == std::string_view::npos)
+        return std::nullopt;
+    while (p < dic.size() && es_blanco(dic[p]))
+        ++p;
+    if (p >= dic.size() || dic[p] != '[')
+        return std::nullopt;
+    ++p;
+    std::vector<int64_t> r;
+    while (r.size() < max) {
+        auto v = entero(dic, p);
+        if (!v)
+            break;
+        r.push_back(*v);
+    }
+    return r;
+}
+
+std::optional<int64_t> numero(std::string_view dic, std::string_view clave) {
+    size_t p = valor_de(dic, clave);
+    if (p == std::string_view::npos)
+        return std::nullopt;
+    return entero(dic, p);
+}
+
+std::optional<std::string> revisar_xref(std::string_view dic, uint64_t tamano) {
+    auto w = lista(dic, "/W", 3);
+    if (!w || w->size() < 3)
+        return std::nullopt;
+    int64_t ancho = 0;
+    for (int64_t v : *w) {
+        if (v < 0 || v > 8)
+            return formatear("un campo de su tabla de referencias cruzadas mide {} bytes", v);
+        ancho += v;
+    }
+    if (ancho == 0)
+        return std::string("su tabla de referencias cruzadas tiene entradas de 0 bytes");
+    uint64_t entradas = 0;
+    if (auto indice = lista(dic, "/Index", 200'000)) {
+        for (size_t i = 1; i < indice->size(); i += 2) {
+            if ((*indice)[i - 1] < 0 || (*indice)[i] < 0)
+                return std::string("su tabla de referencias cruzadas tiene un /Index negativo");
+            entradas = sumar(entradas, static_cast<uint64_t>((*indice)[i]));
+        }
+    } else if (auto n = numero(dic, "/Size")) {
+        entradas = *n < 0 ? SATURADO : static_cast<uint64_t>(*n);
+    }
+    // Each entry needs at least one byte of the file, even compressed with its neighbours.
+    if (entradas > 4 * tamano + 1024)
+        return formatear("su tabla de referencias cruzadas anuncia {} objetos en {} bytes",
+                         entradas, tamano);
+    if (auto columnas = numero(dic, "/Columns"); columnas && (*columnas < 0 || *columnas > 256))
+        return formatear("su tabla de referencias cruzadas tiene filas de {} bytes", *columnas);
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a content stream draws: the names it hands to Do, scn/SCN, Tf and gs
+
+struct Uso {
+    char tipo; // 'X' form, 'P' pattern, 'F' font, 'G' graphics state
+    std::string nombre;
+    uint64_t veces;
+};
+
+std::string nombre_pdf(std::string_view s, size_t &p) {
+    std::string r = "/";
+    while (p < s.size() && es_regular(s[p])) {
+        char c = s[p++];
+        auto hex = [](char h) -> int {
+            if (h >= '0' && h <= '9')
+                return h - '0';
+            if (h >= 'a' && h <= 'f')
+                return h - 'a' + 10;
+            if (h >= 'A' && h <= 'F')
+                return h - 'A' + 10;
+            return -1;
+        };
+        if (c == '#' && p + 1 < s.size() && hex(s[p]) >= 0 && hex(s[p + 1]) >= 0) {
+            c = static_cast<char>(hex(s[p]) * 16 + hex(s[p + 1]));
+            p += 2;
+        }
+        r += c;
+    }
+    return r;
+}
+
+std::vector<Uso> usos_de(std::string_view s) {
+    std::map<std::pair<char, std::string>, uint64_t> cuenta;
+    std::string ultimo;
+    size_t p = 0;
+    while (p < s.size()) {
+        char c = s[p];
+        if (es_blanco(c)) {
+            ++p;
+        } else if (c == '%') {
+            while (p < s.size() && s[p] != '\n' && s[p] != '\r')
+                ++p;
+        } else if (c == '(') {
+            int nivel = 0;
+            for (; p < s.size(); ++p) {
+                if (s[p] == '\\')
+                    ++p;
+                else if (s[p] == '(')
+                    ++nivel;
+                else if (s[p] == ')' && --nivel == 0)
+                    break;
+            }
+            ++p;
+        } else if (c == '<' && p + 1 < s.size() && s[p + 1] != '<') {
+            size_t fin = s.find('>', p);
+            p = fin == std::string_view::npos ? s.size() : fin + 1;
+        } else if (c == '/') {
+            ++p;
+            ultimo = nombre_pdf(s, p);
+        } else if (es_delimitador(c)) {
+            ++p;
+        } else {
+            size_t inicio = p;
+            while (p < s.size() && es_regular(s[p]))
+                ++p;
+            std::string_view palabra = s.substr(inicio, p - inicio);
+            char tipo = 0;
+            if (palabra == "Do")
+                tipo = 'X';
+            else if (palabra == "scn" || palabra == "SCN")
+                tipo = 'P';
+            else if (palabra == "Tf")
+                tipo = 'F';
+            else if (palabra == "gs")
+                tipo = 'G';
+            else if (palabra == "ID") {
+                // Inline image data runs to an EI that stands alone.
+                size_t q = s.find("EI", p);
+                while (q != std::string_view::npos &&
+                       !(es_blanco(s[q - 1]) && (q + 2 >= s.size() || !es_regular(s[q + 2]))))
+                    q = s.find("EI", q + 1);
+                p = q == std::string_view::npos ? s.size() : q + 2;
+            }
+            bool numerica =
+                !palabra.empty() && (std::isdigit(static_cast<unsigned char>(palabra[0])) ||
+                                     palabra[0] == '-' || palabra[0] == '+' || palabra[0] == '.');
+            if (tipo && !ultimo.empty())
+                ++cuenta[{tipo, ultimo}];
+            if (!numerica)
+                ultimo.clear();
+        }
+    }
+    std::vector<Uso> r;
+    for (auto &[clave, veces] : cuenta)
+        r.push_back({clave.first, clave.second, veces});
+    return r;
+}
+
+// Keeps at most `max` bytes of a decoded stream; the rest is dropped (qpdf still decodes it).
+class Recorte : public Pipeline {
+public:
+    Recorte(std::string &destino, size_t max)
+        : Pipeline("guardia", nullptr), destino_(destino), max_(max) {}
+    void write(unsigned char const *datos, size_t largo) override {
+        size_t n = std::min(largo, max_ - std::min(max_, destino_.size()));
+        destino_.append(reinterpret_cast<const char *>(datos), n);
+    }
+    void finish() override {}
+
+private:
+    std::string &destino_;
+    size_t max_;
+};
+
+constexpr size_t MAX_CONTENIDO = 64 << 20;
+constexpr size_t MAX_PROFUNDIDAD = 64;
+
+struct Ciclo {};
+struct Excesivo {};
+
+} // namespace
+
+bool activa() {
+    return std::getenv("PLUMARA_SIN_GUARDIA") == nullptr;
+}
+
+std::optional<std::string> xref_inverosimil(std::span<const uint8_t> bytes) {
+    std::string_view s(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    for (size_t p = s.find("/XRef"); p != std::string_view::npos; p = s.find("/XRef", p + 5)) {
+        if (p + 5 < s.size() && es_regular(s[p + 5]))
+            continue; // /XRefStm
+        // The dictionary: from its "obj" to its "stream", within a few KiB either side.
+        size_t desde = p > 4096 ? p - 4096 : 0;
+        size_t inicio = s.rfind("obj", p);
+        if (inicio == std::string_view::npos || inicio < desde)
+            inicio = desde;
+        size_t fin = s.find("stream", p);
+        if (fin == std::string_view::npos || fin - p > 4096)
+            fin = std::min(s.size(), p + 4096);
+        if (auto motivo = revisar_xref(s.substr(inicio, fin - inicio), s.size()))
+            return motivo;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page analysis
+
+class Analisis {
+public:
+    explicit Analisis(std::shared_ptr<const std::vector<uint8_t>> bytes)
+        : bytes_(std::move(bytes)) {}
+    void comprobar(int indice, int paginas_pdfium);
+
+private:
+    struct Pagina {
+        QPDFObjectHandle dic, recursos;
+    };
+    void preparar();
+    void recorrer_arbol();
+    uint64_t coste_pagina(const Pagina &p);
+    uint64_t coste_recursos(QPDFObjectHandle recursos, QPDFObjGen contexto,
+                            std::set<QPDFObjGen> &pila);
+    uint64_t coste(QPDFObjectHandle flujo, QPDFObjectHandle heredados, QPDFObjGen contexto,
+                   std::set<QPDFObjGen> &pila);
+    uint64_t coste_uso(const Uso &u, QPDFObjectHandle recursos, QPDFObjGen contexto,
+                       std::set<QPDFObjGen> &pila);
+    const std::vector<Uso> &usos(QPDFObjectHandle flujo);
+    // Whether the resources offer anything that draws in turn (a form, a tiling pattern, a Type 3
+    // font, a soft mask); remembered by the object that owns them.
+    bool anida(QPDFObjectHandle recursos, QPDFObjGen contexto);
+    // Whether any stream of the file has resources that nest.
+    bool hay_flujos_que_anidan();
+    std::string veredicto(const Pagina &p);
+
+    std::mutex cerrojo_;
+    std::shared_ptr<const std::vector<uint8_t>> bytes_;
+    std::shared_ptr<QPDF> q_;
+    bool preparado_ = false, legible_ = false, irregular_ = false;
+    std::vector<Pagina> paginas_;
+    std::map<int, std::string> veredictos_;
+    std::optional<std::string> veredicto_global_;
+    std::map<QPDFObjGen, std::vector<Uso>> usos_;
+    std::map<QPDFObjGen, bool> anidan_;
+    std::optional<bool> flujos_que_anidan_;
+    std::map<std::pair<QPDFObjGen, QPDFObjGen>, uint64_t> costes_;
+};
+
+void Analisis::preparar() {
+    preparado_ = true;
+    try {
+        q_ = QPDF::create();
+        q_->setSuppressWarnings(true);
+        if (xref_inverosimil(*bytes_))
+            q_->setIgnoreXRefStreams(true);
+        q_->processMemoryFile("guardia", reinterpret_cast<const char *>(bytes_->data()),
+                              bytes_->size());
+        recorrer_arbol();
+        legible_ = true;
+    } catch (const std::exception &) {
+        // qpdf cannot follow the file: PDFium decides on its own.
+        legible_ = false;
+    }
+}
+
+// The leaves of the page tree in order, each with the resources it inherits. A node met twice
+// makes the tree irregular: PDFium's page numbers can no longer be matched.
+void Analisis::recorrer_arbol() {
+    auto raiz = q_->getRoot();
+    if (!raiz.isDictionary())
+        return;
+    struct Paso {
+        QPDFObjectHandle nodo, recursos;
+        int profundidad;
+    };
+    std::vector<Paso> pendientes{{raiz.getKey("/Pages"), QPDFObjectHandle::newNull(), 0}};
+    std::set<QPDFObjGen> vistos;
+    while (!pendientes.empty()) {
+        Paso paso = std::move(pendientes.back());
+        pendientes.pop_back();
+        auto &n = paso.nodo;
+        if (!n.isDictionary())
+            continue;
+        if (n.isIndirect() && !vistos.insert(n.getObjGen()).second) {
+            irregular_ = true;
+            continue;
+        }
+        auto recursos = n.getKey("/Resources");
+        if (!recursos.isDictionary())
+            recursos = paso.recursos;
+        auto hijos = n.getKey("/Kids");
+        if (hijos.isArray() && paso.profundidad < 256) {
+            int total = hijos.getArrayNItems();
+            for (int i = total - 1; i >= 0; --i)
+                pendientes.push_back({hijos.getArrayItem(i), recursos, paso.profundidad + 1});
+        } else if (!hijos.isArray()) {
+            paginas_.push_back({n, recursos});
+        }
+    }
+}
+
+const std::vector<Uso> &Analisis::usos(QPDFObjectHandle flujo) {
+    auto og = flujo.getObjGen();
+    auto it = usos_.find(og);
+    if (it != usos_.end())
+        return it->second;
+    std::string datos;
+    try {
+        Recorte r(datos, MAX_CONTENIDO);
+        flujo.pipeStreamData(&r, 0, qpdf_dl_generalized, true);
+    } catch (const std::exception &) {
+        // What could be decoded is still read.
+    }
+    return usos_[og] = usos_de(datos);
+}
+
+uint64_t Analisis::coste_uso(const Uso &u, QPDFObjectHandle recursos, QPDFObjGen contexto,
+                             std::set<QPDFObjGen> &pila) {
+    if (!recursos.isDictionary())
+        return 0;
+    const char *grupo = u.tipo == 'X'   ? "/XObject"
+                        : u.tipo == 'P' ? "/Pattern"
+                        : u.tipo == 'F' ? "/Font"
+                                        : "/ExtGState";
+    auto tabla = recursos.getKey(grupo);
+    if (!tabla.isDictionary())
+        return 0;
+    auto o = tabla.getKey(u.nombre);
+    switch (u.tipo) {
+    case 'X':
+        if (o.isStream() && o.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
+            return coste(o, recursos, contexto, pila);
+        return 0;
+    case 'P':
+        return o.isStream() ? coste(o, recursos, contexto, pila) : 0;
+    case 'G': {
+        if (!o.isDictionary())
+            return 0;
+        auto mascara = o.getKey("/SMask");
+        auto g = mascara.isDictionary() ? mascara.getKey("/G") : QPDFObjectHandle::newNull();
+        return g.isStream() ? coste(g, recursos, contexto, pila) : 0;
+    }
+    case 'F': {
+        if (!o.isDictionary() || !o.getKey("/Subtype").isNameAndEquals("/Type3"))
+            return 0;
+        auto propios = o.getKey("/Resources");
+        auto glifos = o.getKey("/CharProcs");
+        if (!glifos.isDictionary())
+            return 0;
+        // Text draws some of the glyphs: the dearest one stands for them all. PDFium loads each
+        // glyph once and stops a few fonts deep, so a glyph that shows text in its own font
+        // (directly or not) ends there.
+        uint64_t mayor = 0;
+        int vistos = 0;
+        for (auto &[nombre, glifo] : glifos.ditems()) {
+            if (++vistos > 4096)
+                break;
+            if (glifo.isStream() && !pila.count(glifo.getObjGen()))
+                mayor = std::max(mayor, coste(glifo, propios.isDictionary() ? propios : recursos,
+                                              contexto, pila));
+        }
+        return mayor;
+    }
+    }
+    return 0;
+}
+
+// How many drawings `flujo` makes PDFium parse, itself included. Its own /Resources, or those it
+// inherits from where it is drawn.
+uint64_t Analisis::coste(QPDFObjectHandle flujo, QPDFObjectHandle heredados, QPDFObjGen contexto,
+                         std::set<QPDFObjGen> &pila) {
+    auto og = flujo.getObjGen();
+    if (pila.count(og))
+        throw Ciclo{};
+    // PDFium itself stops nesting well before this depth.
+    if (pila.size() >= MAX_PROFUNDIDAD)
+        return 1;
+    auto recursos = flujo.getDict().getKey("/Resources");
+    if (recursos.isDictionary())
+        contexto = og;
+    else
+        recursos = heredados;
+    auto clave = std::make_pair(og, contexto);
+    if (auto it = costes_.find(clave); it != costes_.end())
+        return it->second;
+    // Content whose resources offer nothing that draws in turn is not read at all.
+    if (!anida(recursos, contexto))
+        return costes_[clave] = 1;
+    pila.insert(og);
+    uint64_t total = 1;
+    for (const Uso &u : usos(flujo)) {
+        total = sumar(total, multiplicar(u.veces, coste_uso(u, recursos, contexto, pila)));
+        if (total > MAX_DIBUJOS)
+            throw Excesivo{};
+    }
+    pila.erase(og);
+    costes_[clave] = total;
+    return total;
+}
+
+bool Analisis::anida(QPDFObjectHandle recursos, QPDFObjGen contexto) {
+    // Resources shared as one object (as many annotations do) are looked at once.
+    if (recursos.isIndirect())
+        contexto = recursos.getObjGen();
+    if (auto it = anidan_.find(contexto); it != anidan_.end())
+        return it->second;
+    bool r = false;
+    auto tabla = [&](const char *grupo, auto &&dibuja) {
+        auto t = recursos.isDictionary() ? recursos.getKey(grupo) : QPDFObjectHandle::newNull();
+        if (!r && t.isDictionary())
+            for (auto &[nombre, o] : t.ditems())
+                if ((r = dibuja(o)))
+                    break;
+    };
+    tabla("/XObject", [](QPDFObjectHandle o) {
+        return o.isStream() && o.getDict().getKey("/Subtype").isNameAndEquals("/Form");
+    });
+    tabla("/Pattern", [](QPDFObjectHandle o) { return o.isStream(); });
+    tabla("/Font", [](QPDFObjectHandle o) {
+        return o.isDictionary() && o.getKey("/Subtype").isNameAndEquals("/Type3");
+    });
+    tabla("/ExtGState",
+          [](QPDFObjectHandle o) { return o.isDictionary() && o.getKey("/SMask").isDictionary(); });
+    return anidan_[contexto] = r;
+}
+
+bool Analisis::hay_flujos_que_anidan() {
+    if (flujos_que_anidan_)
+        return *flujos_que_anidan_;
+    bool r = false;
+    // Streams are never inside object streams: the uncompressed objects are all there is to see.
+    for (const auto &[og, entrada] : q_->getXRefTable()) {
+        if (entrada.getType() != 1)
+            continue;
+        auto o = q_->getObjectByObjGen(og);
+        if (!o.isStream())
+            continue;
+        auto recursos = o.getDict().getKey("/Resources");
+        if (recursos.isDictionary() && anida(recursos, og)) {
+            r = true;
+            break;
+        }
+    }
+    flujos_que_anidan_ = r;
+    return r;
+}
+
+// Every form, pattern, soft mask and Type 3 font the resources offer: the page's content may use
+// any of them, so each is followed from here.
+uint64_t Analisis::coste_recursos(QPDFObjectHandle recursos, QPDFObjGen contexto,
+                                  std::set<QPDFObjGen> &pila) {
+    if (!recursos.isDictionary())
+        return 0;
+    uint64_t total = 0;
+    for (auto [tipo, grupo] : {std::pair{'X', "/XObject"}, std::pair{'P', "/Pattern"},
+                               std::pair{'F', "/Font"}, std::pair{'G', "/ExtGState"}}) {
+        auto tabla = recursos.getKey(grupo);
+        if (!tabla.isDictionary())
+            continue;
+        for (auto &[nombre, valor] : tabla.ditems()) {
+            total = sumar(total, coste_uso({tipo, nombre, 1}, recursos, contexto, pila));
+            if (total > MAX_DIBUJOS)
+                throw Excesivo{};
+        }
+    }
+    return total;
+}
+
+uint64_t Analisis::coste_pagina(const Pagina &p) {
+    std::set<QPDFObjGen> pila;
+    QPDFObjectHandle dic = p.dic;
+    uint64_t total = coste_recursos(p.recursos, dic.getObjGen(), pila);
+    auto anotaciones = dic.getKey("/Annots");
+    if (!anotaciones.isArray())
+        return total;
+    int n = std::min(anotaciones.getArrayNItems(), 10'000);
+    // Many annotations are slow to reach through qpdf when they sit in object streams; none of
+    // their appearances can nest unless some stream of the file has resources that do.
+    if (n > 64 && !hay_flujos_que_anidan())
+        return total;
+    for (int i = 0; i < n; ++i) {
+        auto a = anotaciones.getArrayItem(i);
+        auto ap = a.isDictionary() ? a.getKey("/AP") : QPDFObjectHandle::newNull();
+        if (!ap.isDictionary())
+            continue;
+        for (const char *k : {"/N", "/R", "/D"}) {
+            auto v = ap.getKey(k);
+            std::vector<QPDFObjectHandle> flujos;
+            if (v.isStream()) {
+                flujos.push_back(v);
+            } else if (v.isDictionary()) {
+                for (auto &[estado, f] : v.ditems())
+                    if (f.isStream())
+                        flujos.push_back(f);
+            }
+            for (auto &f : flujos) {
+                total = sumar(total, coste(f, QPDFObjectHandle::newNull(), f.getObjGen(), pila));
+                if (total > MAX_DIBUJOS)
+                    throw Excesivo{};
+            }
+        }
+    }
+    return total;
+}
+
+// Why the page cannot be drawn, or "" when it can.
+std::string Analisis::veredicto(const Pagina &p) {
+    try {
+        coste_pagina(p);
+        return {};
+    } catch (const Ciclo &) {
+        return "su contenido se dibuja a sí mismo";
+    } catch (const Excesivo &) {
+        return formatear("su contenido repite dibujos anidados más de {} veces", MAX_DIBUJOS);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+void Analisis::comprobar(int indice, int paginas_pdfium) {
+    std::lock_guard<std::mutex> l(cerrojo_);
+    if (!preparado_)
+        preparar();
+    if (!legible_ || indice < 0)
+        return;
+    std::string motivo;
+    if (!irregular_ && paginas_.size() == static_cast<size_t>(paginas_pdfium)) {
+        auto it = veredictos_.find(indice);
+        if (it == veredictos_.end())
+            it = veredictos_.emplace(indice, veredicto(paginas_[indice])).first;
+        motivo = it->second;
+    } else {
+        // Pages cannot be matched one to one: a page that cannot be drawn stops them all.
+        if (!veredicto_global_) {
+            veredicto_global_ = std::string();
+            for (const auto &p : paginas_) {
+                if (auto v = veredicto(p); !v.empty()) {
+                    veredicto_global_ = v;
+                    break;
+                }
+            }
+        }
+        motivo = *veredicto_global_;
+    }
+    if (!motivo.empty())
+        throw Error(motivo).contexto(formatear("la página {} no se puede dibujar", indice + 1));
+}
+
+std::shared_ptr<Analisis> analisis_de(const std::shared_ptr<const std::vector<uint8_t>> &bytes) {
+    static std::mutex cerrojo;
+    static std::map<const std::vector<uint8_t> *,
+                    std::pair<std::weak_ptr<const std::vector<uint8_t>>, std::weak_ptr<Analisis>>>
+        cache;
+    std::lock_guard<std::mutex> l(cerrojo);
+    for (auto it = cache.begin(); it != cache.end();) {
+        if (it->second.first.expired() || it->second.second.expired())
+            it = cache.erase(it);
+        else
+            ++it;
+    }
+    auto &entrada = cache[bytes.get()];
+    if (auto a = entrada.second.lock(); a && entrada.first.lock() == bytes)
+        return a;
+    auto a = std::make_shared<Analisis>(bytes);
+    entrada = {bytes, a};
+    return a;
+}
+
+void comprobar_pagina(Analisis &a, int indice, int paginas_pdfium) {
+    a.comprobar(indice, paginas_pdfium);
+}
+
+} // namespace plumara_core::guardia

@@ -1,0 +1,38 @@
+#pragma once
+
+// Checks that keep PDFium away from files built to make it work without end: cross-reference
+// streams that describe more entries than the file could hold, and page contents that draw
+// themselves (a form, pattern, Type 3 glyph or appearance that reaches itself) or whose nested
+// drawings multiply past any real page. The page checks read the file through qpdf once per set
+// of bytes and remember their answers.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace plumara_core::guardia {
+
+// False when PLUMARA_SIN_GUARDIA is set (only to measure what the checks cost).
+bool activa();
+
+// Why the cross-reference streams of `bytes` cannot be right (an entry of width 0, more entries
+// than the file has bytes, a predictor wider than any entry), or nothing when they look sound.
+std::optional<std::string> xref_inverosimil(std::span<const uint8_t> bytes);
+
+// Drawing nested forms deeper than this many times is refused.
+constexpr uint64_t MAX_DIBUJOS = 100'000;
+
+class Analisis;
+
+// The page analysis of one set of bytes, shared by every PDFium document opened from them.
+std::shared_ptr<Analisis> analisis_de(const std::shared_ptr<const std::vector<uint8_t>> &bytes);
+
+// Throws "la página {n} no se puede dibujar: …" when page `indice` (0-based, as PDFium counts,
+// out of `paginas_pdfium`) would make PDFium draw without end. Pages the analysis cannot map
+// pass: PDFium decides.
+void comprobar_pagina(Analisis &a, int indice, int paginas_pdfium);
+
+} // namespace plumara_core::guardia
