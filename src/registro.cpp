@@ -3,8 +3,9 @@
 #include "arranque.h"
 #include "comandos.h"
 #include "comandos_parrafos.h"
-#include "propiedades.h"
 #include "crear.h"
+#include "editar_enlaces.h"
+#include "propiedades.h"
 #include "revisar.h"
 #include "seguridad_ordenes.h"
 #include "servicios.h"
@@ -23,6 +24,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     propiedades::registrar_propiedades(d, e);
     seguridad_ordenes::registrar_seguridad(d, e);
     crear::registrar_crear(d, e);
+    editar_enlaces::registrar_editar_enlaces(d, e);
 }
 
 } // namespace plumara_app_lib
