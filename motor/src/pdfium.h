@@ -166,12 +166,9 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFText_SetText, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, FPDF_WIDESTRING texto))                \
     X(FPDFPageObj_Transform, void,                                                                 \
       (FPDF_PAGEOBJECT objeto, double a, double b, double c, double d, double e, double f))        \
-    X(FPDFPage_InsertObject, void, (FPDF_PAGE pagina, FPDF_PAGEOBJECT objeto))                     \
-    X(FPDFPage_GenerateContent, FPDF_BOOL, (FPDF_PAGE pagina))                                    \
     X(FPDFText_LoadStandardFont, FPDF_FONT, (FPDF_DOCUMENT doc, FPDF_BYTESTRING nombre))           \
     X(FPDFPageObj_GetBounds, FPDF_BOOL,                                                            \
-      (FPDF_PAGEOBJECT objeto, float *izquierda, float *abajo, float *derecha, float *arriba))    \
-    X(FPDFPageObj_Destroy, void, (FPDF_PAGEOBJECT objeto))
+      (FPDF_PAGEOBJECT objeto, float *izquierda, float *abajo, float *derecha, float *arriba))
 
 namespace plumara_core {
 
