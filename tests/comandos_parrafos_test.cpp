@@ -1,6 +1,7 @@
 #include "comandos_parrafos.h"
 
 #include "contenido_prueba.h"
+#include "ordenes.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -27,19 +28,7 @@ Json parrafos(const Bytes &pdf, int i = 0) {
     return Json(comandos::parrafos_de(plumara_core::pdfium(), p.pagina.get()));
 }
 
-class Ordenes {
-public:
-    Ordenes() : p_({PLUMARA_ORDENES}) {}
-    Json operator()(const std::string &orden, Json args) {
-        auto r = p_.pedir(Json{{"orden", orden}, {"args", std::move(args)}}.dump());
-        if (!r)
-            throw std::runtime_error("plumara-ordenes terminó antes de tiempo");
-        return Json::parse(*r);
-    }
-
-private:
-    prueba::Proceso p_;
-};
+using prueba::Ordenes;
 
 // pdftotext's blocks: text (words joined by one space) and box, in view coordinates.
 struct Bloque {

@@ -1,4 +1,5 @@
 #include "servicios_capas.h"
+#include "ordenes.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -100,20 +101,7 @@ TEST(ServiciosCapas, FallosEnSuOrden) {
 
 namespace {
 
-// The real dispatcher and engine thread, one JSON command per line, as the page sends them.
-class Ordenes {
-public:
-    Ordenes() : p_({PLUMARA_ORDENES}) {}
-    Json operator()(const std::string &orden, Json args) {
-        auto r = p_.pedir(Json{{"orden", orden}, {"args", std::move(args)}}.dump());
-        if (!r)
-            throw std::runtime_error("plumara-ordenes terminó antes de tiempo");
-        return Json::parse(*r);
-    }
-
-private:
-    prueba::Proceso p_;
-};
+using prueba::Ordenes;
 
 Json marca_json() {
     return Json{{"texto", "BORRADOR"}, {"tamano", 0},       {"color", {0.5, 0.5, 0.5}},
