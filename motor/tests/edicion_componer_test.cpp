@@ -408,3 +408,51 @@ TEST(EdicionComponer, SubstitutionReasons) {
     EXPECT_EQ(mensaje(sin_fuente, {rico("a\U0010FFFD")}, {}),
               "no hay ninguna fuente de sustitución con los caracteres ['a', '\U0010FFFD', ' ']");
 }
+
+TEST(EdicionComponer, WarningsForTextBelowBesideAndOffThePage) {
+    // Two paragraphs: the first at 200 and 186, the second, below, from 150.
+    auto pdf = prueba::pdf_con_contenido(
+        {{{"BT /F1 10 Tf 50 200 Td (Hola mundo cruel) Tj 0 -14 Td (segunda linea) Tj "
+           "0 -50 Td (Otro parrafo debajo) Tj 0 -14 Td (con dos lineas) Tj ET"}}},
+        400, 300);
+    const std::string largo = "un texto mucho mas largo que el original que ocupa varias lineas "
+                              "y baja hasta invadir el parrafo de debajo sin remedio alguno";
+    struct Caso {
+        std::string nombre;
+        std::string texto;
+        AjustesEdicion ajustes;
+        bool invade;
+        std::vector<std::string> avisos;
+    };
+    auto encima = con_caja(50, 200, 136);
+    auto recolocar = con_caja(50, 100, 200);
+    recolocar.recolocar = true;
+    auto sin_recolocar = recolocar;
+    sin_recolocar.recolocar = false;
+    const std::vector<Caso> casos = {
+        {"crece hacia abajo", largo, {}, true, {}},
+        {"cabe", "Hola", {}, false, {}},
+        {"caja sobre el otro", "Hola", encima, false,
+         {"la caja de texto nueva se solapa con otro texto de la página"}},
+        {"crece en su caja y se recoloca", largo, recolocar, true, {}},
+        {"crece en su caja sin recolocar", largo, sin_recolocar, true,
+         {"la caja de texto nueva se solapa con otro texto de la página"}},
+        {"fuera por la derecha", "Hola", con_caja(410, 500, 200), false,
+         {"parte del texto queda fuera de la página"}},
+        {"fuera por abajo", "Hola", con_caja(50, 200, 1), false,
+         {"parte del texto queda fuera de la página"}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Edicion e(pdf);
+        ASSERT_EQ(e.vecinos.size(), 1u);
+        auto inf = e.texto(c.texto, c.ajustes);
+        EXPECT_EQ(inf.invade_debajo, c.invade);
+        EXPECT_EQ(inf.avisos, c.avisos);
+        EXPECT_FLOAT_EQ(inf.base_anterior, 186);
+        EXPECT_FLOAT_EQ(inf.interlineado_anterior, 14);
+        EXPECT_EQ(inf.ordinales, (std::set<uint32_t>{0, 1}));
+        EXPECT_EQ(inf.textos_previos, 4u);
+        EXPECT_EQ(inf.espaciados.size(), inf.piezas);
+    }
+}
