@@ -473,3 +473,31 @@ TEST(EdicionComponer, SubstituteFontIsCompletedAsASearchableSubset) {
     EXPECT_NE(linea.find("CID TrueType"), std::string::npos) << linea;
     EXPECT_NE(linea.find("yes yes yes"), std::string::npos) << linea;
 }
+
+TEST(EdicionComponer, WordsStayWholeAndFontsWithoutASpaceWriteOneObjectPerWord) {
+    // The page shows no space in its subset font: each word of the new text is its own object.
+    Edicion sin_espacio(prueba::pdf_pango("Hola", {}));
+    // (PDFium's text page hides a copy drawn exactly over the old word, so the first differs.)
+    auto inf = sin_espacio.texto("aloH Hola Hola", con_caja(10, 300));
+    EXPECT_TRUE(inf.nuevas.empty());
+    EXPECT_EQ(inf.piezas, 3u);
+    EXPECT_EQ(inf.lineas_despues, 1u);
+    auto nuevos = sin_espacio.nuevos(inf);
+    ASSERT_EQ(nuevos.size(), 3u);
+    EXPECT_LT(nuevos[0].derecha, nuevos[1].x);
+
+    // A word half bold and half regular never breaks between its two pieces.
+    Edicion e(helvetica());
+    TramoRico a = rico("uno dos tres cuatro pa"), b = rico("labra cinco");
+    a.estilo.negrita = true;
+    auto r = e.componer({a, b}, con_caja(50, 130, 200));
+    auto ts = e.nuevos(r);
+    std::map<float, std::string, std::greater<float>> lineas;
+    for (const auto &t : ts)
+        lineas[t.base] += t.texto;
+    bool entera = false;
+    for (const auto &[base, texto] : lineas)
+        entera = entera || texto.find("palabra") != std::string::npos;
+    EXPECT_TRUE(entera);
+    EXPECT_GT(lineas.size(), 1u);
+}
