@@ -19,38 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Abierto {
-    prueba::CarpetaTemporal t;
-    Ordenes o;
-    uint32_t id = 0;
-    explicit Abierto(const prueba::Bytes &pdf) {
-        prueba::escribir(t / "a.pdf", pdf);
-        id = ok(o("abrir_pdf", {{"ruta", (t / "a.pdf").string()}}))["id"];
-    }
+// The saved document, which qpdf must find sound.
+struct Abierto : prueba::Abierto {
+    using prueba::Abierto::Abierto;
     fs::path guardado(const std::string &nombre = "guardado.pdf") {
-        auto r = o("guardar", {{"id", id}, {"ruta", (t / nombre).string()}});
-        EXPECT_TRUE(r.contains("ok")) << r.dump();
-        auto pdf = prueba::leer(t / nombre);
-        EXPECT_EQ(prueba::qpdf_check(pdf), 0);
-        return t / nombre;
+        auto ruta = prueba::Abierto::guardado(nombre);
+        EXPECT_EQ(prueba::qpdf_check(prueba::leer(ruta)), 0);
+        return ruta;
     }
 };
-
-// "Campo: valor" lines of pdfinfo.
-std::map<std::string, std::string> pdfinfo(const fs::path &ruta) {
-    auto s = prueba::ejecutar({"pdfinfo", "-enc", "UTF-8", ruta.string()});
-    EXPECT_EQ(s.estado, 0) << s.errores;
-    std::map<std::string, std::string> r;
-    std::istringstream lineas(s.salida);
-    for (std::string l; std::getline(lineas, l);) {
-        auto p = l.find(':');
-        if (p == std::string::npos)
-            continue;
-        auto v = l.find_first_not_of(' ', p + 1);
-        r[l.substr(0, p)] = v == std::string::npos ? "" : l.substr(v);
-    }
-    return r;
-}
 
 // qpdf's outline: [[title, 0-based page or -1], …] in depth-first order with the depth.
 Json contorno_qpdf(const fs::path &ruta) {
@@ -106,7 +83,7 @@ TEST(Propiedades, LeerYFijar) {
     EXPECT_EQ(p["productor"], "Plumara");
     EXPECT_TRUE(p["modificacion"].is_string());
 
-    auto campos = pdfinfo(a.guardado());
+    auto campos = prueba::pdfinfo(a.guardado());
     EXPECT_EQ(campos["Title"], "Informe año");
     EXPECT_EQ(campos["Keywords"], "uno, dos");
     EXPECT_EQ(campos["Producer"], "Plumara");
