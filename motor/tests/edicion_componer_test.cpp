@@ -367,6 +367,19 @@ TEST(EdicionComponer, SubstitutionReasons) {
         pagina.getKey("/Resources").getKey("/Font").getKey("/F1").replaceKey(
             "/BaseFont", QPDFObjectHandle::newName("/ZapfDingbats"));
     });
+    auto tipo3 = prueba::con_objetos(helvetica("aaa aa"), [](QPDF &q) {
+        auto pagina = QPDFPageDocumentHelper(q).getAllPages().front().getObjectHandle();
+        auto fuente = QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+            "/FontMatrix [0.001 0 0 0.001 0 0] /Encoding << /Differences [97 /a] >> "
+            "/FirstChar 97 /LastChar 97 /Widths [1000] >>");
+        auto procs = QPDFObjectHandle::newDictionary();
+        procs.replaceKey("/a", QPDFObjectHandle::newStream(&q, "1000 0 0 0 1000 1000 d1 "
+                                                              "0 0 1000 1000 re f"));
+        fuente.replaceKey("/CharProcs", procs);
+        pagina.getKey("/Resources").getKey("/Font").replaceKey("/F1",
+                                                               q.makeIndirectObject(fuente));
+    });
     struct Caso {
         std::string nombre;
         Bytes pdf;
@@ -383,6 +396,10 @@ TEST(EdicionComponer, SubstitutionReasons) {
         {"familia", helvetica(), {familia}, "fuente elegida: Liberation Sans", false},
         {"simbólica", dingbats, {rico("abc")},
          "la fuente original es simbólica y no está incrustada", true},
+        {"Type 3", tipo3, {rico("aa")},
+         "la fuente original no admite texto nuevo (Type 3 o sin métricas)", true},
+        {"Type 3 en negrita", tipo3, {negrita},
+         "el texto nuevo pide un estilo que no tiene la fuente original", true},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
