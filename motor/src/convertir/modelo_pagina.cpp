@@ -164,7 +164,7 @@ std::vector<Imagen> imagenes(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pag
             unsigned long k = api.FPDFImageObj_GetImageFilter(o, 0, filtro.data(), 64);
             if (k > 0 && k <= 64 && std::string_view(filtro.c_str()) == "DCTDecode") {
                 unsigned long largo = api.FPDFImageObj_GetImageDataRaw(o, nullptr, 0);
-                if (largo >= 2 && largo <= (uint64_t{1} << 30)) {
+                if (largo >= 2 && largo <= (uint64_t{256} << 20)) {
                     std::vector<uint8_t> datos(largo);
                     if (api.FPDFImageObj_GetImageDataRaw(o, datos.data(), largo) == largo &&
                         datos[0] == 0xFF && datos[1] == 0xD8) {
@@ -186,7 +186,11 @@ std::vector<Imagen> imagenes(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pag
         if (tam && uint64_t(pw) * uint64_t(ph) > codec::MAX_PIXELES)
             continue;
         std::optional<codec::Imagen> pixeles;
-        FPDF_BITMAP mapa = tam ? api.FPDFImageObj_GetRenderedBitmap(doc, pagina, o) : nullptr;
+        // PDFium draws the rendered form at one pixel per point of its box: a huge box is read
+        // as its own pixels instead.
+        bool caja_grande = double(d - l) * double(t - b) > double(codec::MAX_PIXELES);
+        FPDF_BITMAP mapa =
+            tam && !caja_grande ? api.FPDFImageObj_GetRenderedBitmap(doc, pagina, o) : nullptr;
         if (!mapa)
             mapa = api.FPDFImageObj_GetBitmap(o);
         if (mapa)
