@@ -496,3 +496,51 @@ TEST(Convertir, BarridoDelCorpus) {
         }
     }
 }
+
+// LibreOffice opens every format and finds the source's words; the spreadsheet's raw values go
+// through its CSV filter.
+TEST(Convertir, LibreOfficeAbreCadaFormato) {
+    if (prueba::ejecutar({"soffice", "--version"}).estado != 0) {
+        const char *ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true")
+            FAIL() << "LibreOffice (soffice) no está instalado";
+        GTEST_SKIP() << "LibreOffice (soffice) no está instalado: se omiten las comprobaciones de "
+                        "los archivos de oficina";
+    }
+    prueba::CarpetaTemporal t;
+    std::string perfil = "-env:UserInstallation=file://" + (t / "perfil").string();
+    auto convertir_con = [&](const std::string &archivo, const std::string &filtro) {
+        auto r = prueba::ejecutar({"timeout", "240", "soffice", perfil, "--headless", "--convert-to",
+                                   filtro, "--outdir", (t / "salida").string(), (t / archivo).string()});
+        EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
+    };
+    auto leer_texto = [&](const std::string &nombre) {
+        auto b = prueba::leer(t / "salida" / nombre);
+        return std::string(b.begin(), b.end());
+    };
+    prueba::escribir(t / "a.docx", convertir::a_docx(pdfium(), fijo(), std::nullopt, todo()));
+    prueba::escribir(t / "a.pptx", convertir::a_pptx(pdfium(), fijo(), std::nullopt, todo()));
+    prueba::escribir(t / "b.rtf", convertir::a_rtf(pdfium(), fijo(), std::nullopt, todo()));
+    prueba::escribir(t / "c.html", convertir::a_html(pdfium(), fijo(), std::nullopt, todo()));
+    prueba::escribir(t / "a.xlsx", convertir::a_xlsx(pdfium(), fijo(), std::nullopt, todo()));
+    for (auto [archivo, salida] : {std::pair{"a.docx", "a.txt"}, {"b.rtf", "b.txt"}, {"c.html", "c.txt"}}) {
+        SCOPED_TRACE(archivo);
+        convertir_con(archivo, "txt:Text");
+        auto texto = leer_texto(salida);
+        auto informe = texto.find("Informe anual"), primero = texto.find("Primero");
+        EXPECT_NE(informe, std::string::npos) << texto;
+        EXPECT_NE(primero, std::string::npos) << texto;
+        EXPECT_LT(informe, primero);
+        EXPECT_NE(texto.find("1.234,50"), std::string::npos);
+    }
+    convertir_con("a.pptx", "pdf");
+    EXPECT_EQ(prueba::paginas_qpdf(prueba::leer(t / "salida" / "a.pdf")), 3);
+    EXPECT_NE(prueba::texto_de_pagina(prueba::leer(t / "salida" / "a.pdf"), 1).find("Informe anual"),
+              std::string::npos);
+    convertir_con("a.xlsx", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1");
+    std::string csv;
+    for (auto &e : fs::directory_iterator(t / "salida"))
+        if (e.path().extension() == ".csv")
+            csv += leer_texto(e.path().filename().string());
+    EXPECT_NE(csv.find("1234.5"), std::string::npos) << csv;
+}
