@@ -8,9 +8,9 @@
 #include <regex>
 
 using plumara_app_lib::Json;
+using prueba::Abierto;
 using prueba::error;
 using prueba::ok;
-using prueba::Ordenes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,10 +32,10 @@ std::string cuerpo_docx(const fs::path &ruta) {
 } // namespace
 
 TEST(ExportarOficina, FormatosPaginasYDocumentoSinCambios) {
-    prueba::CarpetaTemporal t;
-    prueba::escribir(t / "a.pdf", prueba::pdf_de_prueba({.paginas = 3}));
-    Ordenes o;
-    ASSERT_EQ(o("abrir_pdf", {{"ruta", (t / "a.pdf").string()}})["ok"]["id"], 1);
+    Abierto a(prueba::pdf_de_prueba({.paginas = 3}));
+    auto &o = a.o;
+    const auto &t = a.t;
+    ASSERT_EQ(a.id, 1u);
     ok(o("girar_paginas", {{"id", 1}, {"paginas", {0}}, {"grados", 90}}));
 
     EXPECT_EQ(error(o("exportar_oficina", args(t / "a.docx", "DOCX"))), "formato desconocido: DOCX");
@@ -71,10 +71,10 @@ TEST(ExportarOficina, FormatosPaginasYDocumentoSinCambios) {
 }
 
 TEST(ExportarOficina, UnaEscrituraFallidaConservaElArchivo) {
-    prueba::CarpetaTemporal t;
-    prueba::escribir(t / "a.pdf", prueba::pdf_de_prueba({.paginas = 1}));
-    Ordenes o;
-    ASSERT_EQ(o("abrir_pdf", {{"ruta", (t / "a.pdf").string()}})["ok"]["id"], 1);
+    Abierto a(prueba::pdf_de_prueba({.paginas = 1}));
+    auto &o = a.o;
+    const auto &t = a.t;
+    ASSERT_EQ(a.id, 1u);
     auto sin_carpeta = t / "no" / "existe.docx";
     EXPECT_EQ(error(o("exportar_oficina", args(sin_carpeta, "docx"))).rfind("no se pudo escribir " + sin_carpeta.string() + ": ", 0), 0u);
 
