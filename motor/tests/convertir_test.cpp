@@ -303,7 +303,7 @@ TEST(Modelo, FamiliasDeFuente) {
 
 TEST(Modelo, OrdenDeBloquesSinComparacionTransitiva) {
     auto orden = modelo::orden_bloques({{100, 50}, {101.5f, 10}, {300, 0}, {102, 90}});
-    EXPECT_EQ(orden, (std::vector<size_t>{2, 3, 1, 0}));
+    EXPECT_EQ(orden, (std::vector<size_t>{2, 1, 3, 0}));
     // Chains of tops 1 pt apart, left edges descending: no strict weak order. Both sorts must end
     // with a permutation.
     for (size_t n : {size_t(20), size_t(400)}) {
@@ -406,19 +406,16 @@ TEST(Convertir, DocxDelInforme) {
     EXPECT_NE(partes["word/footer1.xml"].find("PAGE"), std::string::npos);
     EXPECT_NE(partes["word/footer1.xml"].find("NUMPAGES"), std::string::npos);
     EXPECT_EQ(texto.find("de 3"), std::string::npos);
-    EXPECT_TRUE(partes.count("word/media/imagen1.jpeg"));
-    EXPECT_TRUE(partes.count("word/media/imagen2.png"));
+    EXPECT_TRUE(partes.count("word/media/imagen1.png"));
+    EXPECT_TRUE(partes.count("word/media/imagen2.jpeg"));
     EXPECT_NE(partes["word/numbering.xml"].find("w:numFmt w:val=\"decimal\""), std::string::npos);
 }
 
 TEST(Convertir, CadaFormatoEsUnArchivoValido) {
     prueba::CarpetaTemporal t;
     auto pptx = convertir::a_pptx(pdfium(), fijo(), std::nullopt, todo());
-    auto partes = abrir_paquete(pptx, prueba::CarpetaTemporal());
-    {
-        prueba::CarpetaTemporal u;
-        partes = abrir_paquete(pptx, u);
-    }
+    prueba::CarpetaTemporal p;
+    auto partes = abrir_paquete(pptx, p);
     EXPECT_EQ(cuenta(partes["ppt/presentation.xml"], "<p:sldId "), 3u);
     EXPECT_NE(textos(partes["ppt/slides/slide1.xml"], "a:t").find("Informe anual"), std::string::npos);
     EXPECT_NE(partes["ppt/presentation.xml"].find("cx=\"7556500\" cy=\"10693400\""), std::string::npos);
@@ -543,4 +540,78 @@ TEST(Convertir, LibreOfficeAbreCadaFormato) {
         if (e.path().extension() == ".csv")
             csv += leer_texto(e.path().filename().string());
     EXPECT_NE(csv.find("1234.5"), std::string::npos) << csv;
+}
+
+TEST(Docx, ParrafosYNumeracionDeListas) {
+    modelo::Documento d;
+    auto item = [](bool ordenada, char32_t tipo, uint32_t numero, uint8_t nivel, std::string texto) {
+        modelo::Parrafo p;
+        p.tramos.push_back({"x", "Times New Roman", 10, false, false, false, {0, 0, 0}});
+        p.marca = modelo::MarcaLista{std::move(texto), tipo, numero, 72, ordenada, true, nivel};
+        return p;
+    };
+    struct Caso {
+        std::vector<modelo::Parrafo> ps;
+        std::vector<uint32_t> ids;
+        std::vector<uint32_t> inicios;
+    } casos[] = {
+        {{item(true, U'1', 1, 0, "1."), item(true, U'1', 2, 0, "2."), item(true, U'1', 3, 0, "3.")}, {1, 1, 1}, {1}},
+        {{item(true, U'1', 1, 0, "1."), item(true, U'1', 2, 0, "2."), item(true, U'1', 5, 0, "5.")}, {1, 1, 2}, {1, 5}},
+        {{item(false, U'\u2022', 0, 0, "\u2022"), item(true, U'1', 1, 0, "1.")}, {1, 2}, {1, 1}},
+        {{item(false, U'\u2022', 0, 0, "\u2022"), item(true, U'1', 1, 1, "1."), item(true, U'1', 2, 1, "2."),
+          item(false, U'\u2022', 0, 0, "\u2022")},
+         {1, 2, 2, 1},
+         {1, 1}},
+    };
+    for (size_t k = 0; k < std::size(casos); ++k) {
+        SCOPED_TRACE(k);
+        docx::Escritor e(d);
+        const modelo::Parrafo *previo = nullptr;
+        std::vector<uint32_t> ids;
+        for (const auto &p : casos[k].ps) {
+            auto xml = e.parrafo(p, 72, false, false, previo);
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(xml, m, std::regex("w:numId w:val=\"(\\d+)\"")));
+            ids.push_back(uint32_t(std::stoul(m[1])));
+            previo = &p;
+        }
+        EXPECT_EQ(ids, casos[k].ids);
+        std::vector<uint32_t> inicios;
+        for (auto &i : e.instancias)
+            inicios.push_back(i.inicio);
+        EXPECT_EQ(inicios, casos[k].inicios);
+    }
+    struct Linea {
+        float paso, tam;
+        std::optional<uint8_t> titulo;
+        uint32_t lineas;
+        float sangria;
+        std::string espera;
+    } lineas[] = {
+        {12, 10, std::nullopt, 2, 0, "w:line=\"250\""},
+        {40, 10, std::nullopt, 2, 0, "w:line=\"720\""},
+        {5, 10, std::nullopt, 2, 0, "w:line=\"200\""},
+        {40, 10, 1, 1, 0, "w:line=\"240\""},
+        {12, 10, std::nullopt, 1, -18, "w:hanging=\"360\""},
+        {12, 10, std::nullopt, 1, 0, "w:firstLine=\"0\""},
+    };
+    for (const auto &c : lineas) {
+        SCOPED_TRACE(c.espera);
+        modelo::Parrafo p;
+        p.interlineado = c.paso;
+        p.tam = c.tam;
+        p.titulo = c.titulo;
+        p.lineas = c.lineas;
+        p.sangria = c.sangria;
+        docx::Escritor e(d);
+        EXPECT_NE(e.parrafo(p, 0, false, false, nullptr).find(c.espera), std::string::npos);
+    }
+    modelo::Parrafo centrado;
+    centrado.alineacion = 2;
+    centrado.izquierda = 300;
+    docx::Escritor e(d);
+    EXPECT_NE(e.parrafo(centrado, 72, false, false, nullptr).find("<w:ind w:left=\"0\""), std::string::npos);
+    auto celda = e.parrafo(centrado, 0, true, false, nullptr);
+    EXPECT_EQ(celda.find("<w:ind"), std::string::npos);
+    EXPECT_NE(celda.find("w:before=\"0\""), std::string::npos);
 }
