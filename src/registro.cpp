@@ -3,6 +3,7 @@
 #include "arranque.h"
 #include "comandos.h"
 #include "comandos_parrafos.h"
+#include "convertir.h"
 #include "crear.h"
 #include "editar_enlaces.h"
 #include "propiedades.h"
@@ -25,6 +26,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     seguridad_ordenes::registrar_seguridad(d, e);
     crear::registrar_crear(d, e);
     editar_enlaces::registrar_editar_enlaces(d, e);
+    convertir::registrar_convertir(d, e);
 }
 
 } // namespace plumara_app_lib

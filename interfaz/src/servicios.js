@@ -8,6 +8,7 @@ import { servicioCrear } from './servicios/crear.js';
 import { servicioDialogos } from './servicios/dialogos.js';
 import { servicioDocumento } from './servicios/documento.js';
 import { servicioEditar } from './servicios/editar.js';
+import { servicioExportar } from './servicios/exportar.js';
 import { servicioFormularios } from './servicios/formularios.js';
 import { servicioPropiedades } from './servicios/propiedades.js';
 import { servicioRevisar } from './servicios/revisar.js';
@@ -30,6 +31,7 @@ const AREAS = [
   servicioFormularios,
   servicioDialogos,
   servicioCapas,
+  servicioExportar,
 ];
 
 export const TEXTO_SIN_MOTOR =

@@ -170,7 +170,29 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
       (FPDF_PAGEOBJECT objeto, double a, double b, double c, double d, double e, double f))        \
     X(FPDFText_LoadStandardFont, FPDF_FONT, (FPDF_DOCUMENT doc, FPDF_BYTESTRING nombre))           \
     X(FPDFPageObj_GetBounds, FPDF_BOOL,                                                            \
-      (FPDF_PAGEOBJECT objeto, float *izquierda, float *abajo, float *derecha, float *arriba))
+      (FPDF_PAGEOBJECT objeto, float *izquierda, float *abajo, float *derecha, float *arriba))    \
+    X(FPDFPath_GetDrawMode, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, int *relleno, FPDF_BOOL *trazo))    \
+    X(FPDFPath_CountSegments, int, (FPDF_PAGEOBJECT objeto))                                       \
+    X(FPDFPageObj_GetStrokeColor, FPDF_BOOL,                                                       \
+      (FPDF_PAGEOBJECT objeto, unsigned int *r, unsigned int *g, unsigned int *b,                  \
+       unsigned int *a))                                                                           \
+    X(FPDFTextObj_GetTextRenderMode, int, (FPDF_PAGEOBJECT objeto))                                \
+    X(FPDFImageObj_GetImageFilterCount, int, (FPDF_PAGEOBJECT objeto))                             \
+    X(FPDFImageObj_GetImageFilter, unsigned long,                                                  \
+      (FPDF_PAGEOBJECT objeto, int indice, void *memoria, unsigned long largo))                    \
+    X(FPDFImageObj_GetImageDataRaw, unsigned long,                                                 \
+      (FPDF_PAGEOBJECT objeto, void *memoria, unsigned long largo))                                \
+    X(FPDFImageObj_GetImagePixelSize, FPDF_BOOL,                                                   \
+      (FPDF_PAGEOBJECT objeto, unsigned int *ancho, unsigned int *alto))                           \
+    X(FPDFImageObj_GetRenderedBitmap, FPDF_BITMAP,                                                 \
+      (FPDF_DOCUMENT doc, FPDF_PAGE pagina, FPDF_PAGEOBJECT objeto))                               \
+    X(FPDFImageObj_GetBitmap, FPDF_BITMAP, (FPDF_PAGEOBJECT objeto))                               \
+    X(FPDFBitmap_GetWidth, int, (FPDF_BITMAP mapa))                                                \
+    X(FPDFBitmap_GetHeight, int, (FPDF_BITMAP mapa))                                               \
+    X(FPDFBitmap_GetFormat, int, (FPDF_BITMAP mapa))                                               \
+    X(FPDFPage_RemoveObject, FPDF_BOOL, (FPDF_PAGE pagina, FPDF_PAGEOBJECT objeto))              \
+    X(FPDF_GetMetaText, unsigned long,                                                             \
+      (FPDF_DOCUMENT doc, FPDF_BYTESTRING etiqueta, void *memoria, unsigned long largo))
 
 namespace plumara_core {
 

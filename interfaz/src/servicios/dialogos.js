@@ -21,6 +21,12 @@ export function servicioDialogos(o) {
     /** @returns {Promise<string|null>} */
     elegirDestino: async (nombre, titulo) =>
       (await o('plugin:dialog|save', { titulo, nombre, carpeta: null, filtros: FILTRO_PDF })) ?? null,
+    /**
+     * The save dialog with the given file-type filters ([{nombre, extensiones}]).
+     * @returns {Promise<string|null>}
+     */
+    elegirDestinoCon: async (nombre, titulo, filtros) =>
+      (await o('plugin:dialog|save', { titulo, nombre, carpeta: null, filtros })) ?? null,
     /** @returns {Promise<string|null>} */
     elegirCarpeta: async (titulo) =>
       (await abrirDialogo({ titulo, multiple: false, directorio: true }))[0] ?? null,

@@ -1,0 +1,500 @@
+// The layout model of a whole document: page analysis, then repeated header and footer lines,
+// body style, headings, line pitch, list markers, margins and the space above every block.
+
+#include "convertir/modelo.h"
+#include "error.h"
+#include "unicode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include <qpdf/QPDF.hh>
+
+#include <unicode/uchar.h>
+
+namespace plumara_core::modelo {
+
+const Tramo *Parrafo::tramo_principal() const {
+    const Tramo *r = nullptr;
+    size_t mejor = 0;
+    for (const auto &t : tramos) {
+        size_t n = 0;
+        for (char32_t c : unicode::utf8_a_u32(t.texto))
+            n += !unicode::es_espacio(c);
+        if (!r || n >= mejor) {
+            r = &t;
+            mejor = n;
+        }
+    }
+    return r;
+}
+
+std::string Parrafo::texto() const {
+    std::string s;
+    for (const auto &t : tramos)
+        s += t.texto;
+    return s;
+}
+
+std::string Documento::texto() const {
+    std::string r;
+    auto celdas = [&](const Tabla &t) {
+        for (const auto &f : t.filas) {
+            for (size_t i = 0; i < f.celdas.size(); ++i) {
+                if (i)
+                    r += '\t';
+                const auto &ps = f.celdas[i].parrafos;
+                for (size_t k = 0; k < ps.size(); ++k)
+                    r += (k ? "\n" : "") + ps[k].texto();
+            }
+            r += '\n';
+        }
+    };
+    for (const auto &p : paginas)
+        for (const auto &b : p.bloques) {
+            if (auto *q = std::get_if<Parrafo>(&b))
+                r += q->texto() + "\n";
+            else if (auto *t = std::get_if<Tabla>(&b))
+                celdas(*t);
+            else if (auto *c = std::get_if<Columnas>(&b))
+                for (const auto &q : c->parrafos)
+                    r += q.texto() + "\n";
+        }
+    return r;
+}
+
+std::string normalizar_fijo(std::string_view texto) {
+    std::u32string r;
+    bool hueco = false;
+    for (char32_t c : unicode::utf8_a_u32(texto)) {
+        if (unicode::es_espacio(c)) {
+            hueco = true;
+            continue;
+        }
+        if (hueco && !r.empty())
+            r += U' ';
+        hueco = false;
+        r += (c >= U'0' && c <= U'9') ? U'#' : c;
+    }
+    return unicode::u32_a_utf8(r);
+}
+
+std::vector<Parrafo *> parrafos_mut(std::vector<Pagina> &paginas) {
+    std::vector<Parrafo *> r;
+    for (auto &p : paginas)
+        for (auto &b : p.bloques) {
+            if (auto *q = std::get_if<Parrafo>(&b))
+                r.push_back(q);
+            else if (auto *c = std::get_if<Columnas>(&b))
+                for (auto &q : c->parrafos)
+                    r.push_back(&q);
+        }
+    return r;
+}
+
+namespace {
+
+size_t no_blancos(const std::string &s) {
+    size_t n = 0;
+    for (char32_t c : unicode::utf8_a_u32(s))
+        n += !unicode::es_espacio(c);
+    return n;
+}
+
+// Digits equal to the page number become the page field, to the count the count field.
+std::string con_campos(const std::string &s, uint64_t numero, uint64_t total) {
+    std::string r;
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] < '0' || s[i] > '9') {
+            r += s[i++];
+            continue;
+        }
+        size_t j = i;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9')
+            ++j;
+        std::string_view d(s.data() + i, j - i);
+        std::string_view sin_ceros = d.substr(std::min(d.find_first_not_of('0'), d.size()));
+        bool cabe = sin_ceros.size() <= 18;
+        uint64_t v = 0;
+        for (char c : sin_ceros)
+            v = v * 10 + uint64_t(c - '0');
+        if (cabe && v == numero)
+            unicode::anadir_utf8(r, PAGINA_ACTUAL);
+        else if (cabe && v == total)
+            unicode::anadir_utf8(r, TOTAL_PAGINAS);
+        else
+            r.append(d);
+        i = j;
+    }
+    return r;
+}
+
+void fijos(Documento &d, const std::vector<uint32_t> &indices, uint64_t total) {
+    size_t n = d.paginas.size();
+    std::map<std::pair<int, std::string>, size_t> cuenta;
+    auto banda = [](const Parrafo &p, const Pagina &pg, bool limitar) -> int {
+        if (limitar && p.lineas > 2)
+            return -1;
+        if (p.caja[1] > 0.88f * pg.alto)
+            return 0;
+        if (p.caja[3] < 0.12f * pg.alto)
+            return 1;
+        return -1;
+    };
+    for (auto &pg : d.paginas) {
+        std::set<std::pair<int, std::string>> vistas;
+        for (auto &b : pg.bloques)
+            if (auto *p = std::get_if<Parrafo>(&b)) {
+                int k = banda(*p, pg, true);
+                if (k >= 0)
+                    vistas.insert({k, normalizar_fijo(p->texto())});
+            }
+        for (auto &v : vistas)
+            ++cuenta[v];
+    }
+    size_t t = std::max<size_t>(2, n - n / 2);
+    for (size_t ip = 0; ip < n; ++ip) {
+        Pagina &pg = d.paginas[ip];
+        std::vector<Parrafo> quitados[2];
+        std::vector<Bloque> quedan;
+        for (auto &b : pg.bloques) {
+            if (auto *p = std::get_if<Parrafo>(&b)) {
+                int k = banda(*p, pg, false);
+                if (k >= 0) {
+                    auto it = cuenta.find({k, normalizar_fijo(p->texto())});
+                    if (it != cuenta.end() && it->second >= t) {
+                        quitados[k].push_back(std::move(*p));
+                        continue;
+                    }
+                }
+            }
+            quedan.push_back(std::move(b));
+        }
+        pg.bloques = std::move(quedan);
+        for (int k = 0; k < 2; ++k) {
+            auto &qs = quitados[k];
+            std::stable_sort(qs.begin(), qs.end(), [](const Parrafo &a, const Parrafo &b) {
+                auto o = std::strong_order(b.base_primera, a.base_primera);
+                if (o != 0)
+                    return o < 0;
+                return antes(a.caja[0], b.caja[0]);
+            });
+            std::vector<LineaFija> lineas;
+            for (auto &p : qs) {
+                for (auto &tr : p.tramos)
+                    tr.texto = con_campos(tr.texto, uint64_t(indices[ip]) + 1, total);
+                if (lineas.empty() || std::fabs(p.base_primera - lineas.back().y) >= 0.5f * p.tam) {
+                    lineas.push_back({});
+                    lineas.back().y = p.base_primera;
+                }
+                float c = (p.caja[0] + p.caja[2]) / 2, w = pg.ancho;
+                auto &parte = std::fabs(c - w / 2) < 0.08f * w ? lineas.back().centro
+                              : c <= w / 2                     ? lineas.back().izquierda
+                                                               : lineas.back().derecha;
+                if (!parte.empty() && !p.tramos.empty()) {
+                    Tramo sep = p.tramos.front();
+                    sep.texto = " ";
+                    parte.push_back(sep);
+                }
+                for (auto &tr : p.tramos)
+                    parte.push_back(tr);
+            }
+            (k == 0 ? pg.cabecera : pg.pie) = std::move(lineas);
+        }
+    }
+    for (auto &pg : d.paginas)
+        if (!pg.cabecera.empty()) {
+            d.cabecera = pg.cabecera;
+            break;
+        }
+    for (auto &pg : d.paginas)
+        if (!pg.pie.empty()) {
+            d.pie = pg.pie;
+            break;
+        }
+}
+
+void estilo(Documento &d) {
+    std::map<int64_t, uint64_t> tams;
+    std::map<std::string, uint64_t> familias;
+    bool alguno = false;
+    auto contar = [&](const Parrafo &p) {
+        for (const auto &t : p.tramos) {
+            alguno = true;
+            size_t n = no_blancos(t.texto);
+            tams[redondear(2.0 * t.tam)] += n;
+            familias[t.fuente] += n;
+        }
+    };
+    for (auto &pg : d.paginas)
+        for (auto &b : pg.bloques) {
+            if (auto *p = std::get_if<Parrafo>(&b))
+                contar(*p);
+            else if (auto *c = std::get_if<Columnas>(&b))
+                for (auto &q : c->parrafos)
+                    contar(q);
+            else if (auto *t = std::get_if<Tabla>(&b))
+                for (auto &f : t->filas)
+                    for (auto &ce : f.celdas)
+                        for (auto &q : ce.parrafos)
+                            contar(q);
+        }
+    if (!alguno)
+        return;
+    int64_t mt = 0;
+    uint64_t mp = 0;
+    bool primero = true;
+    for (auto [k, n] : tams)
+        if (primero || n > mp) {
+            mt = k;
+            mp = n;
+            primero = false;
+        }
+    d.tam = float(mt) / 2;
+    uint64_t mf = 0;
+    primero = true;
+    for (auto &[f, n] : familias)
+        if (primero || n >= mf) {
+            d.familia = f;
+            mf = n;
+            primero = false;
+        }
+}
+
+bool tiene_letra(const std::string &s) {
+    for (char32_t c : unicode::utf8_a_u32(s))
+        if ((c < 0x80 && ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'))) ||
+            (c >= 0x80 && u_isalpha(static_cast<UChar32>(c))))
+            return true;
+    return false;
+}
+
+void titulos(Documento &d) {
+    auto ps = parrafos_mut(d.paginas);
+    std::vector<Parrafo *> cand;
+    std::vector<int64_t> tams;
+    for (Parrafo *p : ps) {
+        auto t = p->texto();
+        if (p->lineas <= 3 && unicode::utf8_a_u32(t).size() <= 200 && p->tam >= 1.06f * d.tam &&
+            tiene_letra(t)) {
+            cand.push_back(p);
+            int64_t k = redondear(2.0 * p->tam);
+            if (std::find(tams.begin(), tams.end(), k) == tams.end())
+                tams.push_back(k);
+        }
+    }
+    std::sort(tams.begin(), tams.end(), std::greater<>());
+    for (Parrafo *p : cand) {
+        size_t pos = size_t(std::find(tams.begin(), tams.end(), redondear(2.0 * p->tam)) - tams.begin());
+        p->titulo = uint8_t(1 + std::min<size_t>(pos, 2));
+    }
+}
+
+void paso_tipico(Documento &d) {
+    auto ps = parrafos_mut(d.paginas);
+    std::vector<float> r;
+    for (Parrafo *p : ps)
+        if (p->lineas >= 2 && !p->titulo) {
+            float q = p->interlineado / p->tam;
+            if (q >= 0.9f && q <= 2.5f)
+                r.push_back(q);
+        }
+    if (r.empty())
+        return;
+    std::stable_sort(r.begin(), r.end(), antes);
+    float t = r[r.size() / 2];
+    for (Parrafo *p : ps)
+        if (p->lineas == 1 && !p->titulo)
+            p->interlineado = t * p->tam;
+}
+
+void soltar(Parrafo &p) {
+    if (!p.marca)
+        return;
+    MarcaLista m = *p.marca;
+    p.marca.reset();
+    if (m.textual && !p.tramos.empty())
+        p.tramos.front().texto = m.texto + " " + p.tramos.front().texto;
+    p.sangria = 0;
+    p.izquierda = std::fmin(p.izquierda, m.x);
+}
+
+void marcas(Documento &d) {
+    for (auto &pg : d.paginas) {
+        std::vector<Parrafo *> lista;
+        for (auto &b : pg.bloques) {
+            if (auto *t = std::get_if<Tabla>(&b)) {
+                for (auto &f : t->filas)
+                    for (auto &c : f.celdas)
+                        for (auto &q : c.parrafos)
+                            if (q.marca && q.marca->ordenada)
+                                soltar(q);
+            } else if (auto *p = std::get_if<Parrafo>(&b)) {
+                lista.push_back(p);
+            } else if (auto *c = std::get_if<Columnas>(&b)) {
+                for (auto &q : c->parrafos)
+                    lista.push_back(&q);
+            }
+        }
+        for (Parrafo *p : lista)
+            if (p->titulo)
+                soltar(*p);
+        std::vector<bool> fuera(lista.size(), false);
+        for (size_t i = 0; i < lista.size(); ++i) {
+            const auto &m = lista[i]->marca;
+            if (!m || !m->ordenada)
+                continue;
+            bool bien = false;
+            if (i > 0 && lista[i - 1]->marca) {
+                const auto &a = *lista[i - 1]->marca;
+                bien = a.tipo == m->tipo && uint64_t(a.numero) + 1 == m->numero;
+            }
+            if (!bien && i + 1 < lista.size() && lista[i + 1]->marca) {
+                const auto &s = *lista[i + 1]->marca;
+                bien = s.ordenada && s.tipo == m->tipo && uint64_t(m->numero) + 1 == s.numero;
+            }
+            fuera[i] = !bien;
+        }
+        for (size_t i = 0; i < lista.size(); ++i)
+            if (fuera[i])
+                soltar(*lista[i]);
+        std::vector<float> xs;
+        for (Parrafo *p : lista)
+            if (p->marca)
+                xs.push_back(p->marca->x);
+        auto grupos = agrupar_valores(xs, 4.0f);
+        for (Parrafo *p : lista)
+            if (p->marca) {
+                p->marca->nivel = 0;
+                for (size_t g = 0; g < grupos.size(); ++g)
+                    if (std::fabs(grupos[g] - p->marca->x) <= 4.0f) {
+                        p->marca->nivel = uint8_t(std::min<size_t>(g, 8));
+                        break;
+                    }
+            }
+    }
+}
+
+void margenes(Documento &d) {
+    float m[4] = {0, 0, 0, 0};
+    bool hay[4] = {false, false, false, false};
+    auto menor = [&](int i, float v) {
+        if (std::isnan(v))
+            return;
+        m[i] = hay[i] ? std::fmin(m[i], v) : v;
+        hay[i] = true;
+    };
+    for (auto &pg : d.paginas)
+        for (auto &b : pg.bloques) {
+            Caja c = caja_de(b);
+            menor(0, c[0]);
+            menor(1, pg.alto - c[3]);
+            menor(2, pg.ancho - c[2]);
+            menor(3, c[1]);
+        }
+    for (int i = 0; i < 4; ++i)
+        d.margenes[i] = hay[i] ? std::clamp(m[i], 18.0f, 144.0f) : 72.0f;
+    float tope = std::fmax(d.margenes[1], 36.0f);
+    if (d.margenes[3] > tope)
+        d.margenes[3] = tope;
+}
+
+void espacios(Documento &d) {
+    for (auto &pg : d.paginas) {
+        float p = pg.alto - d.margenes[1];
+        for (auto &b : pg.bloques) {
+            float arriba, abajo;
+            if (auto *q = std::get_if<Parrafo>(&b)) {
+                float e = std::fmax(q->interlineado, 1.15f * q->tam);
+                arriba = q->base_primera + 0.8f * e;
+                abajo = q->base_ultima - 0.2f * e;
+            } else {
+                Caja c = caja_de(b);
+                arriba = c[3];
+                abajo = c[1];
+            }
+            float v = p - arriba;
+            espacio_antes_de(b) = std::isnan(v) ? 0 : std::clamp(v, 0.0f, 400.0f);
+            p = abajo;
+        }
+    }
+}
+
+} // namespace
+
+Documento analizar(const Pdfium &api, std::span<const uint8_t> bytes,
+                   const std::optional<std::string> &contrasena, const convertir::Opciones &o) {
+    auto compartidos = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
+    std::optional<DocumentoPdfium> doc;
+    try {
+        doc.emplace(DocumentoPdfium::abrir(api, compartidos, contrasena));
+    } catch (Error &e) {
+        throw e.contexto("no se pudo abrir el PDF");
+    }
+    std::unique_ptr<QPDF> objetos;
+    try {
+        objetos = std::make_unique<QPDF>();
+        objetos->setSuppressWarnings(true);
+        objetos->setAttemptRecovery(true);
+        objetos->processMemoryFile("documento", reinterpret_cast<const char *>(compartidos->data()),
+                                   compartidos->size());
+        if (objetos->isEncrypted())
+            objetos.reset();
+    } catch (const std::exception &) {
+        objetos.reset();
+    }
+    int total = doc->paginas();
+    std::vector<uint32_t> indices;
+    if (o.paginas) {
+        for (uint32_t i : *o.paginas)
+            if (i < uint32_t(std::max(total, 0)))
+                indices.push_back(i);
+    } else {
+        for (int i = 0; i < total; ++i)
+            indices.push_back(uint32_t(i));
+    }
+    Documento d;
+    for (uint32_t i : indices) {
+        PaginaPdfium pagina = cargar_pagina(*doc, i);
+        std::optional<analisis::ContextoFuentes> ctx;
+        if (objetos) {
+            try {
+                ctx = analisis::ContextoFuentes::de(*objetos, i + 1);
+                int textos = 0, n = api.FPDFPage_CountObjects(pagina.get());
+                for (int k = 0; k < n; ++k) {
+                    FPDF_PAGEOBJECT ob = api.FPDFPage_GetObject(pagina.get(), k);
+                    textos += ob && api.FPDFPageObj_GetType(ob) == pdfium_cte::FPDF_PAGEOBJ_TEXT;
+                }
+                if (ctx->fuentes.size() != size_t(textos))
+                    ctx.reset();
+            } catch (const std::exception &) {
+                ctx.reset();
+            }
+        }
+        d.paginas.push_back(analizar_pagina(api, doc->get(), pagina.get(), ctx ? &*ctx : nullptr,
+                                            o.imagenes));
+    }
+    std::string titulo = texto_utf16([&](void *m, unsigned long n) {
+        return api.FPDF_GetMetaText(doc->get(), "Title", m, n);
+    });
+    for (char32_t c : unicode::utf8_a_u32(titulo))
+        if (!unicode::es_espacio(c)) {
+            d.titulo = titulo;
+            break;
+        }
+    if (o.fijos && d.paginas.size() >= 2)
+        fijos(d, indices, uint64_t(std::max(total, 0)));
+    estilo(d);
+    titulos(d);
+    paso_tipico(d);
+    marcas(d);
+    margenes(d);
+    if (!d.paginas.empty())
+        espacios(d);
+    return d;
+}
+
+} // namespace plumara_core::modelo

@@ -1,0 +1,617 @@
+#include "codec.h"
+#include "contenido_prueba.h"
+#include "convertir/convertir.h"
+#include "convertir/docx.h"
+#include "convertir/html.h"
+#include "convertir/rtf.h"
+#include "convertir/xlsx.h"
+#include "convertir/zip.h"
+#include "soporte.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <sys/resource.h>
+
+using namespace plumara_core;
+using prueba::Bytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string linea(const char *fuente, double tam, double x, double y, const std::string &texto) {
+    return "BT /" + std::string(fuente) + " " + std::to_string(tam) + " Tf " + std::to_string(x) +
+           " " + std::to_string(y) + " Td (" + texto + ") Tj ET\n";
+}
+
+// A ruled grid: `xs` column lines, `ys` row lines (top first).
+std::string rejilla(const std::vector<double> &xs, const std::vector<double> &ys) {
+    std::string s = "0.5 w\n";
+    for (double x : xs)
+        s += std::to_string(x) + " " + std::to_string(ys.back()) + " m " + std::to_string(x) + " " +
+             std::to_string(ys.front()) + " l S\n";
+    for (double y : ys)
+        s += std::to_string(xs.front()) + " " + std::to_string(y) + " m " + std::to_string(xs.back()) +
+             " " + std::to_string(y) + " l S\n";
+    return s;
+}
+
+// Three A4 pages: a heading, body text, a list numbered 1, 2, 5, a ruled table with decimal
+// commas and a shaded cell, a JPEG and a PNG picture on page 1, two columns on page 2, and a
+// "Página N de 3" footer; the third page is landscape.
+Bytes informe() {
+    std::string p1 = linea("F3", 24, 72, 770, "Informe anual") +
+                     linea("F1", 11, 72, 740, "El ejercicio cerro con resultados solidos en todas") +
+                     linea("F1", 11, 72, 726, "las regiones y un crecimiento sostenido de ventas.") +
+                     linea("F1", 11, 72, 700, "1. Primero") + linea("F1", 11, 72, 686, "2. Segundo") +
+                     linea("F1", 11, 72, 672, "5. Quinto") +
+                     "0.8 0.8 0.8 rg 200 560 150 30 re f 0 g\n" +
+                     rejilla({72, 200, 350}, {620, 590, 560}) +
+                     linea("F1", 11, 80, 600, "Concepto") + linea("F1", 11, 210, 600, "Importe") +
+                     linea("F1", 11, 80, 570, "Ventas") + linea("F1", 11, 210, 570, "1.234,50") +
+                     "q 100 0 0 50 72 400 cm /ImJ Do Q\nq 60 0 0 60 300 400 cm /ImP Do Q\n" +
+                     linea("F1", 9, 270, 40, "P\341gina 1 de 3");
+    std::string col;
+    for (int i = 0; i < 30; ++i) {
+        double y = 760 - i * 14;
+        col += linea("F1", 11, 72, y, "palabras de la primera columna " + std::to_string(i));
+        col += linea("F1", 11, 320, y, "texto de la segunda columna " + std::to_string(i));
+    }
+    std::string p2 = col + linea("F1", 9, 270, 40, "P\341gina 2 de 3");
+    std::string p3 = linea("F1", 11, 72, 500, "Pagina apaisada con su texto") +
+                     linea("F1", 9, 390, 40, "P\341gina 3 de 3");
+    Bytes pdf = prueba::pdf_con_contenido({{{p1}}, {{p2}}, {{p3}}}, 595, 842);
+    return prueba::con_objetos(pdf, [](QPDF &q) {
+        auto paginas = QPDFPageDocumentHelper(q).getAllPages();
+        paginas[2].getObjectHandle().replaceKey("/MediaBox",
+                                                QPDFObjectHandle::parse("[0 0 842 595]"));
+        codec::Imagen im;
+        im.ancho = im.alto = 16;
+        im.canales = codec::Canales::Rgb;
+        for (int i = 0; i < 16 * 16; ++i)
+            im.pixeles.insert(im.pixeles.end(), {uint8_t(i), uint8_t(255 - i), 90});
+        auto jpeg = codec::codificar_jpeg(im, 90);
+        auto j = QPDFObjectHandle::newStream(&q, std::string(jpeg.begin(), jpeg.end()));
+        j.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 16 /Height "
+                                              "16 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                                              "/Filter /DCTDecode >>"));
+        auto p = QPDFObjectHandle::newStream(&q, std::string(im.pixeles.begin(), im.pixeles.end()));
+        p.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 16 /Height "
+                                              "16 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>"));
+        auto recursos = paginas[0].getObjectHandle().getKey("/Resources");
+        auto xo = recursos.getKey("/XObject").shallowCopy();
+        xo.replaceKey("/ImJ", j);
+        xo.replaceKey("/ImP", p);
+        auto nuevos = recursos.shallowCopy();
+        nuevos.replaceKey("/XObject", xo);
+        paginas[0].getObjectHandle().replaceKey("/Resources", nuevos);
+    });
+}
+
+const Bytes &fijo() {
+    static const Bytes b = informe();
+    return b;
+}
+
+// The package unpacked into `carpeta`, checked with unzip -t and xmllint; the parts by name.
+std::map<std::string, std::string> abrir_paquete(const Bytes &zip, const prueba::CarpetaTemporal &t) {
+    prueba::escribir(t / "p.zip", zip);
+    auto r = prueba::ejecutar({"unzip", "-t", (t / "p.zip").string()});
+    EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
+    r = prueba::ejecutar({"unzip", "-o", "-q", (t / "p.zip").string(), "-d", (t / "x").string()});
+    EXPECT_EQ(r.estado, 0) << r.errores;
+    std::map<std::string, std::string> partes;
+    for (auto &e : fs::recursive_directory_iterator(t / "x")) {
+        if (!e.is_regular_file())
+            continue;
+        std::string nombre = fs::relative(e.path(), t / "x").string();
+        auto datos = prueba::leer(e.path());
+        partes[nombre] = std::string(datos.begin(), datos.end());
+        auto ext = e.path().extension();
+        if (ext == ".xml" || ext == ".rels") {
+            auto x = prueba::ejecutar({"xmllint", "--noout", e.path().string()});
+            EXPECT_EQ(x.estado, 0) << nombre << ": " << x.errores;
+        }
+    }
+    return partes;
+}
+
+// The text of the XML elements `etiqueta` (w:t, a:t, t), in order, joined.
+std::string textos(const std::string &xml, const std::string &etiqueta) {
+    std::regex re("<" + etiqueta + "(?: [^>]*)?>([^<]*)</" + etiqueta + ">");
+    std::string r;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), re); it != std::sregex_iterator(); ++it)
+        r += (*it)[1].str();
+    return r;
+}
+
+size_t cuenta(const std::string &s, const std::string &t) {
+    size_t n = 0;
+    for (size_t i = s.find(t); i != std::string::npos; i = s.find(t, i + 1))
+        ++n;
+    return n;
+}
+
+convertir::Opciones todo() { return {std::nullopt, true, true}; }
+
+} // namespace
+
+TEST(Zip, DisposicionDeCabecerasYDirectorio) {
+    {
+        auto vacio = zip::Zip().terminar();
+        ASSERT_EQ(vacio.size(), 22u);
+        EXPECT_EQ(vacio[0], 0x50);
+        EXPECT_EQ(vacio[3], 0x06);
+    }
+    zip::Zip z;
+    z.anadir("a.txt", std::string_view("hola hola hola"), true);
+    z.anadir("ñandú/b", std::string_view(""), false);
+    auto b = std::move(z).terminar();
+    auto u16 = [&](size_t o) { return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8; };
+    auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+    uint32_t comprimido = u32(18);
+    size_t segundo = 30 + 5 + comprimido;
+    EXPECT_EQ(u32(segundo), 0x04034B50u);
+    for (size_t o : {size_t(0), segundo}) {
+        SCOPED_TRACE(o);
+        EXPECT_EQ(u16(o + 6), 0x0800u);
+        EXPECT_EQ(u16(o + 10), 0u);
+        EXPECT_EQ(u16(o + 12), 0x5B21u);
+    }
+    EXPECT_EQ(u16(8), 8u);
+    EXPECT_EQ(u16(segundo + 8), 0u);
+    EXPECT_EQ(u32(segundo + 14), 0u); // empty content: CRC 0
+    size_t fin = b.size() - 22;
+    size_t nombre2 = std::string("ñandú/b").size();
+    EXPECT_EQ(u32(fin + 12), 2 * 46 + 5 + nombre2);
+    EXPECT_EQ(u32(fin + 16), segundo + 30 + nombre2);
+    EXPECT_EQ(u32(u32(fin + 16) + 42 + 46 + 5), segundo);
+    prueba::CarpetaTemporal t;
+    prueba::escribir(t / "z.zip", b);
+    auto r = prueba::ejecutar({"unzip", "-t", (t / "z.zip").string()});
+    EXPECT_EQ(r.estado, 0) << r.salida;
+    EXPECT_EQ(zip::tabla_crc()[1], 0x77073096u);
+    EXPECT_EQ(zip::tabla_crc()[3], 0x990951BAu);
+}
+
+TEST(Zip, EscapadoYBase64) {
+    struct Caso {
+        std::string entrada, salida;
+    } casos[] = {
+        {"a&<>\"b", "a&amp;&lt;&gt;&quot;b"},
+        {"&&", "&amp;&amp;"},
+        {"t\tn\nr\r'", "t\tn\nr\r'"},
+        {std::string("x\x0cy") + '\0' + "z\xEF\xBF\xBF", "xyz"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.entrada);
+        EXPECT_EQ(zip::esc(c.entrada), c.salida);
+    }
+    auto b64 = [](std::string s) { return zip::base64(std::span((const uint8_t *)s.data(), s.size())); };
+    EXPECT_EQ(b64(""), "");
+    EXPECT_EQ(b64("a"), "YQ==");
+    EXPECT_EQ(b64("ab"), "YWI=");
+    EXPECT_EQ(b64("abc"), "YWJj");
+}
+
+TEST(Modelo, AgruparReglasYTamanos) {
+    auto g = modelo::agrupar_valores({30, 10, 14.5f, 12}, 3);
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_NEAR(g[0], 12.166667f, 1e-4);
+    EXPECT_EQ(g[1], 30);
+    struct CasoReglas {
+        std::vector<modelo::Regla> entrada;
+        size_t salen;
+    } reglas[] = {
+        {{{0, 50, 100}, {51, 100, 101}}, 1},
+        {{{0, 10, 5}, {12, 22, 5}, {24, 34, 5}}, 1},
+        {{{0, 10, 5}, {13, 23, 5}}, 2},
+        {{{0, 10, 5}, {0, 10, 6.5f}}, 2},
+    };
+    for (const auto &c : reglas) {
+        auto r = modelo::unir_reglas(c.entrada);
+        EXPECT_EQ(r.size(), c.salen);
+    }
+    auto una = modelo::unir_reglas({{0, 50, 100}, {51, 100, 101}});
+    EXPECT_EQ(una[0].inicio, 0);
+    EXPECT_EQ(una[0].fin, 100);
+    EXPECT_EQ(una[0].pos, 100);
+
+    auto tramo = [](std::string t, float tam) {
+        analisis::Tramo r;
+        r.texto = std::move(t);
+        r.tam = tam;
+        return r;
+    };
+    struct CasoModa {
+        std::vector<analisis::Tramo> ts;
+        float moda;
+    } modas[] = {
+        {{tramo("abcd", 10), tramo("a", 12)}, 10},
+        {{tramo("ab", 10), tramo("cd", 11)}, 11},
+        {{}, 10},
+        {{tramo("abc", 10.2f), tramo("ab", 10.3f)}, 10},
+    };
+    for (const auto &c : modas) {
+        std::vector<const analisis::Tramo *> ps;
+        for (auto &t : c.ts)
+            ps.push_back(&t);
+        EXPECT_EQ(modelo::moda_tam(ps), c.moda);
+    }
+}
+
+TEST(Modelo, MarcasDeListaYNumerosRomanos) {
+    struct Caso {
+        std::u32string texto;
+        std::optional<std::string> marca;
+        char32_t tipo;
+        uint32_t numero;
+        uint32_t largo;
+    } casos[] = {
+        {U"\u2022 Hola", "\u2022", U'\u2022', 0, 2},
+        {U"\u2022Hola", std::nullopt, 0, 0, 0},
+        {U"\u2022  Hola", std::nullopt, 0, 0, 0},
+        {U"12. Doce", "12.", U'1', 12, 4},
+        {U"1.5 kilos", std::nullopt, 0, 0, 0},
+        {U"(a) opción", std::nullopt, 0, 0, 0},
+        {U"iv) cuatro", "iv)", U'i', 4, 4},
+        {U"IV. cuatro", "IV.", U'I', 4, 4},
+        {U"Iv. mezcla", std::nullopt, 0, 0, 0},
+        {U"v) letra", "v)", U'a', 22, 3},
+        {U"i) uno", "i)", U'i', 1, 3},
+        {U"abcde. cinco", std::nullopt, 0, 0, 0},
+        {U"99999999999. grande", std::nullopt, 0, 0, 0},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(std::string(c.texto.begin(), c.texto.end()).size());
+        auto m = modelo::marca_texto(c.texto);
+        ASSERT_EQ(m.has_value(), c.marca.has_value());
+        if (!m)
+            continue;
+        EXPECT_EQ(m->texto, *c.marca);
+        EXPECT_EQ(m->tipo, c.tipo);
+        EXPECT_EQ(m->numero, c.numero);
+        EXPECT_EQ(m->largo, c.largo);
+    }
+}
+
+TEST(Modelo, FamiliasDeFuente) {
+    struct Caso {
+        std::string nombre, familia;
+    } casos[] = {
+        {"ABCDEF+Arial-BoldMT", "Arial"},
+        {"TimesNewRomanPSMT", "Times New Roman"},
+        {"MyriadPro-Regular", "Myriad Pro"},
+        {"HelveticaNeueLTStd", "Helvetica Neue LT Std"},
+        {"ABC123", "Times New Roman"},
+        {"Courier", "Courier New"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        analisis::Tramo t;
+        t.fuente = c.nombre;
+        EXPECT_EQ(modelo::familia(t).first, c.familia);
+    }
+}
+
+TEST(Modelo, OrdenDeBloquesSinComparacionTransitiva) {
+    auto orden = modelo::orden_bloques({{100, 50}, {101.5f, 10}, {300, 0}, {102, 90}});
+    EXPECT_EQ(orden, (std::vector<size_t>{2, 1, 3, 0}));
+    // Chains of tops 1 pt apart, left edges descending: no strict weak order. Both sorts must end
+    // with a permutation.
+    for (size_t n : {size_t(20), size_t(400)}) {
+        std::vector<std::pair<float, float>> claves;
+        for (size_t i = 0; i < n; ++i)
+            claves.push_back({float(i % 37), float(n - i)});
+        auto o = modelo::orden_bloques(claves);
+        std::sort(o.begin(), o.end());
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(o[i], i);
+    }
+}
+
+TEST(Xlsx, ValoresDeCeldas) {
+    using xlsx::Numero;
+    struct Caso {
+        std::string texto;
+        bool coma;
+        xlsx::Valor valor;
+    } casos[] = {
+        {"1.234,50 €", true, Numero{1234.5, "#,##0.00\\ \"€\""}},
+        {"15 %", true, Numero{0.15, "0%"}},
+        {"(1.000)", true, Numero{-1000, "#,##0"}},
+        {"007", false, Numero{7, "General"}},
+        {"1.5", true, std::string("1.5")},
+        {"1,5", false, std::string("1,5")},
+        {"$1,234.50", false, Numero{1234.5, "\"$\"#,##0.00"}},
+        {"31/12/2024", true, Numero{45657, "dd/mm/yyyy"}},
+        {"31/02/2024", true, std::string("31/02/2024")},
+        {"29/02/2023", true, std::string("29/02/2023")},
+        {"29/02/2024", true, Numero{45351, "dd/mm/yyyy"}},
+        {"01/13/2024", true, std::string("01/13/2024")},
+        {"1/2/1899", true, std::string("1/2/1899")},
+        {"1.234", true, Numero{1234, "#,##0"}},
+        {"1.234", false, Numero{1.234, "0.000"}},
+        {"1234567890123456789", true, std::string("1234567890123456789")},
+        {"123456789012345678", true, Numero{123456789012345678.0, "General"}},
+        {"- 5", true, Numero{-5, "General"}},
+        {"5-", true, std::string("5-")},
+        {"%", true, std::string("%")},
+        {"€", true, std::string("€")},
+        {"  ", true, std::string()},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.texto);
+        EXPECT_EQ(xlsx::interpretar(c.texto, c.coma), c.valor);
+    }
+    EXPECT_TRUE(xlsx::coma_decimal({"1.234,5 y 3,2"}));
+    EXPECT_FALSE(xlsx::coma_decimal({"1,234.5 and 3.25"}));
+    EXPECT_TRUE(xlsx::coma_decimal({}));
+    EXPECT_EQ(xlsx::nombre_hoja(std::string(40, 'a'), {}).size(), 31u);
+    EXPECT_EQ(xlsx::nombre_hoja("Hoja", {"HOJA"}), "Hoja (2)");
+    EXPECT_EQ(xlsx::nombre_hoja("Hoja", {"hoja", "Hoja (2)"}), "Hoja (3)");
+    EXPECT_EQ(xlsx::nombre_hoja(std::string(31, 'b'), {std::string(31, 'B')}), std::string(27, 'b') + " (2)");
+    for (auto [n, l] : std::vector<std::pair<uint64_t, std::string>>{{1, "A"}, {26, "Z"}, {27, "AA"}, {702, "ZZ"}, {703, "AAA"}})
+        EXPECT_EQ(xlsx::letras(n), l);
+}
+
+TEST(Texto, RtfYCssNoDejanEscaparNombres) {
+    EXPECT_EQ(rtf::texto("{\\}"), "\\{\\\\\\}");
+    EXPECT_EQ(rtf::texto("é€"), "\\u233?\\u8364?");
+    EXPECT_EQ(rtf::texto("\xF0\x9F\x98\x80"), "\\u-10179?\\u-8704?");
+    EXPECT_EQ(rtf::texto("a\rb\xC2\x85"), "ab");
+    modelo::Tramo t;
+    t.fuente = "X';}body{background:url(http://x/)}";
+    EXPECT_EQ(html::familia_css(t), "'Xbodybackgroundurlhttpx',serif");
+    modelo::Documento d;
+    modelo::Pagina p;
+    p.ancho = 595;
+    p.alto = 842;
+    modelo::Parrafo q;
+    q.tramos.push_back({"hola", "Evil;Font", 10, false, false, false, {0, 0, 0}});
+    p.bloques.push_back(q);
+    d.paginas.push_back(p);
+    auto r = rtf::escribir(d);
+    EXPECT_NE(r.find("\\fcharset0 EvilFont;}"), std::string::npos) << r;
+}
+
+TEST(Convertir, DocxDelInforme) {
+    prueba::CarpetaTemporal t;
+    auto docx = convertir::a_docx(pdfium(), fijo(), std::nullopt, todo());
+    auto partes = abrir_paquete(docx, t);
+    const auto &doc = partes["word/document.xml"];
+    auto texto = textos(doc, "w:t");
+    for (const char *p : {"Informe anual", "Primero", "Segundo", "Quinto", "Concepto", "1.234,50",
+                          "primera columna", "segunda columna", "apaisada"})
+        EXPECT_NE(texto.find(p), std::string::npos) << p << "\n" << texto;
+    EXPECT_LT(texto.find("Informe anual"), texto.find("Primero"));
+    EXPECT_LT(texto.find("Primero"), texto.find("apaisada"));
+    EXPECT_NE(doc.find("w:pStyle w:val=\"Heading1\""), std::string::npos);
+    EXPECT_NE(doc.find("w:fill=\"CCCCCC\""), std::string::npos);
+    EXPECT_NE(doc.find("w:orient=\"landscape\""), std::string::npos);
+    EXPECT_NE(doc.find("<w:cols w:num=\"2\""), std::string::npos);
+    EXPECT_EQ(cuenta(doc, "<w:tbl>"), 1u);
+    // 1, 2 stay a list; 5 loses its marker and keeps its text.
+    EXPECT_EQ(cuenta(doc, "<w:numPr>"), 2u);
+    EXPECT_NE(texto.find("5. Quinto"), std::string::npos);
+    // The footer repeats on all pages: a field for the page, another for the count.
+    ASSERT_TRUE(partes.count("word/footer1.xml"));
+    EXPECT_NE(partes["word/footer1.xml"].find("PAGE"), std::string::npos);
+    EXPECT_NE(partes["word/footer1.xml"].find("NUMPAGES"), std::string::npos);
+    EXPECT_EQ(texto.find("de 3"), std::string::npos);
+    EXPECT_TRUE(partes.count("word/media/imagen1.png"));
+    EXPECT_TRUE(partes.count("word/media/imagen2.jpeg"));
+    EXPECT_NE(partes["word/numbering.xml"].find("w:numFmt w:val=\"decimal\""), std::string::npos);
+}
+
+TEST(Convertir, CadaFormatoEsUnArchivoValido) {
+    prueba::CarpetaTemporal t;
+    auto pptx = convertir::a_pptx(pdfium(), fijo(), std::nullopt, todo());
+    prueba::CarpetaTemporal p;
+    auto partes = abrir_paquete(pptx, p);
+    EXPECT_EQ(cuenta(partes["ppt/presentation.xml"], "<p:sldId "), 3u);
+    EXPECT_NE(textos(partes["ppt/slides/slide1.xml"], "a:t").find("Informe anual"), std::string::npos);
+    EXPECT_NE(partes["ppt/presentation.xml"].find("cx=\"7556500\" cy=\"10693400\""), std::string::npos);
+    auto fondo = partes["ppt/media/fondo1.jpeg"];
+    auto cab = codec::leer_cabecera_jpeg(std::span((const uint8_t *)fondo.data(), fondo.size()));
+    EXPECT_EQ(cab.ancho, 1240u);
+
+    prueba::CarpetaTemporal u;
+    auto xl = abrir_paquete(convertir::a_xlsx(pdfium(), fijo(), std::nullopt, todo()), u);
+    EXPECT_NE(xl["xl/workbook.xml"].find("Tabla 1 (pág. 1)"), std::string::npos);
+    EXPECT_NE(xl["xl/worksheets/sheet1.xml"].find("<v>1234.5</v>"), std::string::npos);
+
+    auto html = convertir::a_html(pdfium(), fijo(), std::nullopt, todo());
+    prueba::escribir(t / "a.html", html);
+    auto r = prueba::ejecutar({"xmllint", "--html", "--noout", (t / "a.html").string()});
+    EXPECT_EQ(r.estado, 0) << r.errores;
+    std::string h(html.begin(), html.end());
+    EXPECT_NE(h.find("Página 2 de 3"), std::string::npos);
+    EXPECT_NE(h.find("data:image/jpeg;base64,"), std::string::npos);
+
+    auto rtf = convertir::a_rtf(pdfium(), fijo(), std::nullopt, todo());
+    std::string s(rtf.begin(), rtf.end());
+    EXPECT_EQ(s.rfind("{\\rtf1", 0), 0u);
+    EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](char c) { return (unsigned char)c < 0x80; }));
+    EXPECT_NE(s.find("Informe anual"), std::string::npos);
+    EXPECT_EQ(std::count(s.begin(), s.end(), '{'), std::count(s.begin(), s.end(), '}'));
+}
+
+TEST(Convertir, PaginasElegidasYSinImagenes) {
+    prueba::CarpetaTemporal t;
+    auto vacio = abrir_paquete(convertir::a_docx(pdfium(), fijo(), std::nullopt, {std::vector<uint32_t>{}, true, true}), t);
+    EXPECT_NE(vacio["word/document.xml"].find("<w:body><w:p/><w:sectPr>"), std::string::npos);
+    prueba::CarpetaTemporal u;
+    auto dos = abrir_paquete(convertir::a_docx(pdfium(), fijo(), std::nullopt, {std::vector<uint32_t>{2, 0, 9}, false, true}), u);
+    auto texto = textos(dos["word/document.xml"], "w:t");
+    EXPECT_LT(texto.find("apaisada"), texto.find("Informe anual"));
+    EXPECT_EQ(texto.find("segunda columna"), std::string::npos);
+    for (auto &[nombre, _] : dos)
+        EXPECT_EQ(nombre.find("media/"), std::string::npos) << nombre;
+    EXPECT_NE(prueba::error_de([] { convertir::a_docx(pdfium(), Bytes{'x'}, std::nullopt, todo()); })
+                  .find("no se pudo abrir el PDF"),
+              std::string::npos);
+}
+
+// Every writer over the corpus's first pages under a memory cap: no crash, no foreign exception,
+// packages that unzip and parse.
+TEST(Convertir, BarridoDelCorpus) {
+    auto archivos = prueba::corpus();
+    if (archivos.empty())
+        GTEST_SKIP() << "sin corpus";
+    struct rlimit l {
+        3'000'000'000, 3'000'000'000
+    };
+    setrlimit(RLIMIT_AS, &l);
+    convertir::Opciones o{std::vector<uint32_t>{0}, true, true};
+    size_t i = 0;
+    for (const auto &ruta : archivos) {
+        SCOPED_TRACE(ruta.filename().string());
+        auto bytes = prueba::leer(ruta);
+        if (bytes.size() > (uint64_t{40} << 20))
+            continue;
+        // One format per file, in turn, keeps the sweep short.
+        using F = convertir::Bytes (*)(const Pdfium &, std::span<const uint8_t>, const std::optional<std::string> &, const convertir::Opciones &);
+        F fs_[] = {convertir::a_docx, convertir::a_xlsx, convertir::a_pptx, convertir::a_rtf, convertir::a_html};
+        size_t k = i++ % 5;
+        Bytes salida;
+        auto e = prueba::error_de([&] { salida = fs_[k](pdfium(), bytes, std::nullopt, o); });
+        if (!e.empty()) {
+            EXPECT_EQ(e.find("excepción ajena"), std::string::npos) << e;
+            continue;
+        }
+        if (k <= 2 && i % 7 == 0) {
+            prueba::CarpetaTemporal t;
+            abrir_paquete(salida, t);
+        }
+    }
+}
+
+// LibreOffice opens every format and finds the source's words; the spreadsheet's raw values go
+// through its CSV filter.
+TEST(Convertir, LibreOfficeAbreCadaFormato) {
+    if (prueba::ejecutar({"soffice", "--version"}).estado != 0) {
+        const char *ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true")
+            FAIL() << "LibreOffice (soffice) no está instalado";
+        GTEST_SKIP() << "LibreOffice (soffice) no está instalado: se omiten las comprobaciones de "
+                        "los archivos de oficina";
+    }
+    prueba::CarpetaTemporal t;
+    std::string perfil = "-env:UserInstallation=file://" + (t / "perfil").string();
+    auto convertir_con = [&](const std::string &archivo, const std::string &filtro) {
+        auto r = prueba::ejecutar({"timeout", "240", "soffice", perfil, "--headless", "--convert-to",
+                                   filtro, "--outdir", (t / "salida").string(), (t / archivo).string()});
+        EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
+    };
+    auto leer_texto = [&](const std::string &nombre) {
+        auto b = prueba::leer(t / "salida" / nombre);
+        return std::string(b.begin(), b.end());
+    };
+    prueba::escribir(t / "a.docx", convertir::a_docx(pdfium(), fijo(), std::nullopt, todo()));
+    prueba::escribir(t / "a.pptx", convertir::a_pptx(pdfium(), fijo(), std::nullopt, todo()));
+    prueba::escribir(t / "b.rtf", convertir::a_rtf(pdfium(), fijo(), std::nullopt, todo()));
+    prueba::escribir(t / "c.html", convertir::a_html(pdfium(), fijo(), std::nullopt, todo()));
+    prueba::escribir(t / "a.xlsx", convertir::a_xlsx(pdfium(), fijo(), std::nullopt, todo()));
+    for (auto [archivo, salida] : {std::pair{"a.docx", "a.txt"}, {"b.rtf", "b.txt"}, {"c.html", "c.txt"}}) {
+        SCOPED_TRACE(archivo);
+        convertir_con(archivo, "txt:Text");
+        auto texto = leer_texto(salida);
+        auto informe = texto.find("Informe anual"), primero = texto.find("Primero");
+        EXPECT_NE(informe, std::string::npos) << texto;
+        EXPECT_NE(primero, std::string::npos) << texto;
+        EXPECT_LT(informe, primero);
+        EXPECT_NE(texto.find("1.234,50"), std::string::npos);
+    }
+    convertir_con("a.pptx", "pdf");
+    EXPECT_EQ(prueba::paginas_qpdf(prueba::leer(t / "salida" / "a.pdf")), 3);
+    EXPECT_NE(prueba::texto_de_pagina(prueba::leer(t / "salida" / "a.pdf"), 1).find("Informe anual"),
+              std::string::npos);
+    convertir_con("a.xlsx", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1");
+    std::string csv;
+    for (auto &e : fs::directory_iterator(t / "salida"))
+        if (e.path().extension() == ".csv")
+            csv += leer_texto(e.path().filename().string());
+    EXPECT_NE(csv.find("1234.5"), std::string::npos) << csv;
+}
+
+TEST(Docx, ParrafosYNumeracionDeListas) {
+    modelo::Documento d;
+    auto item = [](bool ordenada, char32_t tipo, uint32_t numero, uint8_t nivel, std::string texto) {
+        modelo::Parrafo p;
+        p.tramos.push_back({"x", "Times New Roman", 10, false, false, false, {0, 0, 0}});
+        p.marca = modelo::MarcaLista{std::move(texto), tipo, numero, 72, ordenada, true, nivel};
+        return p;
+    };
+    struct Caso {
+        std::vector<modelo::Parrafo> ps;
+        std::vector<uint32_t> ids;
+        std::vector<uint32_t> inicios;
+    } casos[] = {
+        {{item(true, U'1', 1, 0, "1."), item(true, U'1', 2, 0, "2."), item(true, U'1', 3, 0, "3.")}, {1, 1, 1}, {1}},
+        {{item(true, U'1', 1, 0, "1."), item(true, U'1', 2, 0, "2."), item(true, U'1', 5, 0, "5.")}, {1, 1, 2}, {1, 5}},
+        {{item(false, U'\u2022', 0, 0, "\u2022"), item(true, U'1', 1, 0, "1.")}, {1, 2}, {1, 1}},
+        {{item(false, U'\u2022', 0, 0, "\u2022"), item(true, U'1', 1, 1, "1."), item(true, U'1', 2, 1, "2."),
+          item(false, U'\u2022', 0, 0, "\u2022")},
+         {1, 2, 2, 1},
+         {1, 1}},
+    };
+    for (size_t k = 0; k < std::size(casos); ++k) {
+        SCOPED_TRACE(k);
+        docx::Escritor e(d);
+        const modelo::Parrafo *previo = nullptr;
+        std::vector<uint32_t> ids;
+        for (const auto &p : casos[k].ps) {
+            auto xml = e.parrafo(p, 72, false, false, previo);
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(xml, m, std::regex("w:numId w:val=\"(\\d+)\"")));
+            ids.push_back(uint32_t(std::stoul(m[1])));
+            previo = &p;
+        }
+        EXPECT_EQ(ids, casos[k].ids);
+        std::vector<uint32_t> inicios;
+        for (auto &i : e.instancias)
+            inicios.push_back(i.inicio);
+        EXPECT_EQ(inicios, casos[k].inicios);
+    }
+    struct Linea {
+        float paso, tam;
+        std::optional<uint8_t> titulo;
+        uint32_t lineas;
+        float sangria;
+        std::string espera;
+    } lineas[] = {
+        {12, 10, std::nullopt, 2, 0, "w:line=\"250\""},
+        {40, 10, std::nullopt, 2, 0, "w:line=\"720\""},
+        {5, 10, std::nullopt, 2, 0, "w:line=\"200\""},
+        {40, 10, 1, 1, 0, "w:line=\"240\""},
+        {12, 10, std::nullopt, 1, -18, "w:hanging=\"360\""},
+        {12, 10, std::nullopt, 1, 0, "w:firstLine=\"0\""},
+    };
+    for (const auto &c : lineas) {
+        SCOPED_TRACE(c.espera);
+        modelo::Parrafo p;
+        p.interlineado = c.paso;
+        p.tam = c.tam;
+        p.titulo = c.titulo;
+        p.lineas = c.lineas;
+        p.sangria = c.sangria;
+        docx::Escritor e(d);
+        EXPECT_NE(e.parrafo(p, 0, false, false, nullptr).find(c.espera), std::string::npos);
+    }
+    modelo::Parrafo centrado;
+    centrado.alineacion = 2;
+    centrado.izquierda = 300;
+    docx::Escritor e(d);
+    EXPECT_NE(e.parrafo(centrado, 72, false, false, nullptr).find("<w:ind w:left=\"0\""), std::string::npos);
+    auto celda = e.parrafo(centrado, 0, true, false, nullptr);
+    EXPECT_EQ(celda.find("<w:ind"), std::string::npos);
+    EXPECT_NE(celda.find("w:before=\"0\""), std::string::npos);
+}
