@@ -13,7 +13,14 @@ const PENDIENTES = [
   'autor_sistema',
   'caja_contenido',
   'editar_parrafo',
+  'editar_parrafo_rico',
   'formulario',
+  'fuentes_edicion',
+  'imagen_anadir',
+  'imagen_editar',
+  'objetos_edicion',
+  'parrafo_rico',
+  'texto_anadir',
 ];
 
 const aqui = dirname(fileURLToPath(import.meta.url));

@@ -1,0 +1,33 @@
+import { useEffect, useState } from 'preact/hooks';
+import { leerDecimal, mostrarDecimal } from '../lib/edicion.js';
+
+// A number field with a decimal comma; it commits on leaving it or on Enter, and Ctrl+Enter
+// commits and then runs `aplicar`.
+export function CampoDecimal({ etiqueta, valor, decimales = 1, confirmar, aplicar, desactivado }) {
+  const [texto, fijarTexto] = useState(mostrarDecimal(valor, decimales));
+  useEffect(() => fijarTexto(mostrarDecimal(valor, decimales)), [valor, decimales]);
+  const comprometer = () => {
+    const n = leerDecimal(texto, valor);
+    if (n == null) fijarTexto(mostrarDecimal(valor, decimales));
+    else confirmar(n);
+  };
+  return (
+    <label class="campo-decimal">
+      <span>{etiqueta}</span>
+      <input
+        type="text"
+        inputMode="decimal"
+        value={texto}
+        disabled={desactivado}
+        onInput={(e) => fijarTexto(e.currentTarget.value)}
+        onBlur={comprometer}
+        onKeyDown={(e) => {
+          if (e.key !== 'Enter') return;
+          e.preventDefault();
+          comprometer();
+          if ((e.ctrlKey || e.metaKey) && aplicar) aplicar();
+        }}
+      />
+    </label>
+  );
+}
