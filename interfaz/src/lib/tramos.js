@@ -10,7 +10,7 @@ export function mismoEstilo(a, b) {
     a.subrayado === b.subrayado &&
     a.color.length === b.color.length &&
     a.color.every((c, i) => c === b.color[i]) &&
-    Math.abs(a.tam - b.tam) <= 0.05 &&
+    Math.abs(a.tam - b.tam) <= 0.05 + 1e-9 &&
     mismo(a.modelo, b.modelo) &&
     mismo(a.familia, b.familia)
   );
