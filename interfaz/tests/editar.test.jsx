@@ -371,3 +371,52 @@ describe('objetos y colocación', () => {
     expect(s.textoAnadir).not.toHaveBeenCalled();
   });
 });
+
+describe('panel «Formato de texto»', () => {
+  const campo = (c, etiqueta) =>
+    [...c.querySelectorAll('.campo-decimal')].find((l) => l.querySelector('span').textContent === etiqueta).querySelector('input');
+
+  it('el interlineado del texto nuevo acepta coma y se limita a 1–1,7', async () => {
+    const { container } = montar();
+    const f = campo(container, 'Interlineado');
+    expect(f.value).toBe('1,2');
+    for (const [tecleado, guardado, mostrado] of [['0,8', 1, '1'], ['2', 1.7, '1,7'], ['1.35', 1.35, '1,35']]) {
+      await act(() => {
+        fireEvent.input(f, { target: { value: tecleado } });
+        fireEvent.keyDown(f, { key: 'Enter' });
+      });
+      expect(leerEdicion().formato.interlineado).toBe(guardado);
+      expect(f.value).toBe(mostrado);
+    }
+  });
+
+  it('X y Ancho mueven el marco del párrafo abierto en el espacio del PDF', async () => {
+    const { container } = montar();
+    await abrir(container);
+    const x = campo(container, 'X');
+    const ancho = campo(container, 'Ancho');
+    expect([x.value, campo(container, 'Y').value, ancho.value]).toEqual(['72', '124', '228']);
+    await act(() => {
+      fireEvent.input(x, { target: { value: '100,5' } });
+      fireEvent.focusOut(x);
+    });
+    expect(leerEstado().editando.caja).toEqual({ izq: 100.5, der: 328.5, base: 660 });
+    await act(() => {
+      fireEvent.input(ancho, { target: { value: '5' } });
+      fireEvent.focusOut(ancho);
+    });
+    expect(leerEstado().editando.caja).toEqual({ izq: 100.5, der: 120.5, base: 660 });
+  });
+
+  it('sin tramos cargados los controles de estilo están desactivados y la alineación sigue al párrafo', async () => {
+    const { container } = montar();
+    await abrir(container);
+    const panel = container.querySelector('.panel-formato');
+    expect(panel.querySelector('button[title="Negrita (Ctrl+B)"]').disabled).toBe(true);
+    const centrar = panel.querySelector('button[title="Centrar"]');
+    expect(centrar.disabled).toBe(false);
+    await act(() => fireEvent.click(centrar));
+    expect(leerEstado().editando.alineacion).toBe('centrada');
+    expect(container.querySelector('.texto-editor').style.textAlign).toBe('center');
+  });
+});

@@ -6,8 +6,9 @@ import { leerDecimal, mostrarDecimal } from '../lib/edicion.js';
 export function CampoDecimal({ etiqueta, valor, decimales = 1, confirmar, aplicar, desactivado }) {
   const [texto, fijarTexto] = useState(mostrarDecimal(valor, decimales));
   useEffect(() => fijarTexto(mostrarDecimal(valor, decimales)), [valor, decimales]);
-  const comprometer = () => {
-    const n = leerDecimal(texto, valor);
+  // Read from the field itself: Enter may come before the typed text is redrawn.
+  const comprometer = (e) => {
+    const n = leerDecimal(e.currentTarget.value, valor);
     if (n == null) fijarTexto(mostrarDecimal(valor, decimales));
     else confirmar(n);
   };
@@ -24,7 +25,7 @@ export function CampoDecimal({ etiqueta, valor, decimales = 1, confirmar, aplica
         onKeyDown={(e) => {
           if (e.key !== 'Enter') return;
           e.preventDefault();
-          comprometer();
+          comprometer(e);
           if ((e.ctrlKey || e.metaKey) && aplicar) aplicar();
         }}
       />
