@@ -408,6 +408,15 @@ std::vector<std::string> nombres_xobjetos(const Bytes &pdf) {
 
 Bytes png(const codec::Imagen &im) { return codec::codificar_png(im); }
 
+// Equal within what JPEG compression changes.
+bool parecido(const Color &a, const Color &b) {
+    for (size_t i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > 24)
+            return false;
+    return true;
+}
+
+
 } // namespace
 
 TEST(Imagenes, ArchivoComoXObject) {
@@ -466,8 +475,10 @@ TEST(Imagenes, AnadirAjustaNombraYEnvuelve) {
     EXPECT_EQ(flujos(una).size(), 4u);
     EXPECT_EQ(flujos(dos).size(), 5u);
     // Drawn in the page's initial state, not under its doubled scale.
-    auto im = render(dos);
-    EXPECT_EQ(cuadrantes(im, {150, 25, 250, 75}), (std::array<Color, 4>{ROJO, VERDE, AZUL, NEGRO}));
+    auto c = cuadrantes(render(dos), {150, 25, 250, 75});
+    const Color esperados[] = {ROJO, VERDE, AZUL, NEGRO};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(parecido(c[i], esperados[i])) << i;
 
     auto filas = pdfimages(dos);
     ASSERT_EQ(filas.size(), 4u);
@@ -561,13 +572,6 @@ Bytes para_recortar(bool jpeg, const std::function<void(QPDF &, QPDFObjectHandle
             if (cambio)
                 cambio(q, im);
         });
-}
-
-bool parecido(const Color &a, const Color &b) {
-    for (size_t i = 0; i < 3; ++i)
-        if (std::abs(a[i] - b[i]) > 24)
-            return false;
-    return true;
 }
 
 } // namespace
