@@ -16,9 +16,6 @@ const PENDIENTES = [
   'editar_parrafo_rico',
   'formulario',
   'fuentes_edicion',
-  'imagen_anadir',
-  'imagen_editar',
-  'objetos_edicion',
   'parrafo_rico',
   'texto_anadir',
 ];

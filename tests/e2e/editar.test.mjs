@@ -272,9 +272,11 @@ describe('la herramienta Editar en la ventana', { timeout: 290000 }, () => {
   // Pages set by pango-view: Liberation Sans embedded as a subset.
   function pdfDeTexto(nombre, parrafos = PARRAFOS, paginas = 1) {
     const texto = join(entorno.carpeta, `${nombre}.txt`);
-    writeFileSync(texto, Array.from({ length: paginas }, () => parrafos.join('\n\n')).join('\f'));
+    writeFileSync(texto, parrafos.join('\n\n'));
     const ruta = join(entorno.carpeta, nombre);
-    execFileSync('pango-view', ['--font=Liberation Sans 12', '--width=400', '--margin=72', '-q', `--output=${ruta}`, texto]);
+    const una = paginas > 1 ? `${ruta}.una.pdf` : ruta;
+    execFileSync('pango-view', ['--font=Liberation Sans 12', '--width=400', '--margin=72', '-q', `--output=${una}`, texto]);
+    if (paginas > 1) execFileSync('qpdf', ['--empty', '--pages', ...Array(paginas).fill(una), '--', ruta]);
     return ruta;
   }
 
