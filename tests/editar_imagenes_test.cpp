@@ -116,11 +116,10 @@ TEST(EditarImagenes, AnadirPorCajaOPorPunto) {
     EXPECT_EQ(error(a.o("imagen_anadir", {{"id", a.id}, {"pagina", 0}, {"ruta", chica}})),
               "falta la posición de la imagen");
     // The file is read before the document is looked up.
-    EXPECT_EQ(error(a.o("imagen_anadir", {{"id", 99},
-                                          {"pagina", 0},
-                                          {"ruta", "/no/hay.png"},
-                                          {"caja", {0, 0, 1, 1}}})),
-              "no se puede leer /no/hay.png: No such file or directory (os error 2)");
+    EXPECT_EQ(
+        error(a.o("imagen_anadir",
+                  {{"id", 99}, {"pagina", 0}, {"ruta", "/no/hay.png"}, {"caja", {0, 0, 1, 1}}})),
+        "no se puede leer /no/hay.png: No such file or directory (os error 2)");
     EXPECT_EQ(error(a.o("imagen_anadir",
                         {{"id", a.id}, {"pagina", 0}, {"ruta", chica}, {"punto", {0, 1e300}}})),
               "invalid args `punto` for command `imagen_anadir`: invalid value: floating point "
@@ -158,8 +157,9 @@ TEST(EditarImagenes, LecturaDeLaOperacion) {
     for (const auto &c : casos) {
         SCOPED_TRACE(c.op.dump());
         // An unknown document shows the operation is refused before any job.
-        EXPECT_EQ(error(a.o("imagen_editar", {{"id", 99}, {"pagina", 0}, {"indice", 0}, {"op", c.op}})),
-                  pre + c.error);
+        EXPECT_EQ(
+            error(a.o("imagen_editar", {{"id", 99}, {"pagina", 0}, {"indice", 0}, {"op", c.op}})),
+            pre + c.error);
     }
     EXPECT_TRUE(ok(a.o("info_documento", {{"id", a.id}}))["deshacer"].is_null());
 }
@@ -200,23 +200,21 @@ TEST(EditarImagenes, CadaOperacionConSuDeshacer) {
 
     ok(a.o("deshacer", {{"id", a.id}}));
     EXPECT_EQ(ok(a.o("objetos_edicion", {{"id", a.id}, {"pagina", 0}}))["imagenes"].size(), 1u);
-    EXPECT_EQ(error(a.o("imagen_editar", {{"id", a.id},
-                                          {"pagina", 0},
-                                          {"indice", 5},
-                                          {"op", {{"tipo", "borrar"}}}})),
-              "la página tiene 1 imágenes; no existe la 5");
+    EXPECT_EQ(
+        error(a.o("imagen_editar",
+                  {{"id", a.id}, {"pagina", 0}, {"indice", 5}, {"op", {{"tipo", "borrar"}}}})),
+        "la página tiene 1 imágenes; no existe la 5");
 }
 
 TEST(EditarImagenes, DocumentoRestringido) {
-    auto pdf = prueba::con_qpdf(con_imagen(), {"--encrypt", "", "duena", "256", "--modify=none",
-                                               "--"});
+    auto pdf =
+        prueba::con_qpdf(con_imagen(), {"--encrypt", "", "duena", "256", "--modify=none", "--"});
     Abierto a(pdf);
     prueba::escribir(a.t / "b.png", png(4, 4));
-    EXPECT_EQ(error(a.o("imagen_editar", {{"id", a.id},
-                                          {"pagina", 0},
-                                          {"indice", 0},
-                                          {"op", {{"tipo", "borrar"}}}})),
-              "PERMISOS");
+    EXPECT_EQ(
+        error(a.o("imagen_editar",
+                  {{"id", a.id}, {"pagina", 0}, {"indice", 0}, {"op", {{"tipo", "borrar"}}}})),
+        "PERMISOS");
     EXPECT_EQ(error(a.o("imagen_anadir", {{"id", a.id},
                                           {"pagina", 0},
                                           {"ruta", (a.t / "b.png").string()},
@@ -224,4 +222,16 @@ TEST(EditarImagenes, DocumentoRestringido) {
               "PERMISOS");
     // Listing changes nothing and is allowed.
     EXPECT_EQ(ok(a.o("objetos_edicion", {{"id", a.id}, {"pagina", 0}}))["imagenes"].size(), 1u);
+}
+
+TEST(EditarImagenes, DestinoConArribaInfinito) {
+    Abierto a(prueba::pdf_de_prueba({.paginas = 2}));
+    EXPECT_EQ(
+        error(a.o("enlace_crear", {{"id", a.id},
+                                   {"pagina", 0},
+                                   {"caja", {0, 0, 50, 50}},
+                                   {"destino", {{"Pagina", {{"pagina", 1}, {"arriba", 1e300}}}}}})),
+        "invalid args `destino` for command `enlace_crear`: invalid value: floating point "
+        "`1e+300`, expected a finite number");
+    EXPECT_TRUE(ok(a.o("info_documento", {{"id", a.id}}))["deshacer"].is_null());
 }
