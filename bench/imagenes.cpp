@@ -5,10 +5,10 @@
 //   `convert photo.png -compress zip -quality 90 photo.tif`, the same decoding and level-9 Deflate
 //   (target: at most 1.5 times as long).
 
+#include "imagenes.h"
 #include "codec.h"
 #include "contenido_prueba.h"
 #include "enlaces.h"
-#include "imagenes.h"
 #include "soporte.h"
 
 #include <algorithm>
@@ -69,8 +69,9 @@ int main() {
     double qpdf = prueba::mejor_tiempo(RONDAS, [&] {
         prueba::ejecutar({"qpdf", (t / "in.pdf").string(), (t / "out.pdf").string()});
     });
-    double mover = prueba::mejor_tiempo(
-        RONDAS, [&] { imagenes::colocar(pdf, PAGINAS / 2, 0, {100, 100, 300, 200}); });
+    double mover = prueba::mejor_tiempo(RONDAS, [&] {
+        imagenes::colocar(pdf, PAGINAS / 2, 0, {100, 100, 300, 200});
+    });
     double enlace = prueba::mejor_tiempo(RONDAS, [&] {
         enlaces::crear(pdf, PAGINAS / 2, {100, 100, 300, 200},
                        enlaces::Destino{enlaces::Destino::Url{"https://plumara.es"}});
@@ -90,8 +91,9 @@ int main() {
         prueba::ejecutar({programa, (t / "photo.png").string(), "-compress", "zip", "-quality",
                           "90", (t / "photo.tif").string()});
     });
-    double nuestro = prueba::mejor_tiempo(
-        RONDAS, [&] { imagenes::anadir(una, 0, png, {0, 0, 600, 400}, true); });
+    double nuestro = prueba::mejor_tiempo(RONDAS, [&] {
+        imagenes::anadir(una, 0, png, {0, 0, 600, 400}, true);
+    });
     fallos += comparar("añadir una imagen PNG de 24 megapíxeles", nuestro, "convert", suyo, 1.5);
     return fallos == 0 ? 0 : 1;
 }

@@ -99,7 +99,8 @@ auto con_forma(const Argumentos &a, const char *clave, const Json &j, F f) -> de
     try {
         return f(j);
     } catch (const Error &e) {
-        throw Error(formatear("invalid args `{}` for command `{}`: {}", clave, a.orden(), e.texto()));
+        throw Error(
+            formatear("invalid args `{}` for command `{}`: {}", clave, a.orden(), e.texto()));
     }
 }
 
@@ -116,7 +117,16 @@ std::optional<enlaces::Destino> destino(const Argumentos &a, bool requerido) {
     auto j = requerido ? std::optional<Json>(a.leer<Json>("destino")) : a.opcional<Json>("destino");
     if (!j)
         return std::nullopt;
-    return con_forma(a, "destino", *j, [](const Json &v) { return enlaces::leer_destino(v); });
+    return con_forma(a, "destino", *j, [](const Json &v) {
+        auto d = enlaces::leer_destino(v);
+        // A top beyond the float range would be written into the action as "inf".
+        auto *p = std::get_if<enlaces::Destino::Pagina>(&d.valor);
+        if (p && p->arriba && !std::isfinite(*p->arriba)) {
+            throw Error("invalid value: " + jd::descripcion(v.begin().value().at("arriba")) +
+                        ", expected a finite number");
+        }
+        return d;
+    });
 }
 
 // The whole file at `ruta`, or "no se puede leer {ruta}: <the system's reason>".
@@ -156,9 +166,9 @@ void registrar_objetos(Despachador &d) {
             r["afin"] = comandos::Afin::de(m.api(), p.get()).m;
             r["imagenes"] = Json::array();
             for (const auto &im : imagenes::listar(*bytes, pagina))
-                r["imagenes"].push_back(a_json(ImagenVista{im.indice, im.caja, im.ancho_px,
-                                                           im.alto_px, im.en_linea, im.filtro,
-                                                           im.mascara}));
+                r["imagenes"].push_back(
+                    a_json(ImagenVista{im.indice, im.caja, im.ancho_px, im.alto_px, im.en_linea,
+                                       im.filtro, im.mascara}));
             r["enlaces"] = Json::array();
             for (const auto &e : enlaces::listar(*bytes, pagina))
                 r["enlaces"].push_back(a_json(e));
@@ -213,8 +223,7 @@ void registrar_imagenes(Despachador &d) {
                                "Recortar imagen");
             case T::Reemplazar: {
                 auto archivo = leer_archivo(op.ruta);
-                return cambiar(m, id,
-                               imagenes::reemplazar(*bytes, pagina, indice, archivo, true),
+                return cambiar(m, id, imagenes::reemplazar(*bytes, pagina, indice, archivo, true),
                                "Reemplazar imagen");
             }
             case T::Borrar:
@@ -245,8 +254,7 @@ void registrar_enlaces(Despachador &d) {
         auto dest = destino(a, false);
         return [=](Motor &m) {
             m.comprobar(id, Cambio::Otros);
-            return cambiar(m, id,
-                           enlaces::modificar(*m.doc(id).bytes, pagina, indice, caja, dest),
+            return cambiar(m, id, enlaces::modificar(*m.doc(id).bytes, pagina, indice, caja, dest),
                            "Modificar enlace");
         };
     });

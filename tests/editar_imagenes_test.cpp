@@ -10,29 +10,12 @@
 
 using plumara_app_lib::Json;
 using prueba::error;
+using prueba::Abierto;
 using prueba::ok;
 namespace codec = plumara_core::codec;
 namespace imagenes = plumara_core::imagenes;
 
 namespace {
-
-struct Abierto {
-    prueba::CarpetaTemporal t;
-    prueba::Ordenes o;
-    uint32_t id = 0;
-    explicit Abierto(const prueba::Bytes &pdf) {
-        prueba::escribir(t / "a.pdf", pdf);
-        id = ok(o("abrir_pdf", {{"ruta", (t / "a.pdf").string()}}))["id"];
-    }
-    // The current document as saved, checked by qpdf.
-    prueba::Bytes guardado() {
-        auto r = o("guardar", {{"id", id}, {"ruta", (t / "g.pdf").string()}});
-        EXPECT_TRUE(r.contains("ok")) << r.dump();
-        auto pdf = prueba::leer(t / "g.pdf");
-        EXPECT_EQ(prueba::qpdf_check(pdf), 0);
-        return pdf;
-    }
-};
 
 prueba::Bytes png(uint32_t ancho, uint32_t alto) {
     codec::Imagen im{ancho, alto, codec::Canales::Gris, std::vector<uint8_t>(ancho * alto, 90)};
@@ -111,16 +94,15 @@ TEST(EditarImagenes, AnadirPorCajaOPorPunto) {
         ASSERT_EQ(r["imagenes"].size(), i + 1);
         cerca(r["imagenes"][i]["caja"], casos[i].caja);
     }
-    a.guardado();
+    EXPECT_EQ(prueba::qpdf_check(prueba::leer(a.guardado())), 0);
 
     EXPECT_EQ(error(a.o("imagen_anadir", {{"id", a.id}, {"pagina", 0}, {"ruta", chica}})),
               "falta la posición de la imagen");
     // The file is read before the document is looked up.
-    EXPECT_EQ(error(a.o("imagen_anadir", {{"id", 99},
-                                          {"pagina", 0},
-                                          {"ruta", "/no/hay.png"},
-                                          {"caja", {0, 0, 1, 1}}})),
-              "no se puede leer /no/hay.png: No such file or directory (os error 2)");
+    EXPECT_EQ(
+        error(a.o("imagen_anadir",
+                  {{"id", 99}, {"pagina", 0}, {"ruta", "/no/hay.png"}, {"caja", {0, 0, 1, 1}}})),
+        "no se puede leer /no/hay.png: No such file or directory (os error 2)");
     EXPECT_EQ(error(a.o("imagen_anadir",
                         {{"id", a.id}, {"pagina", 0}, {"ruta", chica}, {"punto", {0, 1e300}}})),
               "invalid args `punto` for command `imagen_anadir`: invalid value: floating point "
@@ -158,8 +140,9 @@ TEST(EditarImagenes, LecturaDeLaOperacion) {
     for (const auto &c : casos) {
         SCOPED_TRACE(c.op.dump());
         // An unknown document shows the operation is refused before any job.
-        EXPECT_EQ(error(a.o("imagen_editar", {{"id", 99}, {"pagina", 0}, {"indice", 0}, {"op", c.op}})),
-                  pre + c.error);
+        EXPECT_EQ(
+            error(a.o("imagen_editar", {{"id", 99}, {"pagina", 0}, {"indice", 0}, {"op", c.op}})),
+            pre + c.error);
     }
     EXPECT_TRUE(ok(a.o("info_documento", {{"id", a.id}}))["deshacer"].is_null());
 }
@@ -196,27 +179,25 @@ TEST(EditarImagenes, CadaOperacionConSuDeshacer) {
     EXPECT_EQ(ok(editar({{"tipo", "borrar"}, {"caja", "se ignora"}}))["deshacer"],
               "Eliminar imagen");
     EXPECT_TRUE(ok(a.o("objetos_edicion", {{"id", a.id}, {"pagina", 0}}))["imagenes"].empty());
-    a.guardado();
+    EXPECT_EQ(prueba::qpdf_check(prueba::leer(a.guardado())), 0);
 
     ok(a.o("deshacer", {{"id", a.id}}));
     EXPECT_EQ(ok(a.o("objetos_edicion", {{"id", a.id}, {"pagina", 0}}))["imagenes"].size(), 1u);
-    EXPECT_EQ(error(a.o("imagen_editar", {{"id", a.id},
-                                          {"pagina", 0},
-                                          {"indice", 5},
-                                          {"op", {{"tipo", "borrar"}}}})),
-              "la página tiene 1 imágenes; no existe la 5");
+    EXPECT_EQ(
+        error(a.o("imagen_editar",
+                  {{"id", a.id}, {"pagina", 0}, {"indice", 5}, {"op", {{"tipo", "borrar"}}}})),
+        "la página tiene 1 imágenes; no existe la 5");
 }
 
 TEST(EditarImagenes, DocumentoRestringido) {
-    auto pdf = prueba::con_qpdf(con_imagen(), {"--encrypt", "", "duena", "256", "--modify=none",
-                                               "--"});
+    auto pdf =
+        prueba::con_qpdf(con_imagen(), {"--encrypt", "", "duena", "256", "--modify=none", "--"});
     Abierto a(pdf);
     prueba::escribir(a.t / "b.png", png(4, 4));
-    EXPECT_EQ(error(a.o("imagen_editar", {{"id", a.id},
-                                          {"pagina", 0},
-                                          {"indice", 0},
-                                          {"op", {{"tipo", "borrar"}}}})),
-              "PERMISOS");
+    EXPECT_EQ(
+        error(a.o("imagen_editar",
+                  {{"id", a.id}, {"pagina", 0}, {"indice", 0}, {"op", {{"tipo", "borrar"}}}})),
+        "PERMISOS");
     EXPECT_EQ(error(a.o("imagen_anadir", {{"id", a.id},
                                           {"pagina", 0},
                                           {"ruta", (a.t / "b.png").string()},
@@ -224,4 +205,16 @@ TEST(EditarImagenes, DocumentoRestringido) {
               "PERMISOS");
     // Listing changes nothing and is allowed.
     EXPECT_EQ(ok(a.o("objetos_edicion", {{"id", a.id}, {"pagina", 0}}))["imagenes"].size(), 1u);
+}
+
+TEST(EditarImagenes, DestinoConArribaInfinito) {
+    Abierto a(prueba::pdf_de_prueba({.paginas = 2}));
+    EXPECT_EQ(
+        error(a.o("enlace_crear", {{"id", a.id},
+                                   {"pagina", 0},
+                                   {"caja", {0, 0, 50, 50}},
+                                   {"destino", {{"Pagina", {{"pagina", 1}, {"arriba", 1e300}}}}}})),
+        "invalid args `destino` for command `enlace_crear`: invalid value: floating point "
+        "`1e+300`, expected a finite number");
+    EXPECT_TRUE(ok(a.o("info_documento", {{"id", a.id}}))["deshacer"].is_null());
 }

@@ -162,9 +162,10 @@ std::vector<OpImagen> operaciones_imagen(QPDF &pdf, QPDFObjGen pagina) {
             con_error_propio([&] {
                 if (!en_linea)
                     e.nombre = texto_nombre(QPDFObjectHandle(op.operandos[0]).getName());
-                e.filtro = filtro_de(en_linea ? clave(*dic, "/F", "/Filter") : dic->getKey("/Filter"));
-                e.ancho_px = entero_directo(en_linea ? clave(*dic, "/W", "/Width")
-                                                     : dic->getKey("/Width"));
+                e.filtro =
+                    filtro_de(en_linea ? clave(*dic, "/F", "/Filter") : dic->getKey("/Filter"));
+                e.ancho_px =
+                    entero_directo(en_linea ? clave(*dic, "/W", "/Width") : dic->getKey("/Width"));
                 e.alto_px = entero_directo(en_linea ? clave(*dic, "/H", "/Height")
                                                     : dic->getKey("/Height"));
                 auto claves = dic->getDictAsMap();
@@ -187,7 +188,8 @@ std::pair<QPDFObjGen, OpImagen> buscar(QPDF &pdf, uint32_t pagina, uint32_t imag
     auto id = pagina_id(pdf, pagina);
     auto todas = operaciones_imagen(pdf, id);
     if (imagen >= todas.size())
-        throw Error(formatear("la página tiene {} imágenes; no existe la {}", todas.size(), imagen));
+        throw Error(
+            formatear("la página tiene {} imágenes; no existe la {}", todas.size(), imagen));
     return {id, std::move(todas[imagen])};
 }
 
@@ -198,6 +200,8 @@ std::vector<ImagenPagina> listar(std::span<const uint8_t> bytes, uint32_t pagina
     return std::vector<ImagenPagina>(ops.begin(), ops.end());
 }
 
-Bytes guardar(DocumentoObjetos &&pdf) { return guardar_objetos(std::move(pdf)); }
+Bytes guardar(DocumentoObjetos &&pdf) {
+    return guardar_objetos(std::move(pdf));
+}
 
 } // namespace plumara_core::imagenes

@@ -45,11 +45,11 @@ Bytes transformar_con(std::span<const uint8_t> bytes, uint32_t pagina, uint32_t 
                       const std::function<Matriz(const OpImagen &)> &matriz) {
     OpImagen op;
     Matriz m;
-    {
+    con_error_propio([&] {
         auto doc = cargar_para_modificar(bytes);
         op = buscar(doc.qpdf(), pagina, imagen).second;
         m = matriz(op);
-    }
+    });
     auto inv = inversa(op.matriz);
     if (!inv)
         throw Error("la imagen tiene una matriz degenerada");
@@ -116,10 +116,10 @@ Bytes voltear(std::span<const uint8_t> bytes, uint32_t pagina, uint32_t imagen, 
 
 Bytes borrar(std::span<const uint8_t> bytes, uint32_t pagina, uint32_t imagen) {
     OpImagen op;
-    {
+    con_error_propio([&] {
         auto doc = cargar_para_modificar(bytes);
         op = buscar(doc.qpdf(), pagina, imagen).second;
-    }
+    });
     return sustituir(bytes, pagina, op, {});
 }
 

@@ -308,43 +308,48 @@ std::string anadir_xobjeto(QPDF &pdf, QPDFObjGen pagina, QPDFObjGen imagen) {
 
 Bytes anadir(std::span<const uint8_t> bytes, uint32_t pagina, std::span<const uint8_t> archivo,
              const Caja &caja, bool ajustar) {
-    auto doc = cargar_para_modificar(bytes);
-    QPDF &pdf = doc.qpdf();
-    auto pid = pagina_id(pdf, pagina);
-    auto imagen = xobjeto_imagen(archivo);
-    Caja c = caja;
-    if (ajustar && imagen.ancho > 0 && imagen.alto > 0)
-        c = ajustada(caja, static_cast<float>(imagen.ancho), static_cast<float>(imagen.alto));
-    auto nombre = anadir_xobjeto(pdf, pid, anadir_imagen(pdf, imagen));
-    anadir_contenido(pdf, pid, dibujo(nombre, Matriz{c[2] - c[0], 0, 0, c[3] - c[1], c[0], c[1]}));
-    return guardar(std::move(doc));
+    return con_error_propio([&] {
+        auto doc = cargar_para_modificar(bytes);
+        QPDF &pdf = doc.qpdf();
+        auto pid = pagina_id(pdf, pagina);
+        auto imagen = xobjeto_imagen(archivo);
+        Caja c = caja;
+        if (ajustar && imagen.ancho > 0 && imagen.alto > 0)
+            c = ajustada(caja, static_cast<float>(imagen.ancho), static_cast<float>(imagen.alto));
+        auto nombre = anadir_xobjeto(pdf, pid, anadir_imagen(pdf, imagen));
+        anadir_contenido(pdf, pid,
+                         dibujo(nombre, Matriz{c[2] - c[0], 0, 0, c[3] - c[1], c[0], c[1]}));
+        return guardar(std::move(doc));
+    });
 }
 
 Bytes reemplazar(std::span<const uint8_t> bytes, uint32_t pagina, uint32_t imagen,
                  std::span<const uint8_t> archivo, bool ajustar) {
-    auto doc = cargar_para_modificar(bytes);
-    QPDF &pdf = doc.qpdf();
-    auto [pid, viejo] = buscar(pdf, pagina, imagen);
-    auto nueva = xobjeto_imagen(archivo);
-    auto nombre = anadir_xobjeto(pdf, pid, anadir_imagen(pdf, nueva));
-    std::optional<Matriz> x;
-    if (ajustar) {
-        const auto &c = viejo.caja;
-        float w = c[2] - c[0], h = c[3] - c[1];
-        if (!(std::fabs(w) >= 1e-6f) || !(std::fabs(h) >= 1e-6f))
-            throw Error("la imagen tiene tamaño cero");
-        auto inv = inversa(viejo.matriz);
-        if (!inv)
-            throw Error("matriz degenerada");
-        float pw = std::max<float>(1, nueva.ancho), ph = std::max<float>(1, nueva.alto);
-        auto a = ajustada(c, pw, ph);
-        float sx = (a[2] - a[0]) / w, sy = (a[3] - a[1]) / h;
-        Matriz m{sx, 0, 0, sy, a[0] - c[0] * sx, a[1] - c[1] * sy};
-        x = producto(producto(viejo.matriz, m), *inv);
-    }
-    // The new objects are saved first; the page's content is then rewritten through the common
-    // frame, whose operation indices the new objects do not change.
-    return sustituir(guardar(std::move(doc)), pagina, viejo, dibujo(nombre, x));
+    return con_error_propio([&] {
+        auto doc = cargar_para_modificar(bytes);
+        QPDF &pdf = doc.qpdf();
+        auto [pid, viejo] = buscar(pdf, pagina, imagen);
+        auto nueva = xobjeto_imagen(archivo);
+        auto nombre = anadir_xobjeto(pdf, pid, anadir_imagen(pdf, nueva));
+        std::optional<Matriz> x;
+        if (ajustar) {
+            const auto &c = viejo.caja;
+            float w = c[2] - c[0], h = c[3] - c[1];
+            if (!(std::fabs(w) >= 1e-6f) || !(std::fabs(h) >= 1e-6f))
+                throw Error("la imagen tiene tamaño cero");
+            auto inv = inversa(viejo.matriz);
+            if (!inv)
+                throw Error("matriz degenerada");
+            float pw = std::max<float>(1, nueva.ancho), ph = std::max<float>(1, nueva.alto);
+            auto a = ajustada(c, pw, ph);
+            float sx = (a[2] - a[0]) / w, sy = (a[3] - a[1]) / h;
+            Matriz m{sx, 0, 0, sy, a[0] - c[0] * sx, a[1] - c[1] * sy};
+            x = producto(producto(viejo.matriz, m), *inv);
+        }
+        // The new objects are saved first; the page's content is then rewritten through the common
+        // frame, whose operation indices the new objects do not change.
+        return sustituir(guardar(std::move(doc)), pagina, viejo, dibujo(nombre, x));
+    });
 }
 
 void anadir_contenido(QPDF &pdf, QPDFObjGen pagina, std::vector<Operacion> ops) {

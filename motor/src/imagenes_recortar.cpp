@@ -30,7 +30,9 @@ double lado(QPDFObjectHandle v) {
     return std::isfinite(n) ? std::clamp(std::trunc(n), 1.0, double(UINT32_MAX)) : 1.0;
 }
 
-uint32_t entero(double v) { return static_cast<uint32_t>(std::max(0.0, v)); }
+uint32_t entero(double v) {
+    return static_cast<uint32_t>(std::max(0.0, v));
+}
 
 // The image space box of the crop box, clamped to the unit square.
 Caja en_imagen(const Matriz &inv, const Caja &c) {
@@ -90,7 +92,10 @@ QPDFObjectHandle mascara_recortada(QPDF &pdf, QPDFObjectHandle smask, const Rect
 
 } // namespace
 
-Bytes recortar(std::span<const uint8_t> bytes, uint32_t pagina, uint32_t imagen, const Caja &caja) {
+namespace {
+
+Bytes recortar_doc(std::span<const uint8_t> bytes, uint32_t pagina, uint32_t imagen,
+                   const Caja &caja) {
     auto doc = cargar_para_modificar(bytes);
     QPDF &pdf = doc.qpdf();
     auto [pid, op] = buscar(pdf, pagina, imagen);
@@ -131,8 +136,8 @@ Bytes recortar(std::span<const uint8_t> bytes, uint32_t pagina, uint32_t imagen,
 
     auto dic = con_error_propio([&] {
         auto d = dic_viejo.shallowCopy();
-        for (const char *k : {"/Length", "/Filter", "/DecodeParms", "/SMask", "/Width", "/Height",
-                              "/Metadata"})
+        for (const char *k :
+             {"/Length", "/Filter", "/DecodeParms", "/SMask", "/Width", "/Height", "/Metadata"})
             d.removeKey(k);
         d.replaceKey("/Width", QPDFObjectHandle::newInteger(corte.ancho));
         d.replaceKey("/Height", QPDFObjectHandle::newInteger(corte.alto));
@@ -159,6 +164,12 @@ Bytes recortar(std::span<const uint8_t> bytes, uint32_t pagina, uint32_t imagen,
     ops.push_back(Operacion{"Do", {QPDFObjectHandle::newName("/" + nombre)}, {}});
     ops.push_back(Operacion{"Q", {}, {}});
     return sustituir(guardar(std::move(doc)), pagina, op, std::move(ops));
+}
+
+} // namespace
+
+Bytes recortar(std::span<const uint8_t> bytes, uint32_t pagina, uint32_t imagen, const Caja &caja) {
+    return con_error_propio([&] { return recortar_doc(bytes, pagina, imagen, caja); });
 }
 
 } // namespace plumara_core::imagenes

@@ -83,7 +83,8 @@ TEST(ImagenesCorpus, ListarYColocarEnSuCaja) {
                 continue;
             Bytes base, movido;
             e = prueba::error_de([&] {
-                base = contenido::reescribir(bytes, p + 1, [](auto ops) { return ops; }, false);
+                base = contenido::reescribir(
+                    bytes, p + 1, [](auto ops) { return ops; }, false);
                 movido = imagenes::colocar(bytes, p, 0, l[0].caja);
             });
             if (!e.empty()) {

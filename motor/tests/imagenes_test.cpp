@@ -1,8 +1,8 @@
 // Images on pages: listing with the matrix in force, appending content, placement edits, new
 // images, replacement and cropping. Results are checked with qpdf, pdfimages and pdftoppm.
 
-#include "contenido.h"
 #include "codec.h"
+#include "contenido.h"
 #include "contenido_prueba.h"
 #include "imagenes.h"
 #include "soporte.h"
@@ -62,9 +62,11 @@ TEST(Imagenes, ListaConLaMatrizDeCadaFlujo) {
          {{50, 600, 250, 700}, {0, 0, 1, 1}}},
         {"Q de más", {"Q 2 0 0 2 0 0 cm Q /Im1 Do"}, {{0, 0, 2, 2}}},
         {"girada", {"0 1 -1 0 300 100 cm /Im1 Do"}, {{299, 100, 300, 101}}},
-        {"formas y nombres desconocidos no cuentan", {"/Fm1 Do /Tx1 Do /Nada Do /Im1 Do"},
+        {"formas y nombres desconocidos no cuentan",
+         {"/Fm1 Do /Tx1 Do /Nada Do /Im1 Do"},
          {{0, 0, 1, 1}}},
-        {"en línea", {"q 16 0 0 8 10 10 cm BI /W 16 /H 8 /CS /G /BPC 8 /F /AHx ID 00 > EI Q"},
+        {"en línea",
+         {"q 16 0 0 8 10 10 cm BI /W 16 /H 8 /CS /G /BPC 8 /F /AHx ID 00 > EI Q"},
          {{10, 10, 26, 18}}},
         {"sin imágenes", {"0 0 10 10 re f"}, {}},
         {"sin contenido", {}, {}},
@@ -217,8 +219,8 @@ Bytes con_colores(const Bytes &pdf) {
 }
 
 const char *const DIBUJO = "q 100 0 0 100 50 150 cm /Im1 Do Q";
-const char *const EN_LINEA =
-    "q 100 0 0 100 50 150 cm BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID ff000000ff000000ff000000> EI Q";
+const char *const EN_LINEA = "q 100 0 0 100 50 150 cm BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID "
+                             "ff000000ff000000ff000000> EI Q";
 
 } // namespace
 
@@ -356,12 +358,13 @@ namespace codec = plumara_core::codec;
 
 // An image of `ancho` × `alto` whose quadrants are red, green, blue and black; RGBA when `alfa`,
 // with the top-left pixel transparent.
-codec::Imagen cuatro_colores(uint32_t ancho, uint32_t alto, codec::Canales canales = codec::Canales::Rgb) {
+codec::Imagen cuatro_colores(uint32_t ancho, uint32_t alto,
+                             codec::Canales canales = codec::Canales::Rgb) {
     codec::Imagen im{ancho, alto, codec::Canales::Rgb, {}};
     for (uint32_t y = 0; y < alto; ++y)
         for (uint32_t x = 0; x < ancho; ++x) {
-            const Color &c = y < alto / 2 ? (x < ancho / 2 ? ROJO : VERDE)
-                                           : (x < ancho / 2 ? AZUL : NEGRO);
+            const Color &c =
+                y < alto / 2 ? (x < ancho / 2 ? ROJO : VERDE) : (x < ancho / 2 ? AZUL : NEGRO);
             for (int v : c)
                 im.pixeles.push_back(static_cast<uint8_t>(v));
         }
@@ -406,7 +409,9 @@ std::vector<std::string> nombres_xobjetos(const Bytes &pdf) {
     return r;
 }
 
-Bytes png(const codec::Imagen &im) { return codec::codificar_png(im); }
+Bytes png(const codec::Imagen &im) {
+    return codec::codificar_png(im);
+}
 
 // Equal within what JPEG compression changes.
 bool parecido(const Color &a, const Color &b) {
@@ -415,7 +420,6 @@ bool parecido(const Color &a, const Color &b) {
             return false;
     return true;
 }
-
 
 } // namespace
 
@@ -436,10 +440,12 @@ TEST(Imagenes, ArchivoComoXObject) {
     EXPECT_EQ(im.imagen.diccionario.getKey("/ColorSpace").getName(), "/DeviceRGB");
     EXPECT_EQ(im.ancho, 16u);
     EXPECT_FALSE(im.mascara);
-    EXPECT_EQ(imagenes::xobjeto_imagen(jpeg_gris).imagen.diccionario.getKey("/ColorSpace").getName(),
-              "/DeviceGray");
-    EXPECT_EQ(prueba::error_de([&] { imagenes::xobjeto_imagen(jpeg_12); }).rfind("imagen ilegible: ", 0),
-              0u);
+    EXPECT_EQ(
+        imagenes::xobjeto_imagen(jpeg_gris).imagen.diccionario.getKey("/ColorSpace").getName(),
+        "/DeviceGray");
+    EXPECT_EQ(
+        prueba::error_de([&] { imagenes::xobjeto_imagen(jpeg_12); }).rfind("imagen ilegible: ", 0),
+        0u);
 
     auto opaca = imagenes::xobjeto_imagen(png(cuatro_colores(16, 8)));
     EXPECT_FALSE(opaca.mascara);
@@ -452,8 +458,9 @@ TEST(Imagenes, ArchivoComoXObject) {
     EXPECT_EQ(transparente.mascara->datos, alfa);
 
     for (const Bytes &nada : {Bytes{}, Bytes{'h', 'o', 'l', 'a'}})
-        EXPECT_EQ(prueba::error_de([&] { imagenes::xobjeto_imagen(nada); })
-                      .rfind("formato de imagen no reconocido: ", 0),
+        EXPECT_EQ(prueba::error_de([&] {
+                      imagenes::xobjeto_imagen(nada);
+                  }).rfind("formato de imagen no reconocido: ", 0),
                   0u);
 }
 
@@ -489,22 +496,22 @@ TEST(Imagenes, AnadirAjustaNombraYEnvuelve) {
 
     // The JPEG comes out of the file unchanged.
     prueba::escribir(t / "a.pdf", dos);
-    auto s = prueba::ejecutar({"pdfimages", "-all", "-f", "1", "-l", "1", (t / "a.pdf").string(),
-                               (t / "x").string()});
+    auto s = prueba::ejecutar(
+        {"pdfimages", "-all", "-f", "1", "-l", "1", (t / "a.pdf").string(), (t / "x").string()});
     ASSERT_EQ(s.estado, 0) << s.errores;
     EXPECT_EQ(prueba::leer(t / "x-001.jpg"), jpeg);
 }
 
 TEST(Imagenes, AnadirConRecursosHeredadosYNombresOcupados) {
-    auto pdf = prueba::con_objetos(prueba::pdf_con_contenido({Hoja{{"0 0 1 1 re f"}}}),
-                                   [](QPDF &q) {
-                                       QPDFObjectHandle pag = q.getAllPages()[0];
-                                       auto r = pag.getKey("/Resources");
-                                       auto x = r.getKey("/XObject");
-                                       x.replaceKey("/PluImg1", x.getKey("/Im1"));
-                                       pag.getKey("/Parent").replaceKey("/Resources", r);
-                                       pag.removeKey("/Resources");
-                                   });
+    auto pdf =
+        prueba::con_objetos(prueba::pdf_con_contenido({Hoja{{"0 0 1 1 re f"}}}), [](QPDF &q) {
+            QPDFObjectHandle pag = q.getAllPages()[0];
+            auto r = pag.getKey("/Resources");
+            auto x = r.getKey("/XObject");
+            x.replaceKey("/PluImg1", x.getKey("/Im1"));
+            pag.getKey("/Parent").replaceKey("/Resources", r);
+            pag.removeKey("/Resources");
+        });
     auto r = imagenes::anadir(pdf, 0, png(cuatro_colores(2, 2)), {0, 0, 10, 10}, true);
     EXPECT_EQ(prueba::qpdf_check(r), 0);
     auto doc = plumara_core::DocumentoObjetos::leer(r);
@@ -532,8 +539,8 @@ TEST(Imagenes, ReemplazarAjustaEnLaCajaVieja) {
         EXPECT_EQ(cuadrantes(render(r), {50, 175, 150, 225}),
                   (std::array<Color, 4>{ROJO, VERDE, AZUL, NEGRO}));
         // Stretched over the old box without fitting.
-        cerca(imagenes::listar(imagenes::reemplazar(pdf, 0, 0, png(cuatro_colores(200, 100)), false),
-                               0)[0]
+        cerca(imagenes::listar(
+                  imagenes::reemplazar(pdf, 0, 0, png(cuatro_colores(200, 100)), false), 0)[0]
                   .caja,
               {50, 150, 150, 250});
     }
@@ -552,26 +559,25 @@ namespace {
 // four colours, JPEG or plain samples, and `cambio` may edit its stream further.
 Bytes para_recortar(bool jpeg, const std::function<void(QPDF &, QPDFObjectHandle)> &cambio = {},
                     const char *dibujo = "q 200 0 0 100 50 600 cm /Im1 Do Q") {
-    return prueba::con_objetos(
-        prueba::pdf_con_contenido({Hoja{{dibujo}}}, 612, 792), [&](QPDF &q) {
-            QPDFObjectHandle pag = q.getAllPages()[0];
-            auto im = pag.getKey("/Resources").getKey("/XObject").getKey("/Im1");
-            auto pixeles = cuatro_colores(400, 200);
-            if (jpeg) {
-                auto j = codec::codificar_jpeg(pixeles, 95);
-                im.replaceStreamData(std::string(j.begin(), j.end()),
-                                     QPDFObjectHandle::newName("/DCTDecode"),
-                                     QPDFObjectHandle::newNull());
-            } else {
-                im.replaceStreamData(std::string(pixeles.pixeles.begin(), pixeles.pixeles.end()),
-                                     QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-            }
-            im.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(400));
-            im.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(200));
-            im.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
-            if (cambio)
-                cambio(q, im);
-        });
+    return prueba::con_objetos(prueba::pdf_con_contenido({Hoja{{dibujo}}}, 612, 792), [&](QPDF &q) {
+        QPDFObjectHandle pag = q.getAllPages()[0];
+        auto im = pag.getKey("/Resources").getKey("/XObject").getKey("/Im1");
+        auto pixeles = cuatro_colores(400, 200);
+        if (jpeg) {
+            auto j = codec::codificar_jpeg(pixeles, 95);
+            im.replaceStreamData(std::string(j.begin(), j.end()),
+                                 QPDFObjectHandle::newName("/DCTDecode"),
+                                 QPDFObjectHandle::newNull());
+        } else {
+            im.replaceStreamData(std::string(pixeles.pixeles.begin(), pixeles.pixeles.end()),
+                                 QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        }
+        im.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(400));
+        im.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(200));
+        im.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+        if (cambio)
+            cambio(q, im);
+    });
 }
 
 } // namespace
@@ -613,7 +619,9 @@ TEST(Imagenes, RecortarDejaElCuartoSuperiorIzquierdo) {
 TEST(Imagenes, RecortarEntera) {
     auto pdf = para_recortar(false);
     EXPECT_EQ(imagenes::recortar(pdf, 0, 0, {0, 0, 612, 792}), pdf);
-    EXPECT_EQ(prueba::error_de([&] { imagenes::recortar(pdf, 0, 0, {300, 300, 400, 400}); }),
+    EXPECT_EQ(prueba::error_de([&] {
+                  imagenes::recortar(pdf, 0, 0, {300, 300, 400, 400});
+              }),
               "el recorte no deja nada de la imagen");
     // Partly outside: cut back to the image, here its left half.
     auto l = imagenes::listar(imagenes::recortar(pdf, 0, 0, {0, 0, 150, 792}), 0);
@@ -658,35 +666,69 @@ TEST(Imagenes, RecortesRechazados) {
         {"16 bits", para_recortar(false, dic("/BitsPerComponent", "16")), NO_SE_PUEDE},
         {"/Decode", para_recortar(false, dic("/Decode", "[1 0 1 0 1 0]")), NO_SE_PUEDE},
         {"JPEG de otro tamaño", para_recortar(true, dic("/Width", "300")), NO_SE_PUEDE},
-        {"máscara de stencil", para_recortar(false,
-                                             [](QPDF &q, QPDFObjectHandle im) {
-                                                 auto m = q.newStream(std::string(10, '\0'));
-                                                 m.replaceDict(QPDFObjectHandle::parse(
-                                                     "<< /Type /XObject /Subtype /Image /Width "
-                                                     "8 /Height 10 /ImageMask true >>"));
-                                                 im.getDict().replaceKey("/Mask", m);
-                                             }),
+        {"máscara de stencil",
+         para_recortar(false,
+                       [](QPDF &q, QPDFObjectHandle im) {
+                           auto m = q.newStream(std::string(10, '\0'));
+                           m.replaceDict(
+                               QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width "
+                                                       "8 /Height 10 /ImageMask true >>"));
+                           im.getDict().replaceKey("/Mask", m);
+                       }),
          MASCARA},
-        {"máscara suave de color", para_recortar(false,
-                                                 [](QPDF &q, QPDFObjectHandle im) {
-                                                     auto m = q.newStream(std::string(12, '\0'));
-                                                     m.replaceDict(QPDFObjectHandle::parse(
-                                                         "<< /Type /XObject /Subtype /Image "
-                                                         "/Width 2 /Height 2 /ColorSpace "
-                                                         "/DeviceRGB /BitsPerComponent 8 >>"));
-                                                     im.getDict().replaceKey("/SMask", m);
-                                                 }),
+        {"máscara suave de color",
+         para_recortar(false,
+                       [](QPDF &q, QPDFObjectHandle im) {
+                           auto m = q.newStream(std::string(12, '\0'));
+                           m.replaceDict(
+                               QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image "
+                                                       "/Width 2 /Height 2 /ColorSpace "
+                                                       "/DeviceRGB /BitsPerComponent 8 >>"));
+                           im.getDict().replaceKey("/SMask", m);
+                       }),
          MASCARA},
         {"matriz degenerada", para_recortar(false, {}, "1 1 1 1 0 0 cm /Im1 Do"),
          "la imagen tiene una matriz degenerada"},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.que);
-        EXPECT_EQ(prueba::error_de([&] { imagenes::recortar(c.pdf, 0, 0, {50, 650, 150, 700}); }),
+        EXPECT_EQ(prueba::error_de([&] {
+                      imagenes::recortar(c.pdf, 0, 0, {50, 650, 150, 700});
+                  }),
                   c.error);
     }
     // A colour-key array still fits the cut pixels and is kept.
     auto clave = para_recortar(false, dic("/Mask", "[0 0 0 0 0 0]"));
     auto r = imagenes::recortar(clave, 0, 0, {50, 650, 150, 700});
     EXPECT_TRUE(imagenes::listar(r, 0).at(0).mascara);
+}
+
+TEST(Imagenes, TamanoDeLaCabecera) {
+    prueba::CarpetaTemporal t;
+    auto im = cuatro_colores(37, 21);
+    prueba::escribir(t / "a.png", png(im));
+    struct Caso {
+        const char *que;
+        Bytes archivo;
+    };
+    std::vector<Caso> casos = {
+        {"PNG", png(im)},
+        {"JPEG", codec::codificar_jpeg(im, 80)},
+        {"TIFF", codec::codificar_tiff(im)},
+    };
+    for (auto [que, opciones] :
+         {std::pair{"WebP", std::vector<std::string>{"-q", "80"}},
+          std::pair{"WebP sin pérdida", std::vector<std::string>{"-lossless"}}}) {
+        std::vector<std::string> orden{"cwebp", "-quiet"};
+        orden.insert(orden.end(), opciones.begin(), opciones.end());
+        orden.insert(orden.end(), {(t / "a.png").string(), "-o", (t / "a.webp").string()});
+        ASSERT_EQ(prueba::ejecutar(orden).estado, 0);
+        casos.push_back({que, prueba::leer(t / "a.webp")});
+    }
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.que);
+        EXPECT_EQ(imagenes::tamano_archivo(c.archivo), (std::pair<uint32_t, uint32_t>{37, 21}));
+    }
+    EXPECT_EQ(prueba::error_de([] { imagenes::tamano_archivo(Bytes{'x'}); }),
+              "imagen ilegible: formato de imagen no reconocido");
 }
