@@ -4,7 +4,7 @@
 #include "comandos.h"
 #include "comandos_parrafos.h"
 #include "crear.h"
-#include "editar_enlaces.h"
+#include "editar.h"
 #include "propiedades.h"
 #include "revisar.h"
 #include "seguridad_ordenes.h"
@@ -24,7 +24,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     propiedades::registrar_propiedades(d, e);
     seguridad_ordenes::registrar_seguridad(d, e);
     crear::registrar_crear(d, e);
-    editar_enlaces::registrar_editar_enlaces(d, e);
+    editar::registrar_editar(d, e);
 }
 
 } // namespace plumara_app_lib
