@@ -144,11 +144,15 @@ std::optional<uint32_t> sitio(const std::vector<OpPagina> &ops, const Recorrido 
 // What a removed text-showing operator leaves behind: the line move and spacings of ' and ".
 void efectos_de(const OpPagina &o, std::vector<OpPagina> &salida) {
     if (o.op.operador == "\"") {
-        auto operando = [&](size_t k) {
-            return k < o.op.operandos.size() ? o.op.operandos[k] : QPDFObjectHandle::newInteger(0);
-        };
-        salida.push_back(nueva(o, "Tw", {operando(0)}));
-        salida.push_back(nueva(o, "Tc", {operando(1)}));
+        // Its two numbers, in order; a damaged operator may lack them.
+        std::vector<QPDFObjectHandle> numeros;
+        for (auto x : o.op.operandos)
+            if (x.isNumber())
+                numeros.push_back(x);
+        while (numeros.size() < 2)
+            numeros.push_back(QPDFObjectHandle::newInteger(0));
+        salida.push_back(nueva(o, "Tw", {numeros[0]}));
+        salida.push_back(nueva(o, "Tc", {numeros[1]}));
         salida.push_back(nueva(o, "T*"));
     } else if (o.op.operador == "'") {
         salida.push_back(nueva(o, "T*"));

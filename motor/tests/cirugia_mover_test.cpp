@@ -15,7 +15,7 @@ Bytes pdf_con(const std::vector<std::string> &flujos, bool comprimir = false) {
     return prueba::pdf_con_contenido({{flujos, comprimir}});
 }
 
-// The page's operations as content syntax, one per line, streams joined with " | ".
+// The page's operations, "; " between them and " | " where a new stream starts.
 std::string contenido_de(const Bytes &pdf, uint32_t pagina = 1) {
     auto doc = cargar_para_modificar(pdf);
     auto ops = contenido::operaciones(doc.qpdf(), pagina);
@@ -23,8 +23,9 @@ std::string contenido_de(const Bytes &pdf, uint32_t pagina = 1) {
     for (size_t i = 0; i < ops.size(); ++i) {
         if (i > 0)
             r += ops[i].posicion != ops[i - 1].posicion ? " | " : "; ";
-        auto s = contenido::escribir(std::span(&ops[i].op, 1));
-        r += s.substr(0, s.size() - 1);
+        for (auto x : ops[i].op.operandos)
+            r += x.unparse() + " ";
+        r += ops[i].op.operador;
     }
     return r;
 }
