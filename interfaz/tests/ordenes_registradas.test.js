@@ -12,7 +12,6 @@ const PENDIENTES = [
   'anotaciones',
   'autor_sistema',
   'caja_contenido',
-  'editar_parrafo',
   'formulario',
 ];
 
