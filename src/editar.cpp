@@ -1,14 +1,18 @@
 #include "editar.h"
 
+#include "analisis.h"
 #include "archivos.h"
 #include "comandos_info.h"
+#include "comandos_parrafos.h"
 #include "enlaces.h"
 #include "imagenes.h"
 #include "vista.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
+#include <set>
 
 namespace plumara_app_lib::editar {
 
@@ -272,10 +276,187 @@ void registrar_enlaces(Despachador &d) {
 
 } // namespace
 
+// ---- Paragraph text ----
+
+namespace edicion = plumara_core::edicion;
+namespace analisis = plumara_core::analisis;
+
+std::optional<uint8_t> alineacion(const std::optional<std::string> &nombre) {
+    if (!nombre)
+        return std::nullopt;
+    static const std::pair<const char *, uint8_t> NOMBRES[] = {
+        {"izquierda", 0}, {"justificada", 1}, {"centrada", 2}, {"derecha", 3}};
+    for (const auto &[n, codigo] : NOMBRES)
+        if (*nombre == n)
+            return codigo;
+    throw Error(formatear("alineación desconocida: {}", *nombre));
+}
+
+std::string nombre_visible(const std::string &fuente) {
+    auto r = plumara_core::fuentes::sin_prefijo(fuente).first;
+    std::replace(r.begin(), r.end(), ',', ' ');
+    std::replace(r.begin(), r.end(), '-', ' ');
+    return r;
+}
+
+std::vector<edicion::TramoRico> tramos_motor(const std::vector<TramoVista> &tramos) {
+    std::vector<edicion::TramoRico> r;
+    r.reserve(tramos.size());
+    for (const auto &t : tramos) {
+        edicion::TramoRico m;
+        m.texto = t.texto;
+        const auto &e = t.estilo;
+        m.estilo.negrita = e.negrita;
+        m.estilo.cursiva = e.cursiva;
+        m.estilo.subrayado = e.subrayado;
+        m.estilo.color = e.color;
+        m.estilo.tam = static_cast<float>(e.tam);
+        m.estilo.modelo = e.modelo;
+        if (e.familia && !std::all_of(e.familia->begin(), e.familia->end(), [](unsigned char c) {
+                return std::isspace(c);
+            }))
+            m.estilo.familia = e.familia;
+        r.push_back(std::move(m));
+    }
+    return r;
+}
+
+edicion::AjustesEdicion ajustes(const std::optional<std::array<float, 3>> &caja,
+                                std::optional<uint8_t> alineacion,
+                                std::optional<float> interlineado) {
+    edicion::AjustesEdicion a;
+    a.interlineado = interlineado;
+    if (caja)
+        a.caja = edicion::Marco{(*caja)[0], (*caja)[1], (*caja)[2]};
+    a.recolocar = true;
+    a.alineacion = alineacion;
+    return a;
+}
+
+InformeEdicion aplicar_edicion(Motor &m, uint32_t id,
+                               std::pair<std::vector<uint8_t>, edicion::Informe> r,
+                               const char *descripcion) {
+    m.aplicar_como(id, std::move(r.first), descripcion, Cambio::Otros);
+    const auto &inf = r.second;
+    InformeEdicion e;
+    e.documento = comandos::info(m, id);
+    e.fuente_original = inf.fuente_original;
+    e.fuente_usada = inf.fuente_usada;
+    e.sustituida = inf.sustituida;
+    e.motivo = inf.motivo;
+    for (char32_t c : inf.glifos_ausentes)
+        e.glifos_ausentes += jd::a_utf8(c);
+    e.lineas_antes = inf.lineas_antes;
+    e.lineas_despues = inf.lineas_despues;
+    e.avisos = inf.avisos;
+    return e;
+}
+
+namespace {
+
+// `tramos` with `fuente` filled in where a run's style leaves it out (it may be absent, not null).
+std::vector<TramoVista> leer_tramos(const Argumentos &a) {
+    Json crudo = a.leer<Json>("tramos");
+    if (crudo.is_array())
+        for (auto &t : crudo)
+            if (t.is_object())
+                if (auto e = t.find("estilo"); e != t.end() && e->is_object() && !e->contains("fuente"))
+                    (*e)["fuente"] = "";
+    return Argumentos(a.orden(), Json{{"tramos", crudo}}).leer<std::vector<TramoVista>>("tramos");
+}
+
+std::vector<TramoVista> vista_de(const analisis::Parrafo &p,
+                                 const std::vector<edicion::TramoRico> &tramos) {
+    std::vector<TramoVista> r;
+    for (const auto &t : tramos) {
+        TramoVista v;
+        v.texto = t.texto;
+        const auto &e = t.estilo;
+        v.estilo = {e.negrita, e.cursiva, e.subrayado, e.color, comandos::corto(e.tam), e.modelo,
+                    std::nullopt, ""};
+        if (e.modelo) {
+            bool hallado = false;
+            for (const auto &l : p.lineas) {
+                for (const auto &tr : l.tramos)
+                    if (tr.objeto == *e.modelo) {
+                        v.estilo.fuente = nombre_visible(tr.fuente);
+                        hallado = true;
+                        break;
+                    }
+                if (hallado)
+                    break;
+            }
+        }
+        r.push_back(std::move(v));
+    }
+    return r;
+}
+
+FuentesEdicion fuentes_de(Motor &m, uint32_t id, uint32_t pagina) {
+    auto bytes = m.doc(id).bytes;
+    auto contexto = analisis::ContextoFuentes::de_bytes(*bytes, pagina + 1);
+    auto p = comandos::pagina(m, id, pagina);
+    FuentesEdicion r;
+    std::set<std::string> vistas;
+    for (const auto &t : analisis::tramos(m.api(), p.get(), &contexto)) {
+        if (t.blanco || !vistas.insert(t.apariencia()).second)
+            continue;
+        auto nombre = nombre_visible(t.fuente);
+        if (std::all_of(nombre.begin(), nombre.end(), [](unsigned char c) { return std::isspace(c); }))
+            continue;
+        r.documento.push_back({nombre, t.objeto, t.negrita, t.cursiva});
+    }
+    for (const auto &c : plumara_core::fuentes::catalogo())
+        if (c.propia)
+            r.libres.push_back(c.familia);
+    std::sort(r.libres.begin(), r.libres.end());
+    r.libres.erase(std::unique(r.libres.begin(), r.libres.end()), r.libres.end());
+    return r;
+}
+
+void registrar_texto(Despachador &d) {
+    d.motor("parrafo_rico", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto pagina = a.leer<uint32_t>("pagina");
+        auto indice = a.leer<uint32_t>("indice");
+        return [=](Motor &m) {
+            auto bytes = m.doc(id).bytes;
+            auto [parrafo, tramos] = edicion::leer_parrafo(m.api(), *bytes, pagina, indice);
+            return a_json(vista_de(parrafo, tramos));
+        };
+    });
+    d.motor("editar_parrafo_rico", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto pagina = a.leer<uint32_t>("pagina");
+        auto indice = a.leer<uint32_t>("indice");
+        auto tramos = leer_tramos(a);
+        auto caja = a.opcional<std::array<float, 3>>("caja");
+        auto nombre = a.opcional<std::string>("alineacion");
+        auto interlineado = a.opcional<float>("interlineado");
+        return [=](Motor &m) {
+            auto bytes = m.doc(id).bytes;
+            auto codigo = alineacion(nombre);
+            m.comprobar(id, Cambio::Otros);
+            auto r = edicion::editar_parrafo_rico_con(m.api(), *bytes, pagina, indice,
+                                                      tramos_motor(tramos),
+                                                      ajustes(caja, codigo, interlineado));
+            return a_json(aplicar_edicion(m, id, std::move(r), "Formato de texto"));
+        };
+    });
+    d.motor("fuentes_edicion", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto pagina = a.leer<uint32_t>("pagina");
+        return [=](Motor &m) { return a_json(fuentes_de(m, id, pagina)); };
+    });
+}
+
+} // namespace
+
 void registrar_editar(Despachador &d, Estado &) {
     registrar_objetos(d);
     registrar_imagenes(d);
     registrar_enlaces(d);
+    registrar_texto(d);
 }
 
 } // namespace plumara_app_lib::editar

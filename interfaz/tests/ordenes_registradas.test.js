@@ -12,11 +12,7 @@ const PENDIENTES = [
   'anotaciones',
   'autor_sistema',
   'caja_contenido',
-  'editar_parrafo',
-  'editar_parrafo_rico',
   'formulario',
-  'fuentes_edicion',
-  'parrafo_rico',
   'texto_anadir',
 ];
 
