@@ -404,8 +404,8 @@ describe('la herramienta Editar en la ventana', { timeout: 290000 }, () => {
     const ruta = pdfDeTexto('nuevo.pdf', ['Una línea.']);
     const s = await abrir(ruta);
     try {
-      if ((await falta(s, 'texto_anadir')) || (await falta(s, 'objetos_edicion')))
-        return t.skip('las órdenes texto_anadir y objetos_edicion aún no están en esta rama');
+      for (const orden of ['texto_anadir', 'objetos_edicion'])
+        if (await falta(s, orden)) return t.skip(`la orden ${orden} aún no está en esta rama`);
       await agregar(s, 'Texto');
       await esperar(async () => (await edicion(s)).modo === 'texto', { que: 'el modo texto' });
       await clic(s, await punto(s, '.pagina[data-pagina="1"] .capa-colocar', 0.3, 0.7));
