@@ -3,6 +3,8 @@
 #include "comandos_parrafos.h"
 
 #include "analisis.h"
+#include "edicion.h"
+#include "editar.h"
 
 #include <charconv>
 #include <cmath>
@@ -65,6 +67,22 @@ void registrar_parrafos(Despachador &d, Estado &) {
         return [=](Motor &m) {
             auto p = pagina(m, id, indice);
             return Json(parrafos_de(m.api(), p.get()));
+        };
+    });
+    d.motor("editar_parrafo", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto pagina = a.leer<uint32_t>("pagina");
+        auto indice = a.leer<uint32_t>("indice");
+        auto texto = a.leer<std::string>("texto");
+        auto caja = a.opcional<std::array<float, 3>>("caja");
+        auto nombre = a.opcional<std::string>("alineacion");
+        return [=](Motor &m) {
+            auto bytes = m.doc(id).bytes;
+            auto codigo = editar::alineacion(nombre);
+            m.comprobar(id, motor_hilo::Cambio::Otros);
+            auto r = plumara_core::edicion::editar_parrafo_con(
+                m.api(), *bytes, pagina, indice, texto, editar::ajustes(caja, codigo, std::nullopt));
+            return a_json(editar::aplicar_edicion(m, id, std::move(r), "Editar texto"));
         };
     });
 }

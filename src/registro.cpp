@@ -5,7 +5,7 @@
 #include "comandos_parrafos.h"
 #include "convertir.h"
 #include "crear.h"
-#include "editar_enlaces.h"
+#include "editar.h"
 #include "propiedades.h"
 #include "revisar.h"
 #include "seguridad_ordenes.h"
@@ -25,7 +25,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     propiedades::registrar_propiedades(d, e);
     seguridad_ordenes::registrar_seguridad(d, e);
     crear::registrar_crear(d, e);
-    editar_enlaces::registrar_editar_enlaces(d, e);
+    editar::registrar_editar(d, e);
     convertir::registrar_convertir(d, e);
 }
 

@@ -12,8 +12,8 @@ const PENDIENTES = [
   'anotaciones',
   'autor_sistema',
   'caja_contenido',
-  'editar_parrafo',
   'formulario',
+  'texto_anadir',
 ];
 
 const aqui = dirname(fileURLToPath(import.meta.url));

@@ -1,5 +1,6 @@
 #include "cirugia.h"
 
+#include "cirugia_interno.h"
 #include "error.h"
 
 #include <algorithm>
@@ -61,7 +62,7 @@ private:
             }
         } else if (op == "cm") {
             if (o.operandos.size() == 6)
-                concatenar(o.operandos);
+                ctm_ = por(matriz_de(o.operandos), ctm_);
         } else if (en(op, CONSTRUCCION)) {
             if (!abierta_)
                 abrir(idx);
@@ -131,20 +132,11 @@ private:
         return pos_++;
     }
 
-    void concatenar(const std::vector<QPDFObjectHandle> &o) {
-        float m[6];
-        for (int i = 0; i < 6; ++i)
-            m[i] = num(o[i]);
-        auto [a, b, c, d, e, f] = ctm_;
-        ctm_ = {m[0] * a + m[1] * c, m[0] * b + m[1] * d,    m[2] * a + m[3] * c,
-                m[2] * b + m[3] * d, m[4] * a + m[5] * c + e, m[4] * b + m[5] * d + f};
-    }
-
     std::span<const TipoObjeto> tipos_;
     std::vector<Unidad> r_;
     std::optional<Unidad> abierta_;
-    std::array<float, 6> ctm_{1, 0, 0, 1, 0, 0};
-    std::vector<std::array<float, 6>> pila_;
+    Matriz ctm_ = IDENTIDAD;
+    std::vector<Matriz> pila_;
     uint32_t pos_ = 0, ordinal_ = 0;
     bool en_texto_ = false;
 };
@@ -157,6 +149,36 @@ std::vector<Operacion> solo_operaciones(QPDF &pdf, uint32_t pagina) {
 }
 
 } // namespace
+
+Matriz por(const Matriz &m, const Matriz &c) {
+    auto [a, b, cc, d, e, f] = c;
+    return {m[0] * a + m[1] * cc, m[0] * b + m[1] * d,     m[2] * a + m[3] * cc,
+            m[2] * b + m[3] * d,  m[4] * a + m[5] * cc + e, m[4] * b + m[5] * d + f};
+}
+
+Matriz matriz_de(const std::vector<QPDFObjectHandle> &operandos) {
+    Matriz m{};
+    for (size_t i = 0; i < 6 && i < operandos.size(); ++i)
+        m[i] = num(operandos[i]);
+    return m;
+}
+
+float determinante(const Matriz &c) {
+    return c[0] * c[3] - c[1] * c[2];
+}
+
+Matriz relativa(const Matriz &b, const Matriz &c) {
+    double det = double(c[0]) * c[3] - double(c[1]) * c[2];
+    double i[6] = {c[3] / det,
+                   -c[1] / det,
+                   -c[2] / det,
+                   c[0] / det,
+                   (double(c[2]) * c[5] - double(c[3]) * c[4]) / det,
+                   (double(c[1]) * c[4] - double(c[0]) * c[5]) / det};
+    return {float(b[0] * i[0] + b[1] * i[2]),        float(b[0] * i[1] + b[1] * i[3]),
+            float(b[2] * i[0] + b[3] * i[2]),        float(b[2] * i[1] + b[3] * i[3]),
+            float(b[4] * i[0] + b[5] * i[2] + i[4]), float(b[4] * i[1] + b[5] * i[3] + i[5])};
+}
 
 const char *nombre(TipoObjeto t) {
     switch (t) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -64,5 +65,24 @@ std::vector<OpTexto> textos_de(std::span<const Operacion> ops);
 // units and units spanning two streams are left alone.
 std::vector<uint8_t> quitar_unidades(std::span<const uint8_t> bytes, uint32_t pagina,
                                      std::span<const Unidad> quitar);
+
+// The text-showing operator with ordinal `primero` + i gets `espaciados[i]` points of extra
+// character spacing (in page space), set before it and reset to 0 after it.
+std::vector<uint8_t> aplicar_espaciado(std::span<const uint8_t> bytes, uint32_t pagina,
+                                       uint32_t primero, std::span<const float> espaciados);
+
+// Removes the text-showing operators whose ordinals are in `quitar` (keeping the line moves and
+// spacings of ' and ") and moves the text objects holding ordinals from `primer_nuevo` on, found
+// from operation `previas` on, to where the first removed operator was drawn. The page must have
+// `esperadas` text-showing operators.
+std::vector<uint8_t> quitar_y_mover(std::span<const uint8_t> bytes, uint32_t pagina,
+                                    const std::set<uint32_t> &quitar, uint32_t esperadas,
+                                    uint32_t primer_nuevo, uint32_t previas);
+
+// Shifts each unit by `dy` points up in page space; the page's content must still begin with
+// the operators `esperados`. Units spanning two streams or under a degenerate matrix stay.
+std::vector<uint8_t> desplazar(std::span<const uint8_t> bytes, float dy, uint32_t pagina,
+                               std::span<const Unidad> mover,
+                               std::span<const std::string> esperados);
 
 } // namespace plumara_core::cirugia

@@ -5,6 +5,7 @@
 // space (y upwards), points. Page indices count from 0 unless a comment says otherwise.
 
 #include "analisis.h"
+#include "cirugia.h"
 #include "incrustacion.h"
 #include "pdfium.h"
 
@@ -116,6 +117,20 @@ std::vector<Regla> subrayados_de(const Pdfium &api, FPDF_PAGE pagina, std::vecto
 std::vector<RectanguloSubrayado> rayas_a_rectangulos(std::span<const Raya> rayas,
                                                      std::span<const TramoRico> tramos);
 
+// The paragraph's underline rules taken off the page (edicion_reglas.cpp).
+struct SinSubrayados {
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> quitados; // page-object indices removed, ascending
+    std::vector<TramoRico> tramos;  // the paragraph's runs, underline flags included
+};
+// None when the paragraph does not exist, has no rule under it, the page's content does not
+// align with PDFium's objects, or no drawing holds rules only.
+std::optional<SinSubrayados> sin_subrayados(const Pdfium &api, std::span<const uint8_t> bytes,
+                                            uint32_t pagina, uint32_t indice);
+// Paints the rectangles over everything page `pagina` (counted from 1) draws.
+std::vector<uint8_t> dibujar_subrayados(std::span<const uint8_t> bytes, uint32_t pagina,
+                                        std::span<const RectanguloSubrayado> rectangulos);
+
 // ---------------------------------------------------------------------------------------------
 // Fonts of new text (edicion_fuentes.cpp).
 
@@ -194,5 +209,33 @@ Informe reemplazar_parrafo_con(const DocumentoPdfium &doc, uint32_t pagina, uint
 Informe reemplazar_parrafo_rico_con(const DocumentoPdfium &doc, uint32_t pagina, uint32_t indice,
                                     const std::vector<TramoRico> &tramos,
                                     const ContextoFuentes &contexto, const AjustesEdicion &ajustes);
+
+// ---------------------------------------------------------------------------------------------
+// Editing a paragraph in place (edicion_editar.cpp).
+
+// The paragraph `indice` of page `pagina` with new text in its old styles, or with new runs.
+// Answers the whole new document; any failure leaves nothing behind.
+std::pair<std::vector<uint8_t>, Informe>
+editar_parrafo_con(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pagina,
+                   uint32_t indice, const std::string &texto, const AjustesEdicion &ajustes);
+std::pair<std::vector<uint8_t>, Informe>
+editar_parrafo_rico_con(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pagina,
+                        uint32_t indice, const std::vector<TramoRico> &tramos,
+                        const AjustesEdicion &ajustes);
+
+// A page object's kind and bounds [left, bottom, right, top], [0, 0, 0, 0] when PDFium has none.
+using ObjetoPagina = std::pair<cirugia::TipoObjeto, std::array<float, 4>>;
+std::vector<ObjetoPagina> objetos_de(const Pdfium &api, FPDF_PAGE pagina);
+
+struct Recolocacion {
+    std::vector<uint8_t> bytes;
+    uint32_t movidos = 0;
+    std::vector<std::string> avisos; // sorted, no repeats
+};
+// Moves by `dy` what the edited paragraph had below it. `antes` is the content before the edit
+// and `objetos` its PDFium objects; `pagina` counts from 1.
+Recolocacion recolocar(float alto, float dy, QPDF &antes, uint32_t pagina,
+                       std::span<const ObjetoPagina> objetos, const Informe &informe,
+                       std::span<const uint8_t> bytes);
 
 } // namespace plumara_core::edicion

@@ -4,12 +4,13 @@
 import { avisar } from '../estado/tienda.js';
 import { servicios } from '../servicios.js';
 import { ACCIONES_CAPAS } from './capas.js';
+import { ACCIONES_EDITAR } from './editar.js';
 import { mostrarError } from './cambios.js';
 import { elegirHerramienta } from './herramientas.js';
 import { ACCIONES_PAGINA } from './paginas.js';
 
 // Each tool's actions join here, one table per module.
-const TABLAS = [ACCIONES_PAGINA, ACCIONES_CAPAS];
+const TABLAS = [ACCIONES_PAGINA, ACCIONES_CAPAS, ACCIONES_EDITAR];
 
 const exactas = new Map();
 const prefijos = new Map();

@@ -2,6 +2,7 @@ import { memo } from 'preact/compat';
 import { useEffect, useReducer } from 'preact/hooks';
 import { rangoEnPagina, rectangulosLinea } from '../lib/seleccion.js';
 import { alCargarTexto, obtenerTexto, textoCargado } from '../acciones/texto.js';
+import { CapaEdicion } from './CapaEdicion.jsx';
 import { ImagenPagina } from './ImagenPagina.jsx';
 
 function Rects({ rects, clase, margen = 0 }) {
@@ -18,7 +19,7 @@ function Rects({ rects, clase, margen = 0 }) {
 }
 
 // One page: the displayed (rotated) box, and inside it the unrotated paper with its overlay.
-function Pagina({ info, n, disp, rotacion, izquierda, enVentana, url, seleccion, hits, actual }) {
+function Pagina({ info, n, disp, rotacion, izquierda, enVentana, url, seleccion, hits, actual, editar }) {
   const p = info.paginas[n];
   const Ws = p.ancho * disp.esc;
   const Hs = p.alto * disp.esc;
@@ -70,6 +71,7 @@ function Pagina({ info, n, disp, rotacion, izquierda, enVentana, url, seleccion,
           ))}
           <Rects rects={rectsSel} clase="sel-texto" />
         </svg>
+        {editar && enVentana && <CapaEdicion info={info} n={n} esc={disp.esc} rot={rotacion} url={url} />}
       </div>
     </div>
   );

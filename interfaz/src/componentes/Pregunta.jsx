@@ -103,6 +103,7 @@ export function Pregunta({ dialogo }) {
                   primero={i === 0 ? primero : undefined}
                   cambiar={(v) => fijarValores((vs) => ({ ...vs, [c.id]: v }))}
                 />
+                {c.ayuda && <p class="ayuda-campo">{c.ayuda}</p>}
               </div>
             ))}
           </div>

@@ -11,10 +11,10 @@ import {
   paginaAPantalla,
   paginaEn,
   posicionVista,
-  punteroAPagina,
   ventanaPaginas,
 } from '../lib/vista.js';
 import { caracterEn, extenderEn } from '../lib/seleccion.js';
+import { puntoEnPagina } from '../lib/puntero.js';
 import { fijarZoom, instalarPuente, zoomAjuste } from '../acciones/vista.js';
 import { obtenerTexto, textoCargado } from '../acciones/texto.js';
 import { BarraBusqueda } from './BarraBusqueda.jsx';
@@ -31,23 +31,6 @@ export function modoVista(e) {
   if (e.herramienta === 'editar') return 'editar';
   if (e.rapida === 'mano') return 'mano';
   return 'texto';
-}
-
-// A pointer on a page box: the page index and the point in page view coordinates (points).
-function puntoEnPagina(elemento, x, y) {
-  const caja = elemento?.closest?.('.pagina');
-  if (!caja) return null;
-  const papel = caja.querySelector('.papel');
-  const r = caja.getBoundingClientRect();
-  const esc = Number(papel.dataset.esc);
-  const [ux, uy] = punteroAPagina(
-    x - r.left,
-    y - r.top,
-    Number(papel.dataset.ancho),
-    Number(papel.dataset.alto),
-    Number(papel.dataset.rot),
-  );
-  return { pagina: Number(caja.dataset.pagina) - 1, x: ux / esc, y: uy / esc };
 }
 
 export function VistaDocumento() {
@@ -288,6 +271,7 @@ export function VistaDocumento() {
                 seleccion={doc.seleccion}
                 hits={hitsPorPagina.get(n) ?? SIN_HITS}
                 actual={actual}
+                editar={modo === 'editar'}
               />
             );
           })}

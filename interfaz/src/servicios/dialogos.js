@@ -17,6 +17,9 @@ export function servicioDialogos(o) {
     elegirPdf: (multiple, titulo, carpeta) =>
       abrirDialogo({ titulo, multiple: !!multiple, carpeta: carpeta ?? null, filtros: FILTRO_PDF }),
     elegirImagenes: (titulo) => abrirDialogo({ titulo, multiple: true, filtros: FILTRO_IMAGENES }),
+    /** @returns {Promise<string|null>} */
+    elegirImagen: async (titulo) =>
+      (await abrirDialogo({ titulo, multiple: false, filtros: FILTRO_IMAGENES }))[0] ?? null,
     elegirArchivo: async (titulo) => (await abrirDialogo({ titulo, multiple: false })).slice(0, 1),
     /** @returns {Promise<string|null>} */
     elegirDestino: async (nombre, titulo) =>

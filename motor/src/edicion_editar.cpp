@@ -1,0 +1,204 @@
+// The paragraph editor: PDFium writes the new lines, the content is then repaired operator by
+// operator so that the rest of the page stays as it was drawn.
+
+#include "edicion.h"
+
+#include "cirugia.h"
+#include "incrustacion.h"
+#include "plumara_core.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plumara_core::edicion {
+
+namespace {
+
+uint32_t cuantos_operadores(std::span<const uint8_t> bytes, uint32_t pagina) {
+    auto doc = DocumentoObjetos::leer({bytes.begin(), bytes.end()});
+    return static_cast<uint32_t>(cirugia::operadores(doc.qpdf(), pagina).size());
+}
+
+// What the pipeline composes: either runs already restyled, or the new plain text.
+struct Pedido {
+    std::optional<std::vector<TramoRico>> tramos;
+    std::string texto;
+};
+
+std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<const uint8_t> bytes,
+                                                uint32_t pagina, uint32_t indice, Pedido pedido,
+                                                const AjustesEdicion &ajustes) {
+    const uint32_t numero = pagina + 1;
+
+    // 1. Underlines come off first; their objects no longer count in PDFium's positions.
+    std::vector<uint8_t> actuales(bytes.begin(), bytes.end());
+    if (auto sin = sin_subrayados(api, bytes, pagina, indice)) {
+        if (!pedido.tramos)
+            pedido.tramos = aplicar_texto(sin->tramos, pedido.texto);
+        for (auto &t : *pedido.tramos)
+            if (t.estilo.modelo) {
+                auto menores = std::lower_bound(sin->quitados.begin(), sin->quitados.end(),
+                                                *t.estilo.modelo) -
+                               sin->quitados.begin();
+                *t.estilo.modelo -= static_cast<uint32_t>(menores);
+            }
+        actuales = std::move(sin->bytes);
+    }
+
+    // 2–6. The content as it is, and PDFium's view of the same page.
+    auto objetos = cargar_para_modificar(actuales);
+    uint32_t textos = cirugia::contar_texto(objetos.qpdf(), numero);
+    auto contexto = ContextoFuentes::de(objetos.qpdf(), numero);
+    auto doc = DocumentoPdfium::abrir(
+        api, std::make_shared<const std::vector<uint8_t>>(actuales.begin(), actuales.end()));
+    std::vector<ObjetoPagina> lista;
+    float alto = 0;
+    {
+        auto p = cargar_pagina(doc, pagina);
+        lista = objetos_de(api, p.get());
+        alto = api.FPDF_GetPageHeightF(p.get());
+    }
+
+    // 7–8. Compose.
+    Informe inf = pedido.tramos ? reemplazar_parrafo_rico_con(doc, pagina, indice, *pedido.tramos,
+                                                              contexto, ajustes)
+                                : reemplazar_parrafo_con(doc, pagina, indice, pedido.texto,
+                                                         contexto, ajustes);
+    if (inf.textos_previos != textos)
+        throw Error(formatear("PDFium ve {} objetos de texto y el contenido tiene {} operaciones: "
+                              "estructura aún no soportada",
+                              inf.textos_previos, textos));
+
+    // 9. PDFium's save must keep the page's content as it was, with the new text after it.
+    auto nuevos = doc.guardar();
+    auto previos = cirugia::operadores(objetos.qpdf(), numero);
+    {
+        auto guardado = DocumentoObjetos::leer(nuevos);
+        auto ahora = cirugia::operadores(guardado.qpdf(), numero);
+        if (ahora.size() < previos.size() ||
+            !std::equal(previos.begin(), previos.end(), ahora.begin()))
+            throw Error("PDFium ha reescrito el contenido de la página: estructura aún no "
+                        "soportada");
+    }
+
+    // 10–11.
+    nuevos = cirugia::aplicar_espaciado(nuevos, numero, inf.textos_previos, inf.espaciados);
+    auto previas = static_cast<uint32_t>(previos.size());
+
+    // 12–13. The content below follows the paragraph's new height.
+    float dy = inf.interlineado_anterior * (float(inf.lineas_antes) - 1) -
+               inf.interlineado * (float(inf.lineas_despues) - 1);
+    if (ajustes.recolocar && !inf.movido && std::fabs(dy) > 0.01f) {
+        std::optional<Recolocacion> r;
+        try {
+            r = recolocar(alto, dy, objetos.qpdf(), numero, lista, inf, nuevos);
+        } catch (const std::bad_alloc &) {
+            throw;
+        } catch (const std::exception &e) {
+            inf.avisos.push_back("no se ha podido recolocar el contenido de debajo: " +
+                                 texto_de(e));
+        }
+        if (r) {
+            previas += cuantos_operadores(r->bytes, numero) - cuantos_operadores(nuevos, numero);
+            inf.desplazamiento = dy;
+            inf.movidos = r->movidos;
+            inf.avisos.insert(inf.avisos.end(), r->avisos.begin(), r->avisos.end());
+            nuevos = std::move(r->bytes);
+        }
+    }
+    if (inf.invade_debajo && !inf.desplazamiento)
+        inf.avisos.push_back(formatear("el párrafo pasa de {} a {} líneas y se solapa con el "
+                                       "siguiente",
+                                       inf.lineas_antes, inf.lineas_despues));
+
+    // 14–16. Old text out, new text into its place, fonts completed, underlines drawn.
+    nuevos = cirugia::quitar_y_mover(nuevos, numero, inf.ordinales,
+                                     inf.piezas + inf.textos_previos, inf.textos_previos, previas);
+    auto [retocados, retoque] = incrustacion::retocar(nuevos, numero, inf.nuevas);
+    inf.retoques = std::move(retoque.completadas);
+    nuevos = dibujar_subrayados(retocados, numero, inf.rectangulos);
+
+    // 17.
+    if (inf.retoques.size() != inf.nuevas.size())
+        throw Error(formatear("no se han localizado en el PDF todas las fuentes de sustitución "
+                              "({} de {})",
+                              inf.retoques.size(), inf.nuevas.size()));
+    return {std::move(nuevos), std::move(inf)};
+}
+
+} // namespace
+
+std::vector<ObjetoPagina> objetos_de(const Pdfium &api, FPDF_PAGE pagina) {
+    auto tipos = cirugia::tipos_de(api, pagina);
+    std::vector<ObjetoPagina> r;
+    r.reserve(tipos.size());
+    for (size_t i = 0; i < tipos.size(); ++i) {
+        std::array<float, 4> caja{0, 0, 0, 0};
+        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina, static_cast<int>(i));
+        float l, b, d, a;
+        if (o && api.FPDFPageObj_GetBounds(o, &l, &b, &d, &a))
+            caja = {l, b, d, a};
+        r.emplace_back(tipos[i], caja);
+    }
+    return r;
+}
+
+Recolocacion recolocar(float alto, float dy, QPDF &antes, uint32_t pagina,
+                       std::span<const ObjetoPagina> objetos, const Informe &inf,
+                       std::span<const uint8_t> bytes) {
+    std::vector<cirugia::TipoObjeto> tipos;
+    for (const auto &o : objetos)
+        tipos.push_back(o.first);
+    auto us = cirugia::unidades(antes, pagina, tipos);
+
+    Recolocacion r;
+    std::vector<cirugia::Unidad> mover;
+    for (const auto &u : us) {
+        if (u.objetos.empty())
+            continue;
+        std::array<float, 4> b = objetos[u.objetos[0]].second;
+        for (uint32_t o : u.objetos) {
+            const auto &c = objetos[o].second;
+            b = {std::min(b[0], c[0]), std::min(b[1], c[1]), std::max(b[2], c[2]),
+                 std::max(b[3], c[3])};
+        }
+        bool debajo = b[3] <= inf.base_anterior - 0.25f * inf.tam + 0.5f &&
+                      b[2] > inf.izquierda - 1 && b[0] < inf.derecha + 1 && b[3] > 0.06f * alto;
+        if (!debajo)
+            continue;
+        if (std::any_of(u.textos.begin(), u.textos.end(),
+                        [&](uint32_t t) { return inf.ordinales.count(t) > 0; })) {
+            r.avisos.push_back("parte del contenido de debajo comparte bloque de texto con el "
+                               "párrafo y no se ha movido");
+        } else if (u.recorte) {
+            r.avisos.push_back("hay un recorte debajo del párrafo que no se ha movido");
+        } else {
+            if (dy + b[1] < 0)
+                r.avisos.push_back("el contenido recolocado sale por la parte inferior de la "
+                                   "página");
+            mover.push_back(u);
+        }
+    }
+    std::sort(r.avisos.begin(), r.avisos.end());
+    r.avisos.erase(std::unique(r.avisos.begin(), r.avisos.end()), r.avisos.end());
+
+    auto esperados = cirugia::operadores(antes, pagina);
+    r.bytes = cirugia::desplazar(bytes, dy, pagina, mover, esperados);
+    r.movidos = static_cast<uint32_t>(mover.size());
+    return r;
+}
+
+std::pair<std::vector<uint8_t>, Informe>
+editar_parrafo_con(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pagina,
+                   uint32_t indice, const std::string &texto, const AjustesEdicion &ajustes) {
+    return editar(api, bytes, pagina, indice, Pedido{std::nullopt, texto}, ajustes);
+}
+
+std::pair<std::vector<uint8_t>, Informe>
+editar_parrafo_rico_con(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pagina,
+                        uint32_t indice, const std::vector<TramoRico> &tramos,
+                        const AjustesEdicion &ajustes) {
+    return editar(api, bytes, pagina, indice, Pedido{tramos, {}}, ajustes);
+}
+
+} // namespace plumara_core::edicion

@@ -1,0 +1,94 @@
+#include "edicion.h"
+#include "contenido.h"
+#include "plumara_core.h"
+#include "contenido_prueba.h"
+#include "soporte.h"
+
+#include <gtest/gtest.h>
+
+using namespace plumara_core;
+using edicion::AjustesEdicion;
+using prueba::Bytes;
+
+namespace {
+
+// Helvetica 10 on a 400 × 300 page: a paragraph of two lines 14 points apart at 200 and 186, a
+// second paragraph below it at `abajo`, a rule in the bottom band and `resto` after that.
+Bytes pagina(float abajo = 150, const std::string &resto = "") {
+    std::string c = "BT /F1 10 Tf 50 200 Td (Hola mundo cruel) Tj 0 -14 Td (segunda linea del "
+                    "parrafo) Tj ET BT /F3 14 Tf 50 " +
+                    std::to_string(abajo) +
+                    " Td (Otro parrafo) Tj ET 50 10 m 150 10 l S " + resto;
+    return prueba::pdf_con_contenido({{{c}}}, 400, 300);
+}
+
+// Baselines of each paragraph's first line.
+std::vector<float> bases(const Bytes &pdf) {
+    auto doc = DocumentoPdfium::abrir(pdfium(), std::make_shared<const Bytes>(pdf));
+    auto p = cargar_pagina(doc, 0);
+    std::vector<float> r;
+    for (const auto &par : analisis::analizar(pdfium(), p.get()))
+        r.push_back(par.lineas.front().base);
+    return r;
+}
+
+AjustesEdicion ajustes(bool recolocar) {
+    AjustesEdicion a;
+    a.recolocar = recolocar;
+    return a;
+}
+
+const std::string LARGO = "Hola mundo cruel y segunda linea del parrafo que ahora sigue mucho mas";
+
+} // namespace
+
+TEST(EdicionEditar, ElContenidoDeDebajoSigueAlParrafo) {
+    struct Caso {
+        std::string nombre;
+        Bytes pdf;
+        std::string texto;
+        bool recolocar;
+        uint32_t lineas;
+        std::vector<float> bases;
+        std::optional<float> desplazamiento;
+        uint32_t movidos;
+        std::vector<std::string> avisos;
+    };
+    const std::string tres = "Hola mundo cruel y segunda linea del parrafo que sigue";
+    const std::string cuatro = tres + " mucho mas y todavia mas palabras";
+    const std::string fallo = "no se ha podido recolocar el contenido de debajo: hay más dibujos "
+                              "en el contenido que objetos en PDFium";
+    const std::string solapa = "el párrafo pasa de 2 a 3 líneas y se solapa con el siguiente";
+    const std::vector<Caso> casos = {
+        {"mismas líneas", pagina(), "Hola mundo feliz segunda linea del parrafo", true, 2,
+         {200, 150}, std::nullopt, 0, {}},
+        // The rule in the bottom 6 % of the page stays where it is.
+        {"una más", pagina(), tres, true, 3, {200, 136}, -14, 1, {}},
+        {"dos más", pagina(), cuatro, true, 4, {200, 122}, -28, 1, {}},
+        {"encima del siguiente", pagina(160), tres, true, 3, {200, 146}, -14, 1, {}},
+        {"sin recolocar", pagina(160), tres, false, 3, {200, 160}, std::nullopt, 0, {solapa}},
+        // An image PDFium cannot find breaks the alignment: nothing moves, both warnings.
+        {"no se puede", pagina(160, "/Nada Do"), tres, true, 3, {200, 160}, std::nullopt, 0,
+         {fallo, solapa}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto [nuevos, inf] =
+            edicion::editar_parrafo_con(pdfium(), c.pdf, 0, 0, c.texto, ajustes(c.recolocar));
+        EXPECT_EQ(inf.lineas_antes, 2u);
+        EXPECT_EQ(inf.lineas_despues, c.lineas);
+        EXPECT_EQ(bases(nuevos), c.bases);
+        EXPECT_EQ(inf.desplazamiento, c.desplazamiento);
+        EXPECT_EQ(inf.movidos, c.movidos);
+        EXPECT_EQ(inf.avisos, c.avisos);
+        auto texto = prueba::palabras(prueba::texto_de_pagina(nuevos, 1));
+        auto esperado = prueba::palabras(c.texto + " Otro parrafo");
+        EXPECT_EQ(texto, esperado);
+        EXPECT_EQ(prueba::qpdf_check(nuevos), 0);
+    }
+    EXPECT_EQ(prueba::error_de([&] {
+                  edicion::editar_parrafo_con(pdfium(), pagina(), 0, 5, "x", ajustes(true));
+              }),
+              "la página tiene 2 párrafos; no existe el 5");
+}
+
