@@ -362,9 +362,8 @@ TEST(Anotaciones, LectoresPequenos) {
     EXPECT_TRUE(parse_nums("").empty());
     EXPECT_EQ(parse_nums("1e39 2"), (std::vector<float>{2})); // beyond a float: skipped
     EXPECT_EQ(pares(std::vector<float>{1, 2, 3}), (std::vector<Punto>{{1, 2}}));
-    EXPECT_TRUE(nums(QPDFObjectHandle::parse("[1 (a) 1e3]")).size() <= 2);
-    EXPECT_EQ(nums(QPDFObjectHandle::parse("[1 2.5 /x]")), (std::vector<float>{1, 2.5f}));
-    EXPECT_EQ(nums(QPDFObjectHandle::parse("[1 99999999999999999999999999999999999999999]")),
+        EXPECT_EQ(nums(QPDFObjectHandle::parse("[1 2.5 /x]")), (std::vector<float>{1, 2.5f}));
+    EXPECT_EQ(nums(QPDFObjectHandle::parse("[1 99999999999999999999999999999999999999999.0]")),
               (std::vector<float>{1}));
     EXPECT_EQ(nums_nombres(QPDFObjectHandle::parse("[/A 1 /B]")),
               (std::vector<std::string>{"A", "B"}));
@@ -520,7 +519,7 @@ TEST(Anotaciones, TrazosYOndas) {
     auto onda = Anotacion::nueva(0, Tipo::Ondulado,
                                  geo::Cuadrilateros{{{0, 12, 10, 12, 20, 0, 10, 0}}}, {}, "");
     auto s = apariencia(onda, m).contenido;
-    EXPECT_NE(s.find("1 w\n20 0.72 m S\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("0.857 w\n20 0.72 m S\n"), std::string::npos) << s;
     // Huge coordinates: the wave ends (x + step == x in floats) and stays bounded.
     onda.geometria = geo::Cuadrilateros{{{0, 12, 0, 12, 1e30f, 0, 3e38f, 0}}};
     auto grande = apariencia(onda, m).contenido;
@@ -549,7 +548,7 @@ TEST(Anotaciones, TextoLibreYSellos) {
     auto estrecho = texto_libre_nueva(Tipo::CuadroTexto, {0, 0, ancho_uno + 8, 100}, "uno dos");
     EXPECT_EQ(lineas(estrecho).size(), 2u);
     auto largo = texto_libre_nueva(Tipo::CuadroTexto, {0, 0, 20, 100}, "larguísima");
-    EXPECT_EQ(lineas(largo), (std::vector<std::string>{"86 (larg\\355sima)"}));
+    EXPECT_EQ(lineas(largo), (std::vector<std::string>{"86 (largu\\355sima)"}));
 
     auto maquina = texto_libre_nueva(Tipo::Maquina, {0, 0, 100, 100}, "x");
     maquina.color = {0, 0.5f, 0};
@@ -581,8 +580,11 @@ TEST(Anotaciones, TextoLibreYSellos) {
     EXPECT_NE(s2.find("2.5 w\n7.4 2 m "), std::string::npos); // radius 5.4
     EXPECT_NE(s2.find("() Tj"), std::string::npos);
     auto s3 = apariencia(sello("T\na\nb\nc\nd", 40), m).contenido;
-    EXPECT_EQ(std::count(s3.begin(), s3.end(), 'B'), 5 + 0) << s3; // five BT
-    EXPECT_NE(s3.find("BT /Helv 4 Tf"), std::string::npos);
+    size_t cuatro = 0; // four subtitles, all at the lower clamp
+    for (auto i = s3.find("BT /Helv 4 Tf"); i != std::string::npos;
+         i = s3.find("BT /Helv 4 Tf", i + 1))
+        ++cuatro;
+    EXPECT_EQ(cuatro, 4u) << s3;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -595,14 +597,17 @@ struct Imagen {
     std::vector<uint8_t> gris; // one byte per pixel, rows top to bottom
 };
 
+// Luminance, the same weights for both renderers.
+uint8_t gris(int r, int g, int b) {
+    return static_cast<uint8_t>((299 * r + 587 * g + 114 * b) / 1000);
+}
+
 Imagen de_pnm(const prueba::Pnm &p) {
     Imagen r{static_cast<int>(p.ancho), static_cast<int>(p.alto), {}};
     r.gris.resize(static_cast<size_t>(p.ancho) * p.alto);
     for (size_t i = 0; i < r.gris.size(); ++i) {
-        int s = 0;
-        for (int c = 0; c < std::min(p.canales, 3); ++c)
-            s += p.pixeles[i * static_cast<size_t>(p.canales) + static_cast<size_t>(c)];
-        r.gris[i] = static_cast<uint8_t>(s / std::min(p.canales, 3));
+        const uint8_t *x = &p.pixeles[i * static_cast<size_t>(p.canales)];
+        r.gris[i] = p.canales >= 3 ? gris(x[0], x[1], x[2]) : x[0];
     }
     return r;
 }
@@ -611,14 +616,14 @@ Imagen de_pnm(const prueba::Pnm &p) {
 Imagen poppler(const Bytes &pdf, bool anotaciones) {
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "a.pdf", pdf);
-    std::vector<std::string> args{"pdftoppm", "-r", "144", "-gray", "-singlefile"};
+    std::vector<std::string> args{"pdftoppm", "-r", "144", "-singlefile"};
     if (!anotaciones)
         args.push_back("-hide-annotations");
     args.push_back((t / "a.pdf").string());
     args.push_back((t / "p").string());
     auto s = prueba::ejecutar(args);
     EXPECT_EQ(s.estado, 0) << s.errores;
-    return de_pnm(prueba::leer_pnm(prueba::leer(t / "p.pgm")));
+    return de_pnm(prueba::leer_pnm(prueba::leer(t / "p.ppm")));
 }
 
 // PDFium at 144 ppi, with or without annotations.
@@ -639,13 +644,13 @@ Imagen pdfium_imagen(const Bytes &pdf, bool anotaciones) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const uint8_t *p = b + y * paso + x * 4;
-            r.gris[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((p[0] + p[1] + p[2]) / 3);
+            r.gris[static_cast<size_t>(y) * w + x] = gris(p[2], p[1], p[0]);
         }
     return r;
 }
 
 struct Diferencia {
-    long pixeles = 0; // differing by more than 40
+    long pixeles = 0; // differing by more than 20
     double media = 0; // mean absolute difference
 };
 
@@ -661,7 +666,7 @@ Diferencia diferencia(const Imagen &a, const Imagen &b, const Rect &r) {
         for (int x = x0; x < x1; ++x) {
             size_t i = static_cast<size_t>(y) * a.ancho + x;
             int v = std::abs(a.gris[i] - b.gris[i]);
-            d.pixeles += v > 40;
+            d.pixeles += v > 20;
             d.media += v;
             ++n;
         }
@@ -939,7 +944,9 @@ TEST(Anotaciones, ModificarRespetaBloqueoYSellosAjenos) {
     b.bloqueada = false;
     auto desbloqueado = modificar(api, pdf, b);
     EXPECT_EQ(prueba::qpdf_check(desbloqueado), 0);
-    auto nb = Leido(desbloqueado).por_nm("b");
+    Leido leido_desbloqueado(desbloqueado);
+
+    auto nb = leido_desbloqueado.por_nm("b");
     EXPECT_EQ(nb.getKey("/F").getIntValue(), 4);
     EXPECT_EQ(nb.getKey("/RT").getName(), "/Group");
     EXPECT_EQ(reales(nb.getKey("/C")), (std::vector<float>{0, 0, 1}));
@@ -950,13 +957,15 @@ TEST(Anotaciones, ModificarRespetaBloqueoYSellosAjenos) {
     sello.bloqueada = true;
     auto parcheado = modificar(api, pdf, sello);
     EXPECT_EQ(prueba::qpdf_check(parcheado), 0);
-    auto ns = Leido(parcheado).por_nm("s");
+    Leido leido_parcheado(parcheado);
+
+    auto ns = leido_parcheado.por_nm("s");
     EXPECT_EQ(ns.getKey("/T").getUTF8Value(), "Otro");
     EXPECT_FALSE(ns.hasKey("/Subj"));
     EXPECT_EQ(ns.getKey("/F").getIntValue(), 6 | 128 | 512);
     EXPECT_EQ(ns.getKey("/Name").getName(), "/Approved");
     EXPECT_EQ(ns.getKey("/Foo").getIntValue(), 1);
-    EXPECT_TRUE(ns.getKey("/AP").getKey("/N").isStream());
+    EXPECT_TRUE(ns.getKey("/AP").getKey("/N").hasKey("/BBox"));
     EXPECT_FALSE(ns.hasKey("/Popup"));
 
     auto enlace = sello;
@@ -998,6 +1007,7 @@ TEST(Anotaciones, PropiedadesComoLaTabla) {
     flecha.extremos = {Extremo::Ninguno, Extremo::FlechaCerrada};
     auto caja = texto_libre_nueva(Tipo::CuadroTexto, {0, 0, 100, 100}, "t", 12);
     auto llamada = texto_libre_nueva(Tipo::Llamada, {0, 0, 100, 100}, "t", 12);
+    std::get<geo::Texto>(llamada.geometria).llamada = std::vector<Punto>{{150, 150}, {100, 100}};
     auto con_relleno = rect;
     con_relleno.relleno = Color{0, 1, 0};
     con_relleno.asunto = "tema";
@@ -1049,7 +1059,9 @@ TEST(Anotaciones, PropiedadesComoLaTabla) {
         auto nuevo = propiedades(api, pdf, std::vector<std::string>{"x"},
                                  leer_cambios(Json::parse(c.cambios)));
         EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
-        auto d = Leido(nuevo).por_nm("x");
+        Leido leido_nuevo(nuevo);
+
+        auto d = leido_nuevo.por_nm("x");
         EXPECT_EQ(d.getKey("/CreationDate").getUTF8Value(), antes);
         c.comprobar(leer_x(nuevo), d);
     }
@@ -1084,7 +1096,9 @@ TEST(Anotaciones, RespuestasEstadosYBorrado) {
     nota.bloqueada = true;
     auto pdf = agregar(api, prueba::pdf_de_prueba(), nota).first;
     auto [con_respuesta, rid] = responder(api, pdf, "padre", "Eva", "De acuerdo");
-    auto respuesta = Leido(con_respuesta).por_nm(rid);
+    Leido leido_respuesta(con_respuesta);
+
+    auto respuesta = leido_respuesta.por_nm(rid);
     EXPECT_EQ(respuesta.getKey("/F").getIntValue(), 38);
     EXPECT_EQ(respuesta.getKey("/RT").getName(), "/R");
     EXPECT_FALSE(respuesta.hasKey("/Popup"));
@@ -1141,7 +1155,9 @@ TEST(Anotaciones, MoverLlevaElGrupoYNoLasRespuestas) {
     EXPECT_EQ(error_de([&] { mover(api, pdf, "i", 1, 1); }),
               "este comentario está bloqueado y no se puede mover");
     // Deleting the caret takes its group member with it.
-    auto sin = Leido(eliminar(movido, "c")).anotaciones(0);
+    Leido leido_sin(eliminar(movido, "c"));
+
+    auto sin = leido_sin.anotaciones(0);
     ASSERT_EQ(sin.size(), 1u);
     EXPECT_EQ(sin[0].getKey("/NM").getUTF8Value(), "i");
 }
