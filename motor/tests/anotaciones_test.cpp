@@ -362,7 +362,7 @@ TEST(Anotaciones, LectoresPequenos) {
     EXPECT_TRUE(parse_nums("").empty());
     EXPECT_EQ(parse_nums("1e39 2"), (std::vector<float>{2})); // beyond a float: skipped
     EXPECT_EQ(pares(std::vector<float>{1, 2, 3}), (std::vector<Punto>{{1, 2}}));
-        EXPECT_EQ(nums(QPDFObjectHandle::parse("[1 2.5 /x]")), (std::vector<float>{1, 2.5f}));
+    EXPECT_EQ(nums(QPDFObjectHandle::parse("[1 2.5 /x]")), (std::vector<float>{1, 2.5f}));
     EXPECT_EQ(nums(QPDFObjectHandle::parse("[1 99999999999999999999999999999999999999999.0]")),
               (std::vector<float>{1}));
     EXPECT_EQ(nums_nombres(QPDFObjectHandle::parse("[/A 1 /B]")),
