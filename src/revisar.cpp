@@ -1,6 +1,7 @@
 #include "revisar.h"
 
 #include "archivos.h"
+#include "revisar_comentarios.h"
 
 namespace plumara_app_lib::revisar {
 
@@ -73,7 +74,8 @@ std::vector<std::string> exportar_imagenes(motor_hilo::Motor &m, uint32_t id,
     return escritas;
 }
 
-void registrar_revisar(Despachador &d, Estado &) {
+void registrar_revisar(Despachador &d, Estado &e) {
+    registrar_comentarios(d, e);
     d.motor("exportar_texto", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto ruta = a.leer<std::string>("ruta");

@@ -1,6 +1,6 @@
 #pragma once
 
-// Review commands: page text and image export.
+// Review commands: page text and image export; the comment commands (revisar_comentarios.h).
 
 #include "despachador.h"
 #include "estado.h"

@@ -9,8 +9,6 @@ import { serviciosMotor } from '../src/servicios.js';
 import { servicioVentana } from '../src/servicios/ventana.js';
 
 const PENDIENTES = [
-  'anotaciones',
-  'autor_sistema',
   'caja_contenido',
   'formulario',
   'texto_anadir',

@@ -16,6 +16,7 @@
 // Opaque handles, one pointer type per kind, as PDFium's public headers define them.
 #define PLUMARA_PDFIUM_MANEJADOR(nombre) typedef struct nombre##_t__ *nombre;
 PLUMARA_PDFIUM_MANEJADOR(FPDF_ACTION)
+PLUMARA_PDFIUM_MANEJADOR(FPDF_ANNOTATION)
 PLUMARA_PDFIUM_MANEJADOR(FPDF_ATTACHMENT)
 PLUMARA_PDFIUM_MANEJADOR(FPDF_BITMAP)
 PLUMARA_PDFIUM_MANEJADOR(FPDF_BOOKMARK)
@@ -125,6 +126,11 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFText_GetLooseCharBox, FPDF_BOOL, (FPDF_TEXTPAGE texto, int indice, FS_RECTF *caja))      \
     X(FPDFText_GetText, int,                                                                       \
       (FPDF_TEXTPAGE texto, int inicio, int cuenta, unsigned short *resultado))                    \
+    X(FPDFPage_GetAnnotCount, int, (FPDF_PAGE pagina))                                             \
+    X(FPDFPage_GetAnnot, FPDF_ANNOTATION, (FPDF_PAGE pagina, int indice))                          \
+    X(FPDFPage_CloseAnnot, void, (FPDF_ANNOTATION anotacion))                                      \
+    X(FPDFAnnot_GetSubtype, int, (FPDF_ANNOTATION anotacion))                                      \
+    X(FPDFAnnot_GetRect, FPDF_BOOL, (FPDF_ANNOTATION anotacion, FS_RECTF * caja))                  \
     X(FPDFPage_CountObjects, int, (FPDF_PAGE pagina))                                              \
     X(FPDFPage_GetObject, FPDF_PAGEOBJECT, (FPDF_PAGE pagina, int indice))                         \
     X(FPDFPageObj_GetType, int, (FPDF_PAGEOBJECT objeto))                                          \
