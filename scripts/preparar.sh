@@ -21,6 +21,8 @@ PAQUETES=(
     qpdf poppler-utils libxml2-utils xvfb xauth webkit2gtk-driver dbus-daemon
     libjpeg-turbo-progs libtiff-tools webp pngcheck xclip libxtst-dev
     pango1.0-tools
+    # comprobación de los archivos de oficina exportados
+    libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
 )
 
 faltan=()
