@@ -10,29 +10,12 @@
 
 using plumara_app_lib::Json;
 using prueba::error;
+using prueba::Abierto;
 using prueba::ok;
 namespace codec = plumara_core::codec;
 namespace imagenes = plumara_core::imagenes;
 
 namespace {
-
-struct Abierto {
-    prueba::CarpetaTemporal t;
-    prueba::Ordenes o;
-    uint32_t id = 0;
-    explicit Abierto(const prueba::Bytes &pdf) {
-        prueba::escribir(t / "a.pdf", pdf);
-        id = ok(o("abrir_pdf", {{"ruta", (t / "a.pdf").string()}}))["id"];
-    }
-    // The current document as saved, checked by qpdf.
-    prueba::Bytes guardado() {
-        auto r = o("guardar", {{"id", id}, {"ruta", (t / "g.pdf").string()}});
-        EXPECT_TRUE(r.contains("ok")) << r.dump();
-        auto pdf = prueba::leer(t / "g.pdf");
-        EXPECT_EQ(prueba::qpdf_check(pdf), 0);
-        return pdf;
-    }
-};
 
 prueba::Bytes png(uint32_t ancho, uint32_t alto) {
     codec::Imagen im{ancho, alto, codec::Canales::Gris, std::vector<uint8_t>(ancho * alto, 90)};
@@ -111,7 +94,7 @@ TEST(EditarImagenes, AnadirPorCajaOPorPunto) {
         ASSERT_EQ(r["imagenes"].size(), i + 1);
         cerca(r["imagenes"][i]["caja"], casos[i].caja);
     }
-    a.guardado();
+    EXPECT_EQ(prueba::qpdf_check(prueba::leer(a.guardado())), 0);
 
     EXPECT_EQ(error(a.o("imagen_anadir", {{"id", a.id}, {"pagina", 0}, {"ruta", chica}})),
               "falta la posición de la imagen");
@@ -196,7 +179,7 @@ TEST(EditarImagenes, CadaOperacionConSuDeshacer) {
     EXPECT_EQ(ok(editar({{"tipo", "borrar"}, {"caja", "se ignora"}}))["deshacer"],
               "Eliminar imagen");
     EXPECT_TRUE(ok(a.o("objetos_edicion", {{"id", a.id}, {"pagina", 0}}))["imagenes"].empty());
-    a.guardado();
+    EXPECT_EQ(prueba::qpdf_check(prueba::leer(a.guardado())), 0);
 
     ok(a.o("deshacer", {{"id", a.id}}));
     EXPECT_EQ(ok(a.o("objetos_edicion", {{"id", a.id}, {"pagina", 0}}))["imagenes"].size(), 1u);

@@ -702,3 +702,33 @@ TEST(Imagenes, RecortesRechazados) {
     auto r = imagenes::recortar(clave, 0, 0, {50, 650, 150, 700});
     EXPECT_TRUE(imagenes::listar(r, 0).at(0).mascara);
 }
+
+TEST(Imagenes, TamanoDeLaCabecera) {
+    prueba::CarpetaTemporal t;
+    auto im = cuatro_colores(37, 21);
+    prueba::escribir(t / "a.png", png(im));
+    struct Caso {
+        const char *que;
+        Bytes archivo;
+    };
+    std::vector<Caso> casos = {
+        {"PNG", png(im)},
+        {"JPEG", codec::codificar_jpeg(im, 80)},
+        {"TIFF", codec::codificar_tiff(im)},
+    };
+    for (auto [que, opciones] :
+         {std::pair{"WebP", std::vector<std::string>{"-q", "80"}},
+          std::pair{"WebP sin pérdida", std::vector<std::string>{"-lossless"}}}) {
+        std::vector<std::string> orden{"cwebp", "-quiet"};
+        orden.insert(orden.end(), opciones.begin(), opciones.end());
+        orden.insert(orden.end(), {(t / "a.png").string(), "-o", (t / "a.webp").string()});
+        ASSERT_EQ(prueba::ejecutar(orden).estado, 0);
+        casos.push_back({que, prueba::leer(t / "a.webp")});
+    }
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.que);
+        EXPECT_EQ(imagenes::tamano_archivo(c.archivo), (std::pair<uint32_t, uint32_t>{37, 21}));
+    }
+    EXPECT_EQ(prueba::error_de([] { imagenes::tamano_archivo(Bytes{'x'}); }),
+              "imagen ilegible: formato de imagen no reconocido");
+}
