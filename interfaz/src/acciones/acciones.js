@@ -7,9 +7,12 @@ import { ACCIONES_CAPAS } from './capas.js';
 import { mostrarError } from './cambios.js';
 import { elegirHerramienta } from './herramientas.js';
 import { ACCIONES_PAGINA } from './paginas.js';
+import { ACCIONES_CREAR } from './crear.js';
+import { ACCIONES_PROPIEDADES } from './propiedades.js';
+import { ACCIONES_SEGURIDAD } from './seguridad.js';
 
 // Each tool's actions join here, one table per module.
-const TABLAS = [ACCIONES_PAGINA, ACCIONES_CAPAS];
+const TABLAS = [ACCIONES_PAGINA, ACCIONES_CAPAS, ACCIONES_SEGURIDAD, ACCIONES_PROPIEDADES, ACCIONES_CREAR];
 
 const exactas = new Map();
 const prefijos = new Map();
