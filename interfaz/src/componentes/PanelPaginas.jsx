@@ -23,9 +23,10 @@ export function PanelPaginas() {
     if (!raiz || typeof IntersectionObserver === 'undefined') return undefined;
     const obs = new IntersectionObserver(
       (entradas) => {
-        const nuevas = entradas.filter((e) => e.isIntersecting).map((e) => Number(e.target.dataset.pagina));
-        if (!nuevas.length) return;
-        nuevas.forEach((p) => obs.unobserve(lista.current?.querySelector(`[data-pagina="${p}"]`)));
+        const cerca = entradas.filter((e) => e.isIntersecting);
+        if (!cerca.length) return;
+        cerca.forEach((e) => obs.unobserve(e.target));
+        const nuevas = cerca.map((e) => Number(e.target.dataset.pagina));
         fijarCargadas((c) => new Set([...c, ...nuevas]));
       },
       { root: raiz, rootMargin: '300px' },
