@@ -89,11 +89,37 @@ describe('VistaOrganizar', () => {
     expect(documentoActivo().paginasSel).toEqual([0]);
   });
 
-  it('las miniaturas piden la imagen a 2 × ancho / ancho de página, con la revisión, y cargan perezosas', () => {
+  it('una miniatura pide su imagen cuando se acerca a la vista, a 2 × ancho / ancho de página y con la revisión', async () => {
+    const observadores = [];
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(fn, opciones) {
+          this.fn = fn;
+          this.opciones = opciones;
+          this.vigilados = new Set();
+          observadores.push(this);
+        }
+        observe(el) {
+          this.vigilados.add(el);
+        }
+        unobserve(el) {
+          this.vigilados.delete(el);
+        }
+        disconnect() {
+          this.vigilados.clear();
+        }
+      },
+    );
     const url = vi.fn(() => 'data:,');
     montar(servicios({ urlPagina: url }));
-    expect(url).toHaveBeenCalledWith(1, 0, (2 * 106) / 595, 1);
-    expect(mini(0).querySelector('img').getAttribute('loading')).toBe('lazy');
+    expect(url).not.toHaveBeenCalled();
+    const obs = observadores.at(-1);
+    expect(obs.vigilados.size).toBe(5);
+    await act(async () => obs.fn([{ isIntersecting: true, target: mini(3) }]));
+    expect(url.mock.calls).toEqual([[1, 3, (2 * 106) / 595, 1]]);
+    expect(obs.vigilados.has(mini(3))).toBe(false);
+    vi.unstubAllGlobals();
   });
 
   it('Supr elimina las seleccionadas; Ctrl+A las selecciona todas', async () => {

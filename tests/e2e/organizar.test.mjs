@@ -31,13 +31,15 @@ describe('organizar páginas', { timeout: 280000 }, () => {
   }
 
   const cargadas = (s) =>
-    s.ejecutar(`return [...document.querySelectorAll('.miniatura img')].map((i) =>
-                  i.complete && i.naturalWidth > 0 && i.src.startsWith('plumara:') ? 1 : 0);`);
+    s.ejecutar(`return [...document.querySelectorAll('.miniatura')].map((m) => {
+                  const i = m.querySelector('img');
+                  return i && i.complete && i.naturalWidth > 0 && i.src.startsWith('plumara:') ? 1 : 0;
+                });`);
 
   test('arrastrar la página 1 a la zona final con el puntero real la lleva al final; Ctrl+Z la devuelve', async () => {
     const { s, ruta } = await organizar('cinco.pdf', 5);
     try {
-      await esperar(async () => (await cargadas(s)).every(Boolean), { que: 'las cinco miniaturas' });
+      await esperar(async () => (await cargadas(s)).join() === '1,1,1,1,1', { que: 'las cinco miniaturas' });
       const { dx, dy } = await calibrarPuntero(entorno, s);
       const [x1, y1] = await centro(s, '.miniatura[data-pagina="0"] img');
       const [x2, y2] = await centro(s, '.zona-final');

@@ -76,9 +76,16 @@ export async function calibrarPuntero(entorno, s) {
      return null;`,
   );
   await entorno.x11('puntero', '300', '300');
-  await entorno.x11('puntero', '310', '305');
-  const [x, y] = await esperar(() => s.ejecutar('return window.__puntero'), { que: 'el puntero en la página' });
-  return { dx: 310 - x, dy: 305 - y };
+  const primero = await esperar(() => s.ejecutar('return window.__puntero'), { que: 'el puntero en la página' });
+  await entorno.x11('puntero', '340', '320');
+  const [x, y] = await esperar(
+    async () => {
+      const p = await s.ejecutar('return window.__puntero');
+      return p && (p[0] !== primero[0] || p[1] !== primero[1]) ? p : null;
+    },
+    { que: 'el puntero movido en la página' },
+  );
+  return { dx: 340 - x, dy: 320 - y };
 }
 
 export const centro = (s, selector) =>

@@ -259,6 +259,8 @@ int main(int argc, char **argv) {
                 // A few pixels first, so the drag starts near where the button went down.
                 for (int k = 1; k <= 5; ++k)
                     mover(x1 + 2 * k, y1 + k);
+                // The toolkit sets up its drag on the first moves; give it time before going on.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 const int pasos = 30;
                 for (int k = 1; k <= pasos; ++k)
                     mover(x1 + (x2 - x1) * k / pasos, y1 + (y2 - y1) * k / pasos);

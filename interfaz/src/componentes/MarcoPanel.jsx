@@ -15,7 +15,7 @@ export function MarcoPanel({ titulo, cuenta, botones, error, children }) {
           <Icono nombre="close" />
         </button>
       </header>
-      <div class="cuerpo-panel">{error ? <p class="error-panel">{error}</p> : children}</div>
+      <div class="cuerpo-panel" data-desplazable>{error ? <p class="error-panel">{error}</p> : children}</div>
     </aside>
   );
 }

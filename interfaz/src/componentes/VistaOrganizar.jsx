@@ -5,6 +5,7 @@ import { aplicarCambio } from '../acciones/cambios.js';
 import { irAPagina } from '../acciones/vista.js';
 import { contar } from '../lib/paginas.js';
 import { clicSeleccion, destinoSobre, movimiento, paginasArrastradas, tamanoMiniatura } from '../lib/organizar.js';
+import { useCercanas } from '../lib/usarCercanas.js';
 import { servicios } from '../servicios.js';
 import { Icono } from './Icono.jsx';
 
@@ -44,6 +45,8 @@ export function VistaOrganizar() {
     fijarDestinoVista(v);
   };
   const info = doc?.info;
+  const rejilla = useRef(null);
+  const cerca = useCercanas(rejilla, [info?.id, info?.paginas.length], { margen: 400 });
   const sel = doc?.paginasSel?.length ? doc.paginasSel : [0];
   const total = info?.paginas.length ?? 0;
 
@@ -120,7 +123,7 @@ export function VistaOrganizar() {
           Cerrar
         </button>
       </header>
-      <div class="rejilla-paginas">
+      <div class="rejilla-paginas" data-desplazable ref={rejilla}>
         {info.paginas.map((p, i) => {
           const caja = tamanoMiniatura(p, s);
           const clases = ['miniatura'];
@@ -152,13 +155,17 @@ export function VistaOrganizar() {
                 fijarDestino(null);
               }}
             >
-              <img
-                src={servicios.urlPagina(info.id, i, (2 * caja.ancho) / p.ancho, info.revision)}
-                loading="lazy"
-                draggable={false}
-                alt={`Página ${i + 1}`}
-                style={{ width: `${caja.ancho}px`, height: `${caja.alto}px` }}
-              />
+              {cerca(i) ? (
+                <img
+                  src={servicios.urlPagina(info.id, i, (2 * caja.ancho) / p.ancho, info.revision)}
+                  loading="lazy"
+                  draggable={false}
+                  alt={`Página ${i + 1}`}
+                  style={{ width: `${caja.ancho}px`, height: `${caja.alto}px` }}
+                />
+              ) : (
+                <div class="hueco-miniatura" style={{ width: `${caja.ancho}px`, height: `${caja.alto}px` }} />
+              )}
               <span class="numero">{i + 1}</span>
               {p.etiqueta != null && p.etiqueta !== String(i + 1) && <small class="etiqueta">{p.etiqueta}</small>}
             </div>
