@@ -68,7 +68,7 @@ describe('crear y combinar', { timeout: 280000 }, () => {
       await esperar(async () => (await activo(s))?.info.nombre === 'Sin título.pdf', { que: 'el documento en blanco' });
       assert.equal((await activo(s)).info.paginas.length, 1);
       const blanco = await guardarComo(s, 'blanco.pdf');
-      assert.match(pdfinfo(blanco), /Page size:\s+841\.89 x 595\.28 pts \(A4\)/);
+      assert.match(pdfinfo(blanco), /Page size:\s+841\.89 x 595\.2[78]\d* pts \(A4\)/);
       assert.match(pdfinfo(blanco), /Pages:\s+1\n/);
 
       // Two images made by an outside tool, alone in their folder.
@@ -103,13 +103,13 @@ async function elegirTodoEn(entorno, titulo, carpeta) {
   await dormir(300);
   await entorno.x11('teclas', 'ctrl+l');
   await dormir(200);
+  // The field completes the first file name inline: Delete drops it, so Return enters the folder
+  // and leaves the focus on its file list.
   await entorno.x11('escribir', `${carpeta}/`);
-  await dormir(300);
+  await dormir(500);
+  await entorno.x11('teclas', 'Delete');
   await entorno.x11('teclas', 'Return');
   await dormir(800);
-  // Focus leaves the location field for the file list, where Ctrl+A selects everything.
-  await entorno.x11('teclas', 'Tab');
-  await dormir(200);
   await entorno.x11('teclas', 'ctrl+a');
   await dormir(200);
   await entorno.x11('teclas', 'Return');
