@@ -72,7 +72,7 @@ describe('protección, propiedades, adjuntos y marcadores', { timeout: 290000 },
     try {
       await herramienta(s, 'Proteger un PDF');
       assert.ok(await clic(s, '.entrada-herramienta', 'Seguridad de documento▾'));
-      await pregunta(s, 'Seguridad de documento');
+      await pregunta(s, 'Seguridad del documento');
       const t = await texto(s, '.pregunta .texto-pregunta');
       assert.match(t, /Método: AES de 256 bits/);
       assert.match(t, /Contraseña de apertura: sí/);
