@@ -81,3 +81,23 @@ describe('lista de combinar', () => {
     expect(leerEstado().activo).toBe(5);
   });
 });
+
+describe('salir de una vista que oculta los documentos', () => {
+  it.each([
+    ['un clic en la pestaña', () => fireEvent.mouseDown(document.querySelector('.pestana[data-doc="2"]'), { button: 0 })],
+    ['Escape', () => fireEvent.keyDown(window, { key: 'Escape' })],
+  ])('%s devuelve la vista del documento', async (_, hacer) => {
+    servicios({ archivosIniciales: vi.fn(async () => []) });
+    agregarPestana(info(2));
+    const { iniciarShell } = await import('../src/acciones/arranque.js');
+    const { Pestana } = await import('../src/componentes/Pestana.jsx');
+    const quitar = iniciarShell();
+    render(<Pestana id={2} />);
+    for (const vista of ['crear', 'combinar']) {
+      fijarEstado({ herramienta: vista, activo: null });
+      await act(async () => hacer());
+      expect(leerEstado().herramienta).toBeNull();
+    }
+    quitar();
+  });
+});

@@ -25,7 +25,7 @@ async function mover(arrastradas, destino) {
   const m = movimiento(arrastradas, destino);
   if (!m) return;
   const info = await aplicarCambio('Moviendo páginas…', (d) => servicios.mover(d.info.id, m.paginas, m.destino));
-  if (info) actualizarDocumento(info.id, { paginasSel: m.posiciones, pagina: m.posiciones[0] });
+  if (info) actualizarDocumento(info.id, { paginasSel: m.posiciones });
 }
 
 export function VistaOrganizar() {
