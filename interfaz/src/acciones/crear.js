@@ -25,7 +25,14 @@ async function blanco() {
   const { boton, valores } = await preguntar({
     titulo: 'Página en blanco',
     campos: [
-      { id: 'p', etiqueta: 'Tamaño', tipo: 'select', valor: 'A4', ancho: 'mitad', opciones: TAMANOS.map(([n]) => ({ valor: n, etiqueta: n })) },
+      {
+        id: 'p',
+        etiqueta: 'Tamaño',
+        tipo: 'select',
+        valor: 'A4',
+        ancho: 'mitad',
+        opciones: TAMANOS.map(([n]) => ({ valor: n, etiqueta: n })),
+      },
       {
         id: 'o',
         etiqueta: 'Orientación',

@@ -32,7 +32,7 @@ export function Cuerpo() {
       {panelIzq && abierta !== 'comentar' && <PanelHerramientas />}
       {!organizar && <BarraRapida />}
       {organizar ? <VistaOrganizar key={activo} /> : <VistaDocumento key={activo} />}
-      {!organizar && panelDer && <PanelDerecho />}
+      {!organizar && panelDer && <PanelDerecho key={activo} />}
       <Riel />
     </div>
   );

@@ -40,7 +40,12 @@ function Fila({ m, ruta, nivel, abiertos, alternar, seleccion, actual, elegir })
   if (mismaRuta(actual, ruta)) clases.push('actual');
   return (
     <li>
-      <div class={clases.join(' ')} style={{ paddingLeft: `${8 + nivel * 14}px` }} data-ruta={clave} onClick={() => elegir(ruta, m)}>
+      <div
+        class={clases.join(' ')}
+        style={{ paddingLeft: `${8 + nivel * 14}px` }}
+        data-ruta={clave}
+        onClick={() => elegir(ruta, m)}
+      >
         {hijos.length > 0 ? (
           <button
             class="flecha"
@@ -60,7 +65,13 @@ function Fila({ m, ruta, nivel, abiertos, alternar, seleccion, actual, elegir })
       {hijos.length > 0 && abierto && (
         <ul>
           {hijos.map((h, i) => (
-            <Fila key={i} m={h} ruta={[...ruta, i]} nivel={nivel + 1} {...{ abiertos, alternar, seleccion, actual, elegir }} />
+            <Fila
+              key={i}
+              m={h}
+              ruta={[...ruta, i]}
+              nivel={nivel + 1}
+              {...{ abiertos, alternar, seleccion, actual, elegir }}
+            />
           ))}
         </ul>
       )}
@@ -91,7 +102,8 @@ export function PanelMarcadores() {
     const p = paginaActual();
     const titulo = await pedirTitulo('Nuevo marcador', `Apuntará a la página ${p + 1}.`, '', 'Crear');
     if (!titulo) return;
-    await fijar('Agregar marcador', insertarMarcador(lista, seleccion, { titulo, pagina: p, y: null, abierto: true, hijos: [] }));
+    const nuevo = { titulo, pagina: p, y: null, abierto: true, hijos: [] };
+    await fijar('Agregar marcador', insertarMarcador(lista, seleccion, nuevo));
   };
   const renombrar = async () => {
     fijarMenu(false);

@@ -4,7 +4,11 @@ import { accionApp } from '../acciones/acciones.js';
 import { abrirArchivos } from '../acciones/documentos.js';
 import { elegirHerramienta } from '../acciones/herramientas.js';
 
-const pendiente = (descripcion) => ({ descripcion, botones: [['Crear', () => avisar(`Aún no disponible: ${descripcion}`, 'pendiente')]] });
+// A way that comes in a later version: "Crear" only tells so.
+const pendiente = (descripcion) => ({
+  descripcion,
+  botones: [['Crear', () => avisar(`Aún no disponible: ${descripcion}`, 'pendiente')]],
+});
 
 async function abrirUnPdf() {
   await abrirArchivos();

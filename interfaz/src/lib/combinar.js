@@ -1,6 +1,9 @@
 // The combine list: paths in order, without repeats.
 
-export const agregarRutas = (lista, nuevas) => [...lista, ...nuevas.filter((r, i) => !lista.includes(r) && nuevas.indexOf(r) === i)];
+export const agregarRutas = (lista, nuevas) => [
+  ...lista,
+  ...nuevas.filter((r, i) => !lista.includes(r) && nuevas.indexOf(r) === i),
+];
 
 // Swaps entry `i` with its neighbour above (-1) or below (+1); nothing at the ends.
 export function intercambiar(lista, i, paso) {
