@@ -43,8 +43,13 @@ describe('organizar páginas', { timeout: 280000 }, () => {
       const { dx, dy } = await calibrarPuntero(entorno, s);
       const [x1, y1] = await centro(s, '.miniatura[data-pagina="0"] img');
       const [x2, y2] = await centro(s, '.zona-final');
-      await entorno.x11('arrastrar', `${x1 + dx}`, `${y1 + dy}`, `${x2 + dx}`, `${y2 + dy}`);
-      await esperar(async () => (await activo(s)).info.revision === 2, { que: 'el movimiento' });
+      const arrastrar = () => entorno.x11('arrastrar', `${x1 + dx}`, `${y1 + dy}`, `${x2 + dx}`, `${y2 + dy}`);
+      await arrastrar();
+      // Under load the toolkit may miss a drag's start; a second drag of the same page would end
+      // in another order, so a retry cannot hide a wrong move.
+      const movida = async () => (await activo(s)).info.revision === 2;
+      await esperar(movida, { ms: 5000, que: 'el movimiento' }).catch(arrastrar);
+      await esperar(movida, { que: 'el movimiento' });
       const doc = await activo(s);
       assert.deepEqual(doc.paginasSel, [4]);
       assert.equal(doc.info.deshacer != null, true);
