@@ -109,11 +109,14 @@ async function elegirTodoEn(entorno, titulo, carpeta) {
   await dormir(500);
   await entorno.x11('teclas', 'Delete');
   await entorno.x11('teclas', 'Return');
-  await dormir(800);
-  await entorno.x11('teclas', 'ctrl+a');
-  await dormir(200);
-  await entorno.x11('teclas', 'Return');
-  await esperar(async () => !(await entorno.ventanas()).some((v) => v.dialogo && v.titulo === titulo), {
-    que: `que se cierre «${titulo}»`,
-  });
+  const abierto = async () => (await entorno.ventanas()).some((v) => v.dialogo && v.titulo === titulo);
+  // Under load the folder may show late: select everything and accept until the chooser closes.
+  for (let vez = 0; vez < 5 && (await abierto()); vez++) {
+    await dormir(1000);
+    await entorno.x11('teclas', 'ctrl+a').catch(() => {});
+    await dormir(200);
+    await entorno.x11('teclas', 'Return').catch(() => {});
+    await esperar(async () => !(await abierto()), { ms: 2000, que: `que se cierre «${titulo}»` }).catch(() => {});
+  }
+  assert.equal(await abierto(), false, `«${titulo}» sigue abierto`);
 }
