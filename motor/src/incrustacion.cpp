@@ -1,5 +1,6 @@
 #include "incrustacion.h"
 
+#include "cirugia.h"
 #include "error.h"
 #include "fuentes.h"
 #include "plumara_core.h"
@@ -13,63 +14,13 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
-#include <qpdf/QPDFPageObjectHelper.hh>
 #include <zlib.h>
 
 namespace plumara_core::incrustacion {
 
 namespace {
 
-// One text-showing operator: the font resource in force and the strings it shows.
-struct OpTexto {
-    std::vector<std::string> cadenas;
-    std::optional<std::string> fuente;
-};
-
-// The page's text-showing operators in drawing order, with the font selected by the last Tf.
-// A local reading until the content-surgery module's operaciones_texto is on this branch.
-class LectorTexto : public QPDFObjectHandle::ParserCallbacks {
-public:
-    std::vector<OpTexto> ops;
-
-    void handleObject(QPDFObjectHandle obj, size_t, size_t) override {
-        if (!obj.isOperator()) {
-            operandos_.push_back(obj);
-            return;
-        }
-        auto op = obj.getOperatorValue();
-        if (op == "Tf") {
-            if (!operandos_.empty() && operandos_.front().isName())
-                fuente_ = operandos_.front().getName().substr(1);
-            else
-                fuente_.reset();
-        } else if (op == "Tj" || op == "'" || op == "\"" || op == "TJ") {
-            OpTexto t{{}, fuente_};
-            if (!operandos_.empty()) {
-                auto ultimo = operandos_.back();
-                if (ultimo.isString())
-                    t.cadenas.push_back(ultimo.getStringValue());
-                else if (ultimo.isArray())
-                    for (auto &e : ultimo.getArrayAsVector())
-                        if (e.isString())
-                            t.cadenas.push_back(e.getStringValue());
-            }
-            ops.push_back(std::move(t));
-        }
-        operandos_.clear();
-    }
-    void handleEOF() override {}
-
-private:
-    std::vector<QPDFObjectHandle> operandos_;
-    std::optional<std::string> fuente_;
-};
-
-std::vector<OpTexto> operaciones_texto(QPDFObjectHandle pagina) {
-    LectorTexto lector;
-    con_error_propio([&] { QPDFPageObjectHelper(pagina).parseContents(&lector); });
-    return std::move(lector.ops);
-}
+using cirugia::OpTexto;
 
 std::string comprimir(std::string_view datos) {
     uLongf largo = compressBound(static_cast<uLong>(datos.size()));
@@ -346,7 +297,7 @@ std::pair<std::vector<uint8_t>, Retoque> retocar(std::span<const uint8_t> bytes,
         return {std::vector<uint8_t>(bytes.begin(), bytes.end()), r};
     auto entradas = entradas_de_fuente(q, pag);
     auto usadas = etiquetas_usadas(q);
-    auto ops = operaciones_texto(pag);
+    auto ops = cirugia::operaciones_texto(q, pagina);
     std::set<QPDFObjGen> hechas;
     con_error_propio([&] {
         for (const auto &e : entradas) {

@@ -130,6 +130,8 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFPageObj_GetType, int, (FPDF_PAGEOBJECT objeto))                                          \
     X(FPDFPageObj_GetMatrix, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, FS_MATRIX * matriz))              \
     X(FPDFPageObj_GetRotatedBounds, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, FS_QUADPOINTSF * cuadro))  \
+    X(FPDFPageObj_SetFillColor, FPDF_BOOL,                                                         \
+      (FPDF_PAGEOBJECT objeto, unsigned int r, unsigned int g, unsigned int b, unsigned int a))    \
     X(FPDFPageObj_GetFillColor, FPDF_BOOL,                                                         \
       (FPDF_PAGEOBJECT objeto, unsigned int *r, unsigned int *g, unsigned int *b,                  \
        unsigned int *a))                                                                           \

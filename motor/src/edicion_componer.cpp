@@ -1,0 +1,516 @@
+// Composition: a paragraph's new rich runs laid out in its frame as new PDFium text objects.
+
+#include "edicion_interno.h"
+
+#include "unicode.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace plumara_core::edicion {
+
+namespace {
+
+// A piece of one word drawn with one rich run's style.
+struct Seg {
+    std::string texto;
+    uint32_t tramo = 0;
+    float ancho = 0;
+};
+
+// One word; with no segments and `salto` set, a forced line break.
+struct Pal {
+    std::vector<Seg> segs;
+    float ancho = 0;
+    float espacio = 0; // the space that follows it
+    bool salto = false;
+};
+
+struct Renglon {
+    std::vector<uint32_t> palabras;
+    bool forzado = false; // ended at a forced break, or the last line
+};
+
+// The text of one new text object and where it starts.
+struct Pieza {
+    float x = 0, base = 0;
+    std::string texto;
+    uint32_t tramo = 0;
+};
+
+bool solo_espacios(std::string_view texto) {
+    for (char32_t c : unicode::utf8_a_u32(texto))
+        if (!unicode::es_espacio(c))
+            return false;
+    return true;
+}
+
+uint32_t centesimas(float tam) {
+    double v = std::floor(static_cast<double>(tam) * 100.0);
+    if (!(v > 0))
+        return 0;
+    return v >= static_cast<double>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(v);
+}
+
+std::u16string utf16(std::u32string_view s) {
+    return unicode::utf8_a_utf16(unicode::u32_a_utf8(s));
+}
+
+// The errors that may end a composition before any object is created.
+void comprobar_ajustes(const Parrafo &p, const std::vector<TramoRico> &tramos,
+                       const AjustesEdicion &a) {
+    if (a.caja) {
+        const auto &c = *a.caja;
+        if (!std::isfinite(c.izq) || !std::isfinite(c.der) || (c.base && !std::isfinite(*c.base)))
+            throw Error("la caja de texto nueva no es válida");
+        float mayor = 0;
+        for (const auto &l : p.lineas)
+            mayor = std::fmax(mayor, l.tam);
+        float minimo = std::fmax(12.0f, 2 * mayor);
+        float ancho = c.der - c.izq;
+        if (ancho < minimo - 0.01f)
+            throw Error(formatear("la caja de texto es demasiado estrecha: {} pt (mínimo {} pt)",
+                                  detalle::un_decimal(ancho), detalle::un_decimal(minimo)));
+    }
+    if (a.interlineado) {
+        float cuerpo = 1;
+        for (const auto &t : tramos)
+            cuerpo = std::fmax(cuerpo, t.estilo.tam);
+        float v = *a.interlineado;
+        if (!std::isfinite(v) || v < 0.8f * cuerpo || v > 3 * cuerpo)
+            throw Error(formatear("el interlineado {} pt no es válido para un cuerpo de {} pt",
+                                  detalle::un_decimal(v), detalle::un_decimal(cuerpo)));
+    }
+}
+
+// The words of the rich runs, measured with the fonts that will draw them.
+class Palabras {
+public:
+    Palabras(const DocumentoPdfium &doc, const std::vector<TramoRico> &tramos,
+             const detalle::DecisionFuentes &d, CacheMedidas &cache)
+        : doc_(doc), tramos_(tramos), d_(d), cache_(cache) {}
+
+    std::vector<Pal> partir() {
+        for (uint32_t k = 0; k < tramos_.size(); ++k) {
+            for (char32_t c : unicode::utf8_a_u32(tramos_[k].texto)) {
+                if (!unicode::es_espacio(c)) {
+                    buffer_ += c;
+                    continue;
+                }
+                cerrar_segmento(k);
+                cerrar_palabra();
+                if (c == U'\n') {
+                    Pal salto;
+                    salto.salto = true;
+                    r_.push_back(salto);
+                }
+            }
+            cerrar_segmento(k);
+        }
+        cerrar_palabra();
+        return std::move(r_);
+    }
+
+private:
+    const detalle::FuenteEstilo &fuente(uint32_t tramo) const {
+        return d_.fuentes[d_.estilo_de_tramo[tramo]];
+    }
+
+    float medir(uint32_t tramo, std::u32string_view texto) {
+        const auto &f = fuente(tramo);
+        float tam = tramos_[tramo].estilo.tam;
+        return avance(doc_, f.fuente, f.guarda, unicode::u32_a_utf8(texto), tam, cache_) +
+               f.espaciado * tam * static_cast<float>(texto.size());
+    }
+
+    void cerrar_segmento(uint32_t tramo) {
+        if (buffer_.empty())
+            return;
+        actual_.segs.push_back({unicode::u32_a_utf8(buffer_), tramo, medir(tramo, buffer_)});
+        buffer_.clear();
+    }
+
+    void cerrar_palabra() {
+        if (actual_.segs.empty())
+            return;
+        for (const auto &s : actual_.segs)
+            actual_.ancho += s.ancho;
+        actual_.espacio = medir(actual_.segs.back().tramo, U" ");
+        r_.push_back(std::move(actual_));
+        actual_ = Pal{};
+    }
+
+    const DocumentoPdfium &doc_;
+    const std::vector<TramoRico> &tramos_;
+    const detalle::DecisionFuentes &d_;
+    CacheMedidas &cache_;
+    std::u32string buffer_;
+    Pal actual_;
+    std::vector<Pal> r_;
+};
+
+std::vector<Renglon> partir_renglones(const std::vector<Pal> &pals, float limite, float f,
+                                      float m) {
+    std::vector<Renglon> r;
+    Renglon actual;
+    float w = 0;
+    auto inicio = [&] { return r.empty() ? f : m; };
+    for (uint32_t i = 0; i < pals.size(); ++i) {
+        const Pal &p = pals[i];
+        if (p.salto) {
+            actual.forzado = true;
+            r.push_back(std::move(actual));
+            actual = Renglon{};
+            w = 0;
+            continue;
+        }
+        if (actual.palabras.empty()) {
+            actual.palabras.push_back(i);
+            w = p.ancho;
+            continue;
+        }
+        float nuevo = w + pals[actual.palabras.back()].espacio + p.ancho;
+        if (nuevo > (limite - inicio()) + 0.5f) {
+            r.push_back(std::move(actual));
+            actual = Renglon{};
+            actual.palabras.push_back(i);
+            w = p.ancho;
+        } else {
+            w = nuevo;
+            actual.palabras.push_back(i);
+        }
+    }
+    if (!actual.palabras.empty()) {
+        actual.forzado = true;
+        r.push_back(std::move(actual));
+    }
+    return r;
+}
+
+// Where the new lines go: left and right edges, first-line and other-lines starts, right limit.
+struct Limites {
+    float l = 0, r = 0, f = 0, m = 0, limite = 0;
+};
+
+Limites limites(const Parrafo &p, const AjustesEdicion &a, uint8_t b, float tam_modelo) {
+    Limites k;
+    uint8_t al = p.alineacion;
+    bool centrada_o_derecha = al == analisis::CENTRADA || al == analisis::DERECHA;
+    if (!a.caja) {
+        k.l = p.izq;
+        k.r = p.der;
+        k.m = centrada_o_derecha ? k.l : p.margen;
+    } else {
+        k.l = a.caja->izq;
+        k.r = a.caja->der;
+        k.m = centrada_o_derecha ? k.l : k.l + std::fmax(0.0f, p.margen - p.izq);
+    }
+    k.f = p.sangria + k.m;
+    if (b == analisis::CENTRADA || b == analisis::DERECHA)
+        k.f = k.m = k.l;
+    k.limite = std::fmax(k.r, k.f + (a.caja ? 1.0f : 4.0f) * tam_modelo);
+    return k;
+}
+
+struct Colocacion {
+    std::vector<Pieza> piezas;
+    std::vector<Raya> rayas;
+};
+
+Colocacion colocar(const std::vector<Pal> &pals, const std::vector<Renglon> &renglones,
+                   const Limites &k, uint8_t b, float primera_base, float interlineado,
+                   const std::vector<TramoRico> &tramos, const detalle::DecisionFuentes &d) {
+    Colocacion c;
+    for (size_t li = 0; li < renglones.size(); ++li) {
+        const auto &ren = renglones[li];
+        float base = primera_base - interlineado * static_cast<float>(li);
+        size_t n = ren.palabras.size();
+        float natural = 0;
+        for (size_t w = 0; w < n; ++w)
+            natural += pals[ren.palabras[w]].ancho + (w + 1 < n ? pals[ren.palabras[w]].espacio : 0);
+        float inicio = li == 0 ? k.f : k.m;
+        float extra = 0;
+        if (b == analisis::JUSTIFICADA) {
+            if (n > 1 && li + 1 < renglones.size() && !ren.forzado)
+                extra = std::fmax(0.0f, ((k.limite - inicio) - natural) / static_cast<float>(n - 1));
+        } else if (b == analisis::CENTRADA) {
+            inicio = k.l + ((k.r - k.l) - natural) * 0.5f;
+        } else if (b == analisis::DERECHA) {
+            inicio = k.r - natural;
+        }
+        std::optional<Pieza> pendiente;
+        auto terminar = [&](bool recortar) {
+            if (!pendiente)
+                return;
+            if (recortar) {
+                auto u = unicode::utf8_a_u32(pendiente->texto);
+                while (!u.empty() && unicode::es_espacio(u.back()))
+                    u.pop_back();
+                pendiente->texto = unicode::u32_a_utf8(u);
+            }
+            c.piezas.push_back(std::move(*pendiente));
+            pendiente.reset();
+        };
+        float x = inicio;
+        for (size_t w = 0; w < n; ++w) {
+            const Pal &p = pals[ren.palabras[w]];
+            for (const auto &s : p.segs) {
+                if (!pendiente || s.tramo != pendiente->tramo || extra > 0) {
+                    terminar(false);
+                    pendiente = Pieza{x, base, s.texto, s.tramo};
+                } else {
+                    pendiente->texto += s.texto;
+                }
+                if (tramos[s.tramo].estilo.subrayado)
+                    c.rayas.push_back({x, x + s.ancho, base, s.tramo});
+                x += s.ancho;
+            }
+            if (w + 1 == n)
+                continue;
+            uint32_t ultimo = p.segs.back().tramo;
+            uint32_t siguiente = pals[ren.palabras[w + 1]].segs.front().tramo;
+            if (tramos[ultimo].estilo.subrayado && tramos[siguiente].estilo.subrayado)
+                c.rayas.push_back({x, x + extra + p.espacio, base, ultimo});
+            if (d.fuentes[d.estilo_de_tramo[ultimo]].espacio) {
+                if (pendiente)
+                    pendiente->texto += " ";
+            } else {
+                terminar(false);
+            }
+            x += extra + p.espacio;
+        }
+        terminar(true);
+    }
+    return c;
+}
+
+// Glyph ids of the characters a substitute face maps, for its ToUnicode map.
+void anotar_glifos(incrustacion::FuenteNueva &n, std::string_view texto) {
+    FT_Library lib = nullptr;
+    FT_Face cara = nullptr;
+    FT_Error e = FT_Init_FreeType(&lib);
+    if (e == 0)
+        e = FT_New_Memory_Face(lib, n.datos->data(), static_cast<FT_Long>(n.datos->size()), 0,
+                               &cara);
+    if (e != 0) {
+        if (lib)
+            FT_Done_FreeType(lib);
+        const char *t = FT_Error_String(e);
+        throw Error(t ? t : formatear("error {} de FreeType", e))
+            .contexto("fuente sustituta ilegible");
+    }
+    for (char32_t c : unicode::utf8_a_u32(texto)) {
+        FT_UInt g = FT_Get_Char_Index(cara, c);
+        if (g == 0 || g > 0xFFFF)
+            continue;
+        std::string s;
+        unicode::anadir_utf8(s, c);
+        n.textos.emplace(static_cast<uint16_t>(g), s);
+    }
+    FT_Done_Face(cara);
+    FT_Done_FreeType(lib);
+}
+
+uint32_t contar_textos(const Pdfium &api, FPDF_PAGE pagina) {
+    uint32_t r = 0;
+    int n = std::max(0, api.FPDFPage_CountObjects(pagina));
+    for (int i = 0; i < n; ++i) {
+        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina, i);
+        r += o && api.FPDFPageObj_GetType(o) == pdfium_cte::FPDF_PAGEOBJ_TEXT;
+    }
+    return r;
+}
+
+void escribir_pieza(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Pieza &p,
+                    const TramoRico &t, FPDF_FONT fuente) {
+    const Pdfium &api = doc.api();
+    auto l = api.bloquear();
+    FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), fuente, t.estilo.tam);
+    if (!o)
+        throw Error("PDFium no pudo crear un objeto de texto");
+    ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
+    auto u16 = unicode::utf8_a_utf16(p.texto);
+    if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(u16.c_str())))
+        throw Error("PDFium no pudo poner el texto de un objeto");
+    api.FPDFPageObj_Transform(o, 1, 0, 0, 1, p.x, p.base);
+    const auto &c = t.estilo.color;
+    if (!api.FPDFPageObj_SetFillColor(o, c[0], c[1], c[2], c[3]))
+        throw Error("PDFium no pudo poner el color de un objeto de texto");
+    api.FPDFPage_InsertObject(pagina, objeto.release());
+}
+
+} // namespace
+
+float avance(const DocumentoPdfium &doc, FPDF_FONT fuente, char32_t guarda, std::string_view texto,
+             float tam, CacheMedidas &cache) {
+    auto clave = std::make_tuple(fuente, centesimas(tam), std::string(texto));
+    if (auto it = cache.find(clave); it != cache.end())
+        return it->second;
+    std::u32string g(1, guarda);
+    auto u = unicode::utf8_a_u32(texto);
+    const Pdfium &api = doc.api();
+    auto medir = [&](const std::u32string &s) {
+        auto l = api.bloquear();
+        FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), fuente, tam);
+        if (!o)
+            throw Error("PDFium no pudo crear un objeto de texto para medir");
+        ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
+        auto u16 = utf16(s);
+        float izq = 0, abajo = 0, der = 0, arriba = 0;
+        if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(u16.c_str())) ||
+            !api.FPDFPageObj_GetBounds(o, &izq, &abajo, &der, &arriba))
+            throw Error("PDFium no pudo medir un texto");
+        return der - izq;
+    };
+    float r = medir(g + u + g) - medir(g + g);
+    cache.emplace(std::move(clave), r);
+    return r;
+}
+
+Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &parrafo,
+                 const std::vector<Vecino> &vecinos, std::vector<TramoRico> &tramos,
+                 const ContextoFuentes &contexto, const AjustesEdicion &ajustes) {
+    const Pdfium &api = doc.api();
+    std::erase_if(tramos, [](const TramoRico &t) { return t.texto.empty(); });
+    if (std::all_of(tramos.begin(), tramos.end(),
+                    [](const TramoRico &t) { return solo_espacios(t.texto); }))
+        throw Error("el texto nuevo está vacío");
+    comprobar_ajustes(parrafo, tramos, ajustes);
+    if (parrafo.lineas.empty())
+        throw Error("el párrafo no tiene líneas");
+
+    // The zone the paragraph occupies, and the top of what lies below it.
+    float zi = parrafo.izq, zd = parrafo.der;
+    if (ajustes.caja) {
+        zi = std::fmin(std::fmin(zi, parrafo.izquierda()), ajustes.caja->izq);
+        zd = std::fmax(std::fmax(zd, parrafo.derecha()), ajustes.caja->der);
+    }
+    const float base_anterior = parrafo.lineas.back().base;
+    auto debajo = [&](const Vecino &v) { return v.base < base_anterior && v.izq < zd && v.der > zi; };
+    std::optional<float> suelo;
+    for (const auto &v : vecinos)
+        if (debajo(v))
+            suelo = suelo ? std::fmax(*suelo, v.arriba) : v.arriba;
+
+    const Tramo *modelo = nullptr;
+    for (const auto &l : parrafo.lineas)
+        for (const auto &t : l.tramos)
+            if (!modelo && !t.blanco)
+                modelo = &t;
+    if (!modelo)
+        throw Error("el párrafo no tiene texto");
+
+    auto p = cargar_pagina(doc, pagina);
+    auto pagina_tramos = analisis::tramos(api, p.get(), &contexto);
+
+    for (auto &t : tramos) {
+        if (t.estilo.modelo)
+            continue;
+        t.estilo.modelo = modelo->objeto;
+        bool hallado = false;
+        for (const auto &l : parrafo.lineas)
+            for (const auto &r : l.tramos)
+                if (!hallado && !r.blanco && r.negrita == t.estilo.negrita &&
+                    r.cursiva == t.estilo.cursiva) {
+                    t.estilo.modelo = r.objeto;
+                    hallado = true;
+                }
+    }
+
+    detalle::FuentesCargadas cargadas;
+    auto d = detalle::decidir_fuentes(doc, p.get(), tramos, parrafo, pagina_tramos, *modelo,
+                                      cargadas);
+    CacheMedidas cache;
+    auto pals = Palabras(doc, tramos, d, cache).partir();
+
+    uint8_t b = ajustes.alineacion.value_or(parrafo.alineacion);
+    auto k = limites(parrafo, ajustes, b, modelo->tam);
+    auto renglones = partir_renglones(pals, k.limite, k.f, k.m);
+
+    float interlineado = ajustes.interlineado.value_or(parrafo.interlineado());
+    const auto &primera = parrafo.lineas.front();
+    float primera_base = ajustes.caja && ajustes.caja->base ? *ajustes.caja->base : primera.base;
+    bool movido = std::fabs(primera_base - primera.base) > 0.05f;
+
+    auto col = colocar(pals, renglones, k, b, primera_base, interlineado, tramos, d);
+
+    Informe inf;
+    inf.textos_previos = contar_textos(api, p.get());
+    for (uint32_t o : parrafo.ordinales())
+        inf.ordinales.insert(o);
+    for (const auto &pz : col.piezas) {
+        const auto &t = tramos[pz.tramo];
+        const auto &f = d.fuentes[d.estilo_de_tramo[pz.tramo]];
+        escribir_pieza(doc, p.get(), pz, t, f.fuente);
+        if (f.sustituta)
+            anotar_glifos(cargadas.nuevas[*f.sustituta], pz.texto);
+        inf.espaciados.push_back(f.espaciado * t.estilo.tam);
+    }
+    if (!api.FPDFPage_GenerateContent(p.get()))
+        throw Error("PDFium no pudo regenerar el contenido de la página");
+
+    // Warnings.
+    float ultima_base =
+        primera_base - interlineado * static_cast<float>(std::max<size_t>(renglones.size(), 1) - 1);
+    if (!movido && suelo && ultima_base < base_anterior - 0.5f &&
+        ultima_base - 0.25f * modelo->tam < *suelo)
+        inf.invade_debajo = true;
+    if (ajustes.caja) {
+        float x0 = ajustes.caja->izq;
+        for (const auto &pz : col.piezas)
+            x0 = std::fmin(x0, pz.x);
+        std::array<float, 4> caja{x0, ultima_base - 0.25f * modelo->tam, ajustes.caja->der,
+                                  primera_base + 0.8f * primera.tam};
+        for (const auto &v : vecinos) {
+            if (ajustes.recolocar && !movido && debajo(v))
+                continue;
+            if (v.solapa(caja)) {
+                inf.avisos.push_back("la caja de texto nueva se solapa con otro texto de la página");
+                break;
+            }
+        }
+    }
+    float ancho_pagina = api.FPDF_GetPageWidthF(p.get());
+    float alto_pagina = api.FPDF_GetPageHeightF(p.get());
+    for (const auto &pz : col.piezas) {
+        float tam = tramos[pz.tramo].estilo.tam;
+        if (pz.base < 0.25f * tam || pz.base > alto_pagina || pz.x < 0 || pz.x > ancho_pagina) {
+            inf.avisos.push_back("parte del texto queda fuera de la página");
+            break;
+        }
+    }
+
+    inf.fuente_original = d.usadas.empty() ? std::string() : d.usadas.front().anterior;
+    std::set<char32_t> ausentes;
+    for (const auto &u : d.usadas) {
+        inf.fuente_usada += (inf.fuente_usada.empty() ? "" : " + ") + u.usada;
+        inf.sustituida = inf.sustituida || u.sustituida;
+        if (!inf.motivo && u.motivo)
+            inf.motivo = u.motivo;
+        ausentes.insert(u.ausentes.begin(), u.ausentes.end());
+    }
+    inf.glifos_ausentes.assign(ausentes.begin(), ausentes.end());
+    inf.lineas_antes = static_cast<uint32_t>(parrafo.lineas.size());
+    inf.lineas_despues = static_cast<uint32_t>(renglones.size());
+    inf.fuentes = d.usadas;
+    inf.tramos = tramos;
+    inf.nuevas = cargadas.nuevas;
+    inf.rectangulos = rayas_a_rectangulos(col.rayas, tramos);
+    inf.piezas = static_cast<uint32_t>(col.piezas.size());
+    inf.base_anterior = base_anterior;
+    inf.izquierda = std::fmin(zi, parrafo.izquierda());
+    inf.derecha = std::fmax(zd, parrafo.derecha());
+    inf.interlineado = interlineado;
+    inf.interlineado_anterior = parrafo.interlineado();
+    inf.tam = modelo->tam;
+    inf.movido = movido;
+    inf.alineacion = b;
+    return inf;
+}
+
+} // namespace plumara_core::edicion

@@ -1,0 +1,341 @@
+// Which font writes each style of new text: the paragraph's own when it can show the characters,
+// else an installed face loaded into the document with two-byte codes.
+
+#include "edicion_interno.h"
+
+#include "unicode.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <set>
+
+namespace plumara_core::edicion {
+
+namespace {
+
+int32_t orden(float v) {
+    int32_t b = std::bit_cast<int32_t>(v);
+    return b < 0 ? b ^ 0x7fffffff : b;
+}
+
+bool tiene_espacio_ascii(const std::string &s) {
+    return s.find(' ') != std::string::npos;
+}
+
+std::string nombre_estilo(bool negrita, bool cursiva) {
+    if (negrita && cursiva)
+        return "negrita cursiva";
+    if (negrita)
+        return "negrita";
+    return cursiva ? "cursiva" : "normal";
+}
+
+std::string nombre_visible(const fuentes::InfoFuente &i) {
+    if (!i.nombre_pdf.empty())
+        return i.nombre_pdf;
+    if (!i.familia)
+        return formatear("(sin nombre, {})", i.subtipo);
+    return formatear("{} ({})", *i.familia, i.subtipo);
+}
+
+std::string lista_caracteres(std::u32string_view cs) {
+    std::string r = "[";
+    for (size_t k = 0; k < cs.size(); ++k) {
+        r += k ? ", '" : "'";
+        unicode::anadir_utf8(r, cs[k]);
+        r += "'";
+    }
+    return r + "]";
+}
+
+// A free text object: created, measured and destroyed.
+std::optional<float> ancho_libre(const DocumentoPdfium &doc, FPDF_FONT f, float tam,
+                                 const std::u16string &texto) {
+    const Pdfium &api = doc.api();
+    auto l = api.bloquear();
+    FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), f, tam);
+    if (!o)
+        return std::nullopt;
+    ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
+    if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(texto.c_str())))
+        return std::nullopt;
+    float izq = 0, abajo = 0, der = 0, arriba = 0;
+    if (!api.FPDFPageObj_GetBounds(o, &izq, &abajo, &der, &arriba))
+        return std::nullopt;
+    return der - izq;
+}
+
+// The model of a run or a style: the paragraph's run drawn as `objeto`, else the page's, else
+// the paragraph's first non-blank run.
+const Tramo &modelo_de(uint32_t objeto, const Parrafo &p, const std::vector<Tramo> &pagina,
+                       const Tramo &modelo) {
+    for (const auto &l : p.lineas)
+        for (const auto &t : l.tramos)
+            if (t.objeto == objeto)
+                return t;
+    for (const auto &t : pagina)
+        if (t.objeto == objeto)
+            return t;
+    return modelo;
+}
+
+// What PDFium says of a font whose dictionary the page context did not read.
+fuentes::InfoFuente info_de_pdfium(const Pdfium &api, FPDF_FONT f, const Tramo &m) {
+    fuentes::InfoFuente i;
+    i.nombre_pdf = m.fuente;
+    auto [nombre, sub] = fuentes::sin_prefijo(m.fuente);
+    i.nombre = nombre;
+    i.subconjunto = sub;
+    i.peso = m.negrita ? 700 : 400;
+    i.cursiva = m.cursiva;
+    int banderas = api.FPDFFont_GetFlags(f);
+    if (banderas < 0)
+        banderas = 0;
+    i.monoespaciada = banderas & 1;
+    i.simbolica = banderas & 4;
+    i.incrustada = api.FPDFFont_GetIsEmbedded(f) == 1;
+    if (!i.nombre.empty())
+        i.serifa = (banderas & 2) != 0;
+    return i;
+}
+
+// The width in em and the text of the paragraph's runs that look like `m`: the sample by which
+// the catalogue ranks faces of similar width.
+void muestra(const Parrafo &p, const Tramo &m, fuentes::Pedido &pedido) {
+    auto clave = m.apariencia();
+    float ancho = 0;
+    std::string texto;
+    for (const auto &l : p.lineas)
+        for (size_t k = 0; k < l.tramos.size(); ++k) {
+            const Tramo &t = l.tramos[k];
+            if (t.blanco || t.apariencia() != clave || !(t.tam > 0))
+                continue;
+            if (t.avance) {
+                ancho += t.avance->first;
+            } else {
+                float fin = t.derecha;
+                if (k + 1 < l.tramos.size()) {
+                    const Tramo &s = l.tramos[k + 1];
+                    if (s.blanco || s.x < t.derecha + 0.15f * t.tam)
+                        fin = s.x;
+                }
+                if (!(fin - t.x > 0))
+                    continue;
+                ancho += (fin - t.x) / t.tam;
+            }
+            texto += t.texto;
+        }
+    size_t visibles = 0;
+    for (char32_t c : unicode::utf8_a_u32(texto))
+        visibles += !unicode::es_espacio(c);
+    if (visibles >= 5) {
+        pedido.muestra = texto;
+        pedido.ancho_muestra = ancho;
+    }
+}
+
+struct Sustitucion {
+    detalle::FuenteEstilo fuente;
+    FuenteUsada usada;
+};
+
+Sustitucion sustituir(const DocumentoPdfium &doc, const detalle::EstiloPedido &e,
+                      const fuentes::InfoFuente &i, const Parrafo &p, const Tramo &m,
+                      detalle::FuentesCargadas &cargadas) {
+    auto pedido = fuentes::Pedido::de(i);
+    muestra(p, m, pedido);
+    if (e.familia) {
+        pedido.familias = {fuentes::normalizar(*e.familia)};
+        pedido.muestra.reset();
+        pedido.ancho_muestra = 0;
+    }
+    if ((i.peso >= 600) != e.negrita)
+        pedido.peso = e.negrita ? 700 : 400;
+    pedido.cursiva = e.cursiva;
+    std::u32string cubrir = e.caracteres + U" ";
+    auto eleccion = fuentes::elegir_en(fuentes::catalogo(), pedido, cubrir);
+    if (!eleccion)
+        throw Error(formatear("no hay ninguna fuente de sustitución con los caracteres {}",
+                              lista_caracteres(cubrir)));
+    const auto &cara = eleccion->cara;
+    uint32_t posicion;
+    auto clave = std::make_pair(cara.ruta, cara.indice);
+    if (auto it = cargadas.posiciones.find(clave); it != cargadas.posiciones.end()) {
+        posicion = it->second;
+    } else {
+        auto datos = std::make_shared<const std::vector<uint8_t>>(fuentes::bytes_cara(cara));
+        const Pdfium &api = doc.api();
+        FPDF_FONT f = api.FPDFText_LoadFont(doc.get(), datos->data(),
+                                            static_cast<uint32_t>(datos->size()),
+                                            pdfium_cte::FPDF_FONT_TRUETYPE, 1);
+        if (!f)
+            throw Error("PDFium no admite la fuente").contexto("cargando " + cara.ruta.string());
+        cargadas.manejadores.emplace_back(f, CerrarFuentePdfium{&api});
+        incrustacion::FuenteNueva n;
+        n.nombre = cara.postscript;
+        n.descripcion = formatear("{} {} ({})", cara.familia, cara.estilo, cara.ruta.string());
+        n.datos = std::move(datos);
+        cargadas.nuevas.push_back(std::move(n));
+        posicion = static_cast<uint32_t>(cargadas.nuevas.size() - 1);
+        cargadas.posiciones[clave] = posicion;
+    }
+    Sustitucion r;
+    r.fuente.sustituta = posicion;
+    r.fuente.fuente = cargadas.manejadores[posicion].get();
+    r.fuente.guarda = e.caracteres.empty() ? U'x' : e.caracteres.front();
+    r.fuente.espaciado = espaciado(p.lineas, m);
+    r.fuente.espacio = true;
+    auto archivo = cara.ruta.filename().string();
+    r.usada.usada = formatear("{} {} [{}]", cara.familia, cara.estilo,
+                              unicode::u32_a_utf8(unicode::utf8_a_u32(archivo)));
+    r.usada.sustituida = !e.familia || eleccion->etapa == 2 || eleccion->etapa == 3;
+    r.usada.etapa = eleccion->etapa;
+    return r;
+}
+
+} // namespace
+
+float espaciado(const std::vector<Linea> &lineas, const Tramo &modelo) {
+    auto clave = modelo.apariencia();
+    std::vector<float> muestras;
+    for (const auto &l : lineas)
+        for (size_t k = 0; k + 1 < l.tramos.size(); ++k) {
+            const Tramo &t = l.tramos[k];
+            if (!t.avance || t.avance->second == 0 || t.blanco || tiene_espacio_ascii(t.texto) ||
+                t.apariencia() != clave || !(t.tam > 0))
+                continue;
+            const Tramo &s = l.tramos[k + 1];
+            if (!s.blanco && s.x - t.derecha > 0.15f * t.tam)
+                continue;
+            muestras.push_back(((s.x - t.x) / t.tam - t.avance->first) /
+                               static_cast<float>(t.avance->second));
+        }
+    if (muestras.size() < 4)
+        return 0;
+    std::stable_sort(muestras.begin(), muestras.end(),
+                     [](float a, float b) { return orden(a) < orden(b); });
+    float r = muestras[muestras.size() / 2];
+    return std::fabs(r) < 0.01f ? 0 : r;
+}
+
+namespace detalle {
+
+std::string clave_fuente(const Tramo &t) {
+    return t.recurso ? *t.recurso : t.fuente;
+}
+
+DecisionFuentes decidir_fuentes(const DocumentoPdfium &doc, FPDF_PAGE pagina,
+                                const std::vector<TramoRico> &tramos, const Parrafo &parrafo,
+                                const std::vector<Tramo> &pagina_tramos, const Tramo &modelo,
+                                FuentesCargadas &cargadas) {
+    const Pdfium &api = doc.api();
+    DecisionFuentes d;
+    for (const auto &t : tramos) {
+        const Tramo &m = modelo_de(t.estilo.modelo.value_or(modelo.objeto), parrafo,
+                                   pagina_tramos, modelo);
+        std::string clave = t.estilo.familia ? std::string() : clave_fuente(m);
+        const auto &e = t.estilo;
+        auto it = std::find_if(d.estilos.begin(), d.estilos.end(), [&](const EstiloPedido &p) {
+            return p.clave == clave && p.negrita == e.negrita && p.cursiva == e.cursiva &&
+                   p.familia == e.familia;
+        });
+        if (it == d.estilos.end()) {
+            d.estilos.push_back({clave, m.objeto, e.negrita, e.cursiva, e.familia, {}});
+            it = d.estilos.end() - 1;
+        }
+        for (char32_t c : unicode::utf8_a_u32(t.texto))
+            if (!unicode::es_espacio(c) && it->caracteres.find(c) == std::u32string::npos)
+                it->caracteres += c;
+        d.estilo_de_tramo.push_back(static_cast<uint32_t>(it - d.estilos.begin()));
+    }
+
+    std::map<std::string, std::set<char32_t>> vistos;
+    for (const auto &t : pagina_tramos) {
+        auto &s = vistos[clave_fuente(t)];
+        for (char32_t c : unicode::utf8_a_u32(t.texto))
+            s.insert(c);
+    }
+
+    for (const auto &e : d.estilos) {
+        const Tramo &m = modelo_de(e.modelo, parrafo, pagina_tramos, modelo);
+        static const std::set<char32_t> ninguno;
+        auto vs = vistos.find(e.clave);
+        const std::set<char32_t> &S = vs == vistos.end() ? ninguno : vs->second;
+
+        FPDF_FONT f = nullptr;
+        {
+            auto l = api.bloquear();
+            FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina, static_cast<int>(m.objeto));
+            if (!o || api.FPDFPageObj_GetType(o) != pdfium_cte::FPDF_PAGEOBJ_TEXT)
+                throw Error("el modelo no es texto");
+            f = api.FPDFTextObj_GetFont(o);
+        }
+        auto i = m.info ? *m.info : info_de_pdfium(api, f, m);
+
+        bool puede = false;
+        if (i.subtipo != "Type3" && f) {
+            auto ancho = ancho_libre(doc, f, m.tam, u"Prueba");
+            puede = ancho && *ancho > 1.0f;
+        }
+        std::u32string faltan;
+        for (char32_t c : e.caracteres)
+            if (!S.count(c))
+                faltan += c;
+        std::sort(faltan.begin(), faltan.end());
+        bool mismo_estilo = m.negrita == e.negrita && m.cursiva == e.cursiva;
+        bool ascii = std::all_of(e.caracteres.begin(), e.caracteres.end(),
+                                 [](char32_t c) { return c >= 0x20 && c <= 0x7E; });
+        bool incrustada = i.incrustada || i.subconjunto || !m.info;
+
+        std::optional<std::string> motivo;
+        if (e.familia)
+            motivo = formatear("fuente elegida: {}", *e.familia);
+        else if (!puede && !mismo_estilo)
+            motivo = "el texto nuevo pide un estilo que no tiene la fuente original";
+        else if (!puede)
+            motivo = "la fuente original no admite texto nuevo (Type 3 o sin métricas)";
+        else if (!mismo_estilo)
+            motivo = "el texto nuevo pide un estilo que no tiene la fuente original";
+        else if (incrustada && faltan.empty())
+            motivo.reset();
+        else if (incrustada)
+            motivo = "la fuente incrustada (subconjunto) no contiene: " + unicode::u32_a_utf8(faltan);
+        else if (i.simbolica)
+            motivo = "la fuente original es simbólica y no está incrustada";
+        else if (!ascii)
+            motivo = "la fuente original no está incrustada y su codificación no tiene todos los "
+                     "caracteres";
+
+        FuenteUsada usada;
+        usada.estilo = nombre_estilo(e.negrita, e.cursiva);
+        usada.anterior = nombre_visible(i);
+        if (!motivo) {
+            FuenteEstilo fe;
+            fe.fuente = f;
+            auto g = std::find_if(S.begin(), S.end(),
+                                  [](char32_t c) { return !unicode::es_espacio(c); });
+            fe.guarda = g != S.end()                ? *g
+                        : !e.caracteres.empty() ? e.caracteres.front()
+                                                : U'x';
+            fe.espaciado = espaciado(parrafo.lineas, m);
+            fe.espacio = S.count(U' ') || !incrustada;
+            usada.usada = usada.anterior;
+            d.fuentes.push_back(fe);
+        } else {
+            auto s = sustituir(doc, e, i, parrafo, m, cargadas);
+            usada.usada = s.usada.usada;
+            usada.ausentes.assign(faltan.begin(), faltan.end());
+            usada.motivo = motivo;
+            usada.sustituida = s.usada.sustituida;
+            usada.etapa = s.usada.etapa;
+            d.fuentes.push_back(s.fuente);
+        }
+        d.usadas.push_back(std::move(usada));
+    }
+    return d;
+}
+
+} // namespace detalle
+
+} // namespace plumara_core::edicion

@@ -1,0 +1,70 @@
+#pragma once
+
+// Helpers shared by the parts of the paragraph editor.
+
+#include "edicion.h"
+#include "fuentes.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plumara_core::edicion::detalle {
+
+// ASCII letter or digit, Unicode Alphabetic, or a number (Nd, Nl, No).
+bool es_alfanumerico(char32_t c);
+
+// A 32-bit float with one decimal, as the editor's messages write numbers ("12.0").
+std::string un_decimal(float v);
+
+// ---------------------------------------------------------------------------------------------
+// Fonts of new text (edicion_fuentes.cpp).
+
+// One distinct style the new text asks for.
+struct EstiloPedido {
+    std::string clave; // font key of its model run; empty when it asks for a family
+    uint32_t modelo = 0;
+    bool negrita = false;
+    bool cursiva = false;
+    std::optional<std::string> familia;
+    std::u32string caracteres; // not white space, in order of first appearance
+};
+
+// The font that draws one style. `fuente` belongs to the document (or to `FuentesCargadas`) and
+// lives no longer than the composition.
+struct FuenteEstilo {
+    std::optional<uint32_t> sustituta; // position in `nuevas`
+    FPDF_FONT fuente = nullptr;
+    char32_t guarda = U'x';
+    float espaciado = 0; // em
+    bool espacio = true; // a space may be written inside a text object
+};
+
+// Substitute faces loaded into the document during one composition, each at most once.
+struct FuentesCargadas {
+    std::vector<incrustacion::FuenteNueva> nuevas;
+    std::vector<FuentePdfium> manejadores; // same order as `nuevas`
+    std::map<std::pair<std::filesystem::path, uint32_t>, uint32_t> posiciones;
+};
+
+struct DecisionFuentes {
+    std::vector<EstiloPedido> estilos;
+    std::vector<uint32_t> estilo_de_tramo; // per rich run
+    std::vector<FuenteEstilo> fuentes;     // per style
+    std::vector<FuenteUsada> usadas;       // per style
+};
+
+// A run's font key: its resource name, else its font's name.
+std::string clave_fuente(const Tramo &t);
+
+// Decides, style by style, which font writes the new text. `tramos` have their `modelo` filled;
+// `pagina_tramos` are the page's runs; `modelo` is the paragraph's first non-blank run.
+DecisionFuentes decidir_fuentes(const DocumentoPdfium &doc, FPDF_PAGE pagina,
+                                const std::vector<TramoRico> &tramos, const Parrafo &parrafo,
+                                const std::vector<Tramo> &pagina_tramos, const Tramo &modelo,
+                                FuentesCargadas &cargadas);
+
+} // namespace plumara_core::edicion::detalle
