@@ -21,6 +21,8 @@ PAQUETES=(
     qpdf poppler-utils libxml2-utils xvfb xauth webkit2gtk-driver dbus-daemon
     libjpeg-turbo-progs libtiff-tools webp pngcheck xclip libxtst-dev
     pango1.0-tools
+    # reconocimiento de texto (OCR) con los modelos de castellano e inglés
+    tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
 )
 
 faltan=()

@@ -5,6 +5,7 @@
 #include "comandos_parrafos.h"
 #include "crear.h"
 #include "editar_enlaces.h"
+#include "ocr_censura.h"
 #include "propiedades.h"
 #include "revisar.h"
 #include "seguridad_ordenes.h"
@@ -25,6 +26,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     seguridad_ordenes::registrar_seguridad(d, e);
     crear::registrar_crear(d, e);
     editar_enlaces::registrar_editar_enlaces(d, e);
+    ocr_censura::registrar_ocr_censura(d, e);
 }
 
 } // namespace plumara_app_lib

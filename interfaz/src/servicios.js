@@ -9,6 +9,7 @@ import { servicioDialogos } from './servicios/dialogos.js';
 import { servicioDocumento } from './servicios/documento.js';
 import { servicioEditar } from './servicios/editar.js';
 import { servicioFormularios } from './servicios/formularios.js';
+import { servicioOcr } from './servicios/ocr.js';
 import { servicioPropiedades } from './servicios/propiedades.js';
 import { servicioRevisar } from './servicios/revisar.js';
 import { servicioSeguridad } from './servicios/seguridad.js';
@@ -30,6 +31,7 @@ const AREAS = [
   servicioFormularios,
   servicioDialogos,
   servicioCapas,
+  servicioOcr,
 ];
 
 export const TEXTO_SIN_MOTOR =

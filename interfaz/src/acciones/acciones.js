@@ -6,10 +6,11 @@ import { servicios } from '../servicios.js';
 import { ACCIONES_CAPAS } from './capas.js';
 import { mostrarError } from './cambios.js';
 import { elegirHerramienta } from './herramientas.js';
+import { ACCIONES_OCR } from './ocr.js';
 import { ACCIONES_PAGINA } from './paginas.js';
 
 // Each tool's actions join here, one table per module.
-const TABLAS = [ACCIONES_PAGINA, ACCIONES_CAPAS];
+const TABLAS = [ACCIONES_PAGINA, ACCIONES_CAPAS, ACCIONES_OCR];
 
 const exactas = new Map();
 const prefijos = new Map();

@@ -2,6 +2,7 @@ import { fijarEstado, useTienda } from '../estado/tienda.js';
 import { HERRAMIENTAS, elegirHerramienta, herramienta } from '../acciones/herramientas.js';
 import { ejecutarAccion } from '../acciones/acciones.js';
 import { Icono } from './Icono.jsx';
+import { PanelOcr } from './PanelOcr.jsx';
 import { SeccionHerramienta } from './SeccionHerramienta.jsx';
 import { SeleccionPaginas } from './SeleccionPaginas.jsx';
 
@@ -14,7 +15,7 @@ const PREFERENCIAS_EDICION = {
 const SIN_SECCIONES = ['exportar', 'censurar'];
 // Blocks of other modules shown before or after a tool's sections; each joins here by tool id.
 const ANTES = { organizar: SeleccionPaginas };
-const DESPUES = {};
+const DESPUES = { ocr: PanelOcr };
 
 function secciones(t) {
   if (SIN_SECCIONES.includes(t.id)) return [];
