@@ -20,6 +20,12 @@ namespace {
 
 std::string error_sistema(int codigo) { return std::strerror(codigo); }
 
+Error sin_terminar(const Orden &o) {
+    auto ms = o.limite.count();
+    return Error(formatear("el programa «{}» no terminó en {}", o.programa,
+                           ms % 1000 ? formatear("{} ms", ms) : formatear("{} s", ms / 1000)));
+}
+
 // A descriptor closed on every path.
 struct Descriptor {
     int fd = -1;
@@ -37,17 +43,14 @@ struct Descriptor {
 
 struct Tuberia {
     Descriptor lectura, escritura;
+    explicit Tuberia(const std::string &programa) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw Error(error_sistema(errno)).contexto("no se pudo ejecutar «" + programa + "»");
+        lectura.fd = fds[0];
+        escritura.fd = fds[1];
+    }
 };
-
-Tuberia tuberia(const std::string &programa) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw Error(error_sistema(errno)).contexto("no se pudo ejecutar «" + programa + "»");
-    Tuberia t;
-    t.lectura.fd = fds[0];
-    t.escritura.fd = fds[1];
-    return t;
-}
 
 // The inherited environment with the overrides applied; the strings live in `almacen`.
 std::vector<char *> entorno(const Orden &orden, std::vector<std::string> &almacen) {
@@ -142,8 +145,7 @@ pid_t lanzar(const Orden &orden, int salida, int errores) {
 } // namespace
 
 Resultado ejecutar(const Orden &orden) {
-    auto salida = tuberia(orden.programa);
-    auto errores = tuberia(orden.programa);
+    Tuberia salida(orden.programa), errores(orden.programa);
     Hijo hijo;
     hijo.pid = lanzar(orden, salida.escritura.fd, errores.escritura.fd);
     salida.escritura.cerrar();
@@ -159,8 +161,7 @@ Resultado ejecutar(const Orden &orden) {
             auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(
                 fin - std::chrono::steady_clock::now());
             if (queda.count() <= 0)
-                throw Error(formatear("el programa «{}» no terminó en {} s", orden.programa,
-                                      orden.limite.count() / 1000));
+                throw sin_terminar(orden);
             espera = static_cast<int>(std::min<long long>(queda.count(), 1000));
         }
         pollfd fds[2] = {{salida.lectura.fd, POLLIN, 0}, {errores.lectura.fd, POLLIN, 0}};
@@ -198,8 +199,7 @@ Resultado ejecutar(const Orden &orden) {
     std::optional<int> estado =
         orden.limite.count() > 0 ? hijo.esperar(fin) : hijo.esperar();
     if (!estado)
-        throw Error(formatear("el programa «{}» no terminó en {} s", orden.programa,
-                              orden.limite.count() / 1000));
+        throw sin_terminar(orden);
     r.estado = *estado;
     if (cola.size() > orden.max_errores)
         cola.erase(0, cola.size() - orden.max_errores);
