@@ -12,7 +12,9 @@ using plumara_core::PaginaPdfium;
 
 namespace {
 
-const plumara_core::DocumentoPdfium &documento(Motor &m, uint32_t id) { return m.doc(id).pdf; }
+const plumara_core::DocumentoPdfium &documento(Motor &m, uint32_t id) {
+    return m.doc(id).pdf;
+}
 
 std::array<float, 4> normalizada(float ax, float ay, float bx, float by) {
     return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
@@ -29,8 +31,8 @@ std::array<float, 4> caja_a_vista(const plumara_core::Pdfium &api, FPDF_PAGE p,
 // The page's PDFium error, as the page's loader gives it.
 PaginaPdfium pagina(const plumara_core::DocumentoPdfium &doc, size_t indice) {
     if (indice > UINT32_MAX)
-        throw Error(plumara_core::formatear("la página {} no existe",
-                                            static_cast<uint64_t>(indice) + 1));
+        throw Error(
+            plumara_core::formatear("la página {} no existe", static_cast<uint64_t>(indice) + 1));
     return plumara_core::cargar_pagina(doc, static_cast<uint32_t>(indice));
 }
 
@@ -127,8 +129,9 @@ void registrar_ocr_censura(Despachador &d, Estado &) {
         auto id = a.leer<uint32_t>("id");
         return [=](Motor &m) -> Json { return Json(quitar(m, id)); };
     });
-    d.sincrono("ocr_idiomas",
-               [](const Argumentos &) -> Json { return plumara_core::a_json(ocr::idiomas_disponibles()); });
+    d.sincrono("ocr_idiomas", [](const Argumentos &) -> Json {
+        return plumara_core::a_json(ocr::idiomas_disponibles());
+    });
 }
 
 } // namespace plumara_app_lib::ocr_censura

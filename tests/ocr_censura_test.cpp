@@ -16,7 +16,9 @@ namespace censura = plumara_core::censura;
 namespace {
 
 // Hand-made zone boxes on a page stored turned by 90 degrees (MediaBox 792 × 612).
-prueba::Bytes girada() { return prueba::pdf_de_prueba({.ancho = 792, .alto = 612, .giro = 90}); }
+prueba::Bytes girada() {
+    return prueba::pdf_de_prueba({.ancho = 792, .alto = 612, .giro = 90});
+}
 
 } // namespace
 
@@ -105,11 +107,9 @@ TEST(OcrCensura, Ordenes) {
     };
     for (const auto &c : {Caso{nullptr, "300"}, Caso{150.7, "150"}}) {
         SCOPED_TRACE(c.ppp.dump());
-        auto r = prueba::ok(o("ocr_reconocer", {{"id", id},
-                                                {"idiomas", "spa"},
-                                                {"paginas", {1}},
-                                                {"forzar", false},
-                                                {"ppp", c.ppp}}));
+        auto r = prueba::ok(o(
+            "ocr_reconocer",
+            {{"id", id}, {"idiomas", "spa"}, {"paginas", {1}}, {"forzar", false}, {"ppp", c.ppp}}));
         EXPECT_EQ(r["paginas_procesadas"], Json({1}));
         auto a = s.argumentos();
         ASSERT_EQ(a.size(), 14u);
@@ -128,16 +128,16 @@ TEST(OcrCensura, Ordenes) {
     EXPECT_EQ(vacio["palabras"], 0);
     EXPECT_EQ(vacio["dudosas"], Json::array());
 
-    EXPECT_EQ(prueba::error(o("ocr_reconocer", {{"id", id},
-                                                 {"idiomas", "spa+"},
-                                                 {"paginas", nullptr},
-                                                 {"forzar", false},
-                                                 {"ppp", nullptr}})),
-              "faltan modelos de idioma: pedidos spa+, disponibles " +
-                  [&] {
-                      auto l = idiomas.get<std::vector<std::string>>();
-                      return l.at(0) + ", " + l.at(1);
-                  }());
+    EXPECT_EQ(
+        prueba::error(o("ocr_reconocer", {{"id", id},
+                                          {"idiomas", "spa+"},
+                                          {"paginas", nullptr},
+                                          {"forzar", false},
+                                          {"ppp", nullptr}})),
+        "faltan modelos de idioma: pedidos spa+, disponibles " + [&] {
+            auto l = idiomas.get<std::vector<std::string>>();
+            return l.at(0) + ", " + l.at(1);
+        }());
     EXPECT_EQ(prueba::ok(o("ocr_quitar", {{"id", id}}))["deshacer"], "Quitar texto reconocido");
     EXPECT_EQ(prueba::error(o("ocr_quitar", {{"id", 77}})),
               "no hay ningún documento abierto con id 77");

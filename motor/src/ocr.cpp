@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,8 +42,8 @@ void comprobar_idiomas(const std::string &idiomas) {
             std::string lista;
             for (auto &d : disponibles)
                 lista += (lista.empty() ? "" : ", ") + d;
-            throw Error(formatear("faltan modelos de idioma: pedidos {}, disponibles {}", idiomas,
-                                  lista));
+            throw Error(
+                formatear("faltan modelos de idioma: pedidos {}, disponibles {}", idiomas, lista));
         }
         if (fin == std::string::npos)
             break;
@@ -124,8 +124,8 @@ std::string tesseract(const std::string &imagen, const Opciones &o) {
     proceso::Resultado r;
     try {
         r = proceso::ejecutar(orden);
-    } catch (Error &e) {
-        throw Error(e.texto()).contexto("no se pudo ejecutar Tesseract");
+    } catch (const proceso::NoArranca &e) {
+        throw Error(e.causa()).contexto("no se pudo ejecutar Tesseract");
     }
     if (r.estado != 0)
         throw Error("Tesseract ha fallado: " + ultima_linea(r.errores));
@@ -166,9 +166,12 @@ std::array<float, 6> marco_de(const Pdfium &api, FPDF_PAGE p, int ancho, int alt
         return std::array<double, 2>{px, py};
     };
     auto o = a_pagina(0, alto), x = a_pagina(ancho, alto), y = a_pagina(0, 0);
-    return {static_cast<float>((x[0] - o[0]) / w), static_cast<float>((x[1] - o[1]) / w),
-            static_cast<float>((y[0] - o[0]) / h), static_cast<float>((y[1] - o[1]) / h),
-            static_cast<float>(o[0]), static_cast<float>(o[1])};
+    return {static_cast<float>((x[0] - o[0]) / w),
+            static_cast<float>((x[1] - o[1]) / w),
+            static_cast<float>((y[0] - o[0]) / h),
+            static_cast<float>((y[1] - o[1]) / h),
+            static_cast<float>(o[0]),
+            static_cast<float>(o[1])};
 }
 
 PaginaReconocida reconocer_pagina(const Pdfium &api, const PaginaPdfium &pagina, uint32_t indice,
@@ -195,8 +198,7 @@ PaginaReconocida reconocer_pagina(const Pdfium &api, const PaginaPdfium &pagina,
     return r;
 }
 
-std::vector<PaginaReconocida> reconocer_paginas(const Pdfium &api,
-                                                std::span<const uint8_t> bytes,
+std::vector<PaginaReconocida> reconocer_paginas(const Pdfium &api, std::span<const uint8_t> bytes,
                                                 const Opciones &o, Informe &informe) {
     auto doc = DocumentoPdfium::abrir(
         api, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()));
@@ -261,7 +263,8 @@ std::vector<Palabra> leer_tsv(std::string_view tsv) {
     while (inicio != std::string_view::npos && inicio < tsv.size()) {
         ++inicio;
         size_t fin = tsv.find('\n', inicio);
-        std::string_view linea = tsv.substr(inicio, fin == std::string_view::npos ? fin : fin - inicio);
+        std::string_view linea =
+            tsv.substr(inicio, fin == std::string_view::npos ? fin : fin - inicio);
         inicio = fin;
         std::vector<std::string_view> campos;
         for (size_t a = 0;;) {
@@ -300,8 +303,7 @@ std::string flujo_capa(const std::array<float, 6> &m, std::span<const Palabra> p
         const float tamano = h * 0.95f;
         const float medido = medir(p.texto, tamano);
         const float tz = std::clamp(
-            std::max(p.caja[2] - p.caja[0], 0.5f) / std::max(medido, 0.1f) * 100.0f, 10.0f,
-            400.0f);
+            std::max(p.caja[2] - p.caja[0], 0.5f) / std::max(medido, 0.1f) * 100.0f, 10.0f, 400.0f);
         const bool sigue = i + 1 < palabras.size() && palabras[i + 1].linea == p.linea;
         s += formatear("/PluHelv {} Tf {} Tz 1 0 0 1 {} {} Tm {} Tj\n", capas::f(tamano),
                        capas::f(tz), capas::f(p.caja[0]), capas::f(p.caja[1] + 0.2f * h),
@@ -310,8 +312,7 @@ std::string flujo_capa(const std::array<float, 6> &m, std::span<const Palabra> p
     return s + "ET\nQ\n";
 }
 
-Informe reconocer_documento(const Pdfium &api, std::span<const uint8_t> bytes,
-                            const Opciones &o) {
+Informe reconocer_documento(const Pdfium &api, std::span<const uint8_t> bytes, const Opciones &o) {
     comprobar_idiomas(o.idiomas);
     if (!(o.ppp > 0) || !std::isfinite(o.ppp))
         throw Error("la resolución de análisis no es válida");
@@ -325,7 +326,9 @@ Informe reconocer_documento(const Pdfium &api, std::span<const uint8_t> bytes,
         indices.push_back(pr.indice);
     auto objetivo = capas::paginas_objetivo(q, indices);
     auto medidor = capas::Medidor::nuevo(api);
-    auto medir = [&](const std::string &t, float tamano) { return medidor.ancho(t, false, tamano); };
+    auto medir = [&](const std::string &t, float tamano) {
+        return medidor.ancho(t, false, tamano);
+    };
     double suma = 0;
     for (size_t k = 0; k < reconocidas.size(); ++k) {
         auto &pr = reconocidas[k];
@@ -361,8 +364,7 @@ Informe reconocer_documento(const Pdfium &api, std::span<const uint8_t> bytes,
             p.replaceKey("/Contents", QPDFObjectHandle::newArray(lista));
         });
     }
-    informe.confianza_media =
-        informe.palabras ? static_cast<float>(suma / informe.palabras) : 0.0f;
+    informe.confianza_media = informe.palabras ? static_cast<float>(suma / informe.palabras) : 0.0f;
     pdf.descartar_inalcanzables();
     informe.bytes = guardar_objetos(std::move(pdf));
     return informe;

@@ -1,7 +1,5 @@
 #include "proceso.h"
 
-#include "error.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,9 +14,16 @@ extern char **environ;
 
 namespace plumara_core::proceso {
 
+NoArranca::NoArranca(const std::string &programa, std::string causa)
+    : Error(causa), causa_(std::move(causa)) {
+    contexto("no se pudo ejecutar «" + programa + "»");
+}
+
 namespace {
 
-std::string error_sistema(int codigo) { return std::strerror(codigo); }
+std::string error_sistema(int codigo) {
+    return std::strerror(codigo);
+}
 
 Error sin_terminar(const Orden &o) {
     auto ms = o.limite.count();
@@ -46,7 +51,7 @@ struct Tuberia {
     explicit Tuberia(const std::string &programa) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
-            throw Error(error_sistema(errno)).contexto("no se pudo ejecutar «" + programa + "»");
+            throw NoArranca(programa, error_sistema(errno));
         lectura.fd = fds[0];
         escritura.fd = fds[1];
     }
@@ -138,7 +143,7 @@ pid_t lanzar(const Orden &orden, int salida, int errores) {
     posix_spawn_file_actions_destroy(&acciones);
     posix_spawnattr_destroy(&atributos);
     if (r != 0)
-        throw Error(error_sistema(r)).contexto("no se pudo ejecutar «" + orden.programa + "»");
+        throw NoArranca(orden.programa, error_sistema(r));
     return pid;
 }
 
@@ -169,8 +174,8 @@ Resultado ejecutar(const Orden &orden) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw Error(error_sistema(errno)).contexto("no se pudo leer la salida de «" +
-                                                      orden.programa + "»");
+            throw Error(error_sistema(errno))
+                .contexto("no se pudo leer la salida de «" + orden.programa + "»");
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -185,8 +190,8 @@ Resultado ejecutar(const Orden &orden) {
             }
             if (i == 0) {
                 if (r.salida.size() + static_cast<size_t>(leidos) > orden.max_salida)
-                    throw Error(formatear("el programa «{}» escribió más de {} MB",
-                                          orden.programa, orden.max_salida >> 20));
+                    throw Error(formatear("el programa «{}» escribió más de {} MB", orden.programa,
+                                          orden.max_salida >> 20));
                 r.salida.append(bloque, static_cast<size_t>(leidos));
             } else {
                 cola.append(bloque, static_cast<size_t>(leidos));
@@ -196,8 +201,7 @@ Resultado ejecutar(const Orden &orden) {
         }
     }
     // The pipes may close before the program ends: the limit still holds.
-    std::optional<int> estado =
-        orden.limite.count() > 0 ? hijo.esperar(fin) : hijo.esperar();
+    std::optional<int> estado = orden.limite.count() > 0 ? hijo.esperar(fin) : hijo.esperar();
     if (!estado)
         throw sin_terminar(orden);
     r.estado = *estado;

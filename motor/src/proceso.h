@@ -3,6 +3,8 @@
 // Outside programs run with an argument vector (never a shell), their output collected with caps
 // and the run bounded in time.
 
+#include "error.h"
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -13,6 +15,16 @@
 #include <vector>
 
 namespace plumara_core::proceso {
+
+// The program could not be started: "no se pudo ejecutar «programa»" over the system's error.
+class NoArranca : public Error {
+public:
+    NoArranca(const std::string &programa, std::string causa);
+    const std::string &causa() const { return causa_; }
+
+private:
+    std::string causa_;
+};
 
 struct Orden {
     // A path; a bare name is not looked up (see buscar_en_path).
@@ -38,9 +50,8 @@ struct Resultado {
 };
 
 // Runs the program with no standard input and waits for it. Both output pipes are read together,
-// so a program that fills one of them never stalls. Fails with "no se pudo ejecutar «programa»"
-// over the system's error when it cannot be started, and when it runs past its limit or writes
-// more than its cap (it is killed then).
+// so a program that fills one of them never stalls. Throws NoArranca when it cannot be started,
+// and fails when it runs past its limit or writes more than its cap (it is killed then).
 Resultado ejecutar(const Orden &orden);
 
 // The first absolute folder of PATH holding a regular executable file called `nombre`. Empty and

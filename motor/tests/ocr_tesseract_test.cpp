@@ -5,6 +5,7 @@
 
 #include "codec.h"
 #include "error.h"
+#include "ocr_prueba.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +24,14 @@ namespace {
 
 // Latin-1 bytes, as the fixture's Helvetica text shows them.
 const std::vector<std::string> LINEAS = {
-    "El lobo bebe del lago helado",     "Felipe lleva el libro de Toledo",
-    "La Biblioteca del Pueblo abre hoy", "Diego habla de la plaza y del puerto",
-    "Dieciocho fotograf\xedas del Quijote", "Angela pide jab\xf3n y papel blanco",
+    "El lobo bebe del lago helado",
+    "Felipe lleva el libro de Toledo",
+    "La Biblioteca del Pueblo abre hoy",
+    "Diego habla de la plaza y del puerto",
+    "Dieciocho fotograf\xed"
+    "as del Quijote",
+    "Angela pide jab\xf3"
+    "n y papel blanco",
 };
 
 struct Caja {
@@ -39,7 +45,7 @@ std::vector<Caja> cajas(std::span<const uint8_t> pdf) {
     auto s = prueba::ejecutar({"pdftotext", "-bbox", (t / "a.pdf").string(), "-"});
     std::vector<Caja> r;
     static const std::regex palabra(
-        R"(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)");
+        R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
     for (std::sregex_iterator i(s.salida.begin(), s.salida.end(), palabra), fin; i != fin; ++i)
         r.push_back({(*i)[5], std::stod((*i)[1]), std::stod((*i)[2]), std::stod((*i)[3]),
                      std::stod((*i)[4])});
@@ -71,8 +77,8 @@ Bytes escaneado(std::span<const uint8_t> texto, int giro,
 
     auto q = QPDF::create();
     q->emptyPDF();
-    auto imagen = QPDFObjectHandle::newStream(
-        q.get(), std::string(im.pixeles.begin(), im.pixeles.end()));
+    auto imagen =
+        QPDFObjectHandle::newStream(q.get(), std::string(im.pixeles.begin(), im.pixeles.end()));
     imagen.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     imagen.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
     imagen.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(im.ancho));
@@ -89,8 +95,9 @@ Bytes escaneado(std::span<const uint8_t> texto, int giro,
                                     : "q 612 0 0 792 0 0 cm /Im0 Do Q\n";
     pagina.replaceKey("/Contents", QPDFObjectHandle::newStream(q.get(), dibujo));
     if (recorte)
-        pagina.replaceKey("/CropBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
-                                          (*recorte)[0], (*recorte)[1], (*recorte)[2], (*recorte)[3])));
+        pagina.replaceKey("/CropBox",
+                          QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                              (*recorte)[0], (*recorte)[1], (*recorte)[2], (*recorte)[3])));
     QPDFPageDocumentHelper(*q).addPage(QPDFPageObjectHelper(q->makeIndirectObject(pagina)), false);
     QPDFWriter w(*q);
     w.setOutputMemory();
@@ -98,6 +105,10 @@ Bytes escaneado(std::span<const uint8_t> texto, int giro,
     auto b = w.getBufferSharedPointer();
     return Bytes(b->getBuffer(), b->getBuffer() + b->getSize());
 }
+
+// Tesseract's OpenMP threads spin against the other builds and tests of a busy machine, which
+// makes a page take minutes instead of seconds.
+const std::string HILOS = "1";
 
 bool hay_tesseract() {
     auto idiomas = ocr::idiomas_disponibles();
@@ -117,6 +128,7 @@ size_t contar(const std::string &texto, const std::string &trozo) {
 TEST(OcrTesseract, LasPalabrasQuedanDondeLasMuestraLaImagen) {
     if (!hay_tesseract())
         GTEST_SKIP() << "sin tesseract o sin su modelo spa (tesseract-ocr-spa)";
+    prueba::Variable hilos("OMP_THREAD_LIMIT", HILOS);
     std::string junto;
     for (auto &l : LINEAS)
         junto += (junto.empty() ? "" : "\n") + l;
@@ -128,9 +140,10 @@ TEST(OcrTesseract, LasPalabrasQuedanDondeLasMuestraLaImagen) {
         std::optional<std::array<double, 4>> recorte;
     };
     // The CropBox reaches past the MediaBox, which PDFium and poppler clip.
-    const Caso casos[] = {{"derecha", 0, std::nullopt},
-                          {"girada 90", 90, std::nullopt},
-                          {"recorte mayor que la página", 0, std::array<double, 4>{36, -100, 700, 756}}};
+    const Caso casos[] = {
+        {"derecha", 0, std::nullopt},
+        {"girada 90", 90, std::nullopt},
+        {"recorte mayor que la página", 0, std::array<double, 4>{36, -100, 700, 756}}};
     ocr::Opciones o;
     o.idiomas = "spa";
     for (const auto &c : casos) {
@@ -138,12 +151,17 @@ TEST(OcrTesseract, LasPalabrasQuedanDondeLasMuestraLaImagen) {
         auto escaneo = escaneado(original, c.giro, c.recorte);
         ASSERT_EQ(prueba::texto_de_pagina(escaneo, 1), "");
         // The original with the same crop box: poppler places its words in the same frame.
-        auto referencia = c.recorte ? prueba::con_objetos(original, [&](QPDF &q) {
-            q.getAllPages().at(0).replaceKey(
-                "/CropBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
-                                (*c.recorte)[0], (*c.recorte)[1], (*c.recorte)[2], (*c.recorte)[3])));
-        })
-                                    : original;
+        auto referencia =
+            c.recorte ? prueba::con_objetos(
+                            original,
+                            [&](QPDF &q) {
+                                QPDFObjectHandle p = q.getAllPages().at(0);
+                                p.replaceKey("/CropBox",
+                                             QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                                 (*c.recorte)[0], (*c.recorte)[1], (*c.recorte)[2],
+                                                 (*c.recorte)[3])));
+                            })
+                      : original;
         auto esperadas = cajas(referencia);
         ASSERT_EQ(esperadas.size(), 36u);
 
@@ -174,8 +192,9 @@ TEST(OcrTesseract, LasPalabrasQuedanDondeLasMuestraLaImagen) {
 TEST(OcrTesseract, ForzarDosVecesDejaUnaCapaYQuitarLaBorra) {
     if (!hay_tesseract())
         GTEST_SKIP() << "sin tesseract o sin su modelo spa (tesseract-ocr-spa)";
-    auto escaneo = escaneado(prueba::pdf_con_textos({"Toledo y la Biblioteca del Pueblo"}), 0,
-                             std::nullopt);
+    prueba::Variable hilos("OMP_THREAD_LIMIT", HILOS);
+    auto escaneo =
+        escaneado(prueba::pdf_con_textos({"Toledo y la Biblioteca del Pueblo"}), 0, std::nullopt);
     ocr::Opciones o;
     o.idiomas = "spa";
     o.ppp = 200;
@@ -184,7 +203,7 @@ TEST(OcrTesseract, ForzarDosVecesDejaUnaCapaYQuitarLaBorra) {
     auto dos = ocr::reconocer_documento(pdfium(), una.bytes, o);
     EXPECT_GT(dos.palabras, 3u);
     auto qdf = prueba::con_qpdf(dos.bytes, {"--qdf", "--object-streams=disable"});
-    EXPECT_EQ(contar(prueba::como_texto(qdf), " 3 Tr"), 1u);
+    EXPECT_EQ(contar(prueba::como_texto(qdf), "\n3 Tr\n"), 1u);
     EXPECT_NE(prueba::texto_de_pagina(dos.bytes, 1).find("Biblioteca"), std::string::npos);
 
     auto sin = ocr::quitar(dos.bytes);

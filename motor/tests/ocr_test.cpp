@@ -3,8 +3,8 @@
 #include "capas.h"
 #include "codec.h"
 #include "error.h"
-#include "plumara_core.h"
 #include "ocr_prueba.h"
+#include "plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -58,9 +58,9 @@ std::vector<std::vector<std::pair<std::string, std::string>>> flujos(std::span<c
         r.emplace_back();
         for (auto &e : capas::contenidos(*q, p.getObjGen())) {
             auto datos = e.getStreamData(qpdf_dl_all);
-            r.back().emplace_back(capas::es_capa(*q, e).value_or(""),
-                                  std::string(reinterpret_cast<const char *>(datos->getBuffer()),
-                                              datos->getSize()));
+            r.back().emplace_back(
+                capas::es_capa(*q, e).value_or(""),
+                std::string(reinterpret_cast<const char *>(datos->getBuffer()), datos->getSize()));
         }
     }
     return r;
@@ -80,12 +80,15 @@ TEST(Ocr, LeerTsvFilaAFila) {
         std::optional<ocr::Palabra> palabra;
     };
     const Caso casos[] = {
-        {"5\t1\t2\t3\t4\t1\t10\t20\t30\t40\t95.5\tHola", ocr::Palabra{"Hola", {10, 20, 40, 60}, {2, 3, 4}, 95.5f}},
+        {"5\t1\t2\t3\t4\t1\t10\t20\t30\t40\t95.5\tHola",
+         ocr::Palabra{"Hola", {10, 20, 40, 60}, {2, 3, 4}, 95.5f}},
         // Extra fields are ignored; the text is trimmed of Unicode white space.
-        {"5\t1\t1\t1\t1\t1\t0\t0\t5\t5\t50\t \u00a0mesa\u3000 \textra", ocr::Palabra{"mesa", {0, 0, 5, 5}, {1, 1, 1}, 50}},
+        {"5\t1\t1\t1\t1\t1\t0\t0\t5\t5\t50\t \u00a0mesa\u3000 \textra",
+         ocr::Palabra{"mesa", {0, 0, 5, 5}, {1, 1, 1}, 50}},
         // Fields that do not read count as 0.
-        {"5\t1\tx\t-1\t2.5\t1\tnan\t1e30\tinf\t4\tcien\tpalabra", ocr::Palabra{"palabra", {0, 0, 0, 4}, {0, 0, 0}, 0}},
-        {"5\t1\t1\t1\t1\t1\t0\t0\t5\t5\t50", std::nullopt},      // eleven fields
+        {"5\t1\tx\t-1\t2.5\t1\tnan\t1e30\tinf\t4\tcien\tpalabra",
+         ocr::Palabra{"palabra", {0, 0, 0, 4}, {0, 0, 0}, 0}},
+        {"5\t1\t1\t1\t1\t1\t0\t0\t5\t5\t50", std::nullopt},        // eleven fields
         {"4\t1\t1\t1\t1\t1\t0\t0\t5\t5\t50\tlinea", std::nullopt}, // a line, not a word
         {"5\t1\t1\t1\t1\t1\t0\t0\t5\t5\t50\t \t", std::nullopt},   // empty once trimmed
         {"", std::nullopt},
@@ -169,7 +172,9 @@ TEST(Ocr, IdiomasQueFaltanYOpcionesNoValidas) {
         EXPECT_EQ(error_de([&] { ocr::reconocer_documento(pdfium(), pdf, o); }),
                   "la resolución de análisis no es válida");
     }
-    EXPECT_EQ(error_de([&] { ocr::reconocer_documento(pdfium(), pdf, opciones({{0, 1}})); }),
+    EXPECT_EQ(error_de([&] {
+                  ocr::reconocer_documento(pdfium(), pdf, opciones({{0, 1}}));
+              }),
               "la página 2 no existe");
     EXPECT_EQ(s.temporales(), 0u);
 }
@@ -187,11 +192,11 @@ TEST(Ocr, ArgumentosDeTesseractYArchivoDeLaImagen) {
         ASSERT_EQ(a.size(), 14u);
         EXPECT_TRUE(a[0].starts_with(s.temporal().string() + "/plumara-ocr-"));
         EXPECT_TRUE(a[0].ends_with(".png"));
-        EXPECT_EQ(std::vector<std::string>(a.begin() + 1, a.end()),
-                  (std::vector<std::string>{"stdout", "-l", "spa+eng", "--psm", "3", "--dpi", dpi,
-                                            "--tessdata-dir", s.modelos().string(), "-c",
-                                            "tessedit_create_txt=0", "-c",
-                                            "tessedit_create_tsv=1"}));
+        EXPECT_EQ(
+            std::vector<std::string>(a.begin() + 1, a.end()),
+            (std::vector<std::string>{"stdout", "-l", "spa+eng", "--psm", "3", "--dpi", dpi,
+                                      "--tessdata-dir", s.modelos().string(), "-c",
+                                      "tessedit_create_txt=0", "-c", "tessedit_create_tsv=1"}));
         EXPECT_EQ(s.modo(), "600\n");
         EXPECT_EQ(s.temporales(), 0u);
     }
@@ -221,8 +226,7 @@ TEST(Ocr, FallosDeTesseractNoDejanLaImagen) {
     {
         Variable v("PLUMARA_TESSERACT", "/no/existe/tesseract");
         EXPECT_EQ(error_de([&] { ocr::reconocer_documento(pdfium(), pdf, opciones()); }),
-                  "no se pudo ejecutar Tesseract: no se pudo ejecutar «/no/existe/tesseract»: "
-                  "No such file or directory");
+                  "no se pudo ejecutar Tesseract: No such file or directory");
         EXPECT_EQ(s.temporales(), 0u);
     }
     if (!std::filesystem::exists("/usr/local/bin/tesseract")) {
@@ -239,9 +243,9 @@ TEST(Ocr, PaginasConTextoYPalabrasDudosas) {
     // 20 and 21 non-blank characters; white space does not count.
     auto pdf = prueba::pdf_con_textos({"ABCDE FGHIJ KLMNO PQRST", "ABCDE FGHIJ KLMNO PQRSTU", ""});
     // At 300 ppp a pixel is 0.24 point.
-    s.respuesta({fila(1, 1, 1, 300, 300, 600, 100, 59.9, "uno"),
-                 fila(1, 1, 1, 1000, 300, 300, 100, 60, "dos"),
-                 fila(1, 1, 2, 300, 500, 300, 100, 100, "tres")});
+    s.respuesta({fila(1, 1, 1, 300, 300, 600, 100, 59.9, "primera"),
+                 fila(1, 1, 1, 1000, 300, 300, 100, 60, "segunda"),
+                 fila(1, 1, 2, 300, 500, 300, 100, 100, "tercera")});
 
     auto r = ocr::reconocer_documento(pdfium(), pdf, opciones());
     EXPECT_EQ(r.procesadas, (std::vector<uint32_t>{0, 2}));
@@ -251,7 +255,7 @@ TEST(Ocr, PaginasConTextoYPalabrasDudosas) {
     ASSERT_EQ(r.dudosas.size(), 2u);
     EXPECT_EQ(r.dudosas[0].pagina, 0u);
     EXPECT_EQ(r.dudosas[1].pagina, 2u);
-    EXPECT_EQ(r.dudosas[0].palabra.texto, "uno");
+    EXPECT_EQ(r.dudosas[0].palabra.texto, "primera");
     const std::array<float, 4> caja{72, 792 - 96, 216, 792 - 72};
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR(r.dudosas[0].palabra.caja[i], caja[i], 1e-3);
@@ -259,10 +263,10 @@ TEST(Ocr, PaginasConTextoYPalabrasDudosas) {
     EXPECT_EQ(capas_ocr(r.bytes, 0), 1u);
     EXPECT_EQ(capas_ocr(r.bytes, 1), 0u);
     auto texto = prueba::texto_de_pagina(r.bytes, 3);
-    EXPECT_EQ(prueba::palabras(texto), (std::vector<std::string>{"uno", "dos", "tres"})) << texto;
+    EXPECT_EQ(prueba::palabras(texto), (std::vector<std::string>{"primera", "segunda", "tercera"})) << texto;
 
-    // Forced, every page is recognised again and keeps one layer; the recognised page counts as
-    // one with text now.
+    // Forced, every page is recognised again and keeps one layer; the recognised page, with 21
+    // characters, counts as one with text now.
     auto f = ocr::reconocer_documento(pdfium(), r.bytes, opciones(std::nullopt, true));
     EXPECT_EQ(f.procesadas, (std::vector<uint32_t>{0, 1, 2}));
     for (size_t p = 0; p < 3; ++p)
@@ -296,8 +300,8 @@ TEST(Ocr, QuitarCapas) {
         auto propio = pagina.getKey("/Contents");
         std::vector<QPDFObjectHandle> lista;
         for (int i = 0; i < 2; ++i)
-            lista.push_back(q.getObject(capas::nuevo_flujo(
-                q, "OCR", "BT /F1 12 Tf 3 Tr 72 72 Td (oculto) Tj ET")));
+            lista.push_back(q.getObject(
+                capas::nuevo_flujo(q, "OCR", "BT /F1 12 Tf 3 Tr 72 72 Td (oculto) Tj ET")));
         lista.insert(lista.begin() + 1, propio);
         pagina.replaceKey("/Contents", QPDFObjectHandle::newArray(lista));
     });

@@ -82,7 +82,9 @@ TEST(Proceso, SalidasGrandesLimitesYFallos) {
         EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(10));
     }
 
-    EXPECT_EQ(error_de([] { proceso::ejecutar({"/no/existe/programa", {}, {}, {}}); }),
+    EXPECT_EQ(error_de([] {
+                  proceso::ejecutar({"/no/existe/programa", {}, {}, {}});
+              }),
               "no se pudo ejecutar «/no/existe/programa»: No such file or directory");
 }
 

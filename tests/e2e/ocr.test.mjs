@@ -107,7 +107,8 @@ const gris = (ruta) => execFileSync('pdftoppm', ['-r', '36', '-gray', '-singlefi
 describe('OCR en la ventana', { timeout: 400000 }, () => {
   let entorno;
   before(async () => {
-    entorno = await Entorno.iniciar();
+    // Tesseract's OpenMP threads spin against the other work of a busy test machine.
+    entorno = await Entorno.iniciar({ variables: { OMP_THREAD_LIMIT: '1' } });
   });
   after(async () => {
     await entorno?.cerrar();
@@ -168,7 +169,11 @@ describe('OCR en la ventana', { timeout: 400000 }, () => {
       await esperar(() => entrada(s, 'Quitar texto reconocido'), { que: '«Quitar texto reconocido»' });
       await entorno.dialogo('Quitar texto reconocido', { teclas: ['Return'] });
       await esperar(async () => (await activo(s)).info.deshacer === 'Quitar texto reconocido', { que: 'quitar el texto' });
-      await buscar(s, 'Toledo', 'Sin resultados');
+      // The open search runs again on the changed document.
+      await esperar(
+        async () => (await s.ejecutar('return document.querySelector(".barra-busqueda .cuenta").textContent')) === 'Sin resultados',
+        { que: 'que «Biblioteca» ya no se encuentre' },
+      );
     } finally {
       await s.cerrar();
     }

@@ -42,15 +42,14 @@ const std::string CABECERA_TSV = "level\tpage_num\tblock_num\tpar_num\tline_num\
 std::string fila_tsv(int bloque, int parrafo, int linea, int x, int y, int w, int h, double conf,
                      const std::string &texto) {
     std::ostringstream s;
-    s << "5\t1\t" << bloque << '\t' << parrafo << '\t' << linea << "\t1\t" << x << '\t' << y
-      << '\t' << w << '\t' << h << '\t' << conf << '\t' << texto;
+    s << "5\t1\t" << bloque << '\t' << parrafo << '\t' << linea << "\t1\t" << x << '\t' << y << '\t'
+      << w << '\t' << h << '\t' << conf << '\t' << texto;
     return s.str();
 }
 
 TesseractSimulado::TesseractSimulado()
     : programa_("PLUMARA_TESSERACT", (t_ / "tesseract").string()),
-      datos_("PLUMARA_TESSDATA", (t_ / "modelos").string()),
-      tmp_("TMPDIR", (t_ / "tmp").string()) {
+      datos_("PLUMARA_TESSDATA", (t_ / "modelos").string()), tmp_("TMPDIR", (t_ / "tmp").string()) {
     escribir_texto(t_ / "tesseract", "#!/bin/sh\n"
                                      "d=\"$(dirname \"$0\")\"\n"
                                      "printf '%s\\n' \"$@\" > \"$d/args\"\n"
@@ -86,7 +85,9 @@ std::vector<std::string> TesseractSimulado::argumentos() const {
     return r;
 }
 
-std::string TesseractSimulado::modo() const { return leer_texto(t_ / "modo"); }
+std::string TesseractSimulado::modo() const {
+    return leer_texto(t_ / "modo");
+}
 
 size_t TesseractSimulado::temporales() const {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(t_ / "tmp"),
