@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -36,5 +37,22 @@ inline std::string error(const plumara_app_lib::Json &r) {
     EXPECT_TRUE(r.contains("error")) << r.dump();
     return r.value("error", std::string());
 }
+
+// One document opened through the driver from bytes written to a temporary folder.
+struct Abierto {
+    CarpetaTemporal t;
+    Ordenes o;
+    uint32_t id = 0;
+    explicit Abierto(const Bytes &pdf, const std::string &nombre = "a.pdf") {
+        escribir(t / nombre, pdf);
+        id = ok(o("abrir_pdf", {{"ruta", (t / nombre).string()}}))["id"];
+    }
+    // The current document saved as `nombre` in the folder, for the outside tools.
+    std::filesystem::path guardado(const std::string &nombre = "guardado.pdf") {
+        auto r = o("guardar", {{"id", id}, {"ruta", (t / nombre).string()}});
+        EXPECT_TRUE(r.contains("ok")) << r.dump();
+        return t / nombre;
+    }
+};
 
 } // namespace prueba

@@ -19,20 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Abierto {
-    prueba::CarpetaTemporal t;
-    Ordenes o;
-    uint32_t id = 0;
-    explicit Abierto(const prueba::Bytes &pdf) {
-        prueba::escribir(t / "a.pdf", pdf);
-        id = ok(o("abrir_pdf", {{"ruta", (t / "a.pdf").string()}}))["id"];
-    }
+// The saved document, which qpdf must find sound.
+struct Abierto : prueba::Abierto {
+    using prueba::Abierto::Abierto;
     fs::path guardado(const std::string &nombre = "guardado.pdf") {
-        auto r = o("guardar", {{"id", id}, {"ruta", (t / nombre).string()}});
-        EXPECT_TRUE(r.contains("ok")) << r.dump();
-        auto pdf = prueba::leer(t / nombre);
-        EXPECT_EQ(prueba::qpdf_check(pdf), 0);
-        return t / nombre;
+        auto ruta = prueba::Abierto::guardado(nombre);
+        EXPECT_EQ(prueba::qpdf_check(prueba::leer(ruta)), 0);
+        return ruta;
     }
 };
 

@@ -20,21 +20,10 @@ const Json TODOS = Json::parse(
 const Json SIN_CAMBIOS = Json::parse(
     R"({"impresion": "No", "cambios": "Ninguno", "copiar": false, "accesibilidad": true})");
 
-struct Abierto {
-    prueba::CarpetaTemporal t;
-    Ordenes o;
-    uint32_t id = 0;
-    explicit Abierto(const prueba::Bytes &pdf) {
-        prueba::escribir(t / "a.pdf", pdf);
-        id = ok(o("abrir_pdf", {{"ruta", (t / "a.pdf").string()}}))["id"];
-    }
+struct Abierto : prueba::Abierto {
+    using prueba::Abierto::Abierto;
     Json estado() { return ok(o("estado_seguridad", {{"id", id}})); }
     Json info() { return ok(o("info_documento", {{"id", id}})); }
-    fs::path guardado(const std::string &nombre = "guardado.pdf") {
-        auto r = o("guardar", {{"id", id}, {"ruta", (t / nombre).string()}});
-        EXPECT_TRUE(r.contains("ok")) << r.dump();
-        return t / nombre;
-    }
 };
 
 // qpdf's view of a file's encryption, read with `contrasena`.

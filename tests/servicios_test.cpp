@@ -57,20 +57,9 @@ std::vector<std::string> pes(std::initializer_list<int> n) {
     return r;
 }
 
-struct Abierto {
-    prueba::CarpetaTemporal t;
-    Ordenes o;
-    uint32_t id = 0;
-    explicit Abierto(int paginas, const std::string &nombre = "a.pdf") {
-        prueba::escribir(t / nombre, prueba::pdf_de_prueba({.paginas = paginas}));
-        id = ok(o("abrir_pdf", {{"ruta", (t / nombre).string()}}))["id"];
-    }
-    // The current document as a file, for the outside tools.
-    fs::path guardado(const std::string &nombre = "guardado.pdf") {
-        auto r = o("guardar", {{"id", id}, {"ruta", (t / nombre).string()}});
-        EXPECT_TRUE(r.contains("ok")) << r.dump();
-        return t / nombre;
-    }
+struct Abierto : prueba::Abierto {
+    explicit Abierto(int paginas, const std::string &nombre = "a.pdf")
+        : prueba::Abierto(prueba::pdf_de_prueba({.paginas = paginas}), nombre) {}
 };
 
 } // namespace

@@ -22,6 +22,14 @@ std::optional<std::string> leer_cadena(QPDFObjectHandle obj);
 // Pure ASCII as is; anything else as FE FF + UTF-16BE.
 QPDFObjectHandle cadena(const std::string &texto);
 
+// The pairs of a name tree in order: each key's raw bytes and its value as stored. Levels past
+// 32 are not read, and a node met twice (a loop of /Kids) is read once.
+struct EntradaNombre {
+    std::string clave;
+    QPDFObjectHandle valor;
+};
+std::vector<EntradaNombre> arbol_nombres(QPDFObjectHandle raiz);
+
 // "D:YYYYMMDDHHmmSSZ" in UTC; a time before 1970 counts as 1970-01-01.
 std::string fecha_pdf(std::chrono::system_clock::time_point t);
 std::string fecha_pdf_ahora();

@@ -14,44 +14,13 @@ namespace plumara_core::documento {
 
 namespace {
 
-constexpr int NIVELES_ARBOL = 32; // name-tree levels 0..32 are read
-
-// One pair of the name tree: the key's raw bytes and the value as stored.
-struct Entrada {
-    std::string clave;
-    QPDFObjectHandle valor;
-};
-
-void rec(QPDFObjectHandle nodo, std::vector<Entrada> &lista, int profundidad,
-         std::set<QPDFObjGen> &visitados) {
-    if (profundidad > NIVELES_ARBOL || !nodo.isDictionary())
-        return;
-    // Each node once: a node listed twice (or a loop of /Kids) would multiply the walk.
-    if (nodo.isIndirect() && !visitados.insert(nodo.getObjGen()).second)
-        return;
-    auto nombres = nodo.getKey("/Names");
-    if (nombres.isArray()) {
-        const int n = nombres.getArrayNItems();
-        for (int i = 0; i + 1 < n; i += 2) {
-            auto k = nombres.getArrayItem(i);
-            if (k.isString())
-                lista.push_back({k.getStringValue(), nombres.getArrayItem(i + 1)});
-        }
-    }
-    auto hijos = nodo.getKey("/Kids");
-    if (hijos.isArray())
-        for (auto &hijo : hijos.getArrayAsVector())
-            rec(hijo, lista, profundidad + 1, visitados);
-}
+using Entrada = EntradaNombre;
 
 std::vector<Entrada> arbol_adjuntos(QPDF &q) {
-    std::vector<Entrada> lista;
     auto nombres = q.getRoot().getKey("/Names");
     if (!nombres.isDictionary())
-        return lista;
-    std::set<QPDFObjGen> visitados;
-    rec(nombres.getKey("/EmbeddedFiles"), lista, 0, visitados);
-    return lista;
+        return {};
+    return arbol_nombres(nombres.getKey("/EmbeddedFiles"));
 }
 
 std::string texto_de_clave(const std::string &clave) {
@@ -205,6 +174,40 @@ QPDFObjectHandle flujo_incrustado(QPDF &q, std::span<const uint8_t> datos) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr int NIVELES_ARBOL = 32;
+
+void recorrer_arbol(QPDFObjectHandle nodo, std::vector<Entrada> &lista, int profundidad,
+                    std::set<QPDFObjGen> &visitados) {
+    if (profundidad > NIVELES_ARBOL || !nodo.isDictionary())
+        return;
+    if (nodo.isIndirect() && !visitados.insert(nodo.getObjGen()).second)
+        return;
+    auto nombres = nodo.getKey("/Names");
+    if (nombres.isArray()) {
+        const int n = nombres.getArrayNItems();
+        for (int i = 0; i + 1 < n; i += 2) {
+            auto k = nombres.getArrayItem(i);
+            if (k.isString())
+                lista.push_back({k.getStringValue(), nombres.getArrayItem(i + 1)});
+        }
+    }
+    auto hijos = nodo.getKey("/Kids");
+    if (hijos.isArray())
+        for (auto &hijo : hijos.getArrayAsVector())
+            recorrer_arbol(hijo, lista, profundidad + 1, visitados);
+}
+
+} // namespace
+
+std::vector<Entrada> arbol_nombres(QPDFObjectHandle raiz) {
+    std::vector<Entrada> lista;
+    std::set<QPDFObjGen> visitados;
+    recorrer_arbol(raiz, lista, 0, visitados);
+    return lista;
+}
 
 std::vector<Adjunto> adjuntos(std::span<const uint8_t> bytes) {
     auto pdf = cargar_para_modificar(bytes);

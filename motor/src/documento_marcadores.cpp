@@ -10,7 +10,6 @@ namespace plumara_core::documento {
 
 namespace {
 
-constexpr int NIVELES_ARBOL = 32; // name-tree levels 0..32 are searched
 constexpr int SALTOS_NOMBRE = 32; // a named destination may name another, this many times
 
 using IndicePaginas = std::map<QPDFObjGen, uint32_t>;
@@ -29,32 +28,6 @@ struct Destino {
     std::optional<float> y;
 };
 
-// Looks `clave` up in a name tree: a node's /Names pairs, then its /Kids. Each node is visited
-// once, so a node listed twice (or a loop of /Kids) cannot make the search multiply.
-std::optional<QPDFObjectHandle> buscar_en_arbol_nombres(QPDFObjectHandle nodo,
-                                                        const std::string &clave, int profundidad,
-                                                        std::set<QPDFObjGen> &visitados) {
-    if (profundidad > NIVELES_ARBOL || !nodo.isDictionary())
-        return std::nullopt;
-    if (nodo.isIndirect() && !visitados.insert(nodo.getObjGen()).second)
-        return std::nullopt;
-    auto nombres = nodo.getKey("/Names");
-    if (nombres.isArray()) {
-        const int n = nombres.getArrayNItems();
-        for (int i = 0; i + 1 < n; i += 2) {
-            auto k = nombres.getArrayItem(i);
-            if (k.isString() && k.getStringValue() == clave)
-                return nombres.getArrayItem(i + 1);
-        }
-    }
-    auto hijos = nodo.getKey("/Kids");
-    if (hijos.isArray())
-        for (auto &hijo : hijos.getArrayAsVector())
-            if (auto v = buscar_en_arbol_nombres(hijo, clave, profundidad + 1, visitados))
-                return v;
-    return std::nullopt;
-}
-
 // The value of a named destination: the catalog's /Dests first, then the /Names /Dests tree.
 std::optional<QPDFObjectHandle> destino_con_nombre(QPDF &q, const std::string &clave) {
     auto catalogo = q.getRoot();
@@ -64,8 +37,10 @@ std::optional<QPDFObjectHandle> destino_con_nombre(QPDF &q, const std::string &c
     auto nombres = catalogo.getKey("/Names");
     if (!nombres.isDictionary())
         return std::nullopt;
-    std::set<QPDFObjGen> visitados;
-    return buscar_en_arbol_nombres(nombres.getKey("/Dests"), clave, 0, visitados);
+    for (auto &e : arbol_nombres(nombres.getKey("/Dests")))
+        if (e.clave == clave)
+            return e.valor;
+    return std::nullopt;
 }
 
 Destino pagina_de_destino(QPDF &q, QPDFObjectHandle destino, const IndicePaginas &paginas) {
