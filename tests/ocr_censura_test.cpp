@@ -93,13 +93,13 @@ TEST(OcrCensura, ReconocerEsUnPasoYSusDudosasCubrenLaPalabra) {
 }
 
 TEST(OcrCensura, Ordenes) {
+    // The driver inherits the stand-in's variables.
     prueba::TesseractSimulado s;
-    prueba::CarpetaTemporal t;
-    prueba::escribir(t / "a.pdf", prueba::pdf_de_prueba({.paginas = 2, .texto = false}));
-    prueba::Ordenes o;
+    prueba::Abierto a(prueba::pdf_de_prueba({.paginas = 2, .texto = false}));
+    auto &o = a.o;
+    const auto id = a.id;
     auto idiomas = prueba::ok(o("ocr_idiomas"));
     EXPECT_EQ(idiomas.get<std::set<std::string>>(), (std::set<std::string>{"spa", "eng"}));
-    auto id = prueba::ok(o("abrir_pdf", {{"ruta", (t / "a.pdf").string()}}))["id"];
 
     struct Caso {
         Json ppp;
