@@ -90,8 +90,10 @@ std::string TesseractSimulado::modo() const {
 }
 
 size_t TesseractSimulado::temporales() const {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(t_ / "tmp"),
-                                             std::filesystem::directory_iterator()));
+    size_t n = 0;
+    for (auto &e : std::filesystem::directory_iterator(t_ / "tmp"))
+        n += e.path().filename().string().starts_with("plumara-ocr-");
+    return n;
 }
 
 } // namespace prueba

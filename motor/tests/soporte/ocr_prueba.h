@@ -45,7 +45,7 @@ public:
     std::string modo() const;
     std::filesystem::path modelos() const { return t_ / "modelos"; }
     std::filesystem::path temporal() const { return t_ / "tmp"; }
-    // Entries in the temporary folder (none after any run).
+    // Page images left in the temporary folder (none after any run).
     size_t temporales() const;
 
 private:
