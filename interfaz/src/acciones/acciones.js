@@ -7,6 +7,7 @@ import { ACCIONES_CAPAS } from './capas.js';
 import { ACCIONES_EDITAR } from './editar.js';
 import { mostrarError } from './cambios.js';
 import { elegirHerramienta } from './herramientas.js';
+import { ACCIONES_OCR } from './ocr.js';
 import { ACCIONES_PAGINA } from './paginas.js';
 import { ACCIONES_CREAR } from './crear.js';
 import { ACCIONES_PROPIEDADES } from './propiedades.js';
@@ -20,6 +21,7 @@ const TABLAS = [
   ACCIONES_SEGURIDAD,
   ACCIONES_PROPIEDADES,
   ACCIONES_CREAR,
+  ACCIONES_OCR,
 ];
 
 const exactas = new Map();
