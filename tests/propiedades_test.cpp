@@ -29,22 +29,6 @@ struct Abierto : prueba::Abierto {
     }
 };
 
-// "Campo: valor" lines of pdfinfo.
-std::map<std::string, std::string> pdfinfo(const fs::path &ruta) {
-    auto s = prueba::ejecutar({"pdfinfo", "-enc", "UTF-8", ruta.string()});
-    EXPECT_EQ(s.estado, 0) << s.errores;
-    std::map<std::string, std::string> r;
-    std::istringstream lineas(s.salida);
-    for (std::string l; std::getline(lineas, l);) {
-        auto p = l.find(':');
-        if (p == std::string::npos)
-            continue;
-        auto v = l.find_first_not_of(' ', p + 1);
-        r[l.substr(0, p)] = v == std::string::npos ? "" : l.substr(v);
-    }
-    return r;
-}
-
 // qpdf's outline: [[title, 0-based page or -1], …] in depth-first order with the depth.
 Json contorno_qpdf(const fs::path &ruta) {
     auto s = prueba::ejecutar({"qpdf", "--json", "--json-key=outlines", ruta.string()});
@@ -99,7 +83,7 @@ TEST(Propiedades, LeerYFijar) {
     EXPECT_EQ(p["productor"], "Plumara");
     EXPECT_TRUE(p["modificacion"].is_string());
 
-    auto campos = pdfinfo(a.guardado());
+    auto campos = prueba::pdfinfo(a.guardado());
     EXPECT_EQ(campos["Title"], "Informe año");
     EXPECT_EQ(campos["Keywords"], "uno, dos");
     EXPECT_EQ(campos["Producer"], "Plumara");

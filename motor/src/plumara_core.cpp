@@ -120,7 +120,7 @@ std::string releer(const std::vector<uint8_t> &bytes, const std::string &contras
 std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
                                   const std::function<void(QPDFWriter &)> &ajustar,
                                   const std::string &contrasena) {
-    try {
+    return con_error_propio([&] {
         auto salida = escribir(q, xref_en_flujo, ajustar);
         std::string motivo = releer(salida, contrasena);
         if (!motivo.empty() && xref_en_flujo) {
@@ -132,13 +132,7 @@ std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
                 .contexto("la copia escrita no se puede volver a leer")
                 .contexto(DANADO);
         return salida;
-    } catch (const Error &) {
-        throw;
-    } catch (const std::bad_alloc &) {
-        throw;
-    } catch (const std::exception &e) {
-        throw Error(e.what()).contexto(DANADO);
-    }
+    });
 }
 
 } // namespace plumara_core

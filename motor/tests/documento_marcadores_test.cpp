@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 using prueba::error_de;
 
@@ -14,13 +13,8 @@ using prueba::Bytes;
 
 namespace {
 
-// "{P3}" in `texto` becomes a reference to the third page.
-QPDFObjectHandle objeto(QPDF &q, std::string texto) {
-    auto paginas = q.getAllPages();
-    for (size_t i = paginas.size(); i >= 1; --i)
-        texto = std::regex_replace(texto, std::regex("\\{P" + std::to_string(i) + "\\}"),
-                                   paginas[i - 1].unparse());
-    return QPDFObjectHandle::parse(&q, texto);
+QPDFObjectHandle objeto(QPDF &q, const std::string &texto) {
+    return prueba::objeto_pdf(q, texto);
 }
 
 // Links items into one level under `padre` and returns them.

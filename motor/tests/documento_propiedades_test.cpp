@@ -25,18 +25,7 @@ namespace {
 std::map<std::string, std::string> pdfinfo(const Bytes &pdf) {
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "p.pdf", pdf);
-    auto s = prueba::ejecutar({"pdfinfo", "-enc", "UTF-8", (t / "p.pdf").string()});
-    EXPECT_EQ(s.estado, 0) << s.errores;
-    std::map<std::string, std::string> r;
-    std::istringstream lineas(s.salida);
-    for (std::string l; std::getline(lineas, l);) {
-        auto p = l.find(':');
-        if (p == std::string::npos)
-            continue;
-        auto v = l.find_first_not_of(' ', p + 1);
-        r[l.substr(0, p)] = v == std::string::npos ? "" : l.substr(v);
-    }
-    return r;
+    return prueba::pdfinfo(t / "p.pdf");
 }
 
 // The metadata as pdfinfo extracts it, checked for well-formed XML by xmllint.

@@ -14,13 +14,8 @@ using prueba::error_de;
 
 namespace {
 
-// "{P3}" in `texto` becomes a reference to the third page.
-QPDFObjectHandle objeto(QPDF &q, std::string texto) {
-    auto paginas = q.getAllPages();
-    for (size_t i = paginas.size(); i >= 1; --i)
-        texto = std::regex_replace(texto, std::regex("\\{P" + std::to_string(i) + "\\}"),
-                                   paginas[i - 1].unparse());
-    return QPDFObjectHandle::parse(&q, texto);
+QPDFObjectHandle objeto(QPDF &q, const std::string &texto) {
+    return prueba::objeto_pdf(q, texto);
 }
 
 QPDFObjectHandle pag(QPDF &q, size_t i) {

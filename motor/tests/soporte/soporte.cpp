@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <poll.h>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -429,6 +430,30 @@ Bytes con_objetos(std::span<const uint8_t> pdf, const std::function<void(QPDF &)
     w.write();
     auto b = w.getBufferSharedPointer();
     return Bytes(b->getBuffer(), b->getBuffer() + b->getSize());
+}
+
+QPDFObjectHandle objeto_pdf(QPDF &q, std::string texto) {
+    auto paginas = q.getAllPages();
+    for (size_t i = paginas.size(); i >= 1; --i)
+        texto = std::regex_replace(texto, std::regex("\\{P" + std::to_string(i) + "\\}"),
+                                   paginas[i - 1].unparse());
+    return QPDFObjectHandle::parse(&q, texto);
+}
+
+std::map<std::string, std::string> pdfinfo(const std::filesystem::path &ruta) {
+    auto s = ejecutar({"pdfinfo", "-enc", "UTF-8", ruta.string()});
+    if (s.estado != 0)
+        throw std::runtime_error("pdfinfo falló: " + s.errores);
+    std::map<std::string, std::string> r;
+    std::istringstream lineas(s.salida);
+    for (std::string l; std::getline(lineas, l);) {
+        auto p = l.find(':');
+        if (p == std::string::npos)
+            continue;
+        auto v = l.find_first_not_of(' ', p + 1);
+        r[l.substr(0, p)] = v == std::string::npos ? "" : l.substr(v);
+    }
+    return r;
 }
 
 } // namespace prueba

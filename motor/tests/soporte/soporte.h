@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
 
 class QPDF;
 
@@ -101,6 +104,12 @@ Bytes con_qpdf(std::span<const uint8_t> pdf, const std::vector<std::string> &arg
 // Loads `pdf` with qpdf, lets `cambio` edit the objects and writes the result (for fixtures that
 // need objects the program itself would never write).
 Bytes con_objetos(std::span<const uint8_t> pdf, const std::function<void(QPDF &)> &cambio);
+
+// `texto` parsed as an object of `q`; "{P3}" in it stands for a reference to the third page.
+QPDFObjectHandle objeto_pdf(QPDF &q, std::string texto);
+
+// The "Campo: valor" lines of `pdfinfo -enc UTF-8` for a file (fails the test if it fails).
+std::map<std::string, std::string> pdfinfo(const std::filesystem::path &ruta);
 
 // A netpbm image (P5 grey, P6 RGB, P7 PAM with 1 to 4 channels), 8 bits per sample.
 struct Pnm {
