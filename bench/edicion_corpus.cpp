@@ -24,6 +24,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 using Json = nlohmann::json;
@@ -31,7 +33,7 @@ using Json = nlohmann::json;
 namespace {
 
 constexpr int PAGINAS = 3;
-constexpr int SEGUNDOS = 300;
+constexpr int SEGUNDOS = 120;
 
 // Words of four ASCII letters or more whose reversal differs.
 std::optional<std::string> palabra_de(const std::string &texto) {
@@ -235,9 +237,16 @@ int main(int argc, char **argv) {
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];
         if (a == "--archivo") {
-            // Nothing of the parent's other children stays open here.
+            // Nothing of the parent's other children stays open here, the driver's messages go
+            // nowhere (an orphan must not hold the parent's pipe), and when time is up the whole
+            // group (driver, pdftoppm) goes.
             for (int fd = 3; fd < 1024; ++fd)
                 close(fd);
+            int nulo = open("/dev/null", O_WRONLY);
+            dup2(nulo, 2);
+            close(nulo);
+            setpgid(0, 0);
+            signal(SIGALRM, [](int) { kill(0, SIGKILL); });
             alarm(SEGUNDOS);
             return un_archivo(argv[i + 1]);
         }
@@ -321,7 +330,8 @@ int main(int argc, char **argv) {
         // The most frequent messages first (digits folded), with one file each.
         std::map<std::string, std::pair<int, const Fallo *>> mensajes;
         for (const auto &x : por_clase[f.first]) {
-            auto clave = std::regex_replace(x.detalle.substr(0, 90), std::regex("[0-9]+"), "#");
+            auto clave = std::regex_replace(x.detalle.substr(0, 90), std::regex("^[0-9-]+ "), "");
+            clave = std::regex_replace(clave, std::regex("PDFium ve [0-9]+.*"), "");
             auto &m = mensajes[clave];
             if (m.first++ == 0)
                 m.second = &x;
