@@ -1,0 +1,356 @@
+// The paragraph edit over the corpus: on each of the first three pages of every file that opens,
+// the first paragraph holding a word of four letters or more has that word replaced by its
+// letters reversed (`editar_parrafo` through the headless driver). A page holds when every pixel
+// outside the paragraph's box (grown by a quarter of its size and 2 px) is unchanged at 100 dpi,
+// `pdftotext` shows the new word once more and the old one once less, and `pdffonts` shows no
+// unembedded font the page lacked and only subsets with ToUnicode added. Each file runs in its
+// own process under a memory, processor and wall-clock limit. Target: at least 90 % of the text
+// pages whose paragraphs are found.
+//
+// edicion_corpus [--cada N] [--hilos N]   (--cada N: only every Nth file of the corpus)
+
+#include "soporte.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr int PAGINAS = 3;
+constexpr int SEGUNDOS = 120;
+
+// Words of four ASCII letters or more whose reversal differs.
+std::optional<std::string> palabra_de(const std::string &texto) {
+    static const std::regex r("[A-Za-z]{4,}");
+    for (auto it = std::sregex_iterator(texto.begin(), texto.end(), r);
+         it != std::sregex_iterator(); ++it) {
+        auto p = it->str();
+        if (!std::equal(p.begin(), p.end(), p.rbegin()))
+            return p;
+    }
+    return std::nullopt;
+}
+
+int veces(const std::string &texto, const std::string &palabra) {
+    int n = 0;
+    for (const auto &p : prueba::palabras(texto))
+        n += p.find(palabra) != std::string::npos;
+    return n;
+}
+
+std::optional<prueba::Pnm> imagen(const std::filesystem::path &pdf, int pagina) {
+    prueba::CarpetaTemporal t;
+    auto s = std::to_string(pagina + 1);
+    auto r = prueba::ejecutar({"pdftoppm", "-r", "100", "-f", s, "-l", s, "-singlefile",
+                               pdf.string(), (t / "p").string()});
+    if (r.estado != 0)
+        return std::nullopt;
+    try {
+        return prueba::leer_pnm(prueba::leer(t / "p.ppm"));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+long distintos_fuera(const prueba::Pnm &a, const prueba::Pnm &b, const Json &caja) {
+    if (a.ancho != b.ancho || a.alto != b.alto || a.canales != b.canales)
+        return -1;
+    double k = 100.0 / 72;
+    double x0 = caja[0].get<double>() * k, y0 = caja[1].get<double>() * k;
+    double x1 = caja[2].get<double>() * k, y1 = caja[3].get<double>() * k;
+    double dx = (x1 - x0) / 4 + 2, dy = (y1 - y0) / 4 + 2;
+    long n = 0;
+    for (uint32_t y = 0; y < a.alto; ++y)
+        for (uint32_t x = 0; x < a.ancho; ++x) {
+            if (x >= x0 - dx && x <= x1 + dx && y >= y0 - dy && y <= y1 + dy)
+                continue;
+            size_t i = (size_t(y) * a.ancho + x) * a.canales;
+            n += !std::equal(&a.pixeles[i], &a.pixeles[i] + a.canales, &b.pixeles[i]);
+        }
+    return n;
+}
+
+// pdffonts rows of one page: name → "emb sub uni".
+std::map<std::string, std::string> fuentes(const std::filesystem::path &pdf, int pagina) {
+    auto s = std::to_string(pagina + 1);
+    auto salida = prueba::ejecutar({"pdffonts", "-f", s, "-l", s, pdf.string()}).salida;
+    std::map<std::string, std::string> r;
+    std::istringstream in(salida);
+    std::string linea;
+    static const std::regex fila(R"((\S+)\s.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+\s*$)");
+    for (int i = 0; std::getline(in, linea); ++i) {
+        std::smatch m;
+        if (i >= 2 && std::regex_search(linea, m, fila))
+            r[m[1]] = m[2].str() + " " + m[3].str() + " " + m[4].str();
+    }
+    return r;
+}
+
+std::string sin_etiqueta(const std::string &fuente) {
+    auto p = fuente.find('+');
+    return p == 6 ? fuente.substr(7) : fuente;
+}
+
+std::string una_linea(std::string s) {
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    std::replace(s.begin(), s.end(), '\t', ' ');
+    return s.size() > 200 ? s.substr(0, 200) : s;
+}
+
+void informar(int pagina, const std::string &clase, const std::string &detalle) {
+    std::printf("%d\t%s\t%s\n", pagina, clase.c_str(), una_linea(detalle).c_str());
+    std::fflush(stdout);
+}
+
+// One file, in its own process: a line "page<TAB>class<TAB>detail" per page.
+int un_archivo(const std::filesystem::path &ruta) {
+    prueba::CarpetaTemporal t;
+    prueba::Proceso ordenes({PLUMARA_ORDENES});
+    auto pedir = [&](const std::string &orden, const Json &args) {
+        auto r = ordenes.pedir(Json{{"orden", orden}, {"args", args}}.dump());
+        if (!r)
+            throw std::runtime_error("plumara-ordenes terminó antes de tiempo");
+        return Json::parse(*r);
+    };
+    auto abierto = pedir("abrir_pdf", {{"ruta", ruta.string()}});
+    if (!abierto.contains("ok")) {
+        informar(-1, "no_abre", abierto.value("error", std::string()));
+        return 0;
+    }
+    auto id = abierto["ok"]["id"];
+    int n = std::min<int>(PAGINAS, abierto["ok"]["paginas"].size());
+    auto antes_ruta = t / "antes.pdf";
+    if (!pedir("guardar", {{"id", id}, {"ruta", antes_ruta.string()}}).contains("ok")) {
+        informar(-1, "no_abre", "no se puede guardar tal cual");
+        return 0;
+    }
+    auto antes_bytes = prueba::leer(antes_ruta);
+    for (int k = 0; k < n; ++k) {
+        try {
+            auto ps = pedir("parrafos", {{"id", id}, {"pagina", k}});
+            if (!ps.contains("ok") || !ps["ok"].is_array() || ps["ok"].empty()) {
+                informar(k, "sin_parrafos", ps.value("error", std::string()));
+                continue;
+            }
+            const Json *elegido = nullptr;
+            std::optional<std::string> palabra;
+            for (const auto &p : ps["ok"])
+                if ((palabra = palabra_de(p["texto"].get<std::string>()))) {
+                    elegido = &p;
+                    break;
+                }
+            if (!elegido) {
+                informar(k, "sin_palabra", "");
+                continue;
+            }
+            std::string texto = (*elegido)["texto"], nueva(palabra->rbegin(), palabra->rend());
+            auto cambiado = texto;
+            cambiado.replace(cambiado.find(*palabra), palabra->size(), nueva);
+            auto r = pedir("editar_parrafo", {{"id", id},
+                                              {"pagina", k},
+                                              {"indice", (*elegido)["indice"]},
+                                              {"texto", cambiado}});
+            if (!r.contains("ok") || r["ok"].is_null()) {
+                auto e = r.value("error", std::string("respuesta sin cambio: ") + r.dump());
+                informar(k, e.find("estructura aún no soportada") != std::string::npos
+                                ? "estructura"
+                                : "otro",
+                         e);
+                continue;
+            }
+            auto inf = r["ok"];
+            auto despues_ruta = t / "despues.pdf";
+            auto g = pedir("guardar", {{"id", id}, {"ruta", despues_ruta.string()}});
+            pedir("deshacer", {{"id", id}});
+            if (!g.contains("ok")) {
+                informar(k, "otro", "guardar: " + g.value("error", std::string()));
+                continue;
+            }
+            std::string lineas = " (líneas " + std::to_string(inf.value("lineas_antes", 0)) +
+                                 " → " + std::to_string(inf.value("lineas_despues", 0)) + ")";
+            auto a = imagen(antes_ruta, k), b = imagen(despues_ruta, k);
+            long distintos = a && b ? distintos_fuera(*a, *b, (*elegido)["caja"]) : -1;
+            if (distintos != 0) {
+                informar(k, "pixeles",
+                         std::to_string(distintos) + " píxeles fuera de la caja" + lineas);
+                continue;
+            }
+            auto despues_bytes = prueba::leer(despues_ruta);
+            auto t0 = prueba::texto_de_pagina(antes_bytes, k + 1);
+            auto t1 = prueba::texto_de_pagina(despues_bytes, k + 1);
+            if (veces(t1, nueva) != veces(t0, nueva) + 1 ||
+                veces(t1, *palabra) != veces(t0, *palabra) - 1) {
+                informar(k, "texto", *palabra + " → " + nueva + ", pdftotext: " + t1);
+                continue;
+            }
+            auto f0 = fuentes(antes_ruta, k), f1 = fuentes(despues_ruta, k);
+            std::string mal;
+            for (const auto &[nombre, banderas] : f1)
+                if (!f0.count(nombre) && banderas != "yes yes yes")
+                    mal += nombre + " [" + banderas + "] ";
+            if (!mal.empty()) {
+                informar(k, "fuente", mal);
+                continue;
+            }
+            // The paragraph kept a font of its own that the page already had unembedded.
+            std::string usada = inf.value("fuente_usada", std::string());
+            bool propia = false;
+            for (const auto &[nombre, banderas] : f1)
+                if (banderas.rfind("no", 0) == 0 && sin_etiqueta(nombre) == sin_etiqueta(usada))
+                    propia = true;
+            informar(k, propia ? "propia" : "bien", usada);
+        } catch (const std::exception &e) {
+            informar(k, "otro", std::string("excepción: ") + e.what());
+            return 0;
+        }
+    }
+    return 0;
+}
+
+struct Fallo {
+    std::string archivo;
+    int pagina;
+    std::string detalle;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int cada = 1;
+    unsigned hilos = 4;
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--archivo") {
+            // Nothing of the parent's other children stays open here, the driver's messages go
+            // nowhere (an orphan must not hold the parent's pipe), and when time is up the whole
+            // group (driver, pdftoppm) goes.
+            for (int fd = 3; fd < 1024; ++fd)
+                close(fd);
+            int nulo = open("/dev/null", O_WRONLY);
+            dup2(nulo, 2);
+            close(nulo);
+            setpgid(0, 0);
+            signal(SIGALRM, [](int) { kill(0, SIGKILL); });
+            alarm(SEGUNDOS);
+            return un_archivo(argv[i + 1]);
+        }
+        if (a == "--cada")
+            cada = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--hilos")
+            hilos = std::max(1, std::atoi(argv[++i]));
+    }
+    auto todos = prueba::corpus();
+    std::vector<std::filesystem::path> archivos;
+    for (size_t i = 0; i < todos.size(); i += cada)
+        archivos.push_back(todos[i]);
+    auto yo = std::filesystem::read_symlink("/proc/self/exe").string();
+
+    std::mutex cerrojo;
+    std::map<std::string, std::vector<Fallo>> por_clase;
+    int no_abren = 0;
+    std::atomic<size_t> siguiente{0};
+    auto trabajar = [&] {
+        for (size_t i; (i = siguiente++) < archivos.size();) {
+            const auto &ruta = archivos[i];
+            auto r = prueba::ejecutar({"prlimit", "--as=3000000000",
+                                       "--cpu=" + std::to_string(SEGUNDOS), yo, "--archivo",
+                                       ruta.string()});
+            std::lock_guard<std::mutex> l(cerrojo);
+            auto nombre = ruta.filename().string();
+            std::istringstream in(r.salida);
+            std::string linea;
+            bool alguna = false;
+            while (std::getline(in, linea)) {
+                auto t1 = linea.find('\t'), t2 = linea.find('\t', t1 + 1);
+                if (t1 == std::string::npos || t2 == std::string::npos)
+                    continue;
+                alguna = true;
+                auto clase = linea.substr(t1 + 1, t2 - t1 - 1);
+                if (clase == "no_abre") {
+                    ++no_abren;
+                    continue;
+                }
+                por_clase[clase].push_back(
+                    {nombre, std::atoi(linea.c_str()) + 1, linea.substr(t2 + 1)});
+            }
+            if (r.estado != 0 || !alguna)
+                por_clase["otro"].push_back(
+                    {nombre, 0,
+                     "el proceso del archivo terminó con estado " + std::to_string(r.estado) +
+                         " (límite de memoria, de tiempo o fallo)"});
+        }
+    };
+    std::vector<std::thread> grupo;
+    for (unsigned i = 0; i < hilos; ++i)
+        grupo.emplace_back(trabajar);
+    for (auto &h : grupo)
+        h.join();
+
+    auto cuantas = [&](const std::string &c) { return por_clase[c].size(); };
+    size_t bien = cuantas("bien") + cuantas("propia");
+    const std::vector<std::pair<std::string, std::string>> fallos = {
+        {"estructura", "rechazada: estructura aún no soportada"},
+        {"pixeles", "píxeles cambiados fuera de la caja"},
+        {"texto", "texto nuevo ausente en pdftotext"},
+        {"fuente", "fuente no incrustada"},
+        {"otro", "otro error"}};
+    size_t total = bien;
+    for (const auto &f : fallos)
+        total += cuantas(f.first);
+    double parte = total ? 100.0 * bien / total : 0;
+    std::printf("%zu archivos del corpus (uno de cada %d), %d no se abren\n", archivos.size(),
+                cada, no_abren);
+    std::printf("páginas de texto con párrafos y una palabra de 4 letras: %zu\n", total);
+    std::printf("  (aparte: %zu sin párrafos, %zu con párrafos sin palabra ASCII de 4 letras)\n",
+                cuantas("sin_parrafos"), cuantas("sin_palabra"));
+    std::printf("comprobaciones cumplidas: %zu de %zu = %.1f %%\n", bien, total, parte);
+    std::printf("  de ellas, el párrafo conserva su fuente no incrustada: %zu\n", cuantas("propia"));
+    for (const auto &f : fallos)
+        std::printf("  %-42s %5zu\n", f.second.c_str(), cuantas(f.first));
+    for (const auto &f : fallos) {
+        if (por_clase[f.first].empty())
+            continue;
+        std::printf("\n%s (ejemplos):\n", f.second.c_str());
+        // The most frequent messages first (digits folded), with one file each.
+        std::map<std::string, std::pair<int, const Fallo *>> mensajes;
+        for (const auto &x : por_clase[f.first]) {
+            auto clave = std::regex_replace(x.detalle.substr(0, 90), std::regex("^[0-9-]+ "), "");
+            clave = std::regex_replace(clave, std::regex("PDFium ve [0-9]+.*"), "");
+            auto &m = mensajes[clave];
+            if (m.first++ == 0)
+                m.second = &x;
+        }
+        std::vector<std::pair<int, const Fallo *>> orden;
+        for (const auto &[_, m] : mensajes)
+            orden.push_back(m);
+        std::sort(orden.begin(), orden.end(),
+                  [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (size_t i = 0; i < std::min<size_t>(8, orden.size()); ++i)
+            std::printf("  %4d× %s p.%d: %s\n", orden[i].first, orden[i].second->archivo.c_str(),
+                        orden[i].second->pagina, orden[i].second->detalle.c_str());
+    }
+    if (!por_clase["propia"].empty()) {
+        std::printf("\npáginas que conservan su propia fuente no incrustada:\n");
+        for (const auto &x : por_clase["propia"])
+            std::printf("  %s p.%d (%s)\n", x.archivo.c_str(), x.pagina, x.detalle.c_str());
+    }
+    bool cumplido = total > 0 && parte >= 90.0;
+    std::printf("\nobjetivo: al menos 90 %%: %s\n", cumplido ? "cumplido" : "NO cumplido");
+    return cumplido ? 0 : 1;
+}
