@@ -23,6 +23,8 @@ PAQUETES=(
     pango1.0-tools
     # comprobación de los archivos de oficina exportados
     libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
+    # reconocimiento de texto (OCR) con los modelos de castellano e inglés
+    tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
 )
 
 faltan=()

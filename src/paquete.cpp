@@ -18,7 +18,7 @@ variables(const fs::path &carpeta_ejecutable, const std::function<bool(const cha
     };
     const Entrada entradas[] = {
         {"PLUMARA_PDFIUM", recursos / "pdfium", recursos / "pdfium" / "libpdfium.so"},
-        {"PLUMARA_TESSDATA", recursos / "tessdata", recursos / "tessdata" / "spa.traineddata"},
+        {"PLUMARA_TESSDATA", datos / "tessdata", datos / "tessdata" / "spa.traineddata"},
         {"PLUMARA_TESSERACT", recursos / "tesseract" / "tesseract",
          recursos / "tesseract" / "tesseract"},
         {"PLUMARA_FUENTES", datos / "fuentes", datos / "fuentes" / "SourceSans3-Regular.ttf"},

@@ -1,7 +1,8 @@
 #pragma once
 
 // The program's own files installed beside it: <folder of the executable>/../lib/plumara holds
-// pdfium/libpdfium.so, tessdata/spa.traineddata and tesseract/tesseract.
+// pdfium/libpdfium.so and tesseract/tesseract; <…>/../share/plumara holds tessdata/spa.traineddata
+// and the program's fonts.
 
 #include <filesystem>
 #include <functional>

@@ -6,6 +6,7 @@
 #include "convertir.h"
 #include "crear.h"
 #include "editar.h"
+#include "ocr_censura.h"
 #include "propiedades.h"
 #include "revisar.h"
 #include "seguridad_ordenes.h"
@@ -27,6 +28,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     crear::registrar_crear(d, e);
     editar::registrar_editar(d, e);
     convertir::registrar_convertir(d, e);
+    ocr_censura::registrar_ocr_censura(d, e);
 }
 
 } // namespace plumara_app_lib

@@ -41,4 +41,14 @@ TEST(Paquete, VariablesSoloSinDefinirYConSuArchivo) {
               (std::vector<std::pair<std::string, std::string>>{
                   {"PLUMARA_FUENTES",
                    (t.ruta() / "share/plumara/fuentes").lexically_normal().string()}}));
+
+    // Language models are data: share/plumara/tessdata, once it holds the Spanish model.
+    fs::create_directories(t / "share/plumara/tessdata");
+    auto solo_modelos = [](const char *v) { return std::string(v) != "PLUMARA_TESSDATA"; };
+    EXPECT_TRUE(paquete::variables(t / "bin", solo_modelos).empty());
+    prueba::escribir(t / "share/plumara/tessdata/spa.traineddata", prueba::Bytes{1});
+    EXPECT_EQ(paquete::variables(t / "bin", solo_modelos),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"PLUMARA_TESSDATA",
+                   (t.ruta() / "share/plumara/tessdata").lexically_normal().string()}}));
 }

@@ -28,6 +28,7 @@ import '@fontsource/jetbrains-mono/greek-500.css';
 import '@fontsource/jetbrains-mono/vietnamese-500.css';
 import './estilos/tema.css';
 import './estilos/app.css';
+import './estilos/vistas.css';
 import { render } from 'preact';
 import { cargarServicios } from './servicios.js';
 import { aplicarTema } from './acciones/tema.js';

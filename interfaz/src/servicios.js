@@ -10,6 +10,7 @@ import { servicioDocumento } from './servicios/documento.js';
 import { servicioEditar } from './servicios/editar.js';
 import { servicioExportar } from './servicios/exportar.js';
 import { servicioFormularios } from './servicios/formularios.js';
+import { servicioOcr } from './servicios/ocr.js';
 import { servicioPropiedades } from './servicios/propiedades.js';
 import { servicioRevisar } from './servicios/revisar.js';
 import { servicioSeguridad } from './servicios/seguridad.js';
@@ -32,6 +33,7 @@ const AREAS = [
   servicioDialogos,
   servicioCapas,
   servicioExportar,
+  servicioOcr,
 ];
 
 export const TEXTO_SIN_MOTOR =

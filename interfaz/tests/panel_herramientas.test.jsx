@@ -48,7 +48,7 @@ describe('panel de una herramienta', () => {
   });
 
   it.each([
-    ['ocr', 'Mejorar archivo', 'Reconocer texto'],
+    ['ocr', 'Mejorar archivo', 'Guardar como PDF/A'],
     ['personalizada', 'Las colecciones de herramientas propias llegarán en la V3 de Plumara.', 'Modificar página'],
     ['estandares', 'Guardar como PDF/A', 'Reconocer texto'],
     ['exportar', null, 'Modificar página'],

@@ -196,6 +196,36 @@ Sustitucion sustituir(const DocumentoPdfium &doc, const detalle::EstiloPedido &e
 
 } // namespace
 
+namespace {
+
+float mediana_superior(std::vector<float> muestras) {
+    std::stable_sort(muestras.begin(), muestras.end(),
+                     [](float a, float b) { return orden(a) < orden(b); });
+    return muestras[muestras.size() / 2];
+}
+
+// Lines drawn as one run each (one object per line, its glyphs nudged by small adjustments) leave
+// no run followed by another: each long run measures itself, from its origin to its right edge.
+// Only a tightening is believed: a wider run may be a justified line or carry word gaps.
+float espaciado_de_lineas(const std::vector<Linea> &lineas, const std::string &clave) {
+    constexpr uint32_t minimo_codigos = 16; // the last glyph's side bearing stays below 0.01 em
+    std::vector<float> muestras;
+    for (const auto &l : lineas)
+        for (const auto &t : l.tramos) {
+            if (!t.avance || t.avance->second < minimo_codigos || t.blanco ||
+                t.apariencia() != clave || !(t.tam > 0) || !(t.derecha > t.x))
+                continue;
+            muestras.push_back(((t.derecha - t.x) / t.tam - t.avance->first) /
+                               static_cast<float>(t.avance->second));
+        }
+    if (muestras.empty())
+        return 0;
+    float r = mediana_superior(std::move(muestras));
+    return r > -0.01f ? 0 : r;
+}
+
+} // namespace
+
 float espaciado(const std::vector<Linea> &lineas, const Tramo &modelo) {
     auto clave = modelo.apariencia();
     std::vector<float> muestras;
@@ -212,10 +242,8 @@ float espaciado(const std::vector<Linea> &lineas, const Tramo &modelo) {
                                static_cast<float>(t.avance->second));
         }
     if (muestras.size() < 4)
-        return 0;
-    std::stable_sort(muestras.begin(), muestras.end(),
-                     [](float a, float b) { return orden(a) < orden(b); });
-    float r = muestras[muestras.size() / 2];
+        return espaciado_de_lineas(lineas, clave);
+    float r = mediana_superior(std::move(muestras));
     return std::fabs(r) < 0.01f ? 0 : r;
 }
 

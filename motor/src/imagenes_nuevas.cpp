@@ -210,17 +210,21 @@ ImagenNueva xobjeto_imagen(std::span<const uint8_t> archivo) {
     if (!formato)
         throw Error("el contenido no es PNG, JPEG, TIFF, GIF, BMP ni WebP")
             .contexto("formato de imagen no reconocido");
-    if (*formato == codec::Formato::Jpeg && precision_jpeg(archivo) == 8) {
-        auto c = codec::leer_cabecera_jpeg(archivo);
-        if (c.componentes == 1 || c.componentes == 3) {
-            ImagenNueva r;
-            r.imagen.diccionario =
-                dic_imagen(c.ancho, c.alto, c.componentes == 1 ? "/DeviceGray" : "/DeviceRGB");
-            r.imagen.diccionario.replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
-            r.imagen.datos.assign(archivo.begin(), archivo.end());
-            r.ancho = c.ancho;
-            r.alto = c.alto;
-            return r;
+    if (*formato == codec::Formato::Jpeg) {
+        // Only 8-bit samples pass through: /BitsPerComponent 8 would misdescribe any other.
+        int bits = precision_jpeg(archivo);
+        if (bits == 0 || bits == 8) {
+            auto c = codec::leer_cabecera_jpeg(archivo);
+            if (bits == 8 && (c.componentes == 1 || c.componentes == 3)) {
+                ImagenNueva r;
+                r.imagen.diccionario =
+                    dic_imagen(c.ancho, c.alto, c.componentes == 1 ? "/DeviceGray" : "/DeviceRGB");
+                r.imagen.diccionario.replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
+                r.imagen.datos.assign(archivo.begin(), archivo.end());
+                r.ancho = c.ancho;
+                r.alto = c.alto;
+                return r;
+            }
         }
     }
     auto im = decodificar(archivo);

@@ -309,6 +309,59 @@ TEST(EdicionComponer, CharacterSpacingIsTheUpperMedianOfTheSamples) {
     }
 }
 
+TEST(EdicionComponer, CharacterSpacingOfLinesDrawnAsOneRun) {
+    // Each line is one run of `codigos` codes whose drawn width differs from the font's advance
+    // by `muestra` em per code.
+    auto linea_de = [](float muestra, uint32_t codigos, bool espacio) {
+        analisis::Tramo t;
+        t.texto = espacio ? "uno dos" : "unodos";
+        t.fuente = "Helvetica";
+        t.tam = 10;
+        t.avance = {{0.5f * static_cast<float>(codigos), codigos}};
+        t.x = 20;
+        t.derecha = t.x + 10 * (0.5f + muestra) * static_cast<float>(codigos);
+        analisis::Linea l;
+        l.tramos = {t};
+        return l;
+    };
+    struct Caso {
+        const char *nombre;
+        std::vector<float> muestras;
+        uint32_t codigos;
+        bool espacio;
+        float esperado;
+    };
+    const std::vector<Caso> casos = {
+        {"apretadas", {-0.014f, -0.016f}, 40, true, -0.014f},
+        {"una sola linea", {-0.02f}, 30, true, -0.02f},
+        {"sin espacios", {-0.02f, -0.03f, -0.02f}, 30, false, -0.02f},
+        {"ensanchadas (justificado)", {0.05f, 0.04f, -0.014f}, 40, true, 0},
+        {"casi naturales", {-0.004f, -0.006f}, 40, true, 0},
+        {"demasiado cortas", {-0.05f, -0.05f}, 6, true, 0},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        std::vector<analisis::Linea> ls;
+        for (float m : c.muestras)
+            ls.push_back(linea_de(m, c.codigos, c.espacio));
+        EXPECT_NEAR(edicion::espaciado(ls, ls[0].tramos[0]), c.esperado, 1e-4);
+    }
+
+    // Lines written by pango: one object per line, tightened by small adjustments. A word
+    // replaced by another of as many letters keeps the paragraph's lines.
+    const std::string largo = "El veloz murciélago hindú comía feliz cardillo y kiwi. La cigüeña "
+                              "tocaba el saxofón detrás del palenque de paja.";
+    for (const char *ancho : {"--width=300", "--width=260", "--width=200"}) {
+        SCOPED_TRACE(ancho);
+        Edicion e(prueba::pdf_pango(largo, {ancho}));
+        ASSERT_GE(e.parrafo.lineas.size(), 2u);
+        auto inf = e.texto("El feroz murciélago hindú comía feliz cardillo y kiwi. La cigüeña "
+                           "tocaba el saxofón detrás del palenque de paja.");
+        EXPECT_EQ(inf.lineas_despues, inf.lineas_antes);
+        EXPECT_TRUE(inf.nuevas.empty());
+    }
+}
+
 TEST(EdicionComponer, OwnFontIsReusedOnlyWhenItCanShowTheText) {
     struct Caso {
         std::string nombre;

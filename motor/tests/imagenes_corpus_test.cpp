@@ -17,6 +17,8 @@ using prueba::Bytes;
 namespace {
 
 constexpr uint32_t PAGINAS = 2;
+// The files are shared out among this many tests, so that each stays within its time limit.
+constexpr size_t PARTES = 8;
 
 // Hostile files must not take the machine's memory: this test process gets 3 GB.
 void limitar_memoria() {
@@ -55,12 +57,15 @@ double diferencia(const Bytes &a, const Bytes &b) {
 
 } // namespace
 
-TEST(ImagenesCorpus, ListarYColocarEnSuCaja) {
+class ImagenesCorpus : public testing::TestWithParam<size_t> {};
+
+TEST_P(ImagenesCorpus, ListarYColocarEnSuCaja) {
     auto archivos = prueba::corpus();
     if (archivos.empty())
         GTEST_SKIP() << "sin corpus";
     limitar_memoria();
-    for (const auto &ruta : archivos) {
+    for (size_t i = GetParam(); i < archivos.size(); i += PARTES) {
+        const auto &ruta = archivos[i];
         SCOPED_TRACE(ruta.filename().string());
         auto bytes = prueba::leer(ruta);
         uint32_t n = 0;
@@ -104,3 +109,5 @@ TEST(ImagenesCorpus, ListarYColocarEnSuCaja) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Partes, ImagenesCorpus, testing::Range<size_t>(0, PARTES));

@@ -447,6 +447,12 @@ TEST(Imagenes, ArchivoComoXObject) {
         prueba::error_de([&] { imagenes::xobjeto_imagen(jpeg_12); }).rfind("imagen ilegible: ", 0),
         0u);
 
+    // Headers that cannot be read: the decoder's own text.
+    Bytes truncado(jpeg_color.begin(), jpeg_color.begin() + 20);
+    auto e = prueba::error_de([&] { imagenes::xobjeto_imagen(truncado); });
+    EXPECT_FALSE(e.empty());
+    EXPECT_EQ(e.find("imagen ilegible"), std::string::npos) << e;
+
     auto opaca = imagenes::xobjeto_imagen(png(cuatro_colores(16, 8)));
     EXPECT_FALSE(opaca.mascara);
     EXPECT_TRUE(opaca.imagen.comprimir);

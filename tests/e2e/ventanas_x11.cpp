@@ -6,6 +6,9 @@
 //   plumara-x11 captura RUTA       writes the whole screen as a PPM image (for failed runs)
 //   plumara-x11 teclas K...        presses keys in the open dialog: "Return", "Escape", "Tab",
 //                                  "ctrl+l", "ctrl+a" (keysym names, modifiers joined with "+")
+//   plumara-x11 puntero X Y        moves the pointer to X, Y of the main window
+//   plumara-x11 arrastrar X1 Y1 X2 Y2   drags with the left button from X1, Y1 to X2, Y2 of the
+//                                  main window, in small steps as a hand would
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -13,6 +16,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -224,6 +228,47 @@ int main(int argc, char **argv) {
                     estado = 2;
                     break;
                 }
+            }
+        }
+    } else if ((orden == "puntero" && argc == 4) || (orden == "arrastrar" && argc == 6)) {
+        const Ventana *principal = nullptr;
+        for (const auto &v : lista)
+            if (!v.transitoria)
+                principal = &v;
+        int evento, error, mayor, menor;
+        if (!principal || !XTestQueryExtension(d, &evento, &error, &mayor, &menor)) {
+            std::fprintf(stderr, "plumara-x11: no hay ventana principal o XTest\n");
+            estado = 1;
+        } else {
+            int ox = 0, oy = 0;
+            Window hijo;
+            XTranslateCoordinates(d, principal->id, DefaultRootWindow(d), 0, 0, &ox, &oy, &hijo);
+            auto mover = [&](double x, double y) {
+                XTestFakeMotionEvent(d, -1, ox + static_cast<int>(x), oy + static_cast<int>(y),
+                                     CurrentTime);
+                XFlush(d);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            };
+            const double x1 = std::atof(argv[2]), y1 = std::atof(argv[3]);
+            mover(x1, y1);
+            if (orden == "arrastrar") {
+                const double x2 = std::atof(argv[4]), y2 = std::atof(argv[5]);
+                XTestFakeButtonEvent(d, 1, True, CurrentTime);
+                XFlush(d);
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                // A few pixels first, so the drag starts near where the button went down.
+                for (int k = 1; k <= 5; ++k)
+                    mover(x1 + 2 * k, y1 + k);
+                // The toolkit sets up its drag on the first moves; give it time before going on.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                const int pasos = 30;
+                for (int k = 1; k <= pasos; ++k)
+                    mover(x1 + (x2 - x1) * k / pasos, y1 + (y2 - y1) * k / pasos);
+                for (int k = 0; k < 5; ++k)
+                    mover(x2, y2);
+                XTestFakeButtonEvent(d, 1, False, CurrentTime);
+                XFlush(d);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         }
     } else {

@@ -7,10 +7,22 @@ import { ACCIONES_CAPAS } from './capas.js';
 import { ACCIONES_EDITAR } from './editar.js';
 import { mostrarError } from './cambios.js';
 import { elegirHerramienta } from './herramientas.js';
+import { ACCIONES_OCR } from './ocr.js';
 import { ACCIONES_PAGINA } from './paginas.js';
+import { ACCIONES_CREAR } from './crear.js';
+import { ACCIONES_PROPIEDADES } from './propiedades.js';
+import { ACCIONES_SEGURIDAD } from './seguridad.js';
 
 // Each tool's actions join here, one table per module.
-const TABLAS = [ACCIONES_PAGINA, ACCIONES_CAPAS, ACCIONES_EDITAR];
+const TABLAS = [
+  ACCIONES_PAGINA,
+  ACCIONES_CAPAS,
+  ACCIONES_EDITAR,
+  ACCIONES_SEGURIDAD,
+  ACCIONES_PROPIEDADES,
+  ACCIONES_CREAR,
+  ACCIONES_OCR,
+];
 
 const exactas = new Map();
 const prefijos = new Map();

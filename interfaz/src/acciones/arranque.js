@@ -5,7 +5,7 @@ import { documentoActivo, fijarEstado, leerEstado, actualizarDocumento } from '.
 import { abrirIniciales, abrirRecibidos, cerrarVentana } from './documentos.js';
 import { cerrarBusqueda, textoSeleccion } from './texto.js';
 import { accionApp } from './acciones.js';
-import { atajoUnaTecla } from './herramientas.js';
+import { atajoUnaTecla, VISTAS_SIN_DOCUMENTO } from './herramientas.js';
 
 function enCampoDeTexto() {
   const a = document.activeElement;
@@ -28,6 +28,7 @@ function alEscape() {
   else if (e.anotar) fijarEstado({ anotar: null });
   else if (e.editando) fijarEstado({ editando: null });
   else if (e.busqueda.abierta) cerrarBusqueda();
+  else if (VISTAS_SIN_DOCUMENTO.includes(e.herramienta)) fijarEstado({ herramienta: null });
   else {
     const doc = documentoActivo(e);
     if (doc?.seleccion) actualizarDocumento(doc.info.id, { seleccion: null });

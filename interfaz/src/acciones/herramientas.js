@@ -62,6 +62,9 @@ export const RAPIDAS = [
   { id: 'exportar', icono: 'export', titulo: 'Exportar un PDF', desc: 'A Word, Excel o imagen' },
 ];
 
+// Full views that need no document: a tab click or Escape brings the document back.
+export const VISTAS_SIN_DOCUMENTO = ['combinar', 'crear', 'comparar'];
+
 export const herramienta = (id) => HERRAMIENTAS.find((t) => t.id === id) ?? null;
 
 export function plegar(texto) {

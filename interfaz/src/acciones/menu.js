@@ -21,6 +21,18 @@ import {
   vistaPendiente,
 } from './vista.js';
 import { abrirBusqueda } from './texto.js';
+import { accionApp } from './acciones.js';
+import { elegirHerramienta } from './herramientas.js';
+
+// The right panels of Ver › Paneles laterales: each opens its panel or closes it when open.
+const PANELES_MENU = [
+  ['marcadores', 'Marcadores'],
+  ['paginas', 'Páginas'],
+  ['comentarios', 'Comentarios'],
+  ['adjuntos', 'Archivos adjuntos'],
+  ['firmas', 'Firmas'],
+];
+const alternarPanel = (id) => fijarEstado((e) => ({ panelDer: e.panelDer === id ? null : id }));
 
 function enCampo() {
   const a = document.activeElement;
@@ -42,15 +54,19 @@ const pagina = () => documentoActivo()?.pagina ?? 0;
 export function itemsMenu() {
   return [
     { grupo: 'Archivo', id: 'abrir', texto: 'Abrir…', atajo: 'CmdOrCtrl+O', doc: false, accion: () => abrirArchivos() },
+    { grupo: 'Archivo', id: 'crear-archivo', texto: 'Crear › PDF desde archivo…', atajo: 'CmdOrCtrl+N', doc: false, accion: () => elegirHerramienta('crear') },
+    { grupo: 'Archivo', id: 'crear-combinar', texto: 'Crear › Combinar archivos en un único PDF…', doc: false, accion: () => elegirHerramienta('combinar') },
     { grupo: 'Archivo', id: 'guardar', texto: 'Guardar', atajo: 'CmdOrCtrl+S', accion: () => guardarDocumento() },
     { grupo: 'Archivo', id: 'guardar-como', texto: 'Guardar como…', atajo: 'CmdOrCtrl+Shift+S', accion: () => guardarDocumento(true) },
     { grupo: 'Archivo', id: 'cerrar', texto: 'Cerrar archivo', atajo: 'CmdOrCtrl+W', accion: () => cerrarPestana() },
+    { grupo: 'Archivo', id: 'propiedades', texto: 'Propiedades del documento…', atajo: 'CmdOrCtrl+D', accion: () => accionApp('documento.propiedades') },
     { grupo: 'Archivo', id: 'salir', texto: 'Salir', atajo: 'CmdOrCtrl+Q', doc: false, accion: () => cerrarVentana() },
     { grupo: 'Edición', id: 'deshacer', texto: 'Deshacer', atajo: 'CmdOrCtrl+Z', doc: false, accion: () => deshacerRehacer(true) },
     { grupo: 'Edición', id: 'rehacer', texto: 'Rehacer', atajo: 'CmdOrCtrl+Shift+Z', doc: false, accion: () => deshacerRehacer(false) },
     { grupo: 'Edición', id: 'sel-todo', texto: 'Seleccionar todo', atajo: 'CmdOrCtrl+A', doc: false, accion: () => seleccionarTodo(true) },
     { grupo: 'Edición', id: 'desel-todo', texto: 'Deseleccionar todo', atajo: 'CmdOrCtrl+Shift+A', doc: false, accion: () => seleccionarTodo(false) },
     { grupo: 'Edición', id: 'buscar', texto: 'Buscar', atajo: 'CmdOrCtrl+F', accion: () => abrirBusqueda() },
+    { grupo: 'Edición', id: 'prot-props', texto: 'Protección › Propiedades de seguridad…', accion: () => accionApp('documento.propiedades') },
     { grupo: 'Ver', id: 'rotar-der', texto: 'Rotar vista a la derecha', atajo: 'CmdOrCtrl+Shift+=', accion: () => girarVista(90) },
     { grupo: 'Ver', id: 'rotar-izq', texto: 'Rotar vista a la izquierda', atajo: 'CmdOrCtrl+Shift+-', accion: () => girarVista(-90) },
     { grupo: 'Ver', id: 'pag-primera', texto: 'Primera página', atajo: 'Home', accion: () => irAPagina(0) },
@@ -67,6 +83,8 @@ export function itemsMenu() {
     { grupo: 'Ver', id: 'zoom-mas', texto: 'Acercar', atajo: 'CmdOrCtrl+=', accion: () => pasoZoom(1) },
     { grupo: 'Ver', id: 'zoom-menos', texto: 'Alejar', atajo: 'CmdOrCtrl+-', accion: () => pasoZoom(-1) },
     { grupo: 'Ver', id: 'zoom-a', texto: 'Ampliar o reducir a…', atajo: 'CmdOrCtrl+Y', accion: () => dialogoZoom() },
+    ...PANELES_MENU.map(([id, texto]) => ({ grupo: 'Ver', id: `panel-${id}`, texto: `Paneles laterales › ${texto}`, accion: () => alternarPanel(id) })),
+    { grupo: 'Ver', id: 'panel-reset', texto: 'Paneles laterales › Restablecer paneles', doc: false, accion: () => fijarEstado({ panelDer: 'marcadores', panelIzq: true }) },
     { grupo: 'Tema', id: 'tema-sistema', texto: 'Según el sistema', tema: 'sistema', doc: false, accion: () => fijarTema('sistema') },
     { grupo: 'Tema', id: 'tema-claro', texto: 'Claro', tema: 'claro', doc: false, accion: () => fijarTema('claro') },
     { grupo: 'Tema', id: 'tema-oscuro', texto: 'Oscuro', tema: 'oscuro', doc: false, accion: () => fijarTema('oscuro') },

@@ -116,9 +116,13 @@ export const SECCIONES = {
       c('Mejorar imagen de cámara', 'image', plan('V2'), []),
     ]),
     s('Reconocer texto', [
-      c('En este archivo', 'text', plan('V2', 'OCR'), []),
-      c('En varios archivos', 'pages', plan('V2', 'OCR')),
-      c('Corregir texto reconocido', 'spell', plan('V2', 'OCR'), []),
+      c('En este archivo', 'text', app('ocr.reconocer')),
+      c('En varios archivos', 'pages', {
+        t: 'plan',
+        texto: 'OCR de varios archivos a la vez, prevista para la V2 de Plumara.',
+      }),
+      c('Corregir texto reconocido', 'spell', app('ocr.dudosas')),
+      c('Quitar texto reconocido', 'erase', app('ocr.quitar')),
     ]),
     s(null, [c('Numeración Bates', 'bates', app('capas.bates'), [])]),
   ],

@@ -5,20 +5,24 @@ import { Inicio } from './Inicio.jsx';
 import { PanelDerecho } from './PanelDerecho.jsx';
 import { PanelHerramientas } from './PanelHerramientas.jsx';
 import { Riel } from './Riel.jsx';
+import { VistaCombinar } from './VistaCombinar.jsx';
+import { VistaCrear } from './VistaCrear.jsx';
 import { VistaDocumento } from './VistaDocumento.jsx';
+import { VistaOrganizar } from './VistaOrganizar.jsx';
 import { VistaPendiente } from './VistaPendiente.jsx';
+import { VistaSinDocumento } from './VistaSinDocumento.jsx';
 
 export function Cuerpo() {
   const activo = useTienda((e) => e.activo);
   const abierta = useTienda((e) => e.herramienta);
   const panelIzq = useTienda((e) => e.panelIzq);
   const panelDer = useTienda((e) => e.panelDer);
-  if (['combinar', 'crear', 'comparar'].includes(abierta)) {
-    return <VistaPendiente titulo={herramienta(abierta).nombre} />;
-  }
+  if (abierta === 'combinar') return <VistaCombinar />;
+  if (abierta === 'crear') return <VistaCrear />;
+  if (abierta === 'comparar') return <VistaPendiente titulo={herramienta(abierta).nombre} />;
   if (activo == null) {
     if (abierta === 'organizar' || abierta === 'formulario') {
-      return <VistaPendiente titulo={herramienta(abierta).nombre} texto="Abre un documento para usar esta herramienta." />;
+      return <VistaSinDocumento titulo={herramienta(abierta).nombre} />;
     }
     return <Inicio />;
   }
@@ -27,8 +31,8 @@ export function Cuerpo() {
     <div class="cuerpo">
       {panelIzq && abierta !== 'comentar' && <PanelHerramientas />}
       {!organizar && <BarraRapida />}
-      {organizar ? <VistaPendiente titulo="Organizar páginas" /> : <VistaDocumento key={activo} />}
-      {!organizar && panelDer && <PanelDerecho />}
+      {organizar ? <VistaOrganizar key={activo} /> : <VistaDocumento key={activo} />}
+      {!organizar && panelDer && <PanelDerecho key={activo} />}
       <Riel />
     </div>
   );

@@ -1,5 +1,8 @@
-import { fijarEstado, useTienda } from '../estado/tienda.js';
-import { Icono } from './Icono.jsx';
+import { useTienda } from '../estado/tienda.js';
+import { MarcoPanel } from './MarcoPanel.jsx';
+import { PanelAdjuntos } from './PanelAdjuntos.jsx';
+import { PanelMarcadores } from './PanelMarcadores.jsx';
+import { PanelPaginas } from './PanelPaginas.jsx';
 
 export const PANELES = [
   ['asistente', 'Asistente', 'spark'],
@@ -10,19 +13,27 @@ export const PANELES = [
   ['firmas', 'Firmas', 'sign'],
 ];
 
-// The frame of the right panel; each panel's content comes with its own tool.
+// The open right panel; panels whose content comes with another tool show their frame alone.
 export function PanelDerecho() {
   const panel = useTienda((e) => e.panelDer);
   const datos = PANELES.find(([id]) => id === panel);
   if (!datos) return null;
-  return (
-    <aside class="panel-der">
-      <header>
-        <h2>{datos[1]}</h2>
-        <button class="boton-icono" title="Cerrar" onClick={() => fijarEstado({ panelDer: null })}>
-          <Icono nombre="close" />
-        </button>
-      </header>
-    </aside>
-  );
+  switch (panel) {
+    case 'marcadores':
+      return <PanelMarcadores />;
+    case 'paginas':
+      return <PanelPaginas />;
+    case 'adjuntos':
+      return <PanelAdjuntos />;
+    case 'asistente':
+      return (
+        <MarcoPanel titulo="Asistente">
+          <p class="texto-panel">
+            El Asistente de Plumara (preguntas sobre el documento, resúmenes) está previsto para la V2.
+          </p>
+        </MarcoPanel>
+      );
+    default:
+      return <MarcoPanel titulo={datos[1]} />;
+  }
 }

@@ -4,6 +4,7 @@ import { ejecutarAccion } from '../acciones/acciones.js';
 import { Icono } from './Icono.jsx';
 import { PanelEdicion } from './PanelEdicion.jsx';
 import { PanelExportar } from './PanelExportar.jsx';
+import { PanelOcr } from './PanelOcr.jsx';
 import { SeccionHerramienta } from './SeccionHerramienta.jsx';
 import { SeleccionPaginas } from './SeleccionPaginas.jsx';
 
@@ -16,7 +17,7 @@ const PREFERENCIAS_EDICION = {
 const SIN_SECCIONES = ['exportar', 'censurar'];
 // Blocks of other modules shown before or after a tool's sections; each joins here by tool id.
 const ANTES = { organizar: SeleccionPaginas };
-const DESPUES = { editar: PanelEdicion, exportar: PanelExportar };
+const DESPUES = { editar: PanelEdicion, exportar: PanelExportar, ocr: PanelOcr };
 
 function secciones(t) {
   if (SIN_SECCIONES.includes(t.id)) return [];

@@ -1,5 +1,6 @@
 import { buscarDocumento, fijarEstado, useTienda } from '../estado/tienda.js';
 import { alternarDestacado, cerrarPestana } from '../acciones/documentos.js';
+import { VISTAS_SIN_DOCUMENTO } from '../acciones/herramientas.js';
 import { Icono } from './Icono.jsx';
 
 export function Pestana({ id }) {
@@ -22,7 +23,10 @@ export function Pestana({ id }) {
         if (e.button === 1) {
           e.preventDefault();
           cerrarPestana(id);
-        } else fijarEstado({ activo: id });
+        } else {
+          // A view that hides the documents gives way to this one.
+          fijarEstado((e) => ({ activo: id, ...(VISTAS_SIN_DOCUMENTO.includes(e.herramienta) ? { herramienta: null } : {}) }));
+        }
       }}
     >
       <button

@@ -34,6 +34,9 @@ function estadoInicial() {
     modal: null,
     actualizacion: null,
     anotacionActiva: null,
+    // Doubtful words of the last recognition, whatever the document, and whether they are listed.
+    ocrDudosas: [],
+    ocrVerDudosas: false,
   };
 }
 

@@ -30,9 +30,14 @@ export function servicioDialogos(o) {
      */
     elegirDestinoCon: async (nombre, titulo, filtros) =>
       (await o('plugin:dialog|save', { titulo, nombre, carpeta: null, filtros })) ?? null,
+    /** A destination for a file of any kind. @returns {Promise<string|null>} */
+    elegirDestinoArchivo: async (nombre, titulo) =>
+      (await o('plugin:dialog|save', { titulo, nombre, carpeta: null, filtros: [] })) ?? null,
     /** @returns {Promise<string|null>} */
     elegirCarpeta: async (titulo) =>
       (await abrirDialogo({ titulo, multiple: false, directorio: true }))[0] ?? null,
+    /** The user's Documents (`documentos`) or Downloads (`descargas`) folder. @returns {Promise<string|null>} */
+    carpetaUsuario: (directorio) => o('plugin:path|resolve_directory', { directorio }),
     /** @returns {Promise<boolean>} true only for "Aceptar" */
     confirmar: async (mensaje, titulo) =>
       (await o('plugin:dialog|message', {

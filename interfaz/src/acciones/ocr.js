@@ -1,0 +1,119 @@
+// The OCR panel's actions: recognise the active document, show the doubtful words of the last
+// recognition, and remove the recognised text.
+import { avisar, documentoActivo, fijarEstado, preguntar } from '../estado/tienda.js';
+import { opcionesIdioma, paginasElegidas, resultadoDudosa, textoResultado } from '../lib/ocr.js';
+import { servicios } from '../servicios.js';
+import { aplicarCambio, mostrarError } from './cambios.js';
+import { irAPagina, puenteVista } from './vista.js';
+
+export const SIN_MODELOS =
+  'No se encuentran los modelos de idioma de Tesseract (paquete tesseract-ocr-spa o PLUMARA_TESSDATA).';
+
+const mitad = 'mitad';
+
+function camposReconocer(idiomas, doc) {
+  const total = doc.info.paginas.length;
+  return [
+    { id: 'idioma', etiqueta: 'Idioma del documento', tipo: 'select', valor: idiomas[0]?.valor ?? 'spa', opciones: idiomas },
+    {
+      id: 'paginas',
+      etiqueta: 'Páginas',
+      tipo: 'select',
+      valor: 'todas',
+      ancho: mitad,
+      opciones: [
+        { valor: 'todas', etiqueta: 'Todas' },
+        { valor: 'actual', etiqueta: `Página actual (${doc.pagina + 1})` },
+        { valor: 'intervalo', etiqueta: 'Intervalo…' },
+      ],
+    },
+    { id: 'intervalo', etiqueta: 'Intervalo (p. ej. 1-3, 5)', tipo: 'texto', valor: `1-${total}`, ancho: mitad },
+    {
+      id: 'ppp',
+      etiqueta: 'Resolución de análisis',
+      tipo: 'select',
+      valor: '300',
+      opciones: [
+        { valor: '200', etiqueta: '200 ppp (más rápido)' },
+        { valor: '300', etiqueta: '300 ppp (recomendado)' },
+        { valor: '400', etiqueta: '400 ppp (texto pequeño)' },
+      ],
+    },
+    { id: 'forzar', etiqueta: 'Reconocer también las páginas que ya tienen texto', tipo: 'casilla', valor: false },
+  ];
+}
+
+export const alternarDudosas = () => fijarEstado((e) => ({ ocrVerDudosas: !e.ocrVerDudosas }));
+
+async function reconocer() {
+  const doc = documentoActivo();
+  if (!doc) {
+    avisar('Abre un documento primero.', 'info');
+    return;
+  }
+  const codigos = await servicios.ocrIdiomas().catch(() => []);
+  if (!Array.isArray(codigos) || !codigos.length) {
+    mostrarError(SIN_MODELOS);
+    return;
+  }
+  const { boton, valores } = await preguntar({
+    titulo: 'Reconocer texto',
+    texto:
+      'Añade una capa de texto invisible bajo la imagen de las páginas digitalizadas para poder buscar, seleccionar y copiar.',
+    campos: camposReconocer(opcionesIdioma(codigos), doc),
+    botones: [
+      { etiqueta: 'Cancelar', valor: 'cancelar' },
+      { etiqueta: 'Reconocer', valor: 'reconocer', principal: true },
+    ],
+  });
+  if (boton !== 'reconocer') return;
+  const paginas = paginasElegidas(valores, doc.pagina, doc.info.paginas.length);
+  if (paginas === undefined) {
+    mostrarError('Intervalo de páginas no válido.');
+    return;
+  }
+  let resultado = null;
+  await aplicarCambio('Reconociendo texto… (puede tardar)', async (d) => {
+    resultado = await servicios.ocrReconocer(d.info.id, valores.idioma || 'spa', paginas, !!valores.forzar, Number(valores.ppp));
+    return resultado.documento;
+  });
+  if (!resultado) return;
+  fijarEstado({ ocrDudosas: resultado.dudosas });
+  const r = await preguntar({
+    titulo: 'Texto reconocido',
+    texto: textoResultado(resultado),
+    botones: [
+      { etiqueta: 'Cerrar', valor: 'cerrar' },
+      ...(resultado.dudosas.length ? [{ etiqueta: 'Revisar dudosas', valor: 'revisar', principal: true }] : []),
+    ],
+  });
+  if (r.boton === 'revisar') fijarEstado({ ocrVerDudosas: true });
+}
+
+async function quitar() {
+  if (!documentoActivo()) {
+    avisar('Abre un documento primero.', 'info');
+    return;
+  }
+  const si = await servicios
+    .confirmar('¿Quitar la capa de texto reconocido de todo el documento?', 'Quitar texto reconocido')
+    .catch(() => false);
+  if (!si) return;
+  await aplicarCambio('Quitando…', (d) => servicios.ocrQuitar(d.info.id));
+}
+
+// Goes to the word's page, centres its box a moment later (once the page is laid out) and shows it
+// as the search bar's one hit.
+export function irADudosa(d) {
+  irAPagina(d.pagina);
+  setTimeout(() => puenteVista.centrar(d.pagina, d.caja), 60);
+  fijarEstado((e) => ({
+    busqueda: { ...e.busqueda, abierta: true, consulta: d.texto, resultados: [resultadoDudosa(d)], actual: 0, buscando: false },
+  }));
+}
+
+export const ACCIONES_OCR = {
+  'ocr.reconocer': reconocer,
+  'ocr.dudosas': alternarDudosas,
+  'ocr.quitar': quitar,
+};

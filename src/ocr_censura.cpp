@@ -1,0 +1,137 @@
+#include "ocr_censura.h"
+
+#include "vista.h"
+
+#include <algorithm>
+
+namespace plumara_app_lib::ocr_censura {
+
+using motor_hilo::Cambio;
+using plumara_core::Error;
+using plumara_core::PaginaPdfium;
+
+namespace {
+
+const plumara_core::DocumentoPdfium &documento(Motor &m, uint32_t id) {
+    return m.doc(id).pdf;
+}
+
+std::array<float, 4> normalizada(float ax, float ay, float bx, float by) {
+    return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+}
+
+std::array<float, 4> caja_a_vista(const plumara_core::Pdfium &api, FPDF_PAGE p,
+                                  const std::array<float, 4> &c) {
+    comandos::Vista v;
+    auto a = v.punto(api, p, std::min(c[0], c[2]), std::min(c[1], c[3]));
+    auto b = v.punto(api, p, std::max(c[0], c[2]), std::max(c[1], c[3]));
+    return normalizada(a.x, a.y, b.x, b.y);
+}
+
+// The page's PDFium error, as the page's loader gives it.
+PaginaPdfium pagina(const plumara_core::DocumentoPdfium &doc, size_t indice) {
+    if (indice > UINT32_MAX)
+        throw Error(
+            plumara_core::formatear("la página {} no existe", static_cast<uint64_t>(indice) + 1));
+    return plumara_core::cargar_pagina(doc, static_cast<uint32_t>(indice));
+}
+
+} // namespace
+
+std::vector<ZonaVista> zonas_a_vista(Motor &m, uint32_t id, std::vector<censura::Zona> zonas) {
+    const auto &doc = documento(m, id);
+    std::vector<ZonaVista> r;
+    r.reserve(zonas.size());
+    for (auto &z : zonas) {
+        auto p = pagina(doc, z.pagina);
+        ZonaVista v{static_cast<uint32_t>(z.pagina), {}, std::move(z.texto)};
+        for (auto &c : z.cajas)
+            v.cajas.push_back(caja_a_vista(m.api(), p.get(), c));
+        r.push_back(std::move(v));
+    }
+    return r;
+}
+
+std::vector<censura::Zona> zonas_a_usuario(Motor &m, uint32_t id,
+                                           const std::vector<ZonaVista> &zonas) {
+    const auto &doc = documento(m, id);
+    comandos::Vista v;
+    std::vector<censura::Zona> r;
+    r.reserve(zonas.size());
+    for (auto &z : zonas) {
+        auto p = pagina(doc, z.pagina);
+        censura::Zona u{z.pagina, {}, z.texto};
+        for (auto &c : z.cajas) {
+            auto a = v.inversa(m.api(), p.get(), c[0], c[1]);
+            auto b = v.inversa(m.api(), p.get(), c[2], c[3]);
+            u.cajas.push_back(normalizada(a.x, a.y, b.x, b.y));
+        }
+        r.push_back(std::move(u));
+    }
+    return r;
+}
+
+ResultadoOcr reconocer(Motor &m, uint32_t id, const ocr::Opciones &opciones) {
+    m.comprobar(id, Cambio::Otros);
+    auto bytes = m.doc(id).bytes;
+    auto informe = ocr::reconocer_documento(m.api(), *bytes, opciones);
+    m.aplicar_como(id, std::move(informe.bytes), "Reconocer texto", Cambio::Otros);
+
+    // Doubtful boxes: frame → user space through the matrix the layer used → view.
+    std::vector<censura::Zona> zonas;
+    std::vector<const ocr::Dudosa *> origen;
+    const auto total = static_cast<size_t>(std::max(m.doc(id).pdf.paginas(), 0));
+    for (auto &d : informe.dudosas) {
+        auto marco = std::find_if(informe.marcos.begin(), informe.marcos.end(),
+                                  [&](auto &mc) { return mc.pagina == d.pagina; });
+        if (marco == informe.marcos.end() || d.pagina >= total)
+            continue;
+        const auto &t = marco->matriz;
+        const auto &c = d.palabra.caja;
+        auto punto = [&](float x, float y) {
+            return std::array<float, 2>{t[0] * x + t[2] * y + t[4], t[1] * x + t[3] * y + t[5]};
+        };
+        auto a = punto(c[0], c[1]), b = punto(c[2], c[3]);
+        zonas.push_back({d.pagina, {normalizada(a[0], a[1], b[0], b[1])}, std::nullopt});
+        origen.push_back(&d);
+    }
+    ResultadoOcr r;
+    auto vistas = zonas_a_vista(m, id, std::move(zonas));
+    for (size_t i = 0; i < vistas.size(); ++i)
+        r.dudosas.push_back({origen[i]->pagina, origen[i]->palabra.texto,
+                             origen[i]->palabra.confianza, vistas[i].cajas.front()});
+    r.documento = comandos::info(m, id);
+    r.paginas_procesadas = std::move(informe.procesadas);
+    r.paginas_omitidas = std::move(informe.omitidas);
+    r.palabras = informe.palabras;
+    r.confianza_media = informe.confianza_media;
+    return r;
+}
+
+InfoDocumento quitar(Motor &m, uint32_t id) {
+    m.comprobar(id, Cambio::Otros);
+    auto bytes = m.doc(id).bytes;
+    m.aplicar_como(id, ocr::quitar(*bytes), "Quitar texto reconocido", Cambio::Otros);
+    return comandos::info(m, id);
+}
+
+void registrar_ocr_censura(Despachador &d, Estado &) {
+    d.motor("ocr_reconocer", [](const Argumentos &a) {
+        ocr::Opciones o;
+        auto id = a.leer<uint32_t>("id");
+        o.idiomas = a.leer<std::string>("idiomas");
+        o.paginas = a.opcional<std::vector<uint32_t>>("paginas");
+        o.forzar = a.leer<bool>("forzar");
+        o.ppp = a.opcional<float>("ppp").value_or(300.0f);
+        return [=](Motor &m) -> Json { return Json(reconocer(m, id, o)); };
+    });
+    d.motor("ocr_quitar", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        return [=](Motor &m) -> Json { return Json(quitar(m, id)); };
+    });
+    d.sincrono("ocr_idiomas", [](const Argumentos &) -> Json {
+        return plumara_core::a_json(ocr::idiomas_disponibles());
+    });
+}
+
+} // namespace plumara_app_lib::ocr_censura

@@ -1,0 +1,96 @@
+// What the end-to-end runs of the home screen, the full views and the side panels do in the page:
+// read the store, click by text, type into the page's own question, press keys, and read PDFs with
+// outside tools.
+import { execFileSync } from 'node:child_process';
+
+import { esperar } from './arnes.mjs';
+
+export const estado = (s) => s.ejecutar('return window.plumaraPruebas.estado()');
+export const activo = async (s) => {
+  const e = await estado(s);
+  return e.docs.find((d) => d.info.id === e.activo);
+};
+export const avisos = async (s) => (await estado(s)).avisos.map((a) => a.texto);
+
+// Clicks the first element matching `selector` whose trimmed text is `texto` (any when null).
+export const clic = (s, selector, texto = null) =>
+  s.ejecutar(
+    `const [sel, texto] = arguments;
+     const b = [...document.querySelectorAll(sel)].find((e) => texto == null || e.textContent.trim() === texto);
+     if (!b || b.disabled) return false;
+     b.click();
+     return true;`,
+    selector,
+    texto,
+  );
+
+export const hay = (s, selector) => s.ejecutar('return !!document.querySelector(arguments[0])', selector);
+export const texto = (s, selector) =>
+  s.ejecutar('const e = document.querySelector(arguments[0]); return e ? e.textContent : null', selector);
+
+// Sets a field of the page's question dialog as typing would.
+export const campo = (s, id, valor) =>
+  s.ejecutar(
+    `const [id, valor] = arguments;
+     const c = document.getElementById('campo-' + id);
+     if (c.type === 'checkbox') { if (c.checked !== valor) c.click(); return null; }
+     c.value = valor;
+     c.dispatchEvent(new Event(c.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
+     return null;`,
+    id,
+    valor,
+  );
+
+export async function pregunta(s, titulo) {
+  await esperar(async () => (await texto(s, '#pregunta-titulo')) === titulo, { que: `la pregunta «${titulo}»` });
+}
+
+export const responderPregunta = (s, boton) => clic(s, '.pregunta .botones button', boton);
+
+// Real key events in the page: `tecla` with Control when `ctrl`.
+const CONTROL = '\uE009';
+export async function teclas(s, tecla, ctrl = false) {
+  const acciones = ctrl
+    ? [{ type: 'keyDown', value: CONTROL }, { type: 'keyDown', value: tecla }, { type: 'keyUp', value: tecla }, { type: 'keyUp', value: CONTROL }]
+    : [{ type: 'keyDown', value: tecla }, { type: 'keyUp', value: tecla }];
+  await s.pedir('POST', '/actions', { actions: [{ type: 'key', id: 'teclado', actions: acciones }] });
+}
+
+// The text of each page, with pdftotext.
+export function textos(ruta, opciones = []) {
+  const n = Number(execFileSync('qpdf', [...opciones, '--show-npages', ruta], { encoding: 'utf8' }));
+  const clave = opciones.flatMap((o) => (o.startsWith('--password=') ? ['-upw', o.slice(11)] : []));
+  return Array.from({ length: n }, (_, i) =>
+    execFileSync('pdftotext', [...clave, '-f', `${i + 1}`, '-l', `${i + 1}`, ruta, '-'], { encoding: 'utf8' }).trim(),
+  );
+}
+
+export const pdfinfo = (ruta, ...args) => execFileSync('pdfinfo', [...args, ruta], { encoding: 'utf8' });
+
+// Where a page element is on the window's client area, for real pointer events: the page's
+// offset inside the window is measured once by moving the pointer and reading where it landed.
+export async function calibrarPuntero(entorno, s) {
+  await s.ejecutar(
+    `window.__puntero = null;
+     window.addEventListener('mousemove', (e) => (window.__puntero = [e.clientX, e.clientY]));
+     return null;`,
+  );
+  await entorno.x11('puntero', '300', '300');
+  const primero = await esperar(() => s.ejecutar('return window.__puntero'), { que: 'el puntero en la página' });
+  await entorno.x11('puntero', '340', '320');
+  const [x, y] = await esperar(
+    async () => {
+      const p = await s.ejecutar('return window.__puntero');
+      return p && (p[0] !== primero[0] || p[1] !== primero[1]) ? p : null;
+    },
+    { que: 'el puntero movido en la página' },
+  );
+  return { dx: 340 - x, dy: 320 - y };
+}
+
+export const centro = (s, selector) =>
+  s.ejecutar(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return [r.left + r.width / 2, r.top + r.height / 2, r.width, r.height];`,
+    selector,
+  );

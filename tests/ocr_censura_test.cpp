@@ -1,0 +1,145 @@
+#include "ocr_censura.h"
+#include "ocr_prueba.h"
+#include "ordenes.h"
+#include "soporte.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace plumara_app_lib;
+using motor_hilo::Motor;
+using prueba::error_de;
+using prueba::fila_tsv;
+namespace censura = plumara_core::censura;
+
+namespace {
+
+// Hand-made zone boxes on a page stored turned by 90 degrees (MediaBox 792 × 612).
+prueba::Bytes girada() {
+    return prueba::pdf_de_prueba({.ancho = 792, .alto = 612, .giro = 90});
+}
+
+} // namespace
+
+TEST(OcrCensura, ZonasIdaYVuelta) {
+    Motor m(plumara_core::pdfium());
+    auto id = m.registrar(girada(), std::nullopt, "g.pdf");
+    EXPECT_TRUE(ocr_censura::zonas_a_vista(m, id, {}).empty());
+    EXPECT_EQ(error_de([&] { ocr_censura::zonas_a_vista(m, 99, {}); }),
+              "no hay ningún documento abierto con id 99");
+    EXPECT_EQ(error_de([&] { ocr_censura::zonas_a_usuario(m, 99, {}); }),
+              "no hay ningún documento abierto con id 99");
+    EXPECT_NE(error_de([&] { ocr_censura::zonas_a_vista(m, id, {{1, {}, std::nullopt}}); }), "");
+
+    std::vector<censura::Zona> zonas = {{0, {{100, 50, 300, 80}}, "texto"}, {0, {}, std::nullopt}};
+    auto vista = ocr_censura::zonas_a_vista(m, id, zonas);
+    ASSERT_EQ(vista.size(), 2u);
+    const auto &c = vista[0].cajas.at(0);
+    // Turned: the view box's width is the page box's height.
+    EXPECT_NEAR(c[2] - c[0], 30, 1.0 / 16);
+    EXPECT_NEAR(c[3] - c[1], 200, 1.0 / 16);
+    EXPECT_TRUE(vista[1].cajas.empty());
+    EXPECT_EQ(Json(vista[1]).dump(), R"({"pagina":0,"cajas":[],"texto":null})");
+
+    // Back, also with the corners sent swapped.
+    auto vuelta = ocr_censura::zonas_a_usuario(m, id, vista);
+    auto cruzada = vista;
+    cruzada[0].cajas[0] = {c[2], c[3], c[0], c[1]};
+    for (auto &u : {vuelta, ocr_censura::zonas_a_usuario(m, id, cruzada)}) {
+        ASSERT_EQ(u.size(), 2u);
+        EXPECT_EQ(u[0].texto, std::optional<std::string>("texto"));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(u[0].cajas.at(0)[i], zonas[0].cajas[0][i], 1.0 / 16);
+    }
+    auto leida = plumara_core::leer_json<ocr_censura::ZonaVista>(
+        Json::parse(R"({"pagina":0,"cajas":[[1,2,3,4]],"otra":1})"));
+    EXPECT_FALSE(leida.texto);
+}
+
+TEST(OcrCensura, ReconocerEsUnPasoYSusDudosasCubrenLaPalabra) {
+    prueba::TesseractSimulado s;
+    // At 300 ppp a pixel is 0.24 point: the word covers 72..144 across and 72..96 down the view.
+    s.respuesta({fila_tsv(1, 1, 1, 300, 300, 300, 100, 42, "dudosa"),
+                 fila_tsv(1, 1, 1, 700, 300, 300, 100, 95, "segura")});
+    Motor m(plumara_core::pdfium());
+    auto id = m.registrar(girada(), std::nullopt, "g.pdf");
+    plumara_core::ocr::Opciones o;
+    o.idiomas = "spa";
+    auto r = ocr_censura::reconocer(m, id, o);
+    EXPECT_EQ(r.documento.deshacer, "Reconocer texto");
+    EXPECT_EQ(r.paginas_procesadas, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(r.palabras, 2u);
+    ASSERT_EQ(r.dudosas.size(), 1u);
+    EXPECT_EQ(r.dudosas[0].texto, "dudosa");
+    EXPECT_EQ(r.dudosas[0].confianza, 42);
+    const std::array<float, 4> esperada{72, 72, 144, 96};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(r.dudosas[0].caja[i], esperada[i], 1.0 / 16) << i;
+    auto con_capa = *m.doc(id).bytes;
+
+    // Undo gives back the earlier layer; removal is a step of its own even with nothing to remove.
+    r = ocr_censura::reconocer(m, id, [&] {
+        auto f = o;
+        f.forzar = true;
+        return f;
+    }());
+    m.viajar(id, true);
+    EXPECT_EQ(*m.doc(id).bytes, con_capa);
+    auto q = ocr_censura::quitar(m, id);
+    EXPECT_EQ(q.deshacer, "Quitar texto reconocido");
+    EXPECT_EQ(prueba::texto_de_pagina(*m.doc(id).bytes, 1), "P1");
+    EXPECT_EQ(ocr_censura::quitar(m, id).deshacer, "Quitar texto reconocido");
+}
+
+TEST(OcrCensura, Ordenes) {
+    // The driver inherits the stand-in's variables.
+    prueba::TesseractSimulado s;
+    prueba::Abierto a(prueba::pdf_de_prueba({.paginas = 2, .texto = false}));
+    auto &o = a.o;
+    const auto id = a.id;
+    auto idiomas = prueba::ok(o("ocr_idiomas"));
+    EXPECT_EQ(idiomas.get<std::set<std::string>>(), (std::set<std::string>{"spa", "eng"}));
+
+    struct Caso {
+        Json ppp;
+        std::string dpi;
+    };
+    for (const auto &c : {Caso{nullptr, "300"}, Caso{150.7, "150"}}) {
+        SCOPED_TRACE(c.ppp.dump());
+        auto r = prueba::ok(o(
+            "ocr_reconocer",
+            {{"id", id}, {"idiomas", "spa"}, {"paginas", {1}}, {"forzar", false}, {"ppp", c.ppp}}));
+        EXPECT_EQ(r["paginas_procesadas"], Json({1}));
+        auto a = s.argumentos();
+        ASSERT_EQ(a.size(), 14u);
+        EXPECT_EQ(a[6], "--dpi");
+        EXPECT_EQ(a[7], c.dpi);
+    }
+    auto vacio = prueba::ok(o("ocr_reconocer", {{"id", id},
+                                                {"idiomas", "spa"},
+                                                {"paginas", Json::array()},
+                                                {"forzar", false},
+                                                {"ppp", nullptr}}));
+    EXPECT_EQ(vacio.dump().substr(0, 13), R"({"documento":)");
+    EXPECT_EQ(vacio["documento"]["deshacer"], "Reconocer texto");
+    EXPECT_EQ(vacio["paginas_procesadas"], Json::array());
+    EXPECT_EQ(vacio["paginas_omitidas"], Json::array());
+    EXPECT_EQ(vacio["palabras"], 0);
+    EXPECT_EQ(vacio["dudosas"], Json::array());
+
+    EXPECT_EQ(
+        prueba::error(o("ocr_reconocer", {{"id", id},
+                                          {"idiomas", "spa+"},
+                                          {"paginas", nullptr},
+                                          {"forzar", false},
+                                          {"ppp", nullptr}})),
+        "faltan modelos de idioma: pedidos spa+, disponibles " + [&] {
+            auto l = idiomas.get<std::vector<std::string>>();
+            return l.at(0) + ", " + l.at(1);
+        }());
+    EXPECT_EQ(prueba::ok(o("ocr_quitar", {{"id", id}}))["deshacer"], "Quitar texto reconocido");
+    EXPECT_EQ(prueba::error(o("ocr_quitar", {{"id", 77}})),
+              "no hay ningún documento abierto con id 77");
+    EXPECT_EQ(s.temporales(), 0u);
+}
