@@ -443,6 +443,40 @@ void registrar_texto(Despachador &d) {
             return a_json(aplicar_edicion(m, id, std::move(r), "Formato de texto"));
         };
     });
+    d.motor("texto_anadir", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto pagina = a.leer<uint32_t>("pagina");
+        edicion::Cuadro cuadro;
+        cuadro.x = a.leer<float>("x");
+        cuadro.base = a.leer<float>("base");
+        cuadro.ancho = a.opcional<float>("ancho");
+        auto texto = a.leer<std::string>("texto");
+        auto estilo = a.leer<edicion::EstiloNuevo>("estilo");
+        auto nombre = a.opcional<std::string>("alineacion");
+        // A spacing beyond the float range would be written into the page as "inf".
+        if (auto j = a.opcional<Json>("interlineado"))
+            cuadro.interlineado = con_forma(a, "interlineado", *j, [](const Json &v) {
+                auto r = plumara_core::leer_json<float>(v);
+                if (!std::isfinite(r))
+                    throw Error("invalid value: " + jd::descripcion(v) +
+                                ", expected a finite number");
+                return r;
+            });
+        return [=](Motor &m) mutable {
+            auto bytes = m.doc(id).bytes;
+            cuadro.alineacion = alineacion(nombre).value_or(0);
+            m.comprobar(id, Cambio::Otros);
+            auto [nuevos, inf] =
+                edicion::anadir_cuadro(m.api(), *bytes, pagina, cuadro, texto, estilo);
+            m.aplicar_como(id, std::move(nuevos), "Agregar texto", Cambio::Otros);
+            InformeTextoNuevo r;
+            r.documento = comandos::info(m, id);
+            r.fuente = inf.fuente;
+            r.sustituida = inf.sustituida;
+            r.lineas = inf.lineas;
+            return a_json(r);
+        };
+    });
     d.motor("fuentes_edicion", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto pagina = a.leer<uint32_t>("pagina");

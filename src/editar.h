@@ -66,6 +66,14 @@ struct InformeEdicion {
 PLUMARA_REGISTRO(InformeEdicion, documento, fuente_original, fuente_usada, sustituida, motivo,
                  glifos_ausentes, lineas_antes, lineas_despues, avisos)
 
+struct InformeTextoNuevo {
+    comandos::InfoDocumento documento;
+    std::string fuente;
+    bool sustituida = false;
+    uint32_t lineas = 0;
+};
+PLUMARA_REGISTRO(InformeTextoNuevo, documento, fuente, sustituida, lineas)
+
 // "izquierda" 0, "justificada" 1, "centrada" 2, "derecha" 3; exact names only.
 std::optional<uint8_t> alineacion(const std::optional<std::string> &nombre);
 // The font name without its subset tag, commas and hyphens as spaces.

@@ -11,7 +11,6 @@ import { servicioVentana } from '../src/servicios/ventana.js';
 const PENDIENTES = [
   'caja_contenido',
   'formulario',
-  'texto_anadir',
 ];
 
 const aqui = dirname(fileURLToPath(import.meta.url));

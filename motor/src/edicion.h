@@ -7,6 +7,7 @@
 #include "analisis.h"
 #include "cirugia.h"
 #include "incrustacion.h"
+#include "json.h"
 #include "pdfium.h"
 
 #include <array>
@@ -237,5 +238,43 @@ struct Recolocacion {
 Recolocacion recolocar(float alto, float dy, QPDF &antes, uint32_t pagina,
                        std::span<const ObjetoPagina> objetos, const Informe &informe,
                        std::span<const uint8_t> bytes);
+
+
+// ---------------------------------------------------------------------------------------------
+// New text boxes (edicion_cuadro.cpp).
+
+// The style of a new text box; `color` is red, green, blue, alpha.
+struct EstiloNuevo {
+    std::string familia;
+    float tam = 0;
+    bool negrita = false;
+    bool cursiva = false;
+    bool subrayado = false;
+    std::array<uint8_t, 4> color{0, 0, 0, 255};
+};
+PLUMARA_REGISTRO(EstiloNuevo, familia, tam, negrita, cursiva, subrayado, color)
+
+// Where a new box goes: left edge, first baseline, optional width and line spacing, alignment
+// code (0 izquierda, 1 justificada, 2 centrada, 3 derecha).
+struct Cuadro {
+    std::optional<float> ancho;
+    std::optional<float> interlineado;
+    float x = 0;
+    float base = 0;
+    uint8_t alineacion = 0;
+};
+
+struct InformeCuadro {
+    std::string fuente; // family and style of the face used
+    uint32_t lineas = 1;
+    bool sustituida = false;
+};
+
+// Sets `texto` on page `pagina` as new text objects in a freshly embedded installed face.
+std::pair<std::vector<uint8_t>, InformeCuadro> anadir_cuadro(const Pdfium &api,
+                                                             std::span<const uint8_t> bytes,
+                                                             uint32_t pagina, const Cuadro &cuadro,
+                                                             const std::string &texto,
+                                                             const EstiloNuevo &estilo);
 
 } // namespace plumara_core::edicion

@@ -1,0 +1,330 @@
+// New text boxes: lines laid out here, set by PDFium in a freshly loaded installed face.
+
+#include "edicion_interno.h"
+
+#include "plumara_core.h"
+#include "unicode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
+namespace plumara_core::edicion {
+
+namespace {
+
+// The face parsed by FreeType, for advances and glyph ids.
+class Medidor {
+public:
+    explicit Medidor(const std::vector<uint8_t> &datos) {
+        FT_Error e = FT_Init_FreeType(&lib_);
+        if (e == 0)
+            e = FT_New_Memory_Face(lib_, datos.data(), static_cast<FT_Long>(datos.size()), 0,
+                                   &cara_);
+        if (e != 0) {
+            cerrar();
+            const char *t = FT_Error_String(e);
+            throw Error(t ? t : formatear("error {} de FreeType", e)).contexto("fuente ilegible");
+        }
+    }
+    Medidor(const Medidor &) = delete;
+    Medidor &operator=(const Medidor &) = delete;
+    ~Medidor() { cerrar(); }
+
+    FT_UInt glifo(char32_t c) const { return FT_Get_Char_Index(cara_, c); }
+
+    // Width in points of `texto` at `tam`.
+    float ancho(std::u32string_view texto, float tam) const {
+        if (cara_->units_per_EM == 0)
+            return 0;
+        double unidades = 0;
+        for (char32_t c : texto) {
+            FT_Fixed a = 0;
+            FT_UInt g = glifo(c);
+            if (g != 0 && FT_Get_Advance(cara_, g, FT_LOAD_NO_SCALE, &a) == 0)
+                unidades += static_cast<double>(a);
+        }
+        return static_cast<float>(unidades * tam / cara_->units_per_EM);
+    }
+
+private:
+    void cerrar() {
+        if (cara_)
+            FT_Done_Face(cara_);
+        if (lib_)
+            FT_Done_FreeType(lib_);
+        cara_ = nullptr;
+        lib_ = nullptr;
+    }
+    FT_Library lib_ = nullptr;
+    FT_Face cara_ = nullptr;
+};
+
+struct Renglon {
+    std::vector<std::u32string> palabras;
+    bool fin_parrafo = false;
+};
+
+std::vector<Renglon> partir(const std::u32string &texto, std::optional<float> ancho, float espacio,
+                            const Medidor &m, float tam) {
+    std::vector<Renglon> r;
+    size_t inicio = 0;
+    while (true) {
+        size_t fin = texto.find(U'\n', inicio);
+        std::u32string_view parrafo(texto.data() + inicio,
+                                    (fin == std::u32string::npos ? texto.size() : fin) - inicio);
+        Renglon actual;
+        float usado = 0;
+        std::u32string palabra;
+        auto poner = [&] {
+            if (palabra.empty())
+                return;
+            float w = m.ancho(palabra, tam);
+            if (!actual.palabras.empty() && ancho && usado + espacio + w > *ancho + 0.5f) {
+                r.push_back(std::move(actual));
+                actual = {};
+                usado = 0;
+            }
+            usado += actual.palabras.empty() ? w : espacio + w;
+            actual.palabras.push_back(std::move(palabra));
+            palabra.clear();
+        };
+        for (char32_t c : parrafo) {
+            if (unicode::es_espacio(c))
+                poner();
+            else
+                palabra += c;
+        }
+        poner();
+        actual.fin_parrafo = true;
+        r.push_back(std::move(actual));
+        if (fin == std::u32string::npos)
+            break;
+        inicio = fin + 1;
+    }
+    while (!r.empty() && r.back().palabras.empty())
+        r.pop_back();
+    return r;
+}
+
+uint32_t objetos_texto(const Pdfium &api, FPDF_PAGE pagina) {
+    uint32_t r = 0;
+    int n = std::max(0, api.FPDFPage_CountObjects(pagina));
+    for (int i = 0; i < n; ++i) {
+        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina, i);
+        r += o && api.FPDFPageObj_GetType(o) == pdfium_cte::FPDF_PAGEOBJ_TEXT;
+    }
+    return r;
+}
+
+uint32_t contar(std::span<const uint8_t> bytes, uint32_t numero) {
+    auto objetos = cargar_para_modificar(bytes);
+    return cirugia::contar_texto(objetos.qpdf(), numero);
+}
+
+} // namespace
+
+std::pair<std::vector<uint8_t>, InformeCuadro> anadir_cuadro(const Pdfium &api,
+                                                             std::span<const uint8_t> bytes,
+                                                             uint32_t pagina, const Cuadro &cuadro,
+                                                             const std::string &texto,
+                                                             const EstiloNuevo &estilo) {
+    const uint32_t numero = pagina + 1;
+    // 1.
+    const uint32_t antes = contar(bytes, numero);
+
+    // 2. Line ends.
+    std::u32string t;
+    {
+        auto u = unicode::utf8_a_u32(texto);
+        for (size_t i = 0; i < u.size(); ++i) {
+            if (u[i] == U'\r') {
+                t += U'\n';
+                if (i + 1 < u.size() && u[i + 1] == U'\n')
+                    ++i;
+            } else {
+                t += u[i];
+            }
+        }
+    }
+
+    // 3. Checks.
+    if (std::all_of(t.begin(), t.end(), [](char32_t c) { return unicode::es_espacio(c); }))
+        throw Error("el texto está vacío");
+    const float tam = estilo.tam;
+    if (!std::isfinite(tam) || tam < 1 || tam > 400)
+        throw Error(formatear("el tamaño de letra {} pt no es válido", detalle::un_decimal(tam)));
+    const float minimo = std::max(2 * tam, 12.0f);
+    if (!std::isfinite(cuadro.x) || !std::isfinite(cuadro.base) ||
+        (cuadro.ancho && (!std::isfinite(*cuadro.ancho) || *cuadro.ancho < minimo - 0.01f)))
+        throw Error(formatear("el cuadro de texto no es válido o es demasiado estrecho (mínimo {} "
+                              "pt)",
+                              detalle::un_decimal(minimo)));
+    const float interlineado = cuadro.interlineado.value_or(1.2f * tam);
+
+    // 4. The face.
+    fuentes::InfoFuente info;
+    info.nombre_pdf = info.nombre = estilo.familia;
+    info.familia = estilo.familia;
+    info.peso = estilo.negrita ? 700 : 400;
+    info.cursiva = estilo.cursiva;
+    auto pedido = fuentes::Pedido::de(info);
+    std::u32string cubrir;
+    for (char32_t c : t)
+        if (!unicode::es_espacio(c))
+            cubrir += c;
+    std::sort(cubrir.begin(), cubrir.end());
+    cubrir.erase(std::unique(cubrir.begin(), cubrir.end()), cubrir.end());
+    cubrir += U' ';
+    auto eleccion = fuentes::elegir_en(fuentes::catalogo(), pedido, cubrir);
+    if (!eleccion)
+        throw Error(formatear("no hay fuente para «{}» con esos caracteres", estilo.familia));
+    const auto &cara = eleccion->cara;
+
+    // 5.
+    incrustacion::FuenteNueva nueva;
+    nueva.nombre = cara.postscript;
+    nueva.descripcion = formatear("{} {}", cara.familia, cara.estilo);
+    nueva.datos = std::make_shared<const std::vector<uint8_t>>(fuentes::bytes_cara(cara));
+    Medidor medidor(*nueva.datos);
+
+    // 6–7.
+    const float espacio = medidor.ancho(U" ", tam);
+    auto renglones = partir(t, cuadro.ancho, espacio, medidor, tam);
+    auto ancho_de = [&](const Renglon &r) {
+        float w = 0;
+        for (const auto &p : r.palabras)
+            w += medidor.ancho(p, tam);
+        if (r.palabras.size() > 1)
+            w += espacio * static_cast<float>(r.palabras.size() - 1);
+        return w;
+    };
+    float ancho = 0;
+    if (cuadro.ancho)
+        ancho = *cuadro.ancho;
+    else
+        for (const auto &r : renglones)
+            ancho = std::max(ancho, ancho_de(r));
+
+    // 8.
+    auto doc = DocumentoPdfium::abrir(
+        api, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()));
+    FPDF_FONT f = api.FPDFText_LoadFont(doc.get(), nueva.datos->data(),
+                                        static_cast<uint32_t>(nueva.datos->size()),
+                                        pdfium_cte::FPDF_FONT_TRUETYPE, 1);
+    if (!f)
+        throw Error("PDFium no admite la fuente").contexto("cargando " + cara.ruta.string());
+    FuentePdfium fuente(f, CerrarFuentePdfium{&api});
+    auto p = cargar_pagina(doc, pagina);
+    if (uint32_t vistos = objetos_texto(api, p.get()); vistos != antes)
+        throw Error(formatear("PDFium ve {} objetos de texto y el contenido tiene {} operaciones: "
+                              "estructura aún no soportada",
+                              vistos, antes));
+
+    // 9. Lines.
+    uint32_t piezas = 0;
+    std::vector<RectanguloSubrayado> rectangulos;
+    auto escribir = [&](const std::u32string &pieza, float x, float base) {
+        {
+            auto l = api.bloquear();
+            FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), fuente.get(), tam);
+            if (!o)
+                throw Error("PDFium no pudo crear un objeto de texto");
+            ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
+            std::u16string u16;
+            for (char32_t c : pieza) {
+                if (c > 0xFFFF) {
+                    c -= 0x10000;
+                    u16 += static_cast<char16_t>(0xD800 + (c >> 10));
+                    u16 += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+                } else {
+                    u16 += static_cast<char16_t>(c);
+                }
+            }
+            if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(u16.c_str())))
+                throw Error("PDFium no pudo poner el texto de un objeto");
+            api.FPDFPageObj_Transform(o, 1, 0, 0, 1, x, base);
+            const auto &c = estilo.color;
+            if (!api.FPDFPageObj_SetFillColor(o, c[0], c[1], c[2], c[3]))
+                throw Error("PDFium no pudo poner el color de un objeto de texto");
+            api.FPDFPage_InsertObject(p.get(), objeto.release());
+        }
+        for (char32_t c : pieza) {
+            FT_UInt g = medidor.glifo(c);
+            if (g == 0 || g > 0xFFFF)
+                continue;
+            std::string s;
+            unicode::anadir_utf8(s, c);
+            nueva.textos.emplace(static_cast<uint16_t>(g), std::move(s));
+        }
+        ++piezas;
+    };
+    for (size_t i = 0; i < renglones.size(); ++i) {
+        const auto &r = renglones[i];
+        if (r.palabras.empty())
+            continue;
+        const float base = cuadro.base - interlineado * static_cast<float>(i);
+        const float w = ancho_de(r);
+        float inicio = cuadro.x, fin;
+        bool estirar = cuadro.alineacion == 1 && cuadro.ancho && r.palabras.size() > 1 &&
+                       i + 1 < renglones.size() && !r.fin_parrafo;
+        if (estirar) {
+            float palabras = 0;
+            for (const auto &pal : r.palabras)
+                palabras += medidor.ancho(pal, tam);
+            float hueco = (ancho - palabras) / static_cast<float>(r.palabras.size() - 1);
+            float x = cuadro.x;
+            for (const auto &pal : r.palabras) {
+                escribir(pal, x, base);
+                x += medidor.ancho(pal, tam) + hueco;
+            }
+            fin = cuadro.x + ancho;
+        } else {
+            if (cuadro.alineacion == 2)
+                inicio = cuadro.x + (ancho - w) * 0.5f;
+            else if (cuadro.alineacion == 3)
+                inicio = cuadro.x + ancho - w;
+            std::u32string linea;
+            for (const auto &pal : r.palabras) {
+                if (!linea.empty())
+                    linea += U' ';
+                linea += pal;
+            }
+            escribir(linea, inicio, base);
+            fin = inicio + w;
+        }
+        if (estilo.subrayado) {
+            float y = base - 0.12f * tam, grosor = std::max(0.05f * tam, 0.5f);
+            rectangulos.push_back(
+                {{inicio, y - grosor / 2, fin, y + grosor / 2}, estilo.color});
+        }
+    }
+
+    // 10.
+    if (!api.FPDFPage_GenerateContent(p.get()))
+        throw Error("PDFium no pudo regenerar el contenido de la página");
+    auto nuevos = doc.guardar();
+    if (uint32_t despues = contar(nuevos, numero); despues != antes + piezas)
+        throw Error(formatear("PDFium ha reescrito el contenido ({} + {} ≠ {}): se descarta para "
+                              "no perder texto",
+                              antes, piezas, despues));
+
+    // 11–12.
+    auto [retocados, retoque] = incrustacion::retocar(nuevos, numero, {nueva});
+    if (retoque.completadas.size() != 1)
+        throw Error("no se ha localizado la fuente añadida");
+    nuevos = dibujar_subrayados(retocados, numero, rectangulos);
+
+    // 13.
+    InformeCuadro inf;
+    inf.fuente = nueva.descripcion;
+    inf.lineas = static_cast<uint32_t>(std::max<size_t>(renglones.size(), 1));
+    inf.sustituida = eleccion->etapa > 1;
+    return {std::move(nuevos), std::move(inf)};
+}
+
+} // namespace plumara_core::edicion
