@@ -174,11 +174,7 @@ TEST(Parrafos, CorpusSinFallosNiBloqueos) {
     auto archivos = prueba::corpus();
     if (archivos.empty())
         GTEST_SKIP() << "sin corpus";
-    // Hostile files must not take the machine's memory: this test process gets 3 GB.
-    struct rlimit limite {
-        3'000'000'000, 3'000'000'000
-    };
-    setrlimit(RLIMIT_AS, &limite);
+    prueba::limitar_memoria();
     const auto &api = plumara_core::pdfium();
     for (const auto &ruta : archivos) {
         SCOPED_TRACE(ruta.filename().string());

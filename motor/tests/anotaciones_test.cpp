@@ -1166,9 +1166,7 @@ TEST(Anotaciones, ElCorpusSeListaYSeEdita) {
     auto archivos = prueba::corpus();
     if (archivos.empty())
         GTEST_SKIP() << "sin corpus";
-    // This test runs in a process of its own: the cap bounds what hostile files can take.
-    rlimit limite{3'000'000'000ull, 3'000'000'000ull};
-    setrlimit(RLIMIT_AS, &limite);
+    prueba::limitar_memoria();
     const auto &api = pdfium();
     int listados = 0, editados = 0;
     for (const auto &ruta : archivos) {

@@ -29,14 +29,6 @@ std::vector<std::string> firma(const std::vector<contenido::OpPagina> &ops) {
     return r;
 }
 
-// Hostile files must not take the machine's memory: this test process gets 3 GB.
-void limitar_memoria() {
-    struct rlimit l {
-        3'000'000'000, 3'000'000'000
-    };
-    setrlimit(RLIMIT_AS, &l);
-}
-
 void es_propio(const std::string &e) {
     EXPECT_FALSE(e.empty());
     EXPECT_EQ(e.find("excepción ajena"), std::string::npos) << e;
@@ -72,7 +64,7 @@ TEST(ContenidoCorpus, LecturaIdaYVueltaYAlineacion) {
     auto archivos = prueba::corpus();
     if (archivos.empty())
         GTEST_SKIP() << "sin corpus";
-    limitar_memoria();
+    prueba::limitar_memoria();
     for (const auto &ruta : archivos) {
         SCOPED_TRACE(ruta.filename().string());
         auto bytes = prueba::leer(ruta);
@@ -121,7 +113,7 @@ TEST(ContenidoCorpus, ReescrituraSinCambiosSeVeIgual) {
     auto archivos = prueba::corpus();
     if (archivos.empty())
         GTEST_SKIP() << "sin corpus";
-    limitar_memoria();
+    prueba::limitar_memoria();
     // Rendering is slow: a sample of the files. The reference is the same document saved by the
     // same frame with no stream rewritten, so that only the content encoding is compared.
     for (size_t i = 0; i < archivos.size(); i += 16) {

@@ -466,10 +466,7 @@ TEST(Convertir, BarridoDelCorpus) {
     auto archivos = prueba::corpus();
     if (archivos.empty())
         GTEST_SKIP() << "sin corpus";
-    struct rlimit l {
-        3'000'000'000, 3'000'000'000
-    };
-    setrlimit(RLIMIT_AS, &l);
+    prueba::limitar_memoria();
     convertir::Opciones o{std::vector<uint32_t>{0}, true, true};
     size_t i = 0;
     for (const auto &ruta : archivos) {

@@ -20,14 +20,6 @@ constexpr uint32_t PAGINAS = 2;
 // The files are shared out among this many tests, so that each stays within its time limit.
 constexpr size_t PARTES = 8;
 
-// Hostile files must not take the machine's memory: this test process gets 3 GB.
-void limitar_memoria() {
-    struct rlimit l {
-        3'000'000'000, 3'000'000'000
-    };
-    setrlimit(RLIMIT_AS, &l);
-}
-
 void es_propio(const std::string &e) {
     EXPECT_FALSE(e.empty());
     EXPECT_EQ(e.find("excepción ajena"), std::string::npos) << e;
@@ -63,7 +55,7 @@ TEST_P(ImagenesCorpus, ListarYColocarEnSuCaja) {
     auto archivos = prueba::corpus();
     if (archivos.empty())
         GTEST_SKIP() << "sin corpus";
-    limitar_memoria();
+    prueba::limitar_memoria();
     for (size_t i = GetParam(); i < archivos.size(); i += PARTES) {
         const auto &ruta = archivos[i];
         SCOPED_TRACE(ruta.filename().string());

@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -417,6 +418,11 @@ std::vector<fs::path> corpus() {
             r.push_back(entrada.path());
     std::sort(r.begin(), r.end());
     return r;
+}
+
+void limitar_memoria() {
+    rlimit l{3'000'000'000, 3'000'000'000};
+    setrlimit(RLIMIT_AS, &l);
 }
 
 Bytes con_objetos(std::span<const uint8_t> pdf, const std::function<void(QPDF &)> &cambio) {

@@ -125,6 +125,10 @@ Bytes escribir_pnm(const Pnm &imagen);
 // Corpus of real-world PDFs for robustness sweeps; empty when it is not present.
 std::vector<std::filesystem::path> corpus();
 
+// Caps this test process at 3 GB of address space, so hostile files cannot take the machine's
+// memory (corpus sweeps run each in a process of their own).
+void limitar_memoria();
+
 } // namespace prueba
 
 namespace prueba {
