@@ -64,7 +64,9 @@ describe('vista de comparar', () => {
     await act(async () => fireEvent.click(screen.getByText('Seleccionar archivo')));
     await vi.waitFor(() => screen.getByText('b.pdf'));
     await act(async () => fireEvent.click(screen.getByText('Comparar', { selector: 'button' })));
-    expect(leerEstado().avisos.map((a) => a.texto)).toContain('no se pudo leer /x/a.pdf: No such file or directory (os error 2)');
+    await vi.waitFor(() =>
+      expect(leerEstado().avisos.map((a) => a.texto)).toContain('no se pudo leer /x/a.pdf: No such file or directory (os error 2)'),
+    );
     expect(leerEstado().docs).toHaveLength(1);
     expect(leerEstado().herramienta).toBe('comparar');
     expect(leerEstado().ocupado).toBeNull();

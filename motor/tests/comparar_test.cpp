@@ -96,7 +96,7 @@ TEST(Comparar, DiferenciaDePalabrasEnParesGenerados) {
     const auto &api = pdfium();
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
-        auto r = comparar(api, prueba::pdf_con_textos(c.antes), prueba::pdf_con_textos(c.despues),
+        auto r = comparar::comparar(api, prueba::pdf_con_textos(c.antes), prueba::pdf_con_textos(c.despues),
                           true);
         ASSERT_EQ(r.cambios.size(), c.cambios.size()) << describir(r.cambios);
         uint32_t cuenta[4] = {};
@@ -121,7 +121,7 @@ TEST(Comparar, DiferenciaDePalabrasEnParesGenerados) {
 TEST(Comparar, BorradoEntrePaginasLlevaSoloLasCajasDeSuPrimeraPagina) {
     const auto &api = pdfium();
     const auto antes = prueba::pdf_con_textos({"uno dos tres cuatro", "cinco seis siete"});
-    auto r = comparar(api, antes, prueba::pdf_con_textos({"uno dos", "siete"}), true);
+    auto r = comparar::comparar(api, antes, prueba::pdf_con_textos({"uno dos", "siete"}), true);
     ASSERT_EQ(r.cambios.size(), 1u);
     const auto ps = palabras(api, antes);
     ASSERT_EQ(textos(ps), (std::vector<std::string>{"uno", "dos", "tres", "cuatro", "cinco",
@@ -186,7 +186,7 @@ TEST(Comparar, OrdenDeLecturaYCajas) {
 
 TEST(Comparar, PalabrasComoLasLeePdftotext) {
     // Two columns on shared baselines, a raised word, punctuation inside words.
-    const auto pdf = hojas({texto_en(20, 250, "Primera columna,") + texto_en(20, 230, "segunda línea") +
+    const auto pdf = hojas({texto_en(20, 250, "Primera columna,") + texto_en(20, 230, "segunda linea") +
                             texto_en(160, 250, "Derecha/arriba") + texto_en(160, 230, "abajo-del todo") +
                             texto_en(20, 150, "base") + texto_en(55, 152, "alta", 8)});
     const auto ps = palabras(pdfium(), pdf);
@@ -210,7 +210,7 @@ TEST(Comparar, PalabrasComoLasLeePdftotext) {
     ordenar_lectura(poppler);
     ASSERT_EQ(textos(ps), textos(poppler));
     EXPECT_EQ(textos(ps), (std::vector<std::string>{"Primera", "columna,", "Derecha/arriba",
-                                                    "segunda", "línea", "abajo-del", "todo",
+                                                    "segunda", "linea", "abajo-del", "todo",
                                                     "base", "alta"}));
     for (size_t i = 0; i < ps.size(); ++i) {
         SCOPED_TRACE(ps[i].texto);
@@ -221,8 +221,7 @@ TEST(Comparar, PalabrasComoLasLeePdftotext) {
 }
 
 TEST(Comparar, DiferenciaReconstruyeYEsMinimaSinAnclas) {
-    // With a three-letter alphabet no element is unique, so the whole search is Myers's, whose
-    // result must keep a longest common subsequence.
+    // Random pairs over small alphabets: the edits rebuild the newer list from the older one.
     std::mt19937 azar(7);
     for (int vuelta = 0; vuelta < 300; ++vuelta) {
         SCOPED_TRACE(vuelta);
@@ -260,7 +259,20 @@ TEST(Comparar, DiferenciaReconstruyeYEsMinimaSinAnclas) {
         comunes += a.size() - i;
         rehecha.insert(rehecha.end(), a.begin() + static_cast<ptrdiff_t>(i), a.end());
         EXPECT_EQ(rehecha, b);
-        if (alfabeto == 3) {
+        // Without an element found once on each side of the range left after the common head
+        // and tail, the search is Myers's alone and must keep a longest common subsequence.
+        size_t p = 0, qa = a.size(), qb = b.size();
+        while (p < qa && p < qb && a[p] == b[p])
+            ++p;
+        while (qa > p && qb > p && a[qa - 1] == b[qb - 1])
+            --qa, --qb;
+        bool anclas = false;
+        for (uint32_t x = 0; x < static_cast<uint32_t>(alfabeto); ++x)
+            anclas |= std::count(a.begin() + static_cast<ptrdiff_t>(p),
+                                 a.begin() + static_cast<ptrdiff_t>(qa), x) == 1 &&
+                      std::count(b.begin() + static_cast<ptrdiff_t>(p),
+                                 b.begin() + static_cast<ptrdiff_t>(qb), x) == 1;
+        if (!anclas) {
             std::vector<std::vector<size_t>> lcs(a.size() + 1, std::vector<size_t>(b.size() + 1));
             for (size_t x = a.size(); x-- > 0;)
                 for (size_t y = b.size(); y-- > 0;)
@@ -370,15 +382,16 @@ TEST(Comparar, CambiosVisuales) {
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
-        auto r = comparar(api, c.antes, c.despues, c.solo_texto);
+        auto r = comparar::comparar(api, c.antes, c.despues, c.solo_texto);
         EXPECT_EQ(r.visuales, c.visuales) << describir(r.cambios);
         std::vector<Cambio> visuales;
         for (const auto &x : r.cambios)
             if (x.tipo == TipoCambio::Visual)
                 visuales.push_back(x);
         EXPECT_EQ(visuales.size(), c.visuales);
-        if (!c.esperados.empty())
+        if (!c.esperados.empty()) {
             EXPECT_EQ(describir(visuales), describir(c.esperados));
+        }
     }
 }
 
@@ -413,8 +426,9 @@ std::vector<AnotacionLeida> anotaciones_qpdf(const Bytes &pdf) {
     };
     std::vector<AnotacionLeida> r;
     for (uint32_t p = 0; p < j["pages"].size(); ++p) {
-        for (const auto &ref : j["pages"][p]["annotations"]) {
-            auto d = valor(ref["annotationobject"]);
+        const Json pagina = valor(j["pages"][p]["object"]);
+        for (const auto &ref : pagina["/Annots"]) {
+            auto d = valor(ref);
             if (d["/Subtype"] == "/Popup")
                 continue;
             r.push_back({p, d["/Subtype"].get<std::string>(), texto(d["/Contents"]),
@@ -440,7 +454,7 @@ TEST(Comparar, CopiasAnotadasComoLasLeeQpdf) {
                               texto_en(20, 150, "cuatro") + cuadro(200, 40, 40, 40, 0.9f)});
     const auto despues = hojas({texto_en(20, 260, "uno beta dos") + texto_en(20, 200, "tres") +
                                 texto_en(20, 150, "cuatro nueva") + cuadro(200, 40, 40, 40, 0)});
-    const auto r = comparar(api, antes, despues, false);
+    const auto r = comparar::comparar(api, antes, despues, false);
     ASSERT_EQ(r.cambios.size(), 4u) << describir(r.cambios);
     auto [vieja, nueva] = informe_anotado(api, antes, despues, r);
     EXPECT_EQ(prueba::qpdf_check(vieja), 0);
@@ -488,7 +502,7 @@ TEST(Comparar, CopiasAnotadasComoLasLeeQpdf) {
     // The documents given are not changed; a change without boxes marks nothing.
     const auto b = hojas({texto_en(20, 260, "uno")}, 300, 300);
     const auto g = hojas({texto_en(20, 260, "uno")}, 310, 300);
-    const auto rt = comparar(api, b, g, false);
+    const auto rt = comparar::comparar(api, b, g, false);
     ASSERT_EQ(rt.visuales, 1u);
     auto [ob, og] = informe_anotado(api, b, g, rt);
     EXPECT_EQ(ob, b);
@@ -500,14 +514,14 @@ TEST(Comparar, ErroresDeApertura) {
     const auto bueno = prueba::pdf_con_textos({"hola"});
     const Bytes basura{'n', 'o', ' ', 'p', 'd', 'f'};
     const auto cifrado = prueba::con_qpdf(bueno, {"--encrypt", "u", "o", "256", "--"});
-    EXPECT_EQ(prueba::error_de([&] { comparar(api, basura, bueno, true); }),
+    EXPECT_EQ(prueba::error_de([&] { comparar::comparar(api, basura, bueno, true); }),
               "no se pudo abrir el PDF: el archivo no es un PDF o está dañado");
-    EXPECT_EQ(prueba::error_de([&] { comparar(api, bueno, cifrado, true); }),
+    EXPECT_EQ(prueba::error_de([&] { comparar::comparar(api, bueno, cifrado, true); }),
               "no se pudo abrir el PDF: hace falta una contraseña o no es correcta");
     // Encrypted but open to anyone: compared, yet its copy cannot take annotations.
     const auto abierto = prueba::con_qpdf(prueba::pdf_con_textos({"adiós"}),
                                           {"--encrypt", "", "o", "256", "--"});
-    auto r = comparar(api, bueno, abierto, true);
+    auto r = comparar::comparar(api, bueno, abierto, true);
     EXPECT_EQ(r.sustituidos, 1u);
     EXPECT_NE(prueba::error_de([&] { informe_anotado(api, bueno, abierto, r); })
                   .find("el documento está protegido"),
