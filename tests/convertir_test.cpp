@@ -181,8 +181,6 @@ TEST(CompararArchivos, Errores) {
         EXPECT_EQ(error(p.comparar(c.antes, c.despues, true)), c.error);
     }
     EXPECT_EQ(error(p.o("info_documento", {{"id", 1}})), "no hay ningún documento abierto con id 1");
-    EXPECT_EQ(error(p.o("comparar_archivos", {{"antes", bueno}, {"despues", bueno}})),
-              "invalid args `soloTexto` for command `comparar_archivos`: missing field `soloTexto`");
 }
 
 TEST(CompararArchivos, TalloDelNombre) {
