@@ -26,6 +26,7 @@ describe('comparar archivos', { timeout: 200000 }, () => {
     try {
       await esperar(async () => (await activo(s))?.info.ruta === viejo, { que: 'el documento' });
       await clic(s, '.categorias button', 'Todas las herramientas');
+      await esperar(() => clic(s, '.panel-izq .enlace', 'Ver más'), { que: 'la lista entera' });
       await esperar(() => clic(s, '.lista-herramientas button', 'Comparar archivos'), { que: 'la herramienta' });
       await esperar(() => hay(s, '.vista-comparar'), { que: 'la vista' });
       assert.equal(await texto(s, '.ranura-comparar.antiguo .nombre'), 'oferta.pdf');
