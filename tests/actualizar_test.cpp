@@ -22,6 +22,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -550,6 +551,12 @@ protected:
         entorno_.fijar("PLUMARA_ACTUALIZACIONES_CLAVE", clave_.b64);
         entorno_.fijar("PLUMARA_ACTUALIZACIONES_CA", s_.ca());
         arbol_ = arbol_nuevo(t_ / "arbol");
+        // Bytes that do not compress, so the package comes in several pieces.
+        std::mt19937 azar(7);
+        std::string relleno(200000, '\0');
+        for (auto &c : relleno)
+            c = static_cast<char>(azar());
+        escribir_texto(arbol_ / "lib/plumara/relleno.bin", relleno);
         paquete_ = empaquetar(arbol_, t_ / "paquete.tgz");
     }
 

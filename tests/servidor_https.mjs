@@ -1,6 +1,6 @@
 // A loopback HTTPS server for the update tests. Arguments: certificate, key and a routes file
 // (JSON, read again on every request): path → { estado, archivo | texto, sin_largo, ubicacion,
-// trozo }. Every request's address is appended to "<routes file>.log". Each line read on standard
+// trozo, pausa (milliseconds between pieces) }. Every request's address is appended to "<routes file>.log". Each line read on standard
 // input is answered with the port; the server ends with its input.
 import fs from 'node:fs';
 import https from 'node:https';
@@ -45,7 +45,7 @@ const servidor = https.createServer(
       }
       const trozo = cuerpo.subarray(i, i + paso);
       i += paso;
-      respuesta.write(trozo, () => setTimeout(enviar, 1));
+      respuesta.write(trozo, () => setTimeout(enviar, r.pausa ?? 1));
     };
     enviar();
   },
