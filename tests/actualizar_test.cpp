@@ -91,7 +91,9 @@ struct Descriptor {
     ~Descriptor() { ::close(fd); }
 };
 
-// Every path under the prefix's bin and lib with its kind, mode and content.
+// Every path under the prefix's bin and lib with its kind, mode, inode, size and modification
+// time: a file rewritten or swapped for another shows. (The installed program is large: reading
+// it for every case would be slow.)
 std::map<std::string, std::string> foto(const fs::path &prefijo) {
     std::map<std::string, std::string> r;
     for (const char *raiz : {"bin", "lib"}) {
@@ -100,9 +102,9 @@ std::map<std::string, std::string> foto(const fs::path &prefijo) {
         for (const auto &e : fs::recursive_directory_iterator(prefijo / raiz)) {
             struct stat st {};
             lstat(e.path().c_str(), &st);
-            std::string v = std::to_string(st.st_mode);
-            if (S_ISREG(st.st_mode))
-                v += ":" + std::to_string(std::hash<std::string>{}(leer_texto(e.path())));
+            std::string v = std::to_string(st.st_mode) + ":" + std::to_string(st.st_ino) + ":" +
+                            std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+                            "." + std::to_string(st.st_mtim.tv_nsec);
             r[fs::relative(e.path(), prefijo).string()] = v;
         }
     }
