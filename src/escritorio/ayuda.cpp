@@ -123,10 +123,6 @@ void crear(const std::string &direccion) {
 
 } // namespace
 
-bool es_vista_de_ayuda(WebKitWebView *vista) {
-    return vista && vista == AYUDA().vista;
-}
-
 void cerrar_ayuda() {
     if (AYUDA().ventana)
         gtk_widget_destroy(AYUDA().ventana);

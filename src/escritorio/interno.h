@@ -108,8 +108,7 @@ void registrar_ayuda(TablaPlugins &t);    // ayuda: abrir
 // The main window's content: the menu bar's place above the web view.
 GtkWidget *caja_con_menu(GtkWidget *vista);
 
-// The help window: whether a view is its, and closing it with the main window.
-bool es_vista_de_ayuda(WebKitWebView *vista);
+// Closes the help window, if open: it goes with the main window.
 void cerrar_ayuda();
 
 // Asks whether to close without saving when the page does not answer.
