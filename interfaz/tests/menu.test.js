@@ -12,6 +12,7 @@ import {
 } from '../src/acciones/menu.js';
 import { agregarPestana } from '../src/acciones/documentos.js';
 import { fijarEstado, leerEstado } from '../src/estado/tienda.js';
+import { ventana } from '../src/servicios.js';
 import { info, reiniciar, servicios } from './ayuda.js';
 
 beforeEach(() => {
@@ -209,8 +210,25 @@ describe('teclas de la página', () => {
   };
 
   it.each([
-    ['z', { ctrlKey: true, code: 'KeyZ' }],
-    ['Z', { ctrlKey: true, shiftKey: true, code: 'KeyZ' }],
+    ['z', { ctrlKey: true, code: 'KeyZ' }, 'Undo'],
+    ['Z', { ctrlKey: true, shiftKey: true, code: 'KeyZ' }, 'Redo'],
+  ])('%s %o deshace o rehace en el campo, no en el documento', (key, extra, orden) => {
+    agregarPestana(info(1));
+    const s = servicios({ deshacer: vi.fn(), rehacer: vi.fn() });
+    const edicion = vi.spyOn(ventana, 'edicion').mockResolvedValue(null);
+    for (const [clase, crear] of Object.entries(campos)) {
+      const campo = crear();
+      document.body.append(campo);
+      campo.focus();
+      expect(pulsar(key, extra, campo), clase).toEqual([true, true]);
+      expect(edicion).toHaveBeenLastCalledWith(orden);
+      campo.remove();
+    }
+    expect(s.deshacer).not.toHaveBeenCalled();
+    expect(s.rehacer).not.toHaveBeenCalled();
+  });
+
+  it.each([
     ['a', { ctrlKey: true, code: 'KeyA' }],
     ['Home', {}],
     ['End', {}],

@@ -316,6 +316,16 @@ void registrar_menu(TablaPlugins &t) {
         mostrar(numero("x"), numero("y"));
         fin(Resultado::valor(nullptr));
     };
+    t["plugin:menu|edicion"] = [](const ArgsPlugin &a, const Contestar &fin) {
+        const std::string orden = a.texto_requerido("orden");
+        Shell &s = shell();
+        if (orden != "Undo" && orden != "Redo")
+            return fin(Resultado::error("orden de edición desconocida «" + orden + "»"));
+        if (s.vista)
+            webkit_web_view_execute_editing_command(
+                s.vista, orden == "Undo" ? WEBKIT_EDITING_COMMAND_UNDO : WEBKIT_EDITING_COMMAND_REDO);
+        fin(Resultado::valor(nullptr));
+    };
     t["plugin:menu|prueba"] = [](const ArgsPlugin &, const Contestar &fin) {
         Shell &s = shell();
         Menu &m = MENU();

@@ -94,7 +94,7 @@ test('la barra de menús sigue el estado de la página', { timeout: 240000 }, as
     const m = await menu();
     return buscar(m, porId('guardar')).activo && m;
   }, { que: 'Guardar activo' });
-  const ventana = m.find((x) => x.texto === 'Ventana').items.filter((x) => x.id.startsWith('ventana-doc-'));
+  const ventana = m.find((x) => x.texto === 'Ventana').items.filter((x) => (x.id ?? '').startsWith('ventana-doc-'));
   assert.deepEqual(ventana.map((x) => x.texto), ['1. a.pdf', '2. b.pdf']);
   // Choosing the first one makes it active.
   await elegir(['Ventana', '1. a.pdf']);

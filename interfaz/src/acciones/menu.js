@@ -301,7 +301,15 @@ export function atajoDeMenu(ev, e = leerEstado(), mac = esMac) {
     // The field handles these itself: undo, select all, line ends and word moves.
     const delCampo = ['deshacer', 'rehacer', 'sel-todo'].includes(x.id) || ['Home', 'End'].includes(x.atajo) ||
       /\+(Left|Right)$/.test(x.atajo);
-    if (delCampo && enCampo()) return;
+    if (delCampo && enCampo()) {
+      // WebKitGTK binds no key to a field's own undo: the shell runs it as the editing command.
+      if (enMotor && (x.id === 'deshacer' || x.id === 'rehacer')) {
+        ev.preventDefault();
+        ventana.edicion(x.id === 'deshacer' ? 'Undo' : 'Redo').catch((err) => console.error('menús', err));
+        usado = true;
+      }
+      return;
+    }
     ev.preventDefault();
     if (habilitado(x, e)) x.accion();
     usado = true;

@@ -12,6 +12,8 @@ export function servicioVentana(o) {
     instalarMenu: (menus) => o('plugin:menu|instalar', { menus }),
     estadoMenu: (cambios) => o('plugin:menu|estado', { cambios }),
     mostrarMenu: (x, y) => o('plugin:menu|mostrar', { x, y }),
+    // Undo or redo inside the focused text field ("Undo", "Redo").
+    edicion: (orden) => o('plugin:menu|edicion', { orden }),
     // The help window, at a topic folder or at its home page (tema null).
     abrirAyuda: (tema) => o('plugin:ayuda|abrir', { tema: tema ?? null }),
   };
