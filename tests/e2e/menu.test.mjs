@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar, pdfDePrueba } from './arnes.mjs';
-import { activo, avisos, clic, estado } from './pagina.mjs';
+import { activo, avisos, calibrarPuntero, centro, clic, estado } from './pagina.mjs';
 
 let entorno;
 let sesion;
@@ -103,20 +103,26 @@ test('la barra de menús sigue el estado de la página', { timeout: 240000 }, as
 
 test('Ctrl+Z en un campo de texto deshace lo escrito, no el documento', { timeout: 120000 }, async () => {
   const doc = await activo(sesion);
-  const r = await sesion.invocar('girar_paginas', { id: doc.info.id, paginas: [0], grados: 90 });
-  assert.ok(r.ok, JSON.stringify(r));
-  await sesion.ejecutar("document.querySelector('.barra-superior input').focus(); return null");
+  const nada = 'No hay nada que deshacer.';
+  // Into the field with the pointer, as a user would after using the menu bar.
+  const { dx, dy } = await calibrarPuntero(entorno, sesion);
+  const [cx, cy] = await centro(sesion, '.barra-superior input');
+  await entorno.x11('clic', String(cx + dx), String(cy + dy));
+  await esperar(() => sesion.ejecutar("return document.activeElement === document.querySelector('.barra-superior input')"), {
+    que: 'el foco en el campo',
+  });
   await entorno.x11('pulsar', 'Plumara', 'z', 'o', 'o', 'm');
   const valor = () => sesion.ejecutar("return document.querySelector('.barra-superior input').value");
   await esperar(async () => (await valor()) === 'zoom', { que: 'lo escrito' });
   await entorno.x11('pulsar', 'Plumara', 'ctrl+z');
   await esperar(async () => (await valor()) === '', { que: 'lo escrito deshecho' });
-  await dormir(300);
+  await dormir(500);
   assert.equal((await activo(sesion)).info.revision, doc.info.revision);
-  // Outside the field the same key undoes the document's last change.
+  assert.ok(!(await avisos(sesion)).includes(nada));
+  // Outside the field the same key goes to the document's undo.
   await sesion.ejecutar('document.activeElement.blur(); return null');
   await entorno.x11('pulsar', 'Plumara', 'ctrl+z');
-  await esperar(async () => (await activo(sesion)).info.revision !== doc.info.revision, { que: 'el documento deshecho' });
+  await esperar(async () => (await avisos(sesion)).includes(nada), { que: 'el deshacer del documento' });
 });
 
 test('Ctrl+K abre Preferencias: Cancelar descarta, Aceptar aplica y se conserva al reiniciar', { timeout: 180000 }, async () => {
