@@ -398,6 +398,8 @@ void al_destruir_ventana(GtkWidget *, gpointer) {
     Shell &s = shell();
     s.ventana = nullptr;
     s.vista = nullptr;
+    // The help goes with the main window, so the application ends.
+    cerrar_ayuda();
 }
 
 // --- Files dragged in from outside ---------------------------------------------------------
@@ -575,7 +577,7 @@ void al_iniciar(GApplication *app, gpointer) {
     minimo.min_width = ANCHO_MINIMO;
     minimo.min_height = ALTO_MINIMO;
     gtk_window_set_geometry_hints(GTK_WINDOW(ventana), nullptr, &minimo, GDK_HINT_MIN_SIZE);
-    gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(s.vista));
+    gtk_container_add(GTK_CONTAINER(ventana), caja_con_menu(GTK_WIDGET(s.vista)));
     g_signal_connect(ventana, "delete-event", G_CALLBACK(al_pedir_cierre), nullptr);
     g_signal_connect(ventana, "destroy", G_CALLBACK(al_destruir_ventana), nullptr);
     s.ventana = ventana;

@@ -11,6 +11,8 @@ const HERRAMIENTAS_CON_BARRA = ['combinar', 'crear', 'comparar', 'organizar', 'f
 
 export function Aplicacion() {
   const conBarra = useTienda((e) => e.activo != null || HERRAMIENTAS_CON_BARRA.includes(e.herramienta));
+  // Saved preferences redraw everything: page images and measures read them while drawing.
+  useTienda((e) => e.ajustes);
   useEffect(() => iniciarShell(), []);
   return (
     <div class="shell">
