@@ -3,7 +3,11 @@
 // is a prefix whose handler receives the rest of the name.
 import { avisar } from '../estado/tienda.js';
 import { servicios } from '../servicios.js';
+import { ACCIONES_ANOTAR } from './anotar.js';
 import { ACCIONES_CAPAS } from './capas.js';
+import { ACCIONES_COMENTARIOS } from './comentarios.js';
+import { ACCIONES_FIRMAS } from './firmas.js';
+import './sellos.js';
 import { ACCIONES_EDITAR } from './editar.js';
 import { mostrarError } from './cambios.js';
 import { elegirHerramienta } from './herramientas.js';
@@ -22,6 +26,9 @@ const TABLAS = [
   ACCIONES_PROPIEDADES,
   ACCIONES_CREAR,
   ACCIONES_OCR,
+  ACCIONES_ANOTAR,
+  ACCIONES_COMENTARIOS,
+  ACCIONES_FIRMAS,
 ];
 
 const exactas = new Map();
