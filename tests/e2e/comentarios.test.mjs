@@ -152,7 +152,19 @@ describe('comentarios en la ventana', { timeout: 290000 }, () => {
       assert.equal(await texto(s, '.tarjeta-comentario .cuerpo-tarjeta'), 'Revisar esta cifra');
       // The note's hit box on the page selects it and opens its card's actions.
       await esperar(() => hay(s, '.caja-anotacion'), { que: 'la caja de la nota' });
-      await pulsar(s, await enPantalla(s, 410, 410));
+      // The panel that opened narrows the view, which fits its zoom again: wait until the box stays put.
+      let antes = null;
+      const caja = await esperar(
+        async () => {
+          const ahora = await s.ejecutar('const r = document.querySelector(".caja-anotacion").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];');
+          const quieta = antes && Math.abs(ahora[0] - antes[0]) < 0.5 && Math.abs(ahora[1] - antes[1]) < 0.5;
+          antes = ahora;
+          if (!quieta) await dormir(300);
+          return quieta ? ahora : null;
+        },
+        { que: 'la caja quieta' },
+      );
+      await pulsar(s, caja);
       await esperar(() => hay(s, '.tarjeta-comentario.activa .campo-respuesta'), { que: 'la tarjeta activa' });
       await s.ejecutar(
         `const c = document.querySelector('.tarjeta-comentario.activa .campo-respuesta');
