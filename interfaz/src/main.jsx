@@ -1,4 +1,6 @@
 import '@fontsource/manrope/latin-400.css';
+import '@fontsource/dancing-script/latin-400.css';
+import '@fontsource/dancing-script/latin-ext-400.css';
 import '@fontsource/manrope/latin-ext-400.css';
 import '@fontsource/manrope/cyrillic-400.css';
 import '@fontsource/manrope/greek-400.css';

@@ -11,6 +11,7 @@ import { servicioDocumento } from './servicios/documento.js';
 import { servicioEditar } from './servicios/editar.js';
 import { servicioExportar } from './servicios/exportar.js';
 import { servicioFormularios } from './servicios/formularios.js';
+import { servicioMarcas } from './servicios/marcas.js';
 import { servicioOcr } from './servicios/ocr.js';
 import { servicioPropiedades } from './servicios/propiedades.js';
 import { servicioRevisar } from './servicios/revisar.js';
@@ -36,6 +37,7 @@ const AREAS = [
   servicioExportar,
   servicioOcr,
   servicioActualizar,
+  servicioMarcas,
 ];
 
 export const TEXTO_SIN_MOTOR =

@@ -16,7 +16,7 @@ describe('ejecutarAccion', () => {
     ['pendiente', { t: 'pendiente', clave: 'exportar.pdfa' }, 'Aún no disponible: el motor todavía no incluye la conversión a PDF/A.', 'pendiente'],
     ['pendiente con otro error', { t: 'pendiente', clave: 'x' }, 'roto', 'error'],
     ['acción desconocida', { t: 'app', id: 'capas.marcaNueva' }, 'Acción desconocida: capas.marcaNueva', 'error'],
-    ['prefijo sin registrar', { t: 'app', id: 'anotar.nota' }, 'Acción desconocida: anotar.nota', 'error'],
+    ['prefijo sin registrar', { t: 'app', id: 'inexistente.nota' }, 'Acción desconocida: inexistente.nota', 'error'],
   ])('%s', async (_, accion, texto, tipo) => {
     servicios({
       pendiente: vi.fn((clave) =>

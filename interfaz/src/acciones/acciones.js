@@ -4,7 +4,11 @@
 import { avisar } from '../estado/tienda.js';
 import { servicios } from '../servicios.js';
 import { ACCIONES_ACTUALIZAR } from './actualizar.js';
+import { ACCIONES_ANOTAR } from './anotar.js';
 import { ACCIONES_CAPAS } from './capas.js';
+import { ACCIONES_COMENTARIOS } from './comentarios.js';
+import { ACCIONES_FIRMAS } from './firmas.js';
+import './sellos.js';
 import { ACCIONES_EDITAR } from './editar.js';
 import { mostrarError } from './cambios.js';
 import { elegirHerramienta } from './herramientas.js';
@@ -24,6 +28,9 @@ const TABLAS = [
   ACCIONES_CREAR,
   ACCIONES_OCR,
   ACCIONES_ACTUALIZAR,
+  ACCIONES_ANOTAR,
+  ACCIONES_COMENTARIOS,
+  ACCIONES_FIRMAS,
 ];
 
 const exactas = new Map();

@@ -200,7 +200,7 @@ export const SECCIONES = {
       c('Aplanar comentarios', 'pages', app('comentarios.aplanar')),
     ]),
   ],
-  sello: [s('Otras opciones', [c('Numeración Bates', 'bates', app('capas.bates'))])],
+  sello: [s('Paleta de sellos', [], { tipo: 'paleta' }), s('Otras opciones', [c('Numeración Bates', 'bates', app('capas.bates'))])],
   certificado: [
     s(null, [
       c('Firmar digitalmente', 'sign', app('certificado.firmar')),

@@ -1,5 +1,6 @@
 import { avisar, fijarEstado, useTienda } from '../estado/tienda.js';
 import { elegirHerramienta } from '../acciones/herramientas.js';
+import { alternarModo } from '../acciones/anotar.js';
 import { Icono } from './Icono.jsx';
 
 function Boton({ titulo, icono, pulsado, onClick, disabled }) {
@@ -38,10 +39,9 @@ export function BarraRapida() {
         pulsado={!anotar && rapida === 'mano'}
         onClick={() => fijarEstado({ rapida: 'mano', anotar: null })}
       />
-      {/* Annotation modes arrive with the comment tools. */}
-      <Boton titulo="Agregar nota" icono="comment" pulsado={modo === 'nota'} disabled />
-      <Boton titulo="Resaltar texto" icono="highlight" pulsado={modo === 'resaltar'} disabled />
-      <Boton titulo="Dibujar" icono="draw" pulsado={modo === 'dibujo'} disabled />
+      <Boton titulo="Agregar nota" icono="comment" pulsado={modo === 'nota'} onClick={() => alternarModo('nota')} />
+      <Boton titulo="Resaltar texto" icono="highlight" pulsado={modo === 'resaltar'} onClick={() => alternarModo('resaltar')} />
+      <Boton titulo="Dibujar" icono="draw" pulsado={modo === 'dibujo'} onClick={() => alternarModo('dibujo')} />
       <Boton
         titulo="Editar texto"
         icono="text"

@@ -2,9 +2,9 @@ import { fijarEstado } from '../estado/tienda.js';
 import { Icono } from './Icono.jsx';
 
 // The frame every right panel shares: title, optional count, the panel's buttons and "Cerrar".
-export function MarcoPanel({ titulo, cuenta, botones, error, children }) {
+export function MarcoPanel({ titulo, cuenta, botones, error, clase, children }) {
   return (
-    <aside class="panel-der">
+    <aside class={clase ? `panel-der ${clase}` : 'panel-der'}>
       <header>
         <h2>
           {titulo}

@@ -2,6 +2,10 @@ import { memo } from 'preact/compat';
 import { useEffect, useReducer } from 'preact/hooks';
 import { rangoEnPagina, rectangulosLinea } from '../lib/seleccion.js';
 import { alCargarTexto, obtenerTexto, textoCargado } from '../acciones/texto.js';
+import { useTienda } from '../estado/tienda.js';
+import { cajaDe } from '../lib/anotaciones.js';
+import { CapaAnotaciones } from './CapaAnotaciones.jsx';
+import { CamposFirma } from './CamposFirma.jsx';
 import { CapaEdicion } from './CapaEdicion.jsx';
 import { ImagenPagina } from './ImagenPagina.jsx';
 
@@ -19,7 +23,18 @@ function Rects({ rects, clase, margen = 0 }) {
 }
 
 // One page: the displayed (rotated) box, and inside it the unrotated paper with its overlay.
-function Pagina({ info, n, disp, rotacion, izquierda, enVentana, url, seleccion, hits, actual, editar }) {
+// The drag of an annotation mode: a dashed box, or the line or stroke drawn so far.
+function Boceto({ n }) {
+  const b = useTienda((e) => (e.boceto?.pagina === n ? e.boceto : null));
+  if (!b || b.puntos.length < 2) return null;
+  if (b.tipo === 'caja') {
+    const [x0, y0, x1, y1] = cajaDe(b.puntos);
+    return <rect class="boceto" x={x0} y={y0} width={x1 - x0} height={y1 - y0} />;
+  }
+  return <polyline class="boceto" points={b.puntos.map((p) => p.join(',')).join(' ')} />;
+}
+
+function Pagina({ info, n, disp, rotacion, izquierda, enVentana, url, seleccion, hits, actual, editar, comentarios, camposFirma }) {
   const p = info.paginas[n];
   const Ws = p.ancho * disp.esc;
   const Hs = p.alto * disp.esc;
@@ -70,7 +85,10 @@ function Pagina({ info, n, disp, rotacion, izquierda, enVentana, url, seleccion,
             />
           ))}
           <Rects rects={rectsSel} clase="sel-texto" />
+          <Boceto n={n} />
         </svg>
+        {comentarios && enVentana && <CapaAnotaciones info={info} n={n} esc={disp.esc} rot={rotacion} />}
+        {enVentana && <CamposFirma cajas={camposFirma} esc={disp.esc} />}
         {editar && enVentana && <CapaEdicion info={info} n={n} esc={disp.esc} rot={rotacion} url={url} />}
       </div>
     </div>

@@ -1,6 +1,7 @@
 import { useTienda } from '../estado/tienda.js';
 import { MarcoPanel } from './MarcoPanel.jsx';
 import { PanelAdjuntos } from './PanelAdjuntos.jsx';
+import { PanelComentarios } from './PanelComentarios.jsx';
 import { PanelMarcadores } from './PanelMarcadores.jsx';
 import { PanelPaginas } from './PanelPaginas.jsx';
 
@@ -25,6 +26,8 @@ export function PanelDerecho() {
       return <PanelPaginas />;
     case 'adjuntos':
       return <PanelAdjuntos />;
+    case 'comentarios':
+      return <PanelComentarios />;
     case 'asistente':
       return (
         <MarcoPanel titulo="Asistente">

@@ -5,6 +5,7 @@ import { servicios } from '../servicios.js';
 import { aceptarPreferencias } from '../acciones/preferencias.js';
 import { conCambio, conRaiz, leerIniciales, leerMaxRecientes, nombreDeRuta } from '../lib/preferencias.js';
 import { Icono } from './Icono.jsx';
+import { TarjetasFirma } from './TarjetasFirma.jsx';
 
 const opciones = (...pares) => pares.map(([valor, texto]) => ({ valor, texto }));
 const seleccion = (etiqueta, clave, lista) => ({ tipo: 'seleccion', etiqueta, clave, opciones: lista });
@@ -44,7 +45,7 @@ const SECCIONES = [
     nota('El servicio de actualizaciones firmadas llega con los instaladores (bloque D7); hasta entonces esta opción solo se guarda.'),
   ]],
   ['Firmas', 'firmas', [
-    // The "Firma" and "Iniciales" cards and the list of appearances go first here.
+    { tipo: 'tarjetasFirma' },
     color('Color de la tinta', 'colorTinta'),
     texto('Servidor de sellos de tiempo (TSA)', 'tsa'),
     casilla('Comprobar la revocación en línea al validar firmas (OCSP/CRL)', 'validarEnLinea'),
@@ -114,6 +115,8 @@ function Control({ c, seccion, valores, cambiar }) {
   switch (c.tipo) {
     case 'nota':
       return <p class="pref-nota">{c.texto}</p>;
+    case 'tarjetasFirma':
+      return <TarjetasFirma />;
     case 'raices':
       return <Raices raices={valores.raices ?? []} cambiar={(r) => cambiar('raices', r)} />;
     case 'casilla':

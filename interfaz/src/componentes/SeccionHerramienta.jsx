@@ -1,6 +1,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { ejecutarAccion } from '../acciones/acciones.js';
 import { Icono } from './Icono.jsx';
+import { PaletaSellos } from './PaletaSellos.jsx';
+import { TuFirma } from './TuFirma.jsx';
 
 const etiquetaPlan = (accion) => (accion.t === 'plan' ? (accion.texto.includes('V3') ? 'V3' : 'V2') : null);
 
@@ -117,6 +119,8 @@ function FirmaCertificado({ seccion }) {
 export function SeccionHerramienta({ seccion, herramienta }) {
   let cuerpo;
   if (herramienta === 'rellenar' && seccion.titulo === 'Firma con certificado') cuerpo = <FirmaCertificado seccion={seccion} />;
+  else if (herramienta === 'rellenar' && seccion.titulo === 'Tu firma') cuerpo = <TuFirma />;
+  else if (seccion.tipo === 'paleta') cuerpo = <PaletaSellos />;
   else if (seccion.tipo === 'bloque') cuerpo = <Bloque seccion={seccion} />;
   else if (seccion.tipo === 'iconos')
     cuerpo = (

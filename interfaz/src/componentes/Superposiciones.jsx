@@ -1,6 +1,8 @@
 import { useTienda } from '../estado/tienda.js';
 import { Acerca } from './Acerca.jsx';
 import { Avisos } from './Avisos.jsx';
+import { DialogoFirma } from './DialogoFirma.jsx';
+import { MenuContextual } from './MenuContextual.jsx';
 import { Ocupado } from './Ocupado.jsx';
 import { Preferencias } from './Preferencias.jsx';
 import { Pregunta } from './Pregunta.jsx';
@@ -18,6 +20,8 @@ export function Superposiciones() {
       )}
       {modal === 'acerca' && <Acerca />}
       {modal === 'preferencias' && <Preferencias />}
+      {modal === 'firma' && <DialogoFirma />}
+      <MenuContextual />
       {dialogo && <Pregunta key={dialogo.id} dialogo={dialogo} />}
       <Ocupado />
       <Avisos />

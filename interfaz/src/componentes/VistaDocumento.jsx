@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { actualizarDocumento, documentoActivo, leerEstado, useTienda } from '../estado/tienda.js';
+import { actualizarDocumento, documentoActivo, fijarEstado, leerEstado, useTienda } from '../estado/tienda.js';
 import { servicios } from '../servicios.js';
 import {
   MARGEN_LADO,
@@ -14,6 +14,11 @@ import {
   ventanaPaginas,
 } from '../lib/vista.js';
 import { caracterEn, extenderEn } from '../lib/seleccion.js';
+import { claseModo, tipoArrastre } from '../lib/anotaciones.js';
+import { accionArrastre, accionClic, marcarSeleccion } from '../acciones/anotar.js';
+import { useCamposFirma } from '../acciones/firmas.js';
+import { AvisoFirma } from './AvisoFirma.jsx';
+import { BarraComentarios } from './BarraComentarios.jsx';
 import { puntoEnPagina } from '../lib/puntero.js';
 import { fijarZoom, instalarPuente, zoomAjuste } from '../acciones/vista.js';
 import { obtenerTexto, textoCargado } from '../acciones/texto.js';
@@ -37,6 +42,18 @@ export function VistaDocumento() {
   const doc = useTienda((e) => documentoActivo(e));
   const modo = useTienda(modoVista);
   const busqueda = useTienda((e) => e.busqueda);
+  const comentando = useTienda((e) => e.herramienta === 'comentar');
+  const formulario = useTienda((e) => e.herramienta === 'formulario');
+  const campos = useCamposFirma(doc?.info);
+  const cajasFirma = useMemo(() => {
+    const m = new Map();
+    for (const campo of campos)
+      for (const c of campo.cajas ?? []) {
+        if (!m.has(c.pagina)) m.set(c.pagina, []);
+        m.get(c.pagina).push({ campo, caja: c.caja });
+      }
+    return m;
+  }, [campos]);
   const area = useRef(null);
   const [ventana, fijarVentana] = useState(() => [0, Math.min(2, (doc?.info.paginas.length ?? 1) - 1)]);
   const ancla = useRef({ pagina: 0, fraccion: 0, desplaz: 0, horizontal: 0.5 });
@@ -227,12 +244,13 @@ export function VistaDocumento() {
       arrastrarMano(el, e);
       return;
     }
-    if (modo !== 'texto') return;
+    if (modo !== 'texto' && modo !== 'anotar') return;
     const punto = puntoEnPagina(e.target, e.clientX, e.clientY);
     if (!punto) return;
     e.preventDefault();
     el.focus({ preventScroll: true });
-    seleccionarTexto(doc.info, punto, e);
+    if (modo === 'anotar') pulsarAnotando(doc.info, punto, e);
+    else seleccionarTexto(doc.info, punto, e);
   };
 
   const contenidoAncho = Math.max(anchoArea, disp.anchoMax + 2 * MARGEN_LADO);
@@ -247,7 +265,9 @@ export function VistaDocumento() {
   const actual = busqueda.abierta ? busqueda.resultados[busqueda.actual] : null;
   return (
     <div class="vista-documento">
+      {comentando && <BarraComentarios />}
       {busqueda.abierta && <BarraBusqueda />}
+      <AvisoFirma campos={campos} />
       <div
         ref={area}
         class={`area-paginas modo-${modo}`}
@@ -272,6 +292,8 @@ export function VistaDocumento() {
                 hits={hitsPorPagina.get(n) ?? SIN_HITS}
                 actual={actual}
                 editar={modo === 'editar'}
+                comentarios={modo === 'texto' || modo === 'mano'}
+                camposFirma={modo !== 'editar' && !formulario ? cajasFirma.get(n) : undefined}
               />
             );
           })}
@@ -297,8 +319,54 @@ function arrastrarMano(el, e) {
   window.addEventListener('mouseup', soltar);
 }
 
-// A press on a page in text mode: a word, a line, or a drag across pages.
-async function seleccionarTexto(info, punto, e) {
+// A press on a page in an annotation mode: text-markup modes select text and mark it on release;
+// click modes act where the button is released; drag modes sketch and act on release.
+function pulsarAnotando(info, punto, e) {
+  const estado = leerEstado();
+  const modo = estado.anotar?.modo;
+  const clase = claseModo(modo, estado.herramienta);
+  if (clase === 'marcado') {
+    seleccionarTexto(info, punto, e, () => {
+      const d = documentoActivo();
+      const m = leerEstado().anotar?.modo;
+      if (d?.seleccion && m) marcarSeleccion(d, m, d.seleccion);
+    });
+    return;
+  }
+  if (clase === 'clic') {
+    const soltar = () => {
+      window.removeEventListener('mouseup', soltar);
+      accionClic(punto.pagina, punto.x, punto.y);
+    };
+    window.addEventListener('mouseup', soltar);
+    return;
+  }
+  if (clase !== 'arrastre') return;
+  const caja = e.target.closest('.pagina');
+  const tipo = tipoArrastre(modo);
+  const puntos = [[punto.x, punto.y]];
+  const boceto = () => fijarEstado({ boceto: { pagina: punto.pagina, tipo, puntos: [...puntos] } });
+  boceto();
+  const mover = (m) => {
+    const p = puntoEnPagina(caja, m.clientX, m.clientY);
+    if (!p) return;
+    if (tipo === 'trazo') puntos.push([p.x, p.y]);
+    else puntos[1] = [p.x, p.y];
+    boceto();
+  };
+  const soltar = () => {
+    window.removeEventListener('mousemove', mover);
+    window.removeEventListener('mouseup', soltar);
+    fijarEstado({ boceto: null });
+    accionArrastre(punto.pagina, puntos);
+  };
+  window.addEventListener('mousemove', mover);
+  window.addEventListener('mouseup', soltar);
+}
+
+// A press on a page in text mode: a word, a line, or a drag across pages; `alSoltar` runs once
+// the button is released over a selection made by dragging.
+async function seleccionarTexto(info, punto, e, alSoltar) {
   const inicio = { x: e.clientX, y: e.clientY };
   const clics = e.detail;
   let lejos = false;
@@ -326,6 +394,7 @@ async function seleccionarTexto(info, punto, e) {
     window.removeEventListener('mousemove', mover);
     window.removeEventListener('mouseup', soltar);
     if (clics < 2 && !lejos) actualizarDocumento(info.id, { seleccion: null });
+    else if (alSoltar) setTimeout(alSoltar, 0);
   };
   if (clics < 2) {
     window.addEventListener('mousemove', mover);
@@ -345,6 +414,7 @@ async function seleccionarTexto(info, punto, e) {
   if (clics >= 2) {
     const [i, j] = extenderEn(t.chars, a, clics >= 3);
     actualizarDocumento(info.id, { seleccion: { pagina: punto.pagina, a: i, b: j } });
+    alSoltar?.();
     return;
   }
   if (suelto && !lejos) actualizarDocumento(info.id, { seleccion: null });

@@ -10,11 +10,14 @@ export function leerGuardado(clave, porDefecto) {
   }
 }
 
+// False when the storage refused the value (full, or none): it then stays in memory only.
 export function guardarLocal(clave, valor) {
   try {
-    globalThis.localStorage?.setItem(clave, JSON.stringify(valor));
+    if (!globalThis.localStorage) return false;
+    globalThis.localStorage.setItem(clave, JSON.stringify(valor));
+    return true;
   } catch {
-    // The value stays in memory.
+    return false;
   }
 }
 

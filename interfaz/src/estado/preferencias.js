@@ -93,14 +93,16 @@ export function cargarPreferencias(almacen = globalThis.localStorage) {
 export let preferencias = cargarPreferencias();
 const suscriptores = [];
 
+// False when local storage did not take them (they still apply in this run).
 export function guardarPreferencias(nuevas) {
   preferencias = copiar(nuevas);
-  guardarLocal(CLAVES.prefs, preferencias);
+  const guardadas = guardarLocal(CLAVES.prefs, preferencias);
   for (const fn of [...suscriptores]) fn(preferencias);
+  return guardadas;
 }
 
 export function fijarPreferencias(seccion, parcial) {
-  guardarPreferencias({ ...preferencias, [seccion]: { ...preferencias[seccion], ...parcial } });
+  return guardarPreferencias({ ...preferencias, [seccion]: { ...preferencias[seccion], ...parcial } });
 }
 
 export function suscribirPreferencias(fn) {

@@ -33,8 +33,15 @@ function estadoInicial() {
     version: 0,
     modal: null,
     ajustes: 0,
+    modalDatos: null,
     actualizacion: null,
     anotacionActiva: null,
+    anotacionesSel: [],
+    // The sketch of a drag in an annotation mode: {pagina, tipo, puntos}.
+    boceto: null,
+    // The page's own context menu: {x, y, items}.
+    menu: null,
+    firmaPedida: null,
     // Doubtful words of the last recognition, whatever the document, and whether they are listed.
     ocrDudosas: [],
     ocrVerDudosas: false,

@@ -4,5 +4,7 @@
 export function servicioFormularios(o) {
   return {
     formulario: (id) => o('formulario', { id }),
+    /** @returns {Promise<{nombre: string, firmado: boolean, obligatorio: boolean, cajas: {pagina: number, caja: number[]}[]}[]>} */
+    camposFirma: (id) => o('campos_firma', { id }),
   };
 }
