@@ -9,7 +9,6 @@ import { serviciosMotor } from '../src/servicios.js';
 import { servicioVentana } from '../src/servicios/ventana.js';
 
 const PENDIENTES = [
-  'caja_contenido',
   'formulario',
 ];
 
