@@ -147,8 +147,11 @@ std::vector<Punto> densificar(std::span<const Punto> puntos, float paso) {
         const float dx = b[0] - a[0], dy = b[1] - a[1];
         const float d = std::sqrt(dx * dx + dy * dy);
         const float cociente = d / s;
+        // Two far-apart finite points may still be an infinite distance apart in floats.
+        if (std::isinf(cociente))
+            throw demasiado();
         // Counted in double: the quotient of two far-apart points passes any integer type.
-        const double n = std::isfinite(cociente) ? std::floor(static_cast<double>(cociente)) : 0;
+        const double n = std::isnan(cociente) ? 0 : std::floor(static_cast<double>(cociente));
         if (static_cast<double>(r.size()) + n > static_cast<double>(MAX_PUNTOS_GOMA))
             throw demasiado();
         if (n >= 2) {

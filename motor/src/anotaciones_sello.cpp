@@ -21,9 +21,10 @@ QPDFObjectHandle nombre(const char *n) {
     return QPDFObjectHandle::newName(std::string("/") + n);
 }
 
-// Copies the direct structure of `obj`; every reference not yet in `mapa` gets a reserved id of
-// the target and goes on `pendientes`, to be copied by the caller's loop (never by recursion
-// through references, so a long chain of objects cannot exhaust the stack).
+// Copies the direct structure of `obj`; every reference not yet in `mapa` gets an object of the
+// target (a stream for a stream, a placeholder otherwise) and goes on `pendientes`, to be filled
+// by the caller's loop (never by recursion through references, so a long chain of objects
+// cannot exhaust the stack).
 QPDFObjectHandle copiar_directo(QPDF &destino, QPDFObjectHandle obj, Renumeracion &mapa,
                                 std::vector<std::pair<QPDFObjGen, QPDFObjGen>> &pendientes,
                                 int profundidad) {
@@ -31,7 +32,17 @@ QPDFObjectHandle copiar_directo(QPDF &destino, QPDFObjectHandle obj, Renumeracio
         auto og = obj.getObjGen();
         if (auto it = mapa.find(og); it != mapa.end())
             return destino.getObject(it->second);
-        auto nuevo = destino.makeIndirectObject(QPDFObjectHandle::newNull()).getObjGen();
+        bool es_flujo = false;
+        try {
+            es_flujo = obj.isStream();
+        } catch (const std::bad_alloc &) {
+            throw;
+        } catch (const std::exception &) {
+            es_flujo = false;
+        }
+        // A placeholder of its own (qpdf may share one null among handles), replaced below.
+        auto nuevo = es_flujo ? QPDFObjectHandle::newStream(&destino).getObjGen()
+                              : destino.makeIndirectObject(QPDFObjectHandle::newArray()).getObjGen();
         mapa.emplace(og, nuevo);
         pendientes.emplace_back(og, nuevo);
         return destino.getObject(nuevo);
@@ -52,23 +63,26 @@ QPDFObjectHandle copiar_directo(QPDF &destino, QPDFObjectHandle obj, Renumeracio
                 r.replaceKey(k, copiar_directo(destino, v, mapa, pendientes, profundidad + 1));
         return r;
     }
-    if (obj.isStream()) {
-        std::string datos;
-        try {
-            auto b = obj.getRawStreamData();
-            datos.assign(reinterpret_cast<const char *>(b->getBuffer()), b->getSize());
-        } catch (const std::bad_alloc &) {
-            throw;
-        } catch (const std::exception &) {
-            datos.clear();
-        }
-        auto s = QPDFObjectHandle::newStream(&destino, datos);
-        auto d = s.getDict();
-        for (const auto &[k, v] : obj.getDict().getDictAsMap())
-            d.replaceKey(k, copiar_directo(destino, v, mapa, pendientes, profundidad + 1));
-        return s;
-    }
     return obj.shallowCopy();
+}
+
+// The target stream made for `fuente`: its data as stored (still encoded) and every key of its
+// dictionary.
+void llenar_flujo(QPDF &destino, QPDFObjectHandle fuente, QPDFObjectHandle flujo,
+                  Renumeracion &mapa, std::vector<std::pair<QPDFObjGen, QPDFObjGen>> &pendientes) {
+    std::string datos;
+    try {
+        auto b = fuente.getRawStreamData();
+        datos.assign(reinterpret_cast<const char *>(b->getBuffer()), b->getSize());
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        datos.clear();
+    }
+    flujo.replaceStreamData(datos, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    auto d = flujo.getDict();
+    for (const auto &[k, v] : fuente.getDict().getDictAsMap())
+        d.replaceKey(k, copiar_directo(destino, v, mapa, pendientes, 1));
 }
 
 // An attribute of the page or of its nearest ancestor that has it; a broken or looping /Parent
@@ -107,15 +121,21 @@ QPDFObjectHandle copiar_objeto(QPDF &origen, QPDF &destino, QPDFObjectHandle obj
         } catch (const std::exception &) {
             fuente = QPDFObjectHandle::newNull();
         }
-        QPDFObjectHandle copia;
         try {
-            copia = copiar_directo(destino, fuente, mapa, pendientes, 0);
+            auto objetivo = destino.getObject(a);
+            if (objetivo.isStream()) {
+                if (fuente.isStream())
+                    llenar_flujo(destino, fuente, objetivo, mapa, pendientes);
+                continue;
+            }
+            // The object's own value (a reference to it would only give back the placeholder).
+            destino.replaceObject(
+                a, copiar_directo(destino, fuente.shallowCopy(), mapa, pendientes, 0));
         } catch (const std::bad_alloc &) {
             throw;
         } catch (const std::exception &) {
-            copia = QPDFObjectHandle::newNull();
+            destino.replaceObject(a, QPDFObjectHandle::newNull());
         }
-        destino.replaceObject(a, copia);
     }
     return raiz;
 }

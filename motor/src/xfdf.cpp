@@ -39,10 +39,15 @@ std::string local(std::string nombre) {
 
 // An attribute's value from its text children alone: entity references are not followed.
 std::string valor_atributo(xmlTextReaderPtr r) {
+    if (xmlTextReaderIsNamespaceDecl(r) == 1)
+        return texto_de(xmlTextReaderConstValue(r));
+    auto *nodo = xmlTextReaderCurrentNode(r);
+    if (!nodo || nodo->type != XML_ATTRIBUTE_NODE)
+        return {};
     std::string v;
-    while (xmlTextReaderReadAttributeValue(r) == 1)
-        if (xmlTextReaderNodeType(r) == XML_READER_TYPE_TEXT)
-            v += texto_de(xmlTextReaderConstValue(r));
+    for (auto *h = nodo->children; h; h = h->next)
+        if (h->type == XML_TEXT_NODE && h->content)
+            v += reinterpret_cast<const char *>(h->content);
     return v;
 }
 

@@ -39,8 +39,9 @@ TEST_P(AnotacionesCorpus, AplanarYExportar) {
             continue;
         }
         const int antes = prueba::qpdf_check(bytes), despues = prueba::qpdf_check(plano);
-        if (antes == 0)
+        if (antes == 0) {
             EXPECT_EQ(despues, 0);
+        }
         e = prueba::error_de([&] { anotaciones::exportar_xfdf(bytes); });
         if (!e.empty())
             es_propio(e);

@@ -278,8 +278,9 @@ TEST(Goma, CortaBorraYRespetaFirmas) {
     EXPECT_EQ(tinta(l.por_nm(t.ids[2])).at(0), (std::vector<float>{100, 100, 200, 100}));
     // No popup of the deleted drawing is left on the page.
     for (auto &a : l.anotaciones(0)) {
-        if (a.getKey("/Subtype").getName() == "/Popup")
+        if (a.getKey("/Subtype").getName() == "/Popup") {
             EXPECT_NE(a.getKey("/Parent").getKey("/NM").getUTF8Value(), t.ids[1]);
+        }
     }
     EXPECT_EQ(listar(pdf).size(), 2u);
 }
@@ -335,6 +336,7 @@ TEST(Goma, LaRejillaDaLoMismoQueTodosLosPares) {
         SCOPED_TRACE(r);
         auto goma = densificar(camino, r / 2);
         std::vector<std::vector<Punto>> esperados;
+        bool tocado = false;
         for (const auto &s : trazos) {
             std::vector<Punto> actual;
             for (const auto &q : densificar(s, r / 2)) {
@@ -342,6 +344,7 @@ TEST(Goma, LaRejillaDaLoMismoQueTodosLosPares) {
                 for (const auto &e : goma)
                     toca |= (e[0] - q[0]) * (e[0] - q[0]) + (e[1] - q[1]) * (e[1] - q[1]) <= r * r;
                 if (toca) {
+                    tocado = true;
                     if (actual.size() >= 2)
                         esperados.push_back(simplificar(actual, r / 4));
                     actual.clear();
@@ -352,7 +355,10 @@ TEST(Goma, LaRejillaDaLoMismoQueTodosLosPares) {
             if (actual.size() >= 2)
                 esperados.push_back(simplificar(actual, r / 4));
         }
+        if (!tocado)
+            esperados = trazos;
         auto [pdf, n] = borrar_tinta(pdfium(), t.pdf, 0, camino, r);
+        EXPECT_EQ(n, tocado ? 1u : 0u);
         auto l = listar(pdf);
         ASSERT_EQ(l.size(), 1u);
         const auto &leidos = std::get<geo::Trazos>(l[0].geometria).trazos;
@@ -427,8 +433,9 @@ TEST(ReemplazarTexto, CaretYTachadoAgrupados) {
         auto movido = mover(pdfium(), pdf, id, 10, -5);
         Leido lm(movido);
         for (auto &a : lm.anotaciones(0)) {
-            if (a.getKey("/Subtype").getName() == "/StrikeOut")
+            if (a.getKey("/Subtype").getName() == "/StrikeOut") {
                 EXPECT_NEAR(reales(a.getKey("/QuadPoints"))[0], c.cuadros[0][0] + 10, 0.01);
+            }
         }
         auto sin = eliminar(pdf, id);
         EXPECT_TRUE(Leido(sin).anotaciones(0).empty());
@@ -595,11 +602,15 @@ TEST(SelloImagen, PdfComoSelloSeVeEnSuCaja) {
     auto texto = prueba::pdf_con_textos({"Hola"});
     auto [con_texto, id2] = sello_imagen(pdf, 0, {0, 0, 100, 100}, {true, texto}, o);
     EXPECT_EQ(prueba::qpdf_check(con_texto), 0);
-    prueba::escribir(t / "b.pdf", con_texto);
-    auto f = prueba::ejecutar({"pdffonts", (t / "b.pdf").string()});
-    ASSERT_EQ(f.estado, 0);
-    EXPECT_EQ(std::count(f.salida.begin(), f.salida.end(), '\n'), 3) << f.salida;
-
+    // Each font of the stamp's page comes in once more, whatever the target held before.
+    auto fuentes = [&](const Bytes &b) {
+        prueba::escribir(t / "f.pdf", b);
+        auto f = prueba::ejecutar({"pdffonts", (t / "f.pdf").string()});
+        EXPECT_EQ(f.estado, 0);
+        return std::count(f.salida.begin(), f.salida.end(), '\n') - 2;
+    };
+    EXPECT_GT(fuentes(texto), 0);
+    EXPECT_EQ(fuentes(con_texto), fuentes(pdf) + fuentes(texto));
     EXPECT_EQ(error_de([&] { sello_imagen(pdf, 0, {0, 0, 1, 1}, {true, Bytes{'x'}}, o); })
                   .rfind("el PDF del sello no se puede leer: ", 0),
               0u);

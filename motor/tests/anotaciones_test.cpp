@@ -1280,10 +1280,11 @@ TEST(Aplanar, DestinoYColocacionDeCadaAnotacion) {
           "<< /Subtype /Circle /F 32 /Rect [0 0 9 9] /Ap [0 0 9 9] >>"},
          "q 1 0 0 1 60 10 cm /PluAn0 Do Q\n",
          {}},
+        // 100 / 0.001 in 32-bit floats.
         {"caja sin ancho y dos apariencias",
          {hl + "/Ap [0 0 0 50] >>", "<< /Subtype /Ink /Rect [0 0 10 10] /Ap [0 0 10 10] >>",
           "<< /Subtype /Ink /Rect [0 0 10] /Ap [0 0 10 10] >>"},
-         "q 100000 0 0 1 200 300 cm /PluAn0 Do Q\nq 1 0 0 1 0 0 cm /PluAn1 Do Q\n",
+         "q 99999.992 0 0 1 200 300 cm /PluAn0 Do Q\nq 1 0 0 1 0 0 cm /PluAn1 Do Q\n",
          {}},
     };
     for (const auto &c : casos) {
@@ -1316,8 +1317,11 @@ TEST(Aplanar, EstadosPaginasYSegundaVez) {
         s.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 10 10]"));
         a.replaceKey("/Rect", QPDFObjectHandle::parse("[5 5 15 15]"));
         a.replaceKey("/AS", QPDFObjectHandle::newName("/Si"));
-        a.replaceKey("/AP", QPDFObjectHandle::parse("<< /N << /Si 1 0 R >> >>"));
-        a.getKey("/AP").getKey("/N").replaceKey("/Si", s);
+        auto estados = QPDFObjectHandle::newDictionary();
+        estados.replaceKey("/Si", s);
+        auto ap = QPDFObjectHandle::newDictionary();
+        ap.replaceKey("/N", estados);
+        a.replaceKey("/AP", ap);
     });
     auto pdf = aplanar(con_estados, std::nullopt);
     Leido l(pdf);

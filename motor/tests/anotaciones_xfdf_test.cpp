@@ -155,9 +155,8 @@ TEST(Xfdf, IdaYVueltaEnUnaCopiaYEnElMismoPdf) {
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(b.color[k], a.color[k], 1.0 / 255);
         ASSERT_EQ(b.relleno.has_value(), a.relleno.has_value());
-        if (a.relleno)
-            for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR((*b.relleno)[k], (*a.relleno)[k], 1.0 / 255);
+        for (int k = 0; a.relleno && k < 3; ++k)
+            EXPECT_NEAR((*b.relleno)[k], (*a.relleno)[k], 1.0 / 255);
         EXPECT_EQ(depuracion(b.geometria), depuracion(a.geometria));
         for (int k = 0; k < 4; ++k)
             EXPECT_NEAR(b.rect[k], a.rect[k], 0.0015 + 0.01 * (a.tipo == Tipo::Llamada));
@@ -200,8 +199,9 @@ TEST(Xfdf, LecturaDeAtributosYElementos) {
         SCOPED_TRACE(c.entrada);
         auto a = unica(c.entrada);
         EXPECT_EQ(a.tipo, c.tipo);
-        if (c.geometria)
+        if (c.geometria) {
             EXPECT_EQ(depuracion(a.geometria), depuracion(*c.geometria));
+        }
     }
     struct Color_ {
         std::string valor;
