@@ -1,5 +1,6 @@
 import { useEffect } from 'preact/hooks';
 import { useTienda } from '../estado/tienda.js';
+import { AvisoActualizacion } from './AvisoActualizacion.jsx';
 import { BarraPestanas } from './BarraPestanas.jsx';
 import { BarraSuperior } from './BarraSuperior.jsx';
 import { Cuerpo } from './Cuerpo.jsx';
@@ -14,6 +15,7 @@ export function Aplicacion() {
   return (
     <div class="shell">
       <BarraPestanas />
+      <AvisoActualizacion />
       {conBarra && <BarraSuperior />}
       <Cuerpo />
       <Superposiciones />
