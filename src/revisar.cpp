@@ -14,8 +14,8 @@ namespace {
 
 constexpr uint8_t CALIDAD_JPEG = 90;
 
-// Written beside the target and renamed over it: "notas.txt" goes through "notas.txt.plumara-tmp".
-// A failure answers the system's description alone: the temporary name is none of the user's.
+} // namespace
+
 void escribir(const fs::path &destino, std::span<const uint8_t> datos) {
     std::string ext = destino.extension().string();
     std::string temporal = ext.empty() ? "plumara-tmp" : ext.substr(1) + ".plumara-tmp";
@@ -25,8 +25,6 @@ void escribir(const fs::path &destino, std::span<const uint8_t> datos) {
         throw plumara_core::Error(e.mensaje());
     }
 }
-
-} // namespace
 
 std::string nombre_base(const std::string &nombre) {
     std::string base = nombre;

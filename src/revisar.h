@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace plumara_app_lib::revisar {
 // The base of exported file names: the display name without any trailing ".pdf" (case-sensitive,
 // repeatedly), reduced to its last path component so that files stay in the chosen folder.
 std::string nombre_base(const std::string &nombre);
+
+// Written beside the target and renamed over it: "notas.txt" goes through "notas.txt.plumara-tmp".
+// A failure answers the system's description alone: the temporary name is none of the user's.
+void escribir(const std::filesystem::path &destino, std::span<const uint8_t> datos);
 
 // File extension of each format, without the dot.
 const char *extension(plumara_core::exportar::FormatoImagen formato);

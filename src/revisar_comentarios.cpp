@@ -1,6 +1,7 @@
 #include "revisar_comentarios.h"
 
 #include "comandos_info.h"
+#include "revisar_marcas.h"
 #include "unicode.h"
 #include "vista.h"
 
@@ -315,6 +316,7 @@ std::string autor_sistema() {
 }
 
 void registrar_comentarios(Despachador &d, Estado &) {
+    registrar_marcas(d);
     d.sincrono("autor_sistema", [](const Argumentos &) { return Json(autor_sistema()); });
     d.motor("anotaciones", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");

@@ -3,8 +3,8 @@
 // data, or a structural change made through qpdf: page-tree cycles, huge /Count, deep nesting,
 // forms, patterns and appearances that draw themselves, huge boxes, impossible cross-reference
 // streams). Each file goes through plumara-ordenes (open, summary, page text, search,
-// signatures, page image, text export, save) under a time and memory watch. The run is fixed by
-// its seed: file i is the same file on every machine.
+// signatures, page image, text export, content box, comment export, flattening, save) under a
+// time and memory watch. The run is fixed by its seed: file i is the same file on every machine.
 //
 //   plumara-campana --ordenes PATH [--corpus DIR] [--archivos N] [--semilla S] [--hilos H]
 //                   [--segundos S] [--memoria-mib M]
@@ -538,6 +538,10 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes,
                                            {"dpi", 36},
                                            {"paginas", {0}}});
             paso("exportar_texto", {{"id", id}, {"ruta", (carpeta / "texto.txt").string()}});
+            if (paginas > 0)
+                paso("caja_contenido", {{"id", id}, {"pagina", 0}});
+            paso("exportar_xfdf", {{"id", id}, {"ruta", (carpeta / "notas.xfdf").string()}});
+            paso("aplanar_anotaciones", {{"id", id}, {"pagina", nullptr}});
             if (vivo) {
                 auto r = orden("guardar", {{"id", id}, {"ruta", guardado.string()}});
                 if (!r)

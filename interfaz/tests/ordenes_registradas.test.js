@@ -9,17 +9,8 @@ import { serviciosMotor } from '../src/servicios.js';
 import { servicioVentana } from '../src/servicios/ventana.js';
 
 const PENDIENTES = [
-  'agregar_firma_imagen',
-  'agregar_firma_trazos',
-  'agregar_marca',
-  'agregar_sello_imagen',
-  'borrar_tinta',
-  'caja_contenido',
   'campos_firma',
   'formulario',
-  'mover_anotacion',
-  'reemplazar_texto',
-  'sello_desde_archivo',
 ];
 
 const aqui = dirname(fileURLToPath(import.meta.url));

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -302,5 +303,130 @@ void eliminar_en(QPDF &pdf, const std::string &id);
 std::vector<uint8_t> eliminar(std::span<const uint8_t> bytes, const std::string &id);
 std::vector<uint8_t> mover(const Pdfium &api, std::span<const uint8_t> bytes, const std::string &id,
                            float dx, float dy);
+
+// ---------------------------------------------------------------------------------------------
+// Marks, drawn signatures, the ink eraser and replace-text marks (anotaciones_marcas.cpp)
+
+// The strokes of a fill-and-sign mark centred at (x, y) of size `tam`.
+std::vector<std::vector<Punto>> trazos_de_marca(Marca marca, float x, float y, float tam);
+// An unlocked Ink annotation of the mark; answers the bytes and its id.
+std::pair<std::vector<uint8_t>, std::string> marca(const Pdfium &api,
+                                                   std::span<const uint8_t> bytes,
+                                                   uint32_t pagina, Marca marca,
+                                                   const std::string &autor, float x, float y,
+                                                   float tam);
+// A locked Ink annotation; "la firma está vacía" when no stroke has a point.
+std::pair<std::vector<uint8_t>, std::string>
+firma_trazos(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pagina,
+             const std::vector<std::vector<Punto>> &trazos, const Color &color,
+             const std::string &autor);
+// A locked image stamp of a raster picture.
+std::pair<std::vector<uint8_t>, std::string> firma_imagen(std::span<const uint8_t> bytes,
+                                                          uint32_t pagina,
+                                                          std::span<const uint8_t> imagen,
+                                                          const Rect &caja,
+                                                          const std::string &autor);
+
+// The most points `densificar` makes in one call.
+inline constexpr size_t MAX_PUNTOS_GOMA = 2'000'000;
+// Points added along each segment so that none is longer than `paso` (at least 0.25). Fails
+// with "coordenadas no válidas" on a point that is not finite and "el dibujo es demasiado grande
+// para la goma" past MAX_PUNTOS_GOMA.
+std::vector<Punto> densificar(std::span<const Punto> puntos, float paso);
+// One pass dropping interior points within `tolerancia` of the line through their neighbours.
+std::vector<Punto> simplificar(std::span<const Punto> puntos, float tolerancia);
+// Erases, along `camino` with a round eraser of radius `radio`, the unlocked Ink strokes of the
+// page that are no replies; answers the bytes and the number of drawings changed or removed.
+std::pair<std::vector<uint8_t>, uint32_t> borrar_tinta(const Pdfium &api,
+                                                       std::span<const uint8_t> bytes,
+                                                       uint32_t pagina,
+                                                       std::span<const Punto> camino, float radio);
+
+// A caret holding `texto` at the end of the last quadrilateral with a strike-out of all of them
+// grouped under it; answers the caret's id.
+std::pair<std::vector<uint8_t>, std::string>
+reemplazar_texto(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pagina,
+                 std::span<const std::array<float, 8>> cuadros, const std::string &texto,
+                 const std::optional<Color> &color, const std::string &autor);
+
+// ---------------------------------------------------------------------------------------------
+// Image stamps and pages as XObjects (anotaciones_sello.cpp)
+
+struct OpcionesSello {
+    std::string autor;
+    std::string contenido;
+    std::optional<std::string> asunto;
+    std::optional<std::string> leyenda; // caption under the picture
+    Color color{};                      // caption colour and /C
+    bool bloqueada = false;
+};
+
+// The picture of a stamp: a raster image or a PDF whose first page is drawn.
+struct FuenteSello {
+    bool es_pdf = false;
+    std::vector<uint8_t> datos;
+};
+
+// A Stamp annotation whose appearance stretches the picture over `caja` (page space, used in
+// the order given); answers the bytes and the new id.
+std::pair<std::vector<uint8_t>, std::string> sello_imagen(std::span<const uint8_t> bytes,
+                                                          uint32_t pagina, const Rect &caja,
+                                                          const FuenteSello &fuente,
+                                                          const OpcionesSello &opciones);
+
+// A new image XObject of 8-bit samples, Flate-compressed when that works.
+QPDFObjGen imagen_xobjeto(uint32_t ancho, uint32_t alto, QPDF &pdf, const std::string &pixeles,
+                          const char *espacio, std::optional<QPDFObjGen> mascara);
+
+// Object ids of the source document to the ids of their copies in the target.
+using Renumeracion = std::map<QPDFObjGen, QPDFObjGen>;
+
+// A deep copy of `obj` from `origen` into `destino`: every object it reaches is copied once
+// (through `mapa`), dictionaries leave out /P and /Parent, streams keep their encoded data. A
+// dangling reference becomes a new object holding null. Never fails on damage.
+QPDFObjectHandle copiar_objeto(QPDF &origen, QPDF &destino, QPDFObjectHandle obj,
+                               Renumeracion &mapa);
+
+// The first page of the PDF `otro` as a Form XObject of `destino`; answers its id and the box it
+// covers once its Matrix is applied. Fails with "el PDF del sello no se puede leer" or "el PDF
+// del sello no tiene páginas".
+std::pair<QPDFObjGen, Rect> pagina_como_xobjeto(QPDF &destino, std::span<const uint8_t> otro);
+
+// ---------------------------------------------------------------------------------------------
+// Flattening (anotaciones_aplanar.cpp); the placement is shared with the flattening of forms.
+
+// The scale and translation that fit an appearance stream's BBox, transformed by its Matrix,
+// onto a rectangle [x0 y0 x1 y1] (taken in the order stored).
+struct Colocacion {
+    float sx = 1, sy = 1, ex = 0, ey = 0;
+};
+// Nothing when the stream's /BBox or the rectangle are not four numbers.
+std::optional<Colocacion> colocacion(QPDFObjectHandle flujo, std::span<const float> rect);
+
+struct AparienciaColocada {
+    QPDFObjGen flujo;
+    Colocacion colocacion;
+};
+// Paints the streams over the page: each becomes a Form XObject of the page's own (copied)
+// resources under "{prefijo}{n}", n counted from 0 past the names already taken there, and the
+// old content is wrapped in q … Q before the placements.
+void pintar_apariencias(QPDF &pdf, QPDFObjGen pagina, std::span<const AparienciaColocada> colocadas,
+                        const std::string &prefijo);
+
+// Burns the markup annotations of every page (or of page `pagina` only; an index past the end
+// changes nothing) into the content; links and widgets stay.
+std::vector<uint8_t> aplanar(std::span<const uint8_t> bytes, std::optional<uint32_t> pagina);
+
+// ---------------------------------------------------------------------------------------------
+// XFDF (anotaciones_xfdf.cpp)
+
+// Every markup annotation, each followed by its replies, as an XFDF document.
+std::string exportar_xfdf(std::span<const uint8_t> bytes);
+// Applies the annotations of an XFDF text: a name already in the document replaces that
+// annotation (unless it is locked or no markup), any other is added, replies are added last. All
+// or nothing; the input bytes come back when nothing applies. At most 10,000 annotations and
+// 100,000 points a list ("el archivo XFDF es demasiado grande").
+std::vector<uint8_t> importar_xfdf(const Pdfium &api, std::span<const uint8_t> bytes,
+                                   std::string_view texto);
 
 } // namespace plumara_core::anotaciones

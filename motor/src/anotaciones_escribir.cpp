@@ -22,7 +22,8 @@ namespace {
 
 constexpr int F_NORMAL = 4, F_BLOQUEADA = 644, F_POPUP = 28;
 
-// The shortest decimal text of the float, never in exponent form; 0 when not finite.
+} // namespace
+
 QPDFObjectHandle real(float v) {
     if (!std::isfinite(v))
         v = 0;
@@ -34,15 +35,7 @@ QPDFObjectHandle real(float v) {
     return QPDFObjectHandle::newReal(s);
 }
 
-template <class It> QPDFObjectHandle reales(It a, It b) {
-    auto r = QPDFObjectHandle::newArray();
-    for (; a != b; ++a)
-        r.appendItem(real(*a));
-    return r;
-}
-template <class C> QPDFObjectHandle reales(const C &c) {
-    return reales(c.begin(), c.end());
-}
+namespace {
 
 QPDFObjectHandle nombre(const char *n) {
     return QPDFObjectHandle::newName(std::string("/") + n);
@@ -104,30 +97,6 @@ Rect rectangulo(const Anotacion &a) {
     if (a.tipo == Tipo::Nota)
         r = {r[0], r[3] - 20, r[0] + 20, r[3]};
     return r;
-}
-
-// Flate when it works; the data as it is otherwise.
-QPDFObjectHandle flujo(QPDF &pdf, const std::string &datos) {
-    std::optional<std::string> comprimido;
-    try {
-        Pl_Buffer destino("apariencia");
-        Pl_Flate flate("apariencia", &destino, Pl_Flate::a_deflate);
-        flate.write(reinterpret_cast<const unsigned char *>(datos.data()), datos.size());
-        flate.finish();
-        auto b = destino.getBufferSharedPointer();
-        comprimido.emplace(reinterpret_cast<const char *>(b->getBuffer()), b->getSize());
-    } catch (const std::bad_alloc &) {
-        throw;
-    } catch (const std::exception &) {
-        comprimido.reset();
-    }
-    auto s = QPDFObjectHandle::newStream(&pdf);
-    if (comprimido)
-        s.replaceStreamData(*comprimido, QPDFObjectHandle::newName("/FlateDecode"),
-                            QPDFObjectHandle::newNull());
-    else
-        s.replaceStreamData(datos, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-    return s;
 }
 
 void claves_geometria(QPDFObjectHandle &d, const Anotacion &a, const Rect &escrito) {
@@ -216,6 +185,29 @@ QPDFObjectHandle dic_pagina(QPDF &pdf, QPDFObjGen pagina) {
 }
 
 } // namespace
+
+QPDFObjectHandle flujo(QPDF &pdf, const std::string &datos) {
+    std::optional<std::string> comprimido;
+    try {
+        Pl_Buffer destino("apariencia");
+        Pl_Flate flate("apariencia", &destino, Pl_Flate::a_deflate);
+        flate.write(reinterpret_cast<const unsigned char *>(datos.data()), datos.size());
+        flate.finish();
+        auto b = destino.getBufferSharedPointer();
+        comprimido.emplace(reinterpret_cast<const char *>(b->getBuffer()), b->getSize());
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        comprimido.reset();
+    }
+    auto s = QPDFObjectHandle::newStream(&pdf);
+    if (comprimido)
+        s.replaceStreamData(*comprimido, QPDFObjectHandle::newName("/FlateDecode"),
+                            QPDFObjectHandle::newNull());
+    else
+        s.replaceStreamData(datos, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    return s;
+}
 
 std::string nombre_nuevo() {
     auto t = std::chrono::system_clock::now().time_since_epoch();

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <string>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
 namespace plumara_core::anotaciones {
 
 // A number for a content stream; a value that is not finite is written as 0.
@@ -27,5 +30,21 @@ inline float ancho_linea(float grosor) {
 inline float limitar(float v, float a, float b) {
     return std::isnan(v) ? a : std::clamp(v, a, b);
 }
+
+// A PDF real: the shortest decimal text of the float, never in exponent form; 0 when not finite.
+QPDFObjectHandle real(float v);
+
+template <class It> QPDFObjectHandle reales(It a, It b) {
+    auto r = QPDFObjectHandle::newArray();
+    for (; a != b; ++a)
+        r.appendItem(real(*a));
+    return r;
+}
+template <class C> QPDFObjectHandle reales(const C &c) {
+    return reales(c.begin(), c.end());
+}
+
+// A new indirect stream holding `datos`, Flate-compressed when that works, as is otherwise.
+QPDFObjectHandle flujo(QPDF &pdf, const std::string &datos);
 
 } // namespace plumara_core::anotaciones

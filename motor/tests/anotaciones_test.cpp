@@ -1209,3 +1209,201 @@ TEST(Anotaciones, ElCorpusSeListaYSeEdita) {
     EXPECT_GT(listados, 500);
     EXPECT_GT(editados, 20);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Flattening
+
+namespace {
+
+// A page whose /Annots holds the given dictionaries; "/Ap [x0 y0 x1 y1]" in one (with an
+// optional "/ApM [a b c d e f]") is replaced by an /AP whose /N is a stream filling its BBox.
+Bytes con_apariencias(const std::vector<std::string> &dics, int paginas = 1, int en = 0) {
+    return prueba::con_objetos(prueba::pdf_de_prueba({.paginas = paginas}), [&](QPDF &q) {
+        auto pagina = QPDFObjectHandle(q.getAllPages().at(static_cast<size_t>(en)));
+        auto annots = QPDFObjectHandle::newArray();
+        for (const auto &t : dics) {
+            auto d = QPDFObjectHandle::parse(&q, t);
+            if (d.hasKey("/Ap")) {
+                auto s = QPDFObjectHandle::newStream(&q, "0 0 1 rg 0 0 100 50 re f\n");
+                s.getDict().replaceKey("/BBox", d.getKey("/Ap"));
+                if (d.hasKey("/ApM"))
+                    s.getDict().replaceKey("/Matrix", d.getKey("/ApM"));
+                auto ap = QPDFObjectHandle::newDictionary();
+                ap.replaceKey("/N", s);
+                d.replaceKey("/AP", ap);
+                d.removeKey("/Ap");
+                d.removeKey("/ApM");
+            }
+            annots.appendItem(q.makeIndirectObject(d));
+        }
+        pagina.replaceKey("/Annots", annots);
+    });
+}
+
+// The data of the last content stream of a page (where the placements go).
+std::string ultimo_contenido(Leido &l, int pagina) {
+    auto c = l.pagina(pagina).getKey("/Contents");
+    auto s = c.isArray() ? c.getArrayItem(c.getArrayNItems() - 1) : c;
+    auto b = s.getStreamData(qpdf_dl_generalized);
+    return std::string(reinterpret_cast<const char *>(b->getBuffer()), b->getSize());
+}
+
+std::vector<std::string> subtipos(Leido &l, int pagina) {
+    std::vector<std::string> r;
+    for (auto &a : l.anotaciones(pagina))
+        r.push_back(a.getKey("/Subtype").getName());
+    return r;
+}
+
+} // namespace
+
+TEST(Aplanar, DestinoYColocacionDeCadaAnotacion) {
+    struct Caso {
+        std::string nombre;
+        std::vector<std::string> dics;
+        std::string dibujo;              // placements; empty: page unchanged
+        std::vector<std::string> quedan; // subtypes left in /Annots
+    };
+    const std::string hl = "<< /Type /Annot /Subtype /Highlight /Rect [200 300 300 350] ";
+    const Caso casos[] = {
+        {"sin apariencia", {"<< /Subtype /Popup >>", "<< /Subtype /Text /Rect [0 0 9 9] >>"}, "",
+         {"/Popup", "/Text"}},
+        {"mezcla",
+         {hl + "/Ap [0 0 100 50] >>", "<< /Subtype /Popup /Rect [0 0 1 1] >>",
+          "<< /Subtype /Square /F 2 /Rect [0 0 9 9] /Ap [0 0 9 9] >>",
+          "<< /Subtype /Link /F 2 /Rect [0 0 9 9] >>", "<< /Subtype /Widget /Rect [0 0 9 9] >>"},
+         "q 1 0 0 1 200 300 cm /PluAn0 Do Q\n",
+         {"/Link", "/Widget"}},
+        {"matriz",
+         {"<< /Subtype /Square /F 4 /Rect [10 10 60 110] /Ap [0 0 100 50] /ApM [0 1 -1 0 0 0] "
+          ">>",
+          "<< /Subtype /Circle /F 32 /Rect [0 0 9 9] /Ap [0 0 9 9] >>"},
+         "q 1 0 0 1 60 10 cm /PluAn0 Do Q\n",
+         {}},
+        // 100 / 0.001 in 32-bit floats.
+        {"caja sin ancho y dos apariencias",
+         {hl + "/Ap [0 0 0 50] >>", "<< /Subtype /Ink /Rect [0 0 10 10] /Ap [0 0 10 10] >>",
+          "<< /Subtype /Ink /Rect [0 0 10] /Ap [0 0 10 10] >>"},
+         "q 99999.992 0 0 1 200 300 cm /PluAn0 Do Q\nq 1 0 0 1 0 0 cm /PluAn1 Do Q\n",
+         {}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto antes = con_apariencias(c.dics);
+        auto pdf = aplanar(antes, std::nullopt);
+        EXPECT_EQ(prueba::qpdf_check(pdf), 0);
+        Leido l(pdf);
+        EXPECT_EQ(subtipos(l, 0), c.quedan);
+        if (c.dibujo.empty()) {
+            EXPECT_FALSE(l.pagina(0).getKey("/Contents").isArray());
+            continue;
+        }
+        EXPECT_EQ(ultimo_contenido(l, 0), "\nQ\n" + c.dibujo);
+        auto contenidos = l.pagina(0).getKey("/Contents");
+        ASSERT_EQ(contenidos.getArrayNItems(), 3);
+        auto b = contenidos.getArrayItem(0).getStreamData(qpdf_dl_generalized);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(b->getBuffer()), b->getSize()), "q\n");
+        auto xo = l.pagina(0).getKey("/Resources").getKey("/XObject").getKey("/PluAn0");
+        EXPECT_EQ(xo.getDict().getKey("/Subtype").getName(), "/Form");
+    }
+}
+
+TEST(Aplanar, EstadosPaginasYSegundaVez) {
+    // An /N of states drawn through /AS.
+    auto con_estados = prueba::con_objetos(con_apariencias({"<< /Subtype /Square >>"}), [](QPDF &q) {
+        auto p = QPDFObjectHandle(q.getAllPages().at(0));
+        auto a = p.getKey("/Annots").getArrayItem(0);
+        auto s = QPDFObjectHandle::newStream(&q, "0 g 0 0 10 10 re f\n");
+        s.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 10 10]"));
+        a.replaceKey("/Rect", QPDFObjectHandle::parse("[5 5 15 15]"));
+        a.replaceKey("/AS", QPDFObjectHandle::newName("/Si"));
+        auto estados = QPDFObjectHandle::newDictionary();
+        estados.replaceKey("/Si", s);
+        auto ap = QPDFObjectHandle::newDictionary();
+        ap.replaceKey("/N", estados);
+        a.replaceKey("/AP", ap);
+    });
+    auto pdf = aplanar(con_estados, std::nullopt);
+    Leido l(pdf);
+    EXPECT_EQ(ultimo_contenido(l, 0), "\nQ\nq 1 0 0 1 5 5 cm /PluAn0 Do Q\n");
+    EXPECT_TRUE(l.anotaciones(0).empty());
+
+    // A second flattening keeps the first XObjects and takes the next free names.
+    auto [mas, id] = agregar(pdfium(), pdf,
+                             Anotacion::nueva(0, Tipo::Rectangulo, geo::Rectangulo{},
+                                              {100, 100, 200, 200}, "Ana"));
+    auto dos = aplanar(mas, std::nullopt);
+    EXPECT_EQ(prueba::qpdf_check(dos), 0);
+    Leido l2(dos);
+    auto xo = l2.pagina(0).getKey("/Resources").getKey("/XObject");
+    EXPECT_TRUE(xo.getKey("/PluAn0").isStream());
+    EXPECT_TRUE(xo.getKey("/PluAn1").isStream());
+    EXPECT_NE(ultimo_contenido(l2, 0).find("/PluAn1 Do"), std::string::npos);
+    EXPECT_EQ(prueba::texto_de_pagina(dos, 1), "P1");
+
+    // Only the page asked for; an index past the end changes nothing.
+    const std::vector<std::string> una{"<< /Subtype /Square /Rect [0 0 9 9] /Ap [0 0 9 9] >>"};
+    auto dos_paginas = con_apariencias(una, 2, 1);
+    EXPECT_EQ(Leido(aplanar(dos_paginas, 0)).anotaciones(1).size(), 1u);
+    EXPECT_TRUE(Leido(aplanar(dos_paginas, 1)).anotaciones(1).empty());
+    EXPECT_EQ(Leido(aplanar(dos_paginas, 7)).anotaciones(1).size(), 1u);
+
+    // A page without /Contents ends with the two new streams only.
+    auto sin_contenido = prueba::con_objetos(con_apariencias(una), [](QPDF &q) {
+        QPDFObjectHandle(q.getAllPages().at(0)).removeKey("/Contents");
+    });
+    EXPECT_EQ(Leido(aplanar(sin_contenido, std::nullopt)).pagina(0).getKey("/Contents")
+                  .getArrayNItems(),
+              2);
+}
+
+TEST(Aplanar, CadaClaseSeVeIgualYSoloQuedanEnlacesYWidgets) {
+    const auto &api = pdfium();
+    for (auto &c : cada_clase()) {
+        SCOPED_TRACE(c.nombre);
+        auto base = prueba::con_objetos(prueba::pdf_de_prueba({.texto = false}), [](QPDF &q) {
+            auto p = QPDFObjectHandle(q.getAllPages().at(0));
+            auto a = QPDFObjectHandle::newArray();
+            a.appendItem(q.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /Type /Annot /Subtype /Link /Rect [10 10 50 50] /Border [0 0 0] >>")));
+            p.replaceKey("/Annots", a);
+        });
+        auto [pdf, id] = agregar(api, base, c.a);
+        auto plano = aplanar(pdf, std::nullopt);
+        EXPECT_EQ(prueba::qpdf_check(plano), 0);
+
+        prueba::CarpetaTemporal t;
+        prueba::escribir(t / "a.pdf", plano);
+        auto s = prueba::ejecutar(
+            {"qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", (t / "a.pdf").string()});
+        ASSERT_EQ(s.estado, 0) << s.errores;
+        auto j = Json::parse(s.salida);
+        auto objetos = j["qpdf"][1];
+        auto valor = [&](const Json &ref) {
+            return objetos["obj:" + ref.get<std::string>()]["value"];
+        };
+        auto annots = valor(j["pages"][0]["object"])["/Annots"];
+        ASSERT_EQ(annots.size(), 1u);
+        EXPECT_EQ(valor(annots[0])["/Subtype"], "/Link");
+
+        Rect todo{0, 0, 612, 792};
+        EXPECT_LT(diferencia(poppler(pdf, true), poppler(plano, true), todo).media, 0.5);
+        EXPECT_LT(diferencia(pdfium_imagen(pdf, true), pdfium_imagen(plano, true), todo).media,
+                  0.5);
+        EXPECT_GT(diferencia(poppler(plano, false), poppler(base, false), todo).pixeles, 20);
+    }
+}
+
+TEST(Aplanar, FallosDelDocumento) {
+    auto no_dic = prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
+        auto p = QPDFObjectHandle(q.getAllPages().at(0));
+        auto a = QPDFObjectHandle::newArray();
+        a.appendItem(q.makeIndirectObject(QPDFObjectHandle::newInteger(3)));
+        p.replaceKey("/Annots", a);
+    });
+    EXPECT_EQ(error_de([&] { aplanar(no_dic, std::nullopt); }).rfind("el PDF está dañado: ", 0),
+              0u);
+    auto cifrado = prueba::con_qpdf(prueba::pdf_de_prueba(), {"--encrypt", "", "o", "256", "--"});
+    EXPECT_EQ(error_de([&] { aplanar(cifrado, std::nullopt); }).rfind("el documento está protegido", 0),
+              0u);
+}
