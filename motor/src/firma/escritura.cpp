@@ -236,8 +236,6 @@ Actualizacion Actualizacion::nueva(std::span<const uint8_t> pdf) {
         uint32_t mayor = 0;
         for (const auto &[og, entrada] : a.doc.qpdf().getXRefTable())
             mayor = std::max<uint32_t>(mayor, static_cast<uint32_t>(og.getObj()) + 1);
-        for (auto &o : a.doc.qpdf().getAllObjects())
-            mayor = std::max<uint32_t>(mayor, static_cast<uint32_t>(o.getObjectID()) + 1);
         a.siguiente = std::max(desde_size, mayor);
     });
     return a;
@@ -478,10 +476,13 @@ Actualizacion::Escrito Actualizacion::escribir() && {
 }
 
 std::map<Ref, Ref> copiar_documento(Actualizacion &a, QPDF &otro) {
-    std::vector<QPDFObjectHandle> todos = con_error_propio([&] { return otro.getAllObjects(); });
-    std::sort(todos.begin(), todos.end(), [](auto &x, auto &y) {
-        return std::pair(x.getObjectID(), x.getGeneration()) <
-               std::pair(y.getObjectID(), y.getGeneration());
+    // The objects the file holds (its cross-reference table, already sorted): getAllObjects would
+    // also list the nulls qpdf makes for references to missing objects.
+    std::vector<QPDFObjectHandle> todos = con_error_propio([&] {
+        std::vector<QPDFObjectHandle> r;
+        for (const auto &[og, entrada] : otro.getXRefTable())
+            r.push_back(otro.getObject(og));
+        return r;
     });
     std::map<Ref, Ref> mapa;
     for (auto &o : todos)

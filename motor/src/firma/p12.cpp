@@ -204,13 +204,18 @@ struct Contenido {
     }
 };
 
-void leer_bolsas(Trozo safe_contents, const std::string &contrasena, Contenido &c) {
+// `descifrado`: the bytes come out of a decryption, so unreadable ones most likely mean a wrong
+// password that happened to leave valid padding (files without a MAC).
+void leer_bolsas(Trozo safe_contents, const std::string &contrasena, bool descifrado,
+                 Contenido &c) {
     std::vector<der::Elemento> lista;
     try {
         der::Lector bolsas(der::unico(safe_contents, et::SECUENCIA, "SafeContents").contenido);
         while (!bolsas.fin())
             lista.push_back(bolsas.leer(et::SECUENCIA, "SafeBag"));
     } catch (Error &e) {
+        if (descifrado)
+            throw Error("contraseña incorrecta o archivo dañado");
         throw e.contexto("SafeContents ilegible");
     }
     for (const auto &elemento : lista) {
@@ -494,7 +499,7 @@ FirmanteArchivo FirmanteArchivo::abrir(Trozo pfx, std::string contrasena) {
         } else {
             continue;
         }
-        leer_bolsas(safe, contrasena, c);
+        leer_bolsas(safe, contrasena, !claro.empty(), c);
     }
     if (c.claves.size() != 1)
         throw Error(formatear("el archivo debe contener exactamente una clave privada y tiene {}",
