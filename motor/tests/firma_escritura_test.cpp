@@ -203,7 +203,7 @@ TEST(FirmaEscritura, DosActualizacionesSeguidasYBasuraAntesDeLaCabecera) {
             auto e = std::move(a).escribir();
             ASSERT_EQ(std::memcmp(e.bytes.data(), actual.data(), actual.size()), 0);
             auto resto = cola(e.bytes, actual);
-            EXPECT_NE(resto.find("/Prev " + std::to_string(previo) + ">>"), std::string::npos);
+            EXPECT_NE(resto.find("/Prev " + std::to_string(previo) + "/Size "), std::string::npos);
             // Offsets count from the header, like the original's.
             const uint64_t shift = basura ? 3 : 0;
             std::string fila = std::to_string(e.posiciones[1] - shift);

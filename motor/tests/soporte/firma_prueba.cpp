@@ -86,9 +86,7 @@ Pki::Pki(const std::string &url) {
     texto_a(config_tsa(), prueba::config_tsa(d));
 
     openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key("raiz"), "-out",
-             crt("raiz"), "-days", "3650", "-subj", "/O=Plumara Pruebas/CN=Raiz de prueba",
-             "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-             "keyUsage=critical,keyCertSign,cRLSign"});
+             crt("raiz"), "-days", "3650", "-subj", "/O=Plumara Pruebas/CN=Raiz de prueba"});
     struct Hoja {
         std::string nombre, clave, cn, seccion, emisor;
     };
