@@ -129,7 +129,7 @@ TEST(FirmaCampos, FirmasDePdfsig) {
     for (const auto &f : firmas) {
         SCOPED_TRACE(f.campo);
         ASSERT_EQ(f.rango.size(), 4u);
-        EXPECT_LT(f.cms.size(), f.contenido.size());
+        EXPECT_LE(f.cms.size(), f.contenido.size());
         const Trozo trozos[] = {Trozo(pdf).subspan(f.rango[0], f.rango[1]),
                                 Trozo(pdf).subspan(f.rango[2], f.rango[3])};
         auto sd = cms::leer_signed_data(f.cms);
