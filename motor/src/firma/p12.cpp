@@ -197,6 +197,7 @@ Trozo octetos_explicitos(const der::Elemento &ctx0, const char *que) {
 
 struct Contenido {
     std::vector<Bytes> claves;
+    std::vector<bool> descifradas; // per key: it came out of a decryption
     std::vector<Certificado> certificados;
     ~Contenido() {
         for (auto &c : claves)
@@ -226,6 +227,7 @@ void leer_bolsas(Trozo safe_contents, const std::string &contrasena, bool descif
         envoltorio.terminar("SafeBag");
         if (tipo == KEY_BAG) {
             c.claves.emplace_back(valor.entero.begin(), valor.entero.end());
+            c.descifradas.push_back(false);
         } else if (tipo == SHROUDED_BAG) {
             if (valor.etiqueta != et::SECUENCIA)
                 throw Error("EncryptedPrivateKeyInfo mal codificado");
@@ -234,6 +236,7 @@ void leer_bolsas(Trozo safe_contents, const std::string &contrasena, bool descif
             auto datos = epki.leer(et::OCTETOS, "EncryptedPrivateKeyInfo").contenido;
             epki.terminar("EncryptedPrivateKeyInfo");
             c.claves.push_back(p12::descifrar(alg, contrasena, datos));
+            c.descifradas.push_back(true);
         } else if (tipo == CERT_BAG) {
             if (valor.etiqueta != et::SECUENCIA)
                 throw Error("CertBag mal codificado");
@@ -276,7 +279,8 @@ std::string curva_de(const der::Elemento *p) {
     return der::oid_de(p->contenido);
 }
 
-ClaveEvp leer_clave(Trozo pkcs8, AlgoritmoClave &algoritmo) {
+// `descifrada`: unreadable bytes after a decryption are a wrong password that left valid padding.
+ClaveEvp leer_clave(Trozo pkcs8, bool descifrada, AlgoritmoClave &algoritmo) {
     Algoritmo alg;
     try {
         auto seq = der::unico(pkcs8, et::SECUENCIA, "PrivateKeyInfo");
@@ -285,6 +289,8 @@ ClaveEvp leer_clave(Trozo pkcs8, AlgoritmoClave &algoritmo) {
         alg = leer_algoritmo(l.leer(et::SECUENCIA, "PrivateKeyInfo").entero);
         l.leer(et::OCTETOS, "PrivateKeyInfo");
     } catch (Error &e) {
+        if (descifrada)
+            throw Error("contraseña incorrecta o archivo dañado");
         throw e.contexto("clave privada PKCS #8 ilegible");
     }
     const char *ilegible = "clave RSA ilegible";
@@ -508,7 +514,7 @@ FirmanteArchivo FirmanteArchivo::abrir(Trozo pfx, std::string contrasena) {
         throw Error("el archivo no contiene certificados");
 
     FirmanteArchivo f;
-    f.clave_ = leer_clave(c.claves[0], f.algoritmo_);
+    f.clave_ = leer_clave(c.claves[0], c.descifradas[0], f.algoritmo_);
     const Bytes publica = spki(f.clave_.get());
     auto it = std::find_if(c.certificados.begin(), c.certificados.end(),
                            [&](const Certificado &x) { return spki(x.get()) == publica; });
