@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <openssl/ec.h>
 #include <openssl/pkcs12.h>
 
@@ -103,6 +105,14 @@ TEST(FirmaClave, VariantesDePkcs12) {
     auto ruta = p.carpeta / "no-existe.p12";
     EXPECT_TRUE(error_de([&] { FirmanteArchivo::desde_archivo(ruta, "x"); })
                     .starts_with("leyendo " + ruta.string() + ": "));
+    {
+        std::ofstream grande(p.carpeta / "grande.p12", std::ios::binary);
+        grande.seekp(p12::MAX_ARCHIVO);
+        grande.put(0);
+    }
+    EXPECT_EQ(error_de([&] { FirmanteArchivo::desde_archivo(p.carpeta / "grande.p12", "x"); }),
+              "leyendo " + (p.carpeta / "grande.p12").string() +
+                  ": el archivo PKCS #12 es demasiado grande (16777217 bytes)");
     prueba::escribir(p.carpeta / "bien.p12", p.p12("p256", {}));
     EXPECT_EQ(FirmanteArchivo::desde_archivo(p.carpeta / "bien.p12", p.contrasena).algoritmo(),
               AlgoritmoClave::EcdsaP256);

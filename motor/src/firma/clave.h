@@ -62,6 +62,8 @@ namespace p12 {
 
 // Iteration counts beyond this are refused before any work.
 inline constexpr int64_t MAX_ITERACIONES = 10'000'000;
+// A larger file is refused before it is read (real ones are a few KiB).
+inline constexpr uintmax_t MAX_ARCHIVO = 16u << 20;
 
 // `mac_data` is the DER MacData; `contenido` the authenticated safe's bytes.
 void comprobar_mac(Trozo mac_data, const std::string &contrasena, Trozo contenido);

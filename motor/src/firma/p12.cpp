@@ -184,6 +184,11 @@ Bytes leer_todo(const std::filesystem::path &ruta) {
     std::ifstream f(ruta, std::ios::binary);
     if (!f)
         throw Error(std::strerror(errno)).contexto("leyendo " + ruta.string());
+    std::error_code ec;
+    auto tamano = std::filesystem::file_size(ruta, ec);
+    if (!ec && tamano > p12::MAX_ARCHIVO)
+        throw Error(formatear("el archivo PKCS #12 es demasiado grande ({} bytes)", tamano))
+            .contexto("leyendo " + ruta.string());
     Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (f.bad())
         throw Error("error de lectura").contexto("leyendo " + ruta.string());
