@@ -1,9 +1,11 @@
-// Builds the page into one folder: index.html at its root, everything else under /assets/.
+// Builds the page into one folder: index.html at its root, its files under /assets/ and the help
+// centre under /web/.
 // Usage: node construir.mjs <destination folder>
 import { build } from 'esbuild';
 import { mkdir, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { construirAyuda } from './web/construir_ayuda.mjs';
 
 const aqui = path.dirname(fileURLToPath(import.meta.url));
 const destino = path.resolve(process.argv[2] ?? path.join(aqui, 'dist'));
@@ -52,3 +54,5 @@ ${css.map((f) => `<link rel="stylesheet" href="/assets/${f}">`).join('\n')}
 </html>
 `;
 await writeFile(path.join(destino, 'index.html'), html);
+// The help centre and the site's shared files under /web/.
+await construirAyuda(destino);

@@ -2,11 +2,15 @@
 
 // The application's managed state: what command handlers receive besides their arguments.
 
+#include "actualizar/complemento.h"
+#include "json.h"
 #include "motor_hilo.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +22,26 @@ struct ArchivosIniciales {
     std::vector<std::string> rutas;
 };
 
+namespace actualizar {
+// The update found by the last check, taken out by the installation.
+struct Pendiente {
+    std::mutex cerrojo;
+    std::optional<plumara_actualizar::Actualizacion> actualizacion;
+};
+} // namespace actualizar
+
 struct Estado {
+    std::shared_ptr<actualizar::Pendiente> pendiente = std::make_shared<actualizar::Pendiente>();
     std::shared_ptr<motor_hilo::HiloMotor> motor;
     // Absent until the shell's setup hook has run.
     std::shared_ptr<ArchivosIniciales> archivos;
+    // Sends an event to the page; absent without a window.
+    std::function<void(const std::string &nombre, const plumara_core::Json &datos)> emitir;
+    // Replaces the process with the program at `programa`, given the original arguments; answers
+    // only when that fails, with the reason. Absent without a window.
+    std::function<std::string(const std::string &programa)> reiniciar;
+    // The running program's path as it was at start-up; empty: /proc/self/exe now.
+    std::string programa;
 };
 
 // The start instant, set once at the start of `run`.

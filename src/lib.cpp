@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <pthread.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #ifdef PLUMARA_CON_ESCRITORIO
 #include "escritorio/escritorio.h"
@@ -121,10 +123,17 @@ void run(int argc, char **argv) {
     }
     static Despachador despachador;
     registrar_todas(despachador, estado);
+    std::error_code sin_ruta;
+    estado.programa = std::filesystem::read_symlink("/proc/self/exe", sin_ruta).string();
 #ifdef PLUMARA_CON_ESCRITORIO
     fijar_emisor([](const std::string &nombre, const Json &datos) {
         esc::emitir(nombre, datos.dump(-1, ' ', false, Json::error_handler_t::replace));
     });
+    estado.emitir = [](const std::string &nombre, const Json &datos) { emitir(nombre, datos); };
+    estado.reiniciar = [argumentos = std::vector<std::string>(argv, argv + argc)](
+                           const std::string &programa) {
+        return esc::reiniciar(programa, argumentos);
+    };
     esc::Contexto contexto = contexto_en_hilo();
     terminar(esc::ejecutar(argc, argv, contexto, conexiones(estado, despachador)));
 #else

@@ -1,5 +1,6 @@
 #include "registro.h"
 
+#include "actualizar.h"
 #include "arranque.h"
 #include "comandos.h"
 #include "comandos_parrafos.h"
@@ -29,6 +30,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     editar::registrar_editar(d, e);
     convertir::registrar_convertir(d, e);
     ocr_censura::registrar_ocr_censura(d, e);
+    actualizar::registrar_actualizar(d, e);
 }
 
 } // namespace plumara_app_lib

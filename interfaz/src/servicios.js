@@ -2,6 +2,7 @@
 // address of page images. Each command area has its file under servicios/, built on one `invocar`.
 import { enMotor as enMotorAhora, invocar } from './lib/puente.js';
 import { preferencias } from './estado/preferencias.js';
+import { servicioActualizar } from './servicios/actualizar.js';
 import { servicioArranque } from './servicios/arranque.js';
 import { servicioCapas } from './servicios/capas.js';
 import { servicioCrear } from './servicios/crear.js';
@@ -34,6 +35,7 @@ const AREAS = [
   servicioCapas,
   servicioExportar,
   servicioOcr,
+  servicioActualizar,
 ];
 
 export const TEXTO_SIN_MOTOR =

@@ -8,13 +8,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+
+#include <unistd.h>
 
 extern char **environ;
 
@@ -394,6 +398,8 @@ void al_destruir_ventana(GtkWidget *, gpointer) {
     Shell &s = shell();
     s.ventana = nullptr;
     s.vista = nullptr;
+    // The help goes with the main window, so the application ends.
+    cerrar_ayuda();
 }
 
 // --- Files dragged in from outside ---------------------------------------------------------
@@ -571,7 +577,7 @@ void al_iniciar(GApplication *app, gpointer) {
     minimo.min_width = ANCHO_MINIMO;
     minimo.min_height = ALTO_MINIMO;
     gtk_window_set_geometry_hints(GTK_WINDOW(ventana), nullptr, &minimo, GDK_HINT_MIN_SIZE);
-    gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(s.vista));
+    gtk_container_add(GTK_CONTAINER(ventana), caja_con_menu(GTK_WIDGET(s.vista)));
     g_signal_connect(ventana, "delete-event", G_CALLBACK(al_pedir_cierre), nullptr);
     g_signal_connect(ventana, "destroy", G_CALLBACK(al_destruir_ventana), nullptr);
     s.ventana = ventana;
@@ -632,6 +638,37 @@ int ejecutar(int argc, char **argv, const Contexto &contexto, Conexiones conexio
     g_signal_connect(app, "open", G_CALLBACK(al_abrir), nullptr);
     int estado = g_application_run(G_APPLICATION(app), argc, argv);
     return estado;
+}
+
+std::string reiniciar(const std::string &programa, const std::vector<std::string> &argumentos) {
+    auto fallo = std::make_shared<std::promise<std::string>>();
+    auto respuesta = fallo->get_future();
+    en_hilo_principal([fallo, programa, argumentos] {
+        Shell &s = shell();
+        GDBusConnection *bus = s.app ? g_application_get_dbus_connection(G_APPLICATION(s.app))
+                                     : nullptr;
+        if (bus) {
+            // Released by a call the bus answers, so the name is free before the new process
+            // asks for it.
+            GVariant *r = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "ReleaseName", g_variant_new("(s)", IDENTIFICADOR), nullptr,
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            if (r)
+                g_variant_unref(r);
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        }
+        std::vector<char *> argv;
+        for (const auto &a : argumentos)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        if (argv.empty())
+            argv.push_back(const_cast<char *>(programa.c_str()));
+        argv.push_back(nullptr);
+        std::fflush(nullptr);
+        execv(programa.c_str(), argv.data());
+        fallo->set_value(std::strerror(errno));
+    });
+    return respuesta.get();
 }
 
 void emitir(const std::string &nombre, const std::string &datos_json) {

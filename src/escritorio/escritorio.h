@@ -54,6 +54,12 @@ Contexto construir_contexto();
 // closes; answers the exit status. Later launches hand their files to the first one and end.
 int ejecutar(int argc, char **argv, const Contexto &contexto, Conexiones conexiones);
 
+// Replaces this process with `programa`, given `argumentos` (the first is its name): the bus name
+// is released and the D-Bus connection closed first, so the new process starts as the first
+// instance. Answers only when that fails, with the reason; callable from any thread but the main
+// one, while the application runs.
+std::string reiniciar(const std::string &programa, const std::vector<std::string> &argumentos);
+
 // Sends the event `nombre` with its payload to the page of the main window; callable from any
 // thread. Dropped when there is no window.
 void emitir(const std::string &nombre, const std::string &datos_json);

@@ -102,6 +102,14 @@ using TablaPlugins = std::map<std::string, ManejadorPlugin>;
 void registrar_dialogos(TablaPlugins &t); // dialog: open, save, message
 void registrar_ventana(TablaPlugins &t);  // window: destroy, set_title, interceptar_cierre
 void registrar_app(TablaPlugins &t);      // app, path and clipboard
+void registrar_menu(TablaPlugins &t);     // menu: instalar, estado, mostrar
+void registrar_ayuda(TablaPlugins &t);    // ayuda: abrir
+
+// The main window's content: the menu bar's place above the web view.
+GtkWidget *caja_con_menu(GtkWidget *vista);
+
+// Closes the help window, if open: it goes with the main window.
+void cerrar_ayuda();
 
 // Asks whether to close without saving when the page does not answer.
 void preguntar_cierre_sin_respuesta();

@@ -97,6 +97,8 @@ const TablaPlugins &plugins() {
         registrar_dialogos(t);
         registrar_ventana(t);
         registrar_app(t);
+        registrar_menu(t);
+        registrar_ayuda(t);
         return t;
     }();
     return t;

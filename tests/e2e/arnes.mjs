@@ -134,9 +134,10 @@ export class Entorno {
     return ruta;
   }
 
-  async sesion({ args = [] } = {}) {
+  // `binario` runs another copy of the program (an installed one) instead of the build's.
+  async sesion({ args = [], binario = BINARIO } = {}) {
     const r = await this.pedir('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: BINARIO, args } } },
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: binario, args } } },
     });
     const s = new Sesion(this, r.sessionId);
     await esperar(async () => (await s.ejecutar('return document.readyState')) === 'complete', {

@@ -150,7 +150,7 @@ std::string nombre_tecla(char c) {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "uso: plumara-x11 ventanas|cerrar|cerrar-dialogo|escribir T|teclas K…\n");
+        std::fprintf(stderr, "uso: plumara-x11 ventanas|cerrar|cerrar-dialogo|escribir T|teclas K…|pulsar TÍTULO K…|clic X Y\n");
         return 2;
     }
     Display *d = XOpenDisplay(nullptr);
@@ -168,8 +168,10 @@ int main(int argc, char **argv) {
     } else if (orden == "cerrar" || orden == "cerrar-dialogo") {
         estado = 1;
         const bool dialogo = orden == "cerrar-dialogo";
+        // "cerrar TÍTULO" closes the window with that title.
+        const char *titulo_pedido = argc > 2 ? argv[2] : nullptr;
         for (const auto &v : lista) {
-            if (v.transitoria != dialogo)
+            if (v.transitoria != dialogo || (titulo_pedido && v.titulo != titulo_pedido))
                 continue;
             XEvent e{};
             e.xclient.type = ClientMessage;
@@ -230,10 +232,35 @@ int main(int argc, char **argv) {
                 }
             }
         }
-    } else if ((orden == "puntero" && argc == 4) || (orden == "arrastrar" && argc == 6)) {
+    } else if (orden == "pulsar" && argc >= 4) {
+        // Keys to the window with this exact title, as the keyboard would send them.
+        int evento, error, mayor, menor;
+        const Ventana *destino = nullptr;
+        for (const auto &v : lista)
+            if (v.titulo == argv[2])
+                destino = &v;
+        if (!destino || !XTestQueryExtension(d, &evento, &error, &mayor, &menor)) {
+            std::fprintf(stderr, "plumara-x11: no hay ventana «%s» o XTest\n", argv[2]);
+            estado = 1;
+        } else {
+            XRaiseWindow(d, destino->id);
+            XSetInputFocus(d, destino->id, RevertToParent, CurrentTime);
+            XSync(d, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int i = 3; i < argc; ++i) {
+                if (!combinacion(d, argv[i])) {
+                    std::fprintf(stderr, "plumara-x11: tecla desconocida «%s»\n", argv[i]);
+                    estado = 2;
+                    break;
+                }
+            }
+        }
+    } else if ((orden == "puntero" && argc == 4) || (orden == "arrastrar" && argc == 6) ||
+               (orden == "clic" && argc == 4)) {
+        // The main window is the one titled "Plumara" (the help window may be open too).
         const Ventana *principal = nullptr;
         for (const auto &v : lista)
-            if (!v.transitoria)
+            if (!v.transitoria && (!principal || v.titulo == "Plumara"))
                 principal = &v;
         int evento, error, mayor, menor;
         if (!principal || !XTestQueryExtension(d, &evento, &error, &mayor, &menor)) {
@@ -251,6 +278,14 @@ int main(int argc, char **argv) {
             };
             const double x1 = std::atof(argv[2]), y1 = std::atof(argv[3]);
             mover(x1, y1);
+            if (orden == "clic") {
+                XTestFakeButtonEvent(d, 1, True, CurrentTime);
+                XFlush(d);
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                XTestFakeButtonEvent(d, 1, False, CurrentTime);
+                XFlush(d);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
             if (orden == "arrastrar") {
                 const double x2 = std::atof(argv[4]), y2 = std::atof(argv[5]);
                 XTestFakeButtonEvent(d, 1, True, CurrentTime);

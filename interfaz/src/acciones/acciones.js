@@ -3,6 +3,7 @@
 // is a prefix whose handler receives the rest of the name.
 import { avisar } from '../estado/tienda.js';
 import { servicios } from '../servicios.js';
+import { ACCIONES_ACTUALIZAR } from './actualizar.js';
 import { ACCIONES_CAPAS } from './capas.js';
 import { ACCIONES_EDITAR } from './editar.js';
 import { mostrarError } from './cambios.js';
@@ -22,6 +23,7 @@ const TABLAS = [
   ACCIONES_PROPIEDADES,
   ACCIONES_CREAR,
   ACCIONES_OCR,
+  ACCIONES_ACTUALIZAR,
 ];
 
 const exactas = new Map();

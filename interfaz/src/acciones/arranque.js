@@ -5,6 +5,7 @@ import { documentoActivo, fijarEstado, leerEstado, actualizarDocumento } from '.
 import { abrirIniciales, abrirRecibidos, cerrarVentana } from './documentos.js';
 import { cerrarBusqueda, textoSeleccion } from './texto.js';
 import { accionApp } from './acciones.js';
+import { programarActualizaciones } from './actualizar.js';
 import { atajoUnaTecla, VISTAS_SIN_DOCUMENTO } from './herramientas.js';
 
 function enCampoDeTexto() {
@@ -85,6 +86,7 @@ export function iniciarShell() {
     );
     quitar.push(escuchar('cerrar-solicitado', () => cerrarVentana()));
     ventana.interceptarCierre().catch(() => {});
+    quitar.push(programarActualizaciones());
   }
   abrirIniciales();
   return () => quitar.forEach((f) => f());

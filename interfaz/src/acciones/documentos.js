@@ -1,5 +1,5 @@
 // The life of a document in the page: open, save, close, undo and redo, star, session.
-import { servicios, ventana } from '../servicios.js';
+import { enMotor, servicios, ventana } from '../servicios.js';
 import { CLAVES, guardarLocal, leerGuardado } from '../estado/almacen.js';
 import { preferencias } from '../estado/preferencias.js';
 import {
@@ -194,7 +194,9 @@ function enCampoDeTexto() {
 
 export async function deshacerRehacer(deshacer = true) {
   if (enCampoDeTexto()) {
-    document.execCommand(deshacer ? 'undo' : 'redo');
+    // WebKit refuses undo from script; inside the application the shell runs it.
+    if (enMotor) ventana.edicion(deshacer ? 'Undo' : 'Redo').catch(() => {});
+    else document.execCommand(deshacer ? 'undo' : 'redo');
     return;
   }
   const doc = documentoActivo();

@@ -1,6 +1,7 @@
 import { fijarEstado, useTienda } from '../estado/tienda.js';
 import { enMotor } from '../servicios.js';
 import { esMac } from '../lib/plataforma.js';
+import { abrirAyuda } from '../acciones/ayuda.js';
 import { Icono } from './Icono.jsx';
 import { Marca } from './Marca.jsx';
 import { Pestana } from './Pestana.jsx';
@@ -27,7 +28,7 @@ export function BarraPestanas() {
         <span>Crear</span>
       </button>
       <div class="espaciador" data-arrastre="ventana" />
-      <button class="boton-ayuda" title="Ayuda" disabled>
+      <button class="boton-ayuda" title="Ayuda" onClick={() => abrirAyuda()}>
         <Icono nombre="help" />
       </button>
     </div>

@@ -1,4 +1,3 @@
-import { useState } from 'preact/hooks';
 import { fijarEstado, useTienda } from '../estado/tienda.js';
 import { enMotor } from '../servicios.js';
 import { esMac } from '../lib/plataforma.js';
@@ -7,13 +6,12 @@ import { guardarDocumento } from '../acciones/documentos.js';
 import { CATEGORIAS, elegirHerramienta } from '../acciones/herramientas.js';
 import { CampoBusqueda } from './CampoBusqueda.jsx';
 import { Icono } from './Icono.jsx';
-import { MenuPagina } from './MenuPagina.jsx';
+import { mostrarMenu } from '../acciones/menu.js';
 
 export function BarraSuperior() {
   const hayDoc = useTienda((e) => e.activo != null);
   const abierta = useTienda((e) => e.herramienta);
   const panelDer = useTienda((e) => e.panelDer);
-  const [menu, fijarMenu] = useState(null);
   const categoria = CATEGORIAS.some(([, id]) => id && id === abierta) ? abierta : null;
   return (
     <div class="barra-superior">
@@ -23,13 +21,12 @@ export function BarraSuperior() {
           title="Menú"
           onClick={(e) => {
             const r = e.currentTarget.getBoundingClientRect();
-            fijarMenu(menu ? null : { x: r.left, y: r.bottom });
+            mostrarMenu(r.left, r.bottom);
           }}
         >
           <Icono nombre="menu" />
         </button>
       )}
-      {menu && <MenuPagina x={menu.x} y={menu.y} cerrar={() => fijarMenu(null)} />}
       <nav class="categorias">
         {CATEGORIAS.map(([texto, id]) => (
           <button

@@ -6,10 +6,10 @@ import { PanelDerecho } from './PanelDerecho.jsx';
 import { PanelHerramientas } from './PanelHerramientas.jsx';
 import { Riel } from './Riel.jsx';
 import { VistaCombinar } from './VistaCombinar.jsx';
+import { VistaComparar } from './VistaComparar.jsx';
 import { VistaCrear } from './VistaCrear.jsx';
 import { VistaDocumento } from './VistaDocumento.jsx';
 import { VistaOrganizar } from './VistaOrganizar.jsx';
-import { VistaPendiente } from './VistaPendiente.jsx';
 import { VistaSinDocumento } from './VistaSinDocumento.jsx';
 
 export function Cuerpo() {
@@ -19,7 +19,7 @@ export function Cuerpo() {
   const panelDer = useTienda((e) => e.panelDer);
   if (abierta === 'combinar') return <VistaCombinar />;
   if (abierta === 'crear') return <VistaCrear />;
-  if (abierta === 'comparar') return <VistaPendiente titulo={herramienta(abierta).nombre} />;
+  if (abierta === 'comparar') return <VistaComparar />;
   if (activo == null) {
     if (abierta === 'organizar' || abierta === 'formulario') {
       return <VistaSinDocumento titulo={herramienta(abierta).nombre} />;

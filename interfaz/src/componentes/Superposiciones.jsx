@@ -2,6 +2,7 @@ import { useTienda } from '../estado/tienda.js';
 import { Acerca } from './Acerca.jsx';
 import { Avisos } from './Avisos.jsx';
 import { Ocupado } from './Ocupado.jsx';
+import { Preferencias } from './Preferencias.jsx';
 import { Pregunta } from './Pregunta.jsx';
 
 export function Superposiciones() {
@@ -16,6 +17,7 @@ export function Superposiciones() {
         </div>
       )}
       {modal === 'acerca' && <Acerca />}
+      {modal === 'preferencias' && <Preferencias />}
       {dialogo && <Pregunta key={dialogo.id} dialogo={dialogo} />}
       <Ocupado />
       <Avisos />

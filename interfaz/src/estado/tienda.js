@@ -32,6 +32,7 @@ function estadoInicial() {
     autor: texto(leerGuardado(CLAVES.autor, '')),
     version: 0,
     modal: null,
+    ajustes: 0,
     actualizacion: null,
     anotacionActiva: null,
     // Doubtful words of the last recognition, whatever the document, and whether they are listed.

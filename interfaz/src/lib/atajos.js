@@ -19,7 +19,8 @@ export function atajoCoincide(atajo, e, mac = false) {
 }
 
 export function textoAtajo(atajo, mac = false) {
-  if (!mac) return atajo.replace('CmdOrCtrl', 'Ctrl').replace('Control', 'Ctrl');
+  // Elsewhere Command and Control are the one Ctrl key.
+  if (!mac) return atajo.replace('CmdOrCtrl+Control+', 'Ctrl+').replace('CmdOrCtrl', 'Ctrl').replace('Control', 'Ctrl');
   let t = atajo;
   for (const [de, a] of [
     ['CmdOrCtrl+', '⌘'],

@@ -1,8 +1,25 @@
-// Export of the active document as images, plain text and office files (src/revisar.cpp,
-// src/convertir.cpp).
+// Export of the active document as images, plain text and office files, and the comparison of two
+// files (src/revisar.cpp, src/convertir.cpp).
 
 /** @typedef {'Png'|'Jpeg'|'Tiff'} FormatoImagen */
 /** @typedef {'docx'|'xlsx'|'pptx'|'rtf'|'html'} FormatoOficina */
+
+/**
+ * @typedef {Object} ResultadoComparar
+ * @property {Array<object>} cambios
+ * @property {number} paginas_antes
+ * @property {number} paginas_despues
+ * @property {number} insertados
+ * @property {number} eliminados
+ * @property {number} sustituidos
+ * @property {number} visuales
+ */
+/**
+ * @typedef {Object} ResultadoComparacion
+ * @property {ResultadoComparar} resultado
+ * @property {import('./documento.js').InfoDocumento|null} antes the annotated older copy
+ * @property {import('./documento.js').InfoDocumento|null} despues the annotated newer copy
+ */
 
 /** @param {(orden: string, args?: object) => Promise<any>} o */
 export function servicioExportar(o) {
@@ -22,5 +39,8 @@ export function servicioExportar(o) {
      */
     exportarOficina: (id, formato, ruta) =>
       o('exportar_oficina', { id, formato, ruta, paginas: null, imagenes: true }),
+    /** @returns {Promise<ResultadoComparacion>} */
+    compararArchivos: (antes, despues, soloTexto, anotar) =>
+      o('comparar_archivos', { antes, despues, soloTexto, anotar }),
   };
 }

@@ -8,5 +8,13 @@ export function servicioVentana(o) {
     interceptarCierre: () => o('plugin:window|interceptar_cierre', { activo: true }),
     titulo: (titulo) => o('plugin:window|set_title', { titulo }),
     temaApp: (tema) => o('plugin:app|set_app_theme', { tema }),
+    // The native menu bar: the whole description at once, then enabled and checked states.
+    instalarMenu: (menus) => o('plugin:menu|instalar', { menus }),
+    estadoMenu: (cambios) => o('plugin:menu|estado', { cambios }),
+    mostrarMenu: (x, y) => o('plugin:menu|mostrar', { x, y }),
+    // Undo or redo inside the focused text field ("Undo", "Redo").
+    edicion: (orden) => o('plugin:menu|edicion', { orden }),
+    // The help window, at a topic folder or at its home page (tema null).
+    abrirAyuda: (tema) => o('plugin:ayuda|abrir', { tema: tema ?? null }),
   };
 }
