@@ -1,0 +1,289 @@
+#include "firma_prueba.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+
+namespace prueba {
+
+std::string openssl(const std::vector<std::string> &argumentos, const std::string &entrada) {
+    std::vector<std::string> a{"openssl"};
+    a.insert(a.end(), argumentos.begin(), argumentos.end());
+    auto s = ejecutar(a, entrada);
+    if (s.estado != 0) {
+        std::string orden;
+        for (auto &x : a)
+            orden += x + " ";
+        throw std::runtime_error("falla " + orden + ": " + s.errores);
+    }
+    return s.salida;
+}
+
+namespace {
+
+void texto_a(const std::filesystem::path &ruta, const std::string &t) {
+    std::ofstream(ruta, std::ios::binary) << t;
+}
+
+std::string extensiones(const std::string &url) {
+    return "[ca]\n"
+           "basicConstraints=critical,CA:TRUE\n"
+           "keyUsage=critical,keyCertSign,cRLSign\n"
+           "subjectKeyIdentifier=hash\n"
+           "authorityKeyIdentifier=keyid\n"
+           "[hoja]\n"
+           "basicConstraints=CA:FALSE\n"
+           "keyUsage=critical,digitalSignature,nonRepudiation\n"
+           "subjectKeyIdentifier=hash\n"
+           "authorityKeyIdentifier=keyid\n"
+           "authorityInfoAccess=OCSP;URI:" +
+           url + "/ocsp,caIssuers;URI:" + url +
+           "/intermedia.crt\n"
+           "crlDistributionPoints=URI:" +
+           url +
+           "/intermedia.crl\n"
+           "[ocsp]\n"
+           "basicConstraints=CA:FALSE\n"
+           "keyUsage=critical,digitalSignature\n"
+           "extendedKeyUsage=OCSPSigning\n"
+           "[tsa]\n"
+           "basicConstraints=CA:FALSE\n"
+           "keyUsage=critical,digitalSignature,nonRepudiation\n"
+           "extendedKeyUsage=critical,timeStamping\n"
+           "subjectKeyIdentifier=hash\n";
+}
+
+std::string config_ca(const std::filesystem::path &d) {
+    return "[ca]\ndefault_ca=ca_prueba\n[ca_prueba]\ndatabase=" + (d / "index.txt").string() +
+           "\ndefault_md=sha256\ndefault_crl_days=30\ncrlnumber=" + (d / "crlnumber").string() +
+           "\n";
+}
+
+std::string config_tsa(const std::filesystem::path &d) {
+    return "[tsa]\ndefault_tsa=tsa_prueba\n[tsa_prueba]\nserial=" + (d / "tsaserial").string() +
+           "\ncrypto_device=builtin\nsigner_digest=sha256\ndefault_policy=1.2.3.4.1\n"
+           "digests=sha1,sha256,sha384,sha512\naccuracy=secs:1\nordering=no\ntsa_name=no\n"
+           "ess_cert_id_chain=no\ness_cert_id_alg=sha256\n";
+}
+
+} // namespace
+
+Pki::Pki(const std::string &url) {
+    const auto &d = carpeta.ruta();
+    texto_a(d / "ext.cnf", extensiones(url));
+    texto_a(d / "ca.cnf", config_ca(d));
+    texto_a(d / "index.txt", "");
+    texto_a(d / "crlnumber", "01\n");
+    texto_a(d / "tsaserial", "01\n");
+    texto_a(config_tsa(), prueba::config_tsa(d));
+
+    openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key("raiz"), "-out",
+             crt("raiz"), "-days", "3650", "-subj", "/O=Plumara Pruebas/CN=Raiz de prueba"});
+    struct Hoja {
+        std::string nombre, clave, cn, seccion, emisor;
+    };
+    const Hoja hojas[] = {
+        {"intermedia", "ec:P-256", "Intermedia de prueba", "ca", "raiz"},
+        {"rsa", "rsa:2048", "Firmante RSA", "hoja", "intermedia"},
+        {"p256", "ec:P-256", "Firmante P-256", "hoja", "intermedia"},
+        {"p384", "ec:P-384", "Firmante P-384", "hoja", "intermedia"},
+        {"ocsp", "ec:P-256", "OCSP de prueba", "ocsp", "intermedia"},
+        {"tsa", "ec:P-256", "TSA de prueba", "tsa", "intermedia"},
+    };
+    int serie = 100;
+    for (const auto &h : hojas) {
+        std::vector<std::string> nueva{"req", "-new", "-nodes", "-keyout", key(h.nombre),
+                                       "-out", carpeta / (h.nombre + ".csr"), "-subj",
+                                       "/O=Plumara Pruebas/CN=" + h.cn};
+        if (h.clave.starts_with("ec:")) {
+            nueva.insert(nueva.end(), {"-newkey", "ec", "-pkeyopt",
+                                       "ec_paramgen_curve:" + h.clave.substr(3)});
+        } else {
+            nueva.insert(nueva.end(), {"-newkey", h.clave});
+        }
+        openssl(nueva);
+        openssl({"x509", "-req", "-in", carpeta / (h.nombre + ".csr"), "-CA", crt(h.emisor),
+                 "-CAkey", key(h.emisor), "-set_serial", std::to_string(serie++), "-days", "3650",
+                 "-sha256", "-extfile", carpeta / "ext.cnf", "-extensions", h.seccion, "-out",
+                 crt(h.nombre)});
+    }
+    openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:secp256k1", "-nodes",
+             "-keyout", key("k1"), "-out", crt("k1"), "-days", "3650", "-subj",
+             "/CN=Firmante secp256k1"});
+    texto_a(cadena(), como_texto(leer(crt("intermedia"))) + como_texto(leer(crt("raiz"))));
+    openssl({"ca", "-gencrl", "-config", carpeta / "ca.cnf", "-keyfile", key("intermedia"),
+             "-cert", crt("intermedia"), "-out", crl()});
+}
+
+Bytes Pki::p12(const std::string &hoja, const std::vector<std::string> &opciones) const {
+    auto salida = carpeta / ("salida-" + hoja + ".p12");
+    std::vector<std::string> a{"pkcs12", "-export", "-inkey", key(hoja), "-in", crt(hoja),
+                               "-passout", "pass:" + contrasena, "-out", salida};
+    a.insert(a.end(), opciones.begin(), opciones.end());
+    openssl(a);
+    auto b = leer(salida);
+    std::filesystem::remove(salida);
+    return b;
+}
+
+Bytes p12_a_mano(const std::vector<std::filesystem::path> &claves,
+                 const std::vector<std::filesystem::path> &certificados,
+                 const std::string &contrasena) {
+    STACK_OF(PKCS12_SAFEBAG) *bolsas = nullptr;
+    for (auto &c : certificados) {
+        FILE *f = fopen(c.c_str(), "rb");
+        X509 *x = PEM_read_X509(f, nullptr, nullptr, nullptr);
+        fclose(f);
+        if (!x || !PKCS12_add_cert(&bolsas, x))
+            throw std::runtime_error("no se pudo añadir el certificado");
+        X509_free(x);
+    }
+    for (auto &k : claves) {
+        FILE *f = fopen(k.c_str(), "rb");
+        EVP_PKEY *p = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+        fclose(f);
+        if (!p || !PKCS12_add_key(&bolsas, p, 0, 1, -1, nullptr))
+            throw std::runtime_error("no se pudo añadir la clave");
+        EVP_PKEY_free(p);
+    }
+    STACK_OF(PKCS7) *seguros = nullptr;
+    if (!PKCS12_add_safe(&seguros, bolsas, -1, 0, nullptr))
+        throw std::runtime_error("no se pudo armar el PKCS #12");
+    PKCS12 *p12 = PKCS12_add_safes(seguros, 0);
+    if (!p12 || !PKCS12_set_mac(p12, contrasena.c_str(), -1, nullptr, 0, 2048, EVP_sha256()))
+        throw std::runtime_error("no se pudo poner el MAC");
+    unsigned char *p = nullptr;
+    int n = i2d_PKCS12(p12, &p);
+    Bytes r(p, p + n);
+    OPENSSL_free(p);
+    PKCS12_free(p12);
+    sk_PKCS7_pop_free(seguros, PKCS7_free);
+    sk_PKCS12_SAFEBAG_pop_free(bolsas, PKCS12_SAFEBAG_free);
+    return r;
+}
+
+ServidorHttp::ServidorHttp(Manejador m) : manejador_(std::move(m)) {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        listen(socket_, 16) != 0)
+        throw std::runtime_error("no se pudo abrir el servidor de prueba");
+    socklen_t n = sizeof a;
+    getsockname(socket_, reinterpret_cast<sockaddr *>(&a), &n);
+    puerto_ = ntohs(a.sin_port);
+    hilo_ = std::thread([this] { atender(); });
+}
+
+ServidorHttp::~ServidorHttp() {
+    parar_ = true;
+    hilo_.join();
+    close(socket_);
+}
+
+std::string ServidorHttp::url() const { return "http://127.0.0.1:" + std::to_string(puerto_); }
+
+namespace {
+
+bool leer_peticion(int c, PeticionHttp &p) {
+    std::string cabecera;
+    char b[4096];
+    size_t fin = std::string::npos;
+    while ((fin = cabecera.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = recv(c, b, sizeof b, 0);
+        if (n <= 0 || cabecera.size() > (1u << 16))
+            return false;
+        cabecera.append(b, n);
+    }
+    std::string resto = cabecera.substr(fin + 4);
+    cabecera.resize(fin);
+    auto primera = cabecera.substr(0, cabecera.find("\r\n"));
+    auto e1 = primera.find(' '), e2 = primera.rfind(' ');
+    p.metodo = primera.substr(0, e1);
+    p.ruta = primera.substr(e1 + 1, e2 - e1 - 1);
+    size_t pos = cabecera.find("\r\n");
+    while (pos != std::string::npos && pos < cabecera.size()) {
+        size_t sig = cabecera.find("\r\n", pos + 2);
+        auto linea = cabecera.substr(pos + 2, sig == std::string::npos ? std::string::npos
+                                                                        : sig - pos - 2);
+        auto dp = linea.find(':');
+        if (dp != std::string::npos) {
+            std::string nombre = linea.substr(0, dp);
+            for (auto &ch : nombre)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            auto valor = linea.substr(dp + 1);
+            while (!valor.empty() && valor[0] == ' ')
+                valor.erase(0, 1);
+            p.cabeceras[nombre] = valor;
+        }
+        pos = sig;
+    }
+    size_t largo = p.cabeceras.count("content-length") ? std::stoul(p.cabeceras["content-length"]) : 0;
+    p.cuerpo.assign(resto.begin(), resto.end());
+    while (p.cuerpo.size() < largo) {
+        ssize_t n = recv(c, b, sizeof b, 0);
+        if (n <= 0)
+            return false;
+        p.cuerpo.insert(p.cuerpo.end(), b, b + n);
+    }
+    return true;
+}
+
+void enviar(int c, const void *d, size_t n) {
+    auto *p = static_cast<const char *>(d);
+    while (n > 0) {
+        ssize_t k = send(c, p, n, MSG_NOSIGNAL);
+        if (k <= 0)
+            return;
+        p += k;
+        n -= k;
+    }
+}
+
+} // namespace
+
+void ServidorHttp::atender() {
+    while (!parar_) {
+        pollfd f{socket_, POLLIN, 0};
+        if (poll(&f, 1, 50) <= 0)
+            continue;
+        int c = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0)
+            continue;
+        PeticionHttp p;
+        if (leer_peticion(c, p)) {
+            ++peticiones_;
+            RespuestaHttp r = manejador_(p);
+            auto limite = std::chrono::steady_clock::now() + r.espera;
+            while (!parar_ && std::chrono::steady_clock::now() < limite)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::string cab = "HTTP/1.1 " + std::to_string(r.estado) + " X\r\nContent-Type: " +
+                              r.tipo + "\r\nContent-Length: " + std::to_string(r.cuerpo.size()) +
+                              "\r\nConnection: close\r\n\r\n";
+            enviar(c, cab.data(), cab.size());
+            enviar(c, r.cuerpo.data(), r.cuerpo.size());
+        }
+        close(c);
+    }
+}
+
+Bytes respuesta_tsa(const Pki &pki, const Bytes &peticion) {
+    CarpetaTemporal t;
+    escribir(t / "q.tsq", peticion);
+    openssl({"ts", "-reply", "-config", pki.config_tsa(), "-section", "tsa_prueba", "-queryfile",
+             t / "q.tsq", "-inkey", pki.key("tsa"), "-signer", pki.crt("tsa"), "-chain",
+             pki.cadena(), "-out", t / "r.tsr"});
+    return leer(t / "r.tsr");
+}
+
+} // namespace prueba
