@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 #include <algorithm>
 #include <cmath>
 #include <regex>
@@ -187,6 +190,33 @@ TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
                 break;
             }
     }
+}
+
+// The numbers of the page and its annotations keep their written values: PDFium would write
+// them back as 32-bit floats (841.92 as 841.91998), moving their edges under the renderer.
+TEST(EditarParrafo, NumerosDeLaPaginaYSusAnotacionesIntactos) {
+    auto pdf = prueba::con_objetos(
+        prueba::pdf_con_contenido({{{"BT /F1 12 Tf 20 250 Td (Hola mundo cruel) Tj ET"}}}, 300.07,
+                                  299.93),
+        [](QPDF &q) {
+            auto p = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+            p.replaceKey("/Annots", QPDFObjectHandle::parse(
+                                        "[<< /Type /Annot /Subtype /Square /Rect [10.01 20.03 "
+                                        "140.07 30.09] /C [0 0 1] /Border [0 0 1.3] >>]"));
+        });
+    auto numeros = [](const Bytes &b) {
+        auto q = QPDF::create();
+        q->processMemoryFile("p", reinterpret_cast<const char *>(b.data()), b.size());
+        auto p = QPDFPageDocumentHelper(*q).getAllPages()[0].getObjectHandle();
+        return p.getKey("/MediaBox").unparseResolved() + " " +
+               p.getKey("/Annots").getArrayItem(0).getKey("/Rect").unparseResolved();
+    };
+    prueba::Abierto a(pdf);
+    prueba::ok(a.o("editar_parrafo",
+                   {{"id", a.id}, {"pagina", 0}, {"indice", 0}, {"texto", "Hola mundo leurc"}}));
+    auto despues = prueba::leer(a.guardado());
+    EXPECT_EQ(prueba::texto_de_pagina(despues, 1), "Hola mundo leurc");
+    EXPECT_EQ(numeros(despues), numeros(pdf));
 }
 
 TEST(EditarParrafo, ArgumentosYErrores) {
