@@ -69,7 +69,9 @@ std::map<std::string, std::string> fuentes(const std::filesystem::path &pdf) {
     for (int i = 0; std::getline(in, linea); ++i) {
         if (i < 2)
             continue;
-        std::regex fila(R"((\S+)\s.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+\s*$)");
+        // A font written directly in the resources has no object number: "[none]".
+        std::regex fila(
+            R"((\S+)\s.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s+(\d+\s+\d+|\[none\])\s*$)");
         std::smatch m;
         if (std::regex_search(linea, m, fila))
             r[m[1]] = m[2].str() + " " + m[3].str() + " " + m[4].str();
@@ -103,8 +105,9 @@ void comprobar_edicion(prueba::Abierto &a, int pagina, const Json &p, bool misma
     if (inf.is_null())
         return;
     EXPECT_EQ(inf["documento"]["deshacer"], "Editar texto");
-    if (mismas_lineas)
+    if (mismas_lineas) {
         EXPECT_EQ(inf["lineas_despues"], inf["lineas_antes"]);
+    }
     auto ruta = a.guardado("despues.pdf");
     auto despues = prueba::leer(ruta);
     EXPECT_EQ(prueba::qpdf_check(despues), 0);
