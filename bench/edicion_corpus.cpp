@@ -93,7 +93,9 @@ std::map<std::string, std::string> fuentes(const std::filesystem::path &pdf, int
     std::map<std::string, std::string> r;
     std::istringstream in(salida);
     std::string linea;
-    static const std::regex fila(R"((\S+)\s.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+\s*$)");
+    // A font written directly in the resources has no object number: "[none]".
+    static const std::regex fila(
+        R"((\S+)\s.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s+(\d+\s+\d+|\[none\])\s*$)");
     for (int i = 0; std::getline(in, linea); ++i) {
         std::smatch m;
         if (i >= 2 && std::regex_search(linea, m, fila))

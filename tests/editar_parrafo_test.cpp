@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 #include <algorithm>
 #include <cmath>
 #include <regex>
@@ -66,7 +69,9 @@ std::map<std::string, std::string> fuentes(const std::filesystem::path &pdf) {
     for (int i = 0; std::getline(in, linea); ++i) {
         if (i < 2)
             continue;
-        std::regex fila(R"((\S+)\s.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+\s*$)");
+        // A font written directly in the resources has no object number: "[none]".
+        std::regex fila(
+            R"((\S+)\s.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s+(\d+\s+\d+|\[none\])\s*$)");
         std::smatch m;
         if (std::regex_search(linea, m, fila))
             r[m[1]] = m[2].str() + " " + m[3].str() + " " + m[4].str();
@@ -76,6 +81,55 @@ std::map<std::string, std::string> fuentes(const std::filesystem::path &pdf) {
 
 const std::string LARGO = "El veloz murciélago hindú comía feliz cardillo y kiwi. La cigüeña "
                           "tocaba el saxofón detrás del palenque de paja.";
+
+// The end-to-end check on paragraph `p` of page `pagina`: its first word of four letters or more
+// reversed, the rest of the page unchanged while the line count holds, the new word in
+// `pdftotext`, any added font an embedded subset with ToUnicode, one undo step. With
+// `mismas_lineas` the paragraph must also keep its line count.
+void comprobar_edicion(prueba::Abierto &a, int pagina, const Json &p, bool mismas_lineas) {
+    auto texto = p["texto"].get<std::string>();
+    auto palabra = palabra_de(texto);
+    if (!palabra)
+        return;
+    SCOPED_TRACE(texto);
+    auto antes_ruta = a.guardado("antes.pdf");
+    auto antes = imagen(antes_ruta, pagina);
+    auto texto_antes = prueba::texto_de_pagina(prueba::leer(antes_ruta), pagina + 1);
+    auto fuentes_antes = fuentes(antes_ruta);
+    std::string nueva(palabra->rbegin(), palabra->rend());
+    auto cambiado = texto;
+    cambiado.replace(cambiado.find(*palabra), palabra->size(), nueva);
+    auto r = a.o("editar_parrafo",
+                 {{"id", a.id}, {"pagina", pagina}, {"indice", p["indice"]}, {"texto", cambiado}});
+    auto inf = prueba::ok(r);
+    if (inf.is_null())
+        return;
+    EXPECT_EQ(inf["documento"]["deshacer"], "Editar texto");
+    if (mismas_lineas) {
+        EXPECT_EQ(inf["lineas_despues"], inf["lineas_antes"]);
+    }
+    auto ruta = a.guardado("despues.pdf");
+    auto despues = prueba::leer(ruta);
+    EXPECT_EQ(prueba::qpdf_check(despues), 0);
+    auto t = prueba::texto_de_pagina(despues, pagina + 1);
+    EXPECT_EQ(veces(t, nueva), veces(texto_antes, nueva) + 1);
+    EXPECT_EQ(veces(t, *palabra), veces(texto_antes, *palabra) - 1);
+    for (const auto &[nombre, banderas] : fuentes(ruta)) {
+        if (!fuentes_antes.count(nombre)) {
+            EXPECT_EQ(banderas, "yes yes yes") << nombre;
+        }
+    }
+    // While the line count holds nothing below moves: the rest of the page is identical.
+    if (inf["lineas_antes"] == inf["lineas_despues"]) {
+        EXPECT_EQ(distintos_fuera(antes, imagen(ruta, pagina), p["caja"]), 0);
+    }
+
+    // One undo step gives back the page as it was.
+    auto d = prueba::ok(a.o("deshacer", {{"id", a.id}}));
+    EXPECT_EQ(d["deshacer"], nullptr);
+    EXPECT_EQ(prueba::texto_de_pagina(prueba::leer(a.guardado("deshecho.pdf")), pagina + 1),
+              texto_antes);
+}
 
 } // namespace
 
@@ -93,53 +147,79 @@ TEST(EditarParrafo, UnaPalabraCambiadaYElRestoDeLaPaginaIgual) {
          {"--width=300", "--markup"}},
     };
     for (const auto &pg : paginas) {
-        auto pdf = prueba::pdf_pango(pg.texto, pg.opciones);
-        prueba::Abierto a(pdf);
-        auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}));
-        auto antes_ruta = a.guardado("antes.pdf");
-        auto antes = imagen(antes_ruta, 0);
-        auto texto_antes = prueba::texto_de_pagina(prueba::leer(antes_ruta), 1);
-        auto fuentes_antes = fuentes(antes_ruta);
-        for (const auto &p : ps) {
-            auto texto = p["texto"].get<std::string>();
-            auto palabra = palabra_de(texto);
-            if (!palabra)
-                continue;
-            SCOPED_TRACE(pg.nombre + ": " + texto);
-            std::string nueva(palabra->rbegin(), palabra->rend());
-            auto cambiado = texto;
-            cambiado.replace(cambiado.find(*palabra), palabra->size(), nueva);
-            auto r = a.o("editar_parrafo", {{"id", a.id},
-                                            {"pagina", 0},
-                                            {"indice", p["indice"]},
-                                            {"texto", cambiado}});
-            auto inf = prueba::ok(r);
-            if (inf.is_null())
-                continue;
-            EXPECT_EQ(inf["documento"]["deshacer"], "Editar texto");
-            auto ruta = a.guardado("despues.pdf");
-            auto despues = prueba::leer(ruta);
-            EXPECT_EQ(prueba::qpdf_check(despues), 0);
-            auto t = prueba::texto_de_pagina(despues, 1);
-            EXPECT_EQ(veces(t, nueva), veces(texto_antes, nueva) + 1);
-            EXPECT_EQ(veces(t, *palabra), veces(texto_antes, *palabra) - 1);
-            for (const auto &[nombre, banderas] : fuentes(ruta)) {
-                if (!fuentes_antes.count(nombre)) {
-                    EXPECT_EQ(banderas, "yes yes yes") << nombre;
-                }
-            }
-            // While the line count holds nothing below moves: the rest of the page is identical.
-            if (inf["lineas_antes"] == inf["lineas_despues"]) {
-                EXPECT_EQ(distintos_fuera(antes, imagen(ruta, 0), p["caja"]), 0);
-            }
-
-            // One undo step gives back the page as it was.
-            auto d = prueba::ok(a.o("deshacer", {{"id", a.id}}));
-            EXPECT_EQ(d["deshacer"], nullptr);
-            EXPECT_EQ(prueba::texto_de_pagina(prueba::leer(a.guardado("deshecho.pdf")), 1),
-                      texto_antes);
-        }
+        SCOPED_TRACE(pg.nombre);
+        prueba::Abierto a(prueba::pdf_pango(pg.texto, pg.opciones));
+        for (const auto &p : prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}})))
+            comprobar_edicion(a, 0, p, false);
     }
+}
+
+// Lines drawn tighter than their fonts' widths (kerning in TJ, a negative character spacing)
+// keep their line count when a word is only reversed; so do such corpus pages.
+TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
+    const std::vector<std::pair<std::string, std::string>> hojas = {
+        {"kerning", "BT /F1 12 Tf 20 250 Td [(Lorem)80( ipsum)80( dolor)80( sit)80( amet,)80( "
+                    "consectetur)80( adipiscing)]TJ ET\n"
+                    "BT /F1 12 Tf 20 200 Td (Un segundo parrafo debajo) Tj ET"},
+        {"espaciado negativo", "BT /F1 12 Tf -0.4 Tc 20 250 Td (Lorem ipsum dolor sit amet, "
+                               "consectetur adipiscing) Tj ET\n"
+                               "BT /F1 12 Tf 0 Tc 20 200 Td (Un segundo parrafo debajo) Tj ET"},
+    };
+    for (const auto &[nombre, flujo] : hojas) {
+        SCOPED_TRACE(nombre);
+        prueba::Abierto a(prueba::pdf_con_contenido({{{flujo}}}));
+        auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}));
+        ASSERT_EQ(ps.size(), 2u) << ps.dump();
+        comprobar_edicion(a, 0, ps[0], true);
+    }
+
+    struct Corpus {
+        std::string archivo;
+        int pagina;
+    };
+    const std::vector<Corpus> corpus = {
+        {"annotation-highlight-without-appearance.pdf", 0},
+    };
+    for (const auto &c : corpus) {
+        auto ruta = std::filesystem::path(PLUMARA_CORPUS_DIR) / c.archivo;
+        if (!std::filesystem::exists(ruta))
+            continue;
+        SCOPED_TRACE(c.archivo);
+        prueba::Abierto a(prueba::leer(ruta));
+        auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", c.pagina}}));
+        for (const auto &p : ps)
+            if (palabra_de(p["texto"].get<std::string>())) {
+                comprobar_edicion(a, c.pagina, p, true);
+                break;
+            }
+    }
+}
+
+// The numbers of the page and its annotations keep their written values: PDFium would write
+// them back as 32-bit floats (841.92 as 841.91998), moving their edges under the renderer.
+TEST(EditarParrafo, NumerosDeLaPaginaYSusAnotacionesIntactos) {
+    auto pdf = prueba::con_objetos(
+        prueba::pdf_con_contenido({{{"BT /F1 12 Tf 20 250 Td (Hola mundo cruel) Tj ET"}}}, 300.07,
+                                  299.93),
+        [](QPDF &q) {
+            auto p = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+            p.replaceKey("/Annots", QPDFObjectHandle::parse(
+                                        "[<< /Type /Annot /Subtype /Square /Rect [10.01 20.03 "
+                                        "140.07 30.09] /C [0 0 1] /Border [0 0 1.3] >>]"));
+        });
+    auto numeros = [](const Bytes &b) {
+        auto q = QPDF::create();
+        q->processMemoryFile("p", reinterpret_cast<const char *>(b.data()), b.size());
+        auto p = QPDFPageDocumentHelper(*q).getAllPages()[0].getObjectHandle();
+        return p.getKey("/MediaBox").unparseResolved() + " " +
+               p.getKey("/Annots").getArrayItem(0).getKey("/Rect").unparseResolved();
+    };
+    prueba::Abierto a(pdf);
+    prueba::ok(a.o("editar_parrafo",
+                   {{"id", a.id}, {"pagina", 0}, {"indice", 0}, {"texto", "Hola mundo leurc"}}));
+    auto despues = prueba::leer(a.guardado());
+    EXPECT_EQ(prueba::texto_de_pagina(despues, 1), "Hola mundo leurc");
+    EXPECT_EQ(numeros(despues), numeros(pdf));
 }
 
 TEST(EditarParrafo, ArgumentosYErrores) {

@@ -192,6 +192,52 @@ std::vector<Renglon> partir_renglones(const std::vector<Pal> &pals, float limite
     return r;
 }
 
+// How far the old lines, measured as composition measures (advances, without the page's kerning
+// and with the last glyph's side bearing), reach beyond their drawn right edge. The breaking limit
+// grows by this much so that a text that held on its lines still does: a line set tighter than
+// its fonts' widths would otherwise break after an edit that changes nothing of its width.
+float holgura(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Parrafo &p,
+              const detalle::DecisionFuentes &d, CacheMedidas &cache) {
+    const Pdfium &api = doc.api();
+    float ancho = p.der - p.izq, r = 0;
+    for (const auto &l : p.lineas) {
+        float exceso = 0;
+        for (const auto &t : l.tramos) {
+            if (t.blanco || !(t.tam > 0) || !(t.derecha > t.x))
+                continue;
+            auto u = unicode::utf8_a_u32(t.texto);
+            while (!u.empty() && unicode::es_espacio(u.back()))
+                u.pop_back();
+            auto guarda = std::find_if(u.begin(), u.end(),
+                                       [](char32_t c) { return !unicode::es_espacio(c); });
+            if (guarda == u.end())
+                continue;
+            FPDF_FONT f = nullptr;
+            {
+                auto bloqueo = api.bloquear();
+                FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina, static_cast<int>(t.objeto));
+                if (o && api.FPDFPageObj_GetType(o) == pdfium_cte::FPDF_PAGEOBJ_TEXT)
+                    f = api.FPDFTextObj_GetFont(o);
+            }
+            if (!f)
+                continue;
+            float espaciado = 0;
+            for (size_t k = 0; k < d.estilos.size(); ++k)
+                if (d.estilos[k].clave == detalle::clave_fuente(t) && !d.fuentes[k].sustituta)
+                    espaciado = d.fuentes[k].espaciado;
+            try {
+                float medido = avance(doc, f, *guarda, unicode::u32_a_utf8(u), t.tam, cache) +
+                               espaciado * t.tam * static_cast<float>(u.size());
+                exceso += medido - (t.derecha - t.x);
+            } catch (const Error &) {
+                // A font PDFium cannot lay out gives no measure.
+            }
+        }
+        r = std::fmax(r, exceso);
+    }
+    return std::fmin(r, 0.2f * std::fmax(ancho, 0.0f));
+}
+
 // Where the new lines go: left and right edges, first-line and other-lines starts, right limit.
 struct Limites {
     float l = 0, r = 0, f = 0, m = 0, limite = 0;
@@ -430,7 +476,8 @@ Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &par
 
     uint8_t b = ajustes.alineacion.value_or(parrafo.alineacion);
     auto k = limites(parrafo, ajustes, b, modelo->tam);
-    auto renglones = partir_renglones(pals, k.limite, k.f, k.m);
+    auto renglones = partir_renglones(pals, k.limite + holgura(doc, p.get(), parrafo, d, cache),
+                                      k.f, k.m);
 
     float interlineado = ajustes.interlineado.value_or(parrafo.interlineado());
     const auto &primera = parrafo.lineas.front();

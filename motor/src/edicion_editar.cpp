@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 namespace plumara_core::edicion {
 
 namespace {
@@ -17,6 +19,49 @@ namespace {
 uint32_t cuantos_operadores(std::span<const uint8_t> bytes, uint32_t pagina) {
     auto doc = DocumentoObjetos::leer({bytes.begin(), bytes.end()});
     return static_cast<uint32_t>(cirugia::operadores(doc.qpdf(), pagina).size());
+}
+
+// A number, or an array holding only numbers and such arrays, equal to `b` within `tolerancia`.
+bool numeros_parecidos(QPDFObjectHandle a, QPDFObjectHandle b, int hondura = 0) {
+    if (a.isNumber() && b.isNumber())
+        return std::fabs(a.getNumericValue() - b.getNumericValue()) <= 1e-3;
+    if (!a.isArray() || !b.isArray() || a.getArrayNItems() != b.getArrayNItems() || hondura > 4)
+        return false;
+    for (int i = 0; i < a.getArrayNItems(); ++i)
+        if (!numeros_parecidos(a.getArrayItem(i), b.getArrayItem(i), hondura + 1))
+            return false;
+    return true;
+}
+
+// PDFium writes back every number it parsed as a 32-bit float: a page box of 841.92 becomes
+// 841.91998, an annotation's rectangle moves by a hundred-thousandth, and the renderer's
+// anti-aliasing at their edges changes. The page's own numbers and those of its annotations go
+// back to the values they had. Answers whether anything was restored.
+bool restaurar_numeros(QPDF &antes, QPDF &despues, uint32_t pagina) {
+    auto pa = QPDFPageDocumentHelper(antes).getAllPages();
+    auto pd = QPDFPageDocumentHelper(despues).getAllPages();
+    if (pagina == 0 || pagina > pa.size() || pagina > pd.size())
+        return false;
+    bool cambiado = false;
+    auto restaurar = [&](QPDFObjectHandle a, QPDFObjectHandle d) {
+        if (!a.isDictionary() || !d.isDictionary())
+            return;
+        for (const auto &clave : a.getKeys()) {
+            auto va = a.getKey(clave), vd = d.getKey(clave);
+            if ((va.isNumber() || va.isArray()) && !vd.isIndirect() &&
+                numeros_parecidos(va, vd) && va.unparseResolved() != vd.unparseResolved()) {
+                d.replaceKey(clave, QPDFObjectHandle::parse(va.unparseResolved()));
+                cambiado = true;
+            }
+        }
+    };
+    auto a = pa[pagina - 1].getObjectHandle(), d = pd[pagina - 1].getObjectHandle();
+    restaurar(a, d);
+    auto aa = a.getKey("/Annots"), ad = d.getKey("/Annots");
+    if (aa.isArray() && ad.isArray() && aa.getArrayNItems() == ad.getArrayNItems())
+        for (int i = 0; i < aa.getArrayNItems(); ++i)
+            restaurar(aa.getArrayItem(i), ad.getArrayItem(i));
+    return cambiado;
 }
 
 // What the pipeline composes: either runs already restyled, or the new plain text.
@@ -78,7 +123,8 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
         if (ahora.size() < previos.size() ||
             !std::equal(previos.begin(), previos.end(), ahora.begin()))
             throw Error("PDFium ha reescrito el contenido de la página: estructura aún no "
-                        "soportada");
+                        "soportada");        if (restaurar_numeros(objetos.qpdf(), guardado.qpdf(), numero))
+            nuevos = guardar_objetos(std::move(guardado));
     }
 
     // 10–11.
