@@ -10,6 +10,7 @@ import { servicioDocumento } from './servicios/documento.js';
 import { servicioEditar } from './servicios/editar.js';
 import { servicioExportar } from './servicios/exportar.js';
 import { servicioFormularios } from './servicios/formularios.js';
+import { servicioImprimir } from './servicios/imprimir.js';
 import { servicioOcr } from './servicios/ocr.js';
 import { servicioPropiedades } from './servicios/propiedades.js';
 import { servicioRevisar } from './servicios/revisar.js';
@@ -34,6 +35,7 @@ const AREAS = [
   servicioCapas,
   servicioExportar,
   servicioOcr,
+  servicioImprimir,
 ];
 
 export const TEXTO_SIN_MOTOR =

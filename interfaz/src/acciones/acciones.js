@@ -7,6 +7,7 @@ import { ACCIONES_CAPAS } from './capas.js';
 import { ACCIONES_EDITAR } from './editar.js';
 import { mostrarError } from './cambios.js';
 import { elegirHerramienta } from './herramientas.js';
+import { ACCIONES_IMPRIMIR } from './imprimir.js';
 import { ACCIONES_OCR } from './ocr.js';
 import { ACCIONES_PAGINA } from './paginas.js';
 import { ACCIONES_CREAR } from './crear.js';
@@ -22,6 +23,7 @@ const TABLAS = [
   ACCIONES_PROPIEDADES,
   ACCIONES_CREAR,
   ACCIONES_OCR,
+  ACCIONES_IMPRIMIR,
 ];
 
 const exactas = new Map();

@@ -59,6 +59,7 @@ export function itemsMenu() {
     { grupo: 'Archivo', id: 'guardar', texto: 'Guardar', atajo: 'CmdOrCtrl+S', accion: () => guardarDocumento() },
     { grupo: 'Archivo', id: 'guardar-como', texto: 'Guardar como…', atajo: 'CmdOrCtrl+Shift+S', accion: () => guardarDocumento(true) },
     { grupo: 'Archivo', id: 'cerrar', texto: 'Cerrar archivo', atajo: 'CmdOrCtrl+W', accion: () => cerrarPestana() },
+    { grupo: 'Archivo', id: 'imprimir', texto: 'Imprimir…', atajo: 'CmdOrCtrl+P', accion: () => accionApp('imprimir') },
     { grupo: 'Archivo', id: 'propiedades', texto: 'Propiedades del documento…', atajo: 'CmdOrCtrl+D', accion: () => accionApp('documento.propiedades') },
     { grupo: 'Archivo', id: 'salir', texto: 'Salir', atajo: 'CmdOrCtrl+Q', doc: false, accion: () => cerrarVentana() },
     { grupo: 'Edición', id: 'deshacer', texto: 'Deshacer', atajo: 'CmdOrCtrl+Z', doc: false, accion: () => deshacerRehacer(true) },

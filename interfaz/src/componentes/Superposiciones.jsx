@@ -1,6 +1,7 @@
 import { useTienda } from '../estado/tienda.js';
 import { Acerca } from './Acerca.jsx';
 import { Avisos } from './Avisos.jsx';
+import { Impresion } from './DialogoImprimir.jsx';
 import { Ocupado } from './Ocupado.jsx';
 import { Pregunta } from './Pregunta.jsx';
 
@@ -16,6 +17,7 @@ export function Superposiciones() {
         </div>
       )}
       {modal === 'acerca' && <Acerca />}
+      <Impresion />
       {dialogo && <Pregunta key={dialogo.id} dialogo={dialogo} />}
       <Ocupado />
       <Avisos />
