@@ -6,6 +6,9 @@
 #include "paginas.h"
 #include "plumara_core.h"
 
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -44,10 +47,39 @@ std::vector<Tamano> tamanos(const DocumentoPdfium &doc) {
     return r;
 }
 
+// One page per sheet, scaled to fit it and centred, as displayed (rotation and crop box
+// counted): PDFium's N-up import copies pages unchanged for a 1 × 1 grid.
+Bytes una_por_hoja(const Bytes &bytes, Tamano hoja) {
+    auto pdf = plumara_core::cargar_para_modificar(bytes);
+    plumara_core::con_error_propio([&] {
+        QPDF &q = pdf.qpdf();
+        const auto caja = QPDFObjectHandle::Rectangle(0, 0, hoja.ancho, hoja.alto);
+        for (auto &p : QPDFPageDocumentHelper(q).getAllPages()) {
+            auto forma = q.makeIndirectObject(p.getFormXObjectForPage());
+            std::string dibujo = p.placeFormXObject(forma, "/PluHoja", caja, true, true, true);
+            auto dic = p.getObjectHandle();
+            for (const char *k : {"/CropBox", "/TrimBox", "/BleedBox", "/ArtBox", "/Rotate",
+                                  "/Annots", "/UserUnit"})
+                dic.removeKey(k);
+            dic.replaceKey("/MediaBox", QPDFObjectHandle::newFromRectangle(caja));
+            auto recursos = QPDFObjectHandle::newDictionary();
+            auto xobjetos = QPDFObjectHandle::newDictionary();
+            xobjetos.replaceKey("/PluHoja", forma);
+            recursos.replaceKey("/XObject", xobjetos);
+            dic.replaceKey("/Resources", recursos);
+            dic.replaceKey("/Contents", q.newStream(dibujo));
+        }
+    });
+    pdf.descartar_inalcanzables();
+    return plumara_core::guardar_objetos(std::move(pdf));
+}
+
 // PDFium's N-up import: every sheet holds up to columnas × filas consecutive pages in reading
 // order, each scaled to fit its cell.
 Bytes en_hojas(const Pdfium &api, const Bytes &bytes, uint32_t columnas, uint32_t filas,
                Tamano hoja) {
+    if (columnas == 1 && filas == 1)
+        return una_por_hoja(bytes, hoja);
     auto doc = abrir(api, bytes);
     auto l = api.bloquear();
     FPDF_DOCUMENT n =

@@ -565,9 +565,10 @@ TEST(Impresion, PermisoDeImprimir) {
     EXPECT_EQ(info["protegido"], true);
     // The sheets cannot be saved as an unprotected copy.
     auto copia = a.t / "hojas.pdf";
-    if (a.o("guardar", {{"id", info["id"]}, {"ruta", copia.string()}}).contains("ok"))
+    if (a.o("guardar", {{"id", info["id"]}, {"ruta", copia.string()}}).contains("ok")) {
         EXPECT_EQ(prueba::pdfinfo(copia)["Encrypted"].rfind("yes (print:no", 0), 0u)
             << prueba::pdfinfo(copia)["Encrypted"];
+    }
     EXPECT_EQ(ok(a.o("enviar_impresion", {{"id", info["id"]}, {"envio", envio()}})), "HP-3");
     EXPECT_EQ(prueba::paginas_qpdf(prueba::leer(cups.ruta("lp.pdf"))), 2);
 }
