@@ -274,7 +274,8 @@ std::string enviar_cups(std::vector<uint8_t> bytes, const Envio &e, uint32_t id)
     if (r.estado != 0)
         throw Error("la impresora rechazó el trabajo: " + std::string(recortar(utf8(r.errores))));
     const std::string prefijo = e.impresora + "-";
-    for (auto p : palabras(utf8(r.salida))) {
+    const std::string salida = utf8(r.salida);
+    for (auto p : palabras(salida)) {
         if (p.substr(0, prefijo.size()) != prefijo)
             continue;
         auto resto = p.substr(prefijo.size());

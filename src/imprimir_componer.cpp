@@ -7,6 +7,7 @@
 #include "plumara_core.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
@@ -56,6 +57,14 @@ Bytes una_por_hoja(const Bytes &bytes, Tamano hoja) {
         const auto caja = QPDFObjectHandle::Rectangle(0, 0, hoja.ancho, hoja.alto);
         for (auto &p : QPDFPageDocumentHelper(q).getAllPages()) {
             auto forma = q.makeIndirectObject(p.getFormXObjectForPage());
+            // The form reads the page's contents only when written: take them now, before the
+            // page gets its new contents.
+            Pl_Buffer buffer("contenido");
+            p.pipeContents(&buffer);
+            auto datos = buffer.getBufferSharedPointer();
+            forma.replaceStreamData(
+                std::string(reinterpret_cast<const char *>(datos->getBuffer()), datos->getSize()),
+                QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
             std::string dibujo = p.placeFormXObject(forma, "/PluHoja", caja, true, true, true);
             auto dic = p.getObjectHandle();
             for (const char *k : {"/CropBox", "/TrimBox", "/BleedBox", "/ArtBox", "/Rotate",

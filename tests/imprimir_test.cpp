@@ -88,11 +88,12 @@ public:
         return r;
     }
     fs::path ruta(const std::string &archivo) { return t_ / archivo; }
-    // What is left in the temporary folder the program was given.
+    // The spool folders and files left in the temporary folder the program was given.
     std::vector<std::string> temporales() {
         std::vector<std::string> r;
-        for (auto &e : fs::directory_iterator(t_ / "tmp"))
-            r.push_back(e.path().filename().string());
+        for (auto &e : fs::recursive_directory_iterator(t_ / "tmp"))
+            if (e.path().filename().string().rfind("plumara-impresion", 0) == 0)
+                r.push_back(e.path().filename().string());
         return r;
     }
 
@@ -114,14 +115,16 @@ Json opciones(Json cambios = Json::object()) {
               {"modo", "ajustar"},      {"por_hoja", {2, 1}},     {"poster", 2},
               {"papel", {595.28, 841.89}}, {"orientacion", "auto"},
               {"contenido", "documento_marcas"}};
-    o.update(cambios);
+    if (cambios.is_object())
+        o.update(cambios);
     return o;
 }
 
 Json envio(Json cambios = Json::object()) {
     Json e = {{"impresora", "HP"}, {"copias", 1},        {"intercalar", true},
               {"caras", "una"},    {"sin_escala", false}, {"titulo", "a.pdf"}};
-    e.update(cambios);
+    if (cambios.is_object())
+        e.update(cambios);
     return e;
 }
 
@@ -193,7 +196,7 @@ std::pair<double, double> tamano_hoja(const fs::path &pdf, int hoja) {
     auto k = std::to_string(hoja);
     auto s = prueba::ejecutar({"pdfinfo", "-f", k, "-l", k, pdf.string()}).salida;
     std::smatch m;
-    std::regex re("Page +" + k + " size: ([0-9.]+) x ([0-9.]+)");
+    std::regex re("Page +" + k + " size: +([0-9.]+) x ([0-9.]+)");
     if (!std::regex_search(s, m, re))
         return {0, 0};
     return {std::stod(m[1]), std::stod(m[2])};
@@ -357,7 +360,8 @@ TEST(Impresoras, EnvioALp) {
         cups.fijar("lp.errores", c.errores);
         cups.fijar("lp.estado", std::to_string(c.estado));
         Json j = envio({{"titulo", "Mi informe final.pdf"}});
-        j.update(c.cambios);
+        if (c.cambios.is_object())
+            j.update(c.cambios);
         auto e = plumara_core::leer_json<imprimir::Envio>(j);
         std::string r, fallo;
         try {
@@ -385,8 +389,8 @@ TEST(Impresoras, EnvioALp) {
 TEST(Impresoras, LpAusenteNoDejaArchivo) {
     Cups cups;
     cups.quitar("lp");
-    prueba::CarpetaTemporal vacia;
-    Variable path("PATH", vacia.ruta().string());
+    fs::create_directories(cups.ruta("vacia"));
+    Variable path("PATH", cups.ruta("vacia").string());
     auto e = plumara_core::leer_json<imprimir::Envio>(envio());
     EXPECT_EQ(error_de([&] { imprimir::enviar_cups(prueba::pdf_de_prueba(), e, 1); }),
               "no se pudo ejecutar lp (CUPS): No such file or directory");
@@ -612,7 +616,8 @@ TEST(Impresion, ArgumentosYEnvioDelCompuesto) {
     }
     // The array form of both records.
     Json lista = Json::array();
-    for (auto &[k, v] : opciones({{"paginas", {4}}}).items())
+    const Json objeto = opciones({{"paginas", {4}}});
+    for (const auto &v : objeto)
         lista.push_back(v);
     auto por_lista = ok(a.o("componer_impresion", {{"id", a.id}, {"opciones", lista}}));
     ASSERT_TRUE(por_lista.is_object());
