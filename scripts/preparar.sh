@@ -27,6 +27,8 @@ PAQUETES=(
     libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
     # reconocimiento de texto (OCR) con los modelos de castellano e inglés
     tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
+    # impresión: las herramientas de CUPS y una cola que escribe PDF para las pruebas
+    cups printer-driver-cups-pdf
 )
 
 faltan=()

@@ -7,6 +7,7 @@
 #include "convertir.h"
 #include "crear.h"
 #include "editar.h"
+#include "imprimir.h"
 #include "ocr_censura.h"
 #include "propiedades.h"
 #include "revisar.h"
@@ -31,6 +32,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     convertir::registrar_convertir(d, e);
     ocr_censura::registrar_ocr_censura(d, e);
     actualizar::registrar_actualizar(d, e);
+    imprimir::registrar_imprimir(d, e);
 }
 
 } // namespace plumara_app_lib

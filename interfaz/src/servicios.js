@@ -12,6 +12,7 @@ import { servicioEditar } from './servicios/editar.js';
 import { servicioExportar } from './servicios/exportar.js';
 import { servicioFormularios } from './servicios/formularios.js';
 import { servicioMarcas } from './servicios/marcas.js';
+import { servicioImprimir } from './servicios/imprimir.js';
 import { servicioOcr } from './servicios/ocr.js';
 import { servicioPropiedades } from './servicios/propiedades.js';
 import { servicioRevisar } from './servicios/revisar.js';
@@ -38,6 +39,7 @@ const AREAS = [
   servicioOcr,
   servicioActualizar,
   servicioMarcas,
+  servicioImprimir,
 ];
 
 export const TEXTO_SIN_MOTOR =

@@ -151,6 +151,10 @@ DocumentoPdfium DocumentoPdfium::nuevo(const Pdfium &api) {
     return DocumentoPdfium(nullptr, {d, CerrarDocumentoPdfium{&api}});
 }
 
+DocumentoPdfium DocumentoPdfium::adoptar(const Pdfium &api, FPDF_DOCUMENT d) {
+    return DocumentoPdfium(nullptr, {d, CerrarDocumentoPdfium{&api}});
+}
+
 int DocumentoPdfium::paginas() const {
     return api().FPDF_GetPageCount(get());
 }

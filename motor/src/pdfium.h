@@ -86,6 +86,8 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDF_ImportPagesByIndex, FPDF_BOOL,                                                          \
       (FPDF_DOCUMENT destino, FPDF_DOCUMENT origen, const int *indices, unsigned long cuenta,      \
        int indice))                                                                                \
+    X(FPDF_ImportNPagesToOne, FPDF_DOCUMENT,                                                       \
+      (FPDF_DOCUMENT origen, float ancho, float alto, size_t columnas, size_t filas))              \
     X(FPDF_LoadPage, FPDF_PAGE, (FPDF_DOCUMENT doc, int indice))                                   \
     X(FPDF_ClosePage, void, (FPDF_PAGE pagina))                                                    \
     X(FPDF_GetPageWidthF, float, (FPDF_PAGE pagina))                                               \
@@ -305,6 +307,8 @@ public:
                                  const std::optional<std::string> &contrasena = std::nullopt);
     // A new, empty document.
     static DocumentoPdfium nuevo(const Pdfium &api);
+    // Takes over a document that PDFium made itself (it reads from no bytes of ours).
+    static DocumentoPdfium adoptar(const Pdfium &api, FPDF_DOCUMENT d);
 
     FPDF_DOCUMENT get() const { return doc_.get(); }
     const Pdfium &api() const { return *doc_.get_deleter().api; }

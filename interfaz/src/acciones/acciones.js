@@ -12,6 +12,7 @@ import './sellos.js';
 import { ACCIONES_EDITAR } from './editar.js';
 import { mostrarError } from './cambios.js';
 import { elegirHerramienta } from './herramientas.js';
+import { ACCIONES_IMPRIMIR } from './imprimir.js';
 import { ACCIONES_OCR } from './ocr.js';
 import { ACCIONES_PAGINA } from './paginas.js';
 import { ACCIONES_CREAR } from './crear.js';
@@ -31,6 +32,7 @@ const TABLAS = [
   ACCIONES_ANOTAR,
   ACCIONES_COMENTARIOS,
   ACCIONES_FIRMAS,
+  ACCIONES_IMPRIMIR,
 ];
 
 const exactas = new Map();

@@ -2,6 +2,7 @@ import { fijarEstado, useTienda } from '../estado/tienda.js';
 import { enMotor } from '../servicios.js';
 import { esMac } from '../lib/plataforma.js';
 import { textoAtajo } from '../lib/atajos.js';
+import { accionApp } from '../acciones/acciones.js';
 import { guardarDocumento } from '../acciones/documentos.js';
 import { CATEGORIAS, elegirHerramienta } from '../acciones/herramientas.js';
 import { CampoBusqueda } from './CampoBusqueda.jsx';
@@ -48,7 +49,12 @@ export function BarraSuperior() {
       >
         <Icono nombre="save" />
       </button>
-      <button class="boton-icono" title={`Imprimir (${textoAtajo('CmdOrCtrl+P', esMac)})`} disabled>
+      <button
+        class="boton-icono"
+        title={`Imprimir (${textoAtajo('CmdOrCtrl+P', esMac)})`}
+        disabled={!hayDoc}
+        onClick={() => accionApp('imprimir')}
+      >
         <Icono nombre="print" />
       </button>
       <button

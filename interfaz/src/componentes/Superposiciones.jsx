@@ -3,6 +3,7 @@ import { Acerca } from './Acerca.jsx';
 import { Avisos } from './Avisos.jsx';
 import { DialogoFirma } from './DialogoFirma.jsx';
 import { MenuContextual } from './MenuContextual.jsx';
+import { Impresion } from './DialogoImprimir.jsx';
 import { Ocupado } from './Ocupado.jsx';
 import { Preferencias } from './Preferencias.jsx';
 import { Pregunta } from './Pregunta.jsx';
@@ -22,6 +23,7 @@ export function Superposiciones() {
       {modal === 'preferencias' && <Preferencias />}
       {modal === 'firma' && <DialogoFirma />}
       <MenuContextual />
+      <Impresion />
       {dialogo && <Pregunta key={dialogo.id} dialogo={dialogo} />}
       <Ocupado />
       <Avisos />
