@@ -154,7 +154,8 @@ TEST(CrearMarcas, CajaContenido) {
     const Caso casos[] = {
         {"", nullptr},
         {"q 100 0 0 50 72 72 cm /Im0 Do Q\n", {72, 670, 172, 720}},
-        {"0 G 0 w 100 100 m 100 300 l S\n", nullptr},
+        // A filled line has no area (a stroked one gets PDFium's stroke width around it).
+        {"0 g 100 100 m 100 300 l f\n", nullptr},
         {"q 100 0 0 50 72 72 cm /Im0 Do Q\nq 10 0 0 10 500 700 cm /Im0 Do Q\n",
          {72, 82, 510, 720}},
     };

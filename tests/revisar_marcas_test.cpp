@@ -211,6 +211,7 @@ TEST(RevisarMarcas, BorrarTinta) {
 
 TEST(RevisarMarcas, ReemplazarTexto) {
     Abierto a(prueba::pdf_de_prueba());
+    const int antes = ok(a.o("info_documento", {{"id", a.id}}))["revision"];
     auto r = a.o("reemplazar_texto", {{"id", a.id},
                                       {"pagina", 0},
                                       {"lineas", Json::array()},
@@ -224,7 +225,7 @@ TEST(RevisarMarcas, ReemplazarTexto) {
                                             {"color", nullptr},
                                             {"autor", "Ana"}}));
     EXPECT_EQ(info["deshacer"], "Reemplazar texto");
-    EXPECT_EQ(info["revision"], 1);
+    EXPECT_EQ(info["revision"], antes + 1); // the refused call made no step
     auto d = diccionarios(a);
     bool visto = false;
     for (auto &x : d.lista)

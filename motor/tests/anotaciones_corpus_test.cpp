@@ -1,5 +1,5 @@
 // Flattening and XFDF export of real-world files: no crash, no hang, every failure a text of our
-// own, every flattened file clean for qpdf when its input was.
+// own, every flattened file clean for qpdf when a plain rewrite of its input is.
 
 #include "anotaciones.h"
 #include "soporte.h"
@@ -38,7 +38,10 @@ TEST_P(AnotacionesCorpus, AplanarYExportar) {
             es_propio(e);
             continue;
         }
-        const int antes = prueba::qpdf_check(bytes), despues = prueba::qpdf_check(plano);
+        // Measured against a plain rewrite: qpdf's writer alone may already add warnings (a name
+        // holding "#" read from an object stream comes out unescaped).
+        const int antes = prueba::qpdf_check(guardar_objetos(cargar_para_modificar(bytes)));
+        const int despues = prueba::qpdf_check(plano);
         if (antes == 0) {
             EXPECT_EQ(despues, 0);
         }
