@@ -533,7 +533,7 @@ TEST(Actualizar, UnFalloAlFinalDeshaceElCambio) {
 }
 
 // The commands, in process, against the loopback server and an installed copy.
-class Ordenes : public ::testing::Test {
+class OrdenesActualizacion : public ::testing::Test {
 protected:
     void SetUp() override {
         clave_ = nueva_clave(t_.ruta(), "firma");
@@ -607,7 +607,7 @@ protected:
     std::string reiniciado_;
 };
 
-TEST_F(Ordenes, BuscaDescargaVerificaInstalaYReinicia) {
+TEST_F(OrdenesActualizacion, BuscaDescargaVerificaInstalaYReinicia) {
     const std::string version = "1.27.0+2400";
     publicar(version, firma(version));
     auto r = llamar(d_, "actualizacion_buscar");
@@ -649,7 +649,7 @@ TEST_F(Ordenes, BuscaDescargaVerificaInstalaYReinicia) {
     EXPECT_TRUE(progreso().empty());
 }
 
-TEST_F(Ordenes, NadaQueInstalar) {
+TEST_F(OrdenesActualizacion, NadaQueInstalar) {
     const std::string version = "1.27.0+2400";
     publicar(version, firma(version));
     ASSERT_TRUE(llamar(d_, "actualizacion_buscar").ok);
@@ -669,7 +669,7 @@ TEST_F(Ordenes, NadaQueInstalar) {
     EXPECT_TRUE(progreso().empty());
 }
 
-TEST_F(Ordenes, ComprobacionesQueFallan) {
+TEST_F(OrdenesActualizacion, ComprobacionesQueFallan) {
     const std::string version = "1.27.0+2400";
     publicar(version, firma(version));
     ASSERT_TRUE(llamar(d_, "actualizacion_buscar").ok);
@@ -731,7 +731,7 @@ TEST_F(Ordenes, ComprobacionesQueFallan) {
     EXPECT_EQ(e_.pendiente->actualizacion->version, version);
 }
 
-TEST_F(Ordenes, PaquetesQueNoSeInstalan) {
+TEST_F(OrdenesActualizacion, PaquetesQueNoSeInstalan) {
     const std::string version = "1.27.0+2400";
     Clave otra = nueva_clave(t_.ruta(), "otra");
     std::string cambiado = leer_texto(paquete_);
@@ -771,7 +771,7 @@ TEST_F(Ordenes, PaquetesQueNoSeInstalan) {
     EXPECT_TRUE(reiniciado_.empty());
 }
 
-TEST_F(Ordenes, SinLongitudYDosInstalacionesALaVez) {
+TEST_F(OrdenesActualizacion, SinLongitudYDosInstalacionesALaVez) {
     const std::string version = "1.27.0+2400";
     publicar(version, firma(version), {{"sin_largo", true}, {"trozo", 4096}});
     ASSERT_TRUE(llamar(d_, "actualizacion_buscar").ok);
