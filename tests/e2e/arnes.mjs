@@ -136,9 +136,15 @@ export class Entorno {
 
   // `binario` runs another copy of the program (an installed one) instead of the build's.
   async sesion({ args = [], binario = BINARIO } = {}) {
-    const r = await this.pedir('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: binario, args } } },
-    });
+    // A window closed just before may leave its process on the bus for a moment; a program
+    // started then would hand its files to that one and never answer the driver.
+    await this.sinInstancia();
+    const r = await this.pedir(
+      'POST',
+      '/session',
+      { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: binario, args } } } },
+      90000,
+    );
     const s = new Sesion(this, r.sessionId);
     await esperar(async () => (await s.ejecutar('return document.readyState')) === 'complete', {
       que: 'la carga de la página',
@@ -146,11 +152,35 @@ export class Entorno {
     return s;
   }
 
-  async pedir(metodo, ruta, cuerpo) {
+  // Waits (up to `ms`) until no Plumara owns its name on this environment's bus.
+  async sinInstancia(ms = 20000) {
+    if (!this.env.DBUS_SESSION_BUS_ADDRESS?.startsWith('unix:path=/nonexistent')) {
+      await esperar(async () => !(await this.instanciaEnElBus()), { ms, que: 'el cierre de la ventana anterior' }).catch(
+        () => {},
+      );
+    }
+  }
+
+  async instanciaEnElBus() {
+    const hijo = spawn(
+      'dbus-send',
+      ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.NameHasOwner', 'string:com.corvelcat.plumara'],
+      { env: this.env, stdio: ['ignore', 'pipe', 'ignore'] },
+    );
+    let salida = '';
+    hijo.stdout.on('data', (d) => (salida += d));
+    await once(hijo, 'exit');
+    return /boolean true/.test(salida);
+  }
+
+  // `ms` bounds the whole request (the driver may wait on a program that never connects).
+  async pedir(metodo, ruta, cuerpo, ms) {
     const r = await fetch(`http://127.0.0.1:${this.puerto}${ruta}`, {
       method: metodo,
       headers: { 'content-type': 'application/json' },
       body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+      signal: ms ? AbortSignal.timeout(ms) : undefined,
     });
     const j = await r.json();
     if (!r.ok) throw new Error(`WebDriver ${metodo} ${ruta}: ${JSON.stringify(j.value)}\n${this.registro}`);
