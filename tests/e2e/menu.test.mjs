@@ -34,7 +34,6 @@ after(async () => {
 const menu = (s = sesion) => menuNativo(s);
 const buscar = buscarEnMenu;
 const porId = (id) => (x) => x.id === id;
-const porTexto = (texto) => (x) => x.texto === texto;
 const elegir = (ruta) => elegirEnMenu(entorno, sesion, ruta);
 
 test('la barra de menús sigue el estado de la página', { timeout: 240000 }, async () => {
