@@ -127,3 +127,28 @@ export async function elegirEnMenu(entorno, s, ruta) {
     await dormir(250);
   }
 }
+
+// Reads page `p`'s image of `revision` through a canvas and answers what `medida` returns: the
+// body of a function of the 2D context `x` and its canvas `c`. Null until that image has loaded.
+export const medirImagenDePagina = (s, p, revision, medida) =>
+  s.ejecutarAsync(
+    `const [p, revision, listo] = arguments;
+     const i = document.querySelector('.pagina[data-pagina="' + (p + 1) + '"] img.imagen-pagina');
+     if (!i || !i.complete || !i.naturalWidth || !i.src.includes('rev=' + revision)) return listo(null);
+     const im = new Image();
+     im.crossOrigin = 'anonymous';
+     im.onload = () => {
+       try {
+         const c = document.createElement('canvas');
+         c.width = im.naturalWidth;
+         c.height = im.naturalHeight;
+         const x = c.getContext('2d');
+         x.drawImage(im, 0, 0);
+         listo((() => { ${medida} })());
+       } catch (e) { listo({ error: String(e) }); }
+     };
+     im.onerror = () => listo({ error: 'no cargó' });
+     im.src = i.src;`,
+    p,
+    revision,
+  );
