@@ -1,4 +1,5 @@
 #include "contenido_prueba.h"
+#include "edicion_prueba.h"
 #include "ordenes.h"
 #include "soporte.h"
 
@@ -16,69 +17,6 @@ using prueba::Bytes;
 
 namespace {
 
-// The first word of at least four letters (ASCII only, so that reversing keeps valid UTF-8).
-std::optional<std::string> palabra_de(const std::string &texto) {
-    std::regex r("[A-Za-z]{4,}");
-    std::smatch m;
-    if (!std::regex_search(texto, m, r))
-        return std::nullopt;
-    return m.str();
-}
-
-int veces(const std::string &texto, const std::string &palabra) {
-    int n = 0;
-    for (const auto &p : prueba::palabras(texto))
-        n += p.find(palabra) != std::string::npos;
-    return n;
-}
-
-prueba::Pnm imagen(const std::filesystem::path &pdf, int pagina) {
-    prueba::CarpetaTemporal t;
-    auto s = std::to_string(pagina + 1);
-    auto r = prueba::ejecutar({"pdftoppm", "-r", "100", "-f", s, "-l", s, "-singlefile",
-                               pdf.string(), (t / "p").string()});
-    EXPECT_EQ(r.estado, 0) << r.errores;
-    return prueba::leer_pnm(prueba::leer(t / "p.ppm"));
-}
-
-// Pixels that differ outside `caja` (view points) grown by a quarter of its size and 2 pixels.
-int distintos_fuera(const prueba::Pnm &a, const prueba::Pnm &b, const Json &caja) {
-    if (a.ancho != b.ancho || a.alto != b.alto)
-        return -1;
-    double k = 100.0 / 72;
-    double x0 = caja[0].get<double>() * k, y0 = caja[1].get<double>() * k;
-    double x1 = caja[2].get<double>() * k, y1 = caja[3].get<double>() * k;
-    double dx = (x1 - x0) / 4 + 2, dy = (y1 - y0) / 4 + 2;
-    int n = 0;
-    for (uint32_t y = 0; y < a.alto; ++y)
-        for (uint32_t x = 0; x < a.ancho; ++x) {
-            if (x >= x0 - dx && x <= x1 + dx && y >= y0 - dy && y <= y1 + dy)
-                continue;
-            size_t i = (size_t(y) * a.ancho + x) * a.canales;
-            n += !std::equal(&a.pixeles[i], &a.pixeles[i] + a.canales, &b.pixeles[i]);
-        }
-    return n;
-}
-
-// pdffonts rows: name → "emb sub uni".
-std::map<std::string, std::string> fuentes(const std::filesystem::path &pdf) {
-    auto s = prueba::ejecutar({"pdffonts", pdf.string()}).salida;
-    std::map<std::string, std::string> r;
-    std::istringstream in(s);
-    std::string linea;
-    for (int i = 0; std::getline(in, linea); ++i) {
-        if (i < 2)
-            continue;
-        // A font written directly in the resources has no object number: "[none]".
-        std::regex fila(
-            R"((\S+)\s.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s+(\d+\s+\d+|\[none\])\s*$)");
-        std::smatch m;
-        if (std::regex_search(linea, m, fila))
-            r[m[1]] = m[2].str() + " " + m[3].str() + " " + m[4].str();
-    }
-    return r;
-}
-
 const std::string LARGO = "El veloz murciélago hindú comía feliz cardillo y kiwi. La cigüeña "
                           "tocaba el saxofón detrás del palenque de paja.";
 
@@ -87,46 +25,31 @@ const std::string LARGO = "El veloz murciélago hindú comía feliz cardillo y k
 // `pdftotext`, any added font an embedded subset with ToUnicode, one undo step. With
 // `mismas_lineas` the paragraph must also keep its line count.
 void comprobar_edicion(prueba::Abierto &a, int pagina, const Json &p, bool mismas_lineas) {
-    auto texto = p["texto"].get<std::string>();
-    auto palabra = palabra_de(texto);
-    if (!palabra)
-        return;
-    SCOPED_TRACE(texto);
+    SCOPED_TRACE(p["texto"].get<std::string>());
     auto antes_ruta = a.guardado("antes.pdf");
-    auto antes = imagen(antes_ruta, pagina);
     auto texto_antes = prueba::texto_de_pagina(prueba::leer(antes_ruta), pagina + 1);
-    auto fuentes_antes = fuentes(antes_ruta);
-    std::string nueva(palabra->rbegin(), palabra->rend());
-    auto cambiado = texto;
-    cambiado.replace(cambiado.find(*palabra), palabra->size(), nueva);
-    auto r = a.o("editar_parrafo",
-                 {{"id", a.id}, {"pagina", pagina}, {"indice", p["indice"]}, {"texto", cambiado}});
-    auto inf = prueba::ok(r);
+    auto pedir = [&](const std::string &orden, const Json &args) { return a.o(orden, args); };
+    auto e = prueba::editar_palabra(pedir, a.id, pagina, p, antes_ruta, a.t.ruta());
+    if (!e)
+        return;
+    auto inf = prueba::ok(e->respuesta);
     if (inf.is_null())
         return;
     EXPECT_EQ(inf["documento"]["deshacer"], "Editar texto");
     if (mismas_lineas) {
         EXPECT_EQ(inf["lineas_despues"], inf["lineas_antes"]);
     }
-    auto ruta = a.guardado("despues.pdf");
-    auto despues = prueba::leer(ruta);
-    EXPECT_EQ(prueba::qpdf_check(despues), 0);
-    auto t = prueba::texto_de_pagina(despues, pagina + 1);
-    EXPECT_EQ(veces(t, nueva), veces(texto_antes, nueva) + 1);
-    EXPECT_EQ(veces(t, *palabra), veces(texto_antes, *palabra) - 1);
-    for (const auto &[nombre, banderas] : fuentes(ruta)) {
-        if (!fuentes_antes.count(nombre)) {
-            EXPECT_EQ(banderas, "yes yes yes") << nombre;
-        }
-    }
+    EXPECT_EQ(prueba::qpdf_check(prueba::leer(e->despues)), 0);
+    EXPECT_EQ(e->veces_nueva, 1);
+    EXPECT_EQ(e->veces_vieja, -1);
+    EXPECT_EQ(e->fuentes_mal, "");
     // While the line count holds nothing below moves: the rest of the page is identical.
     if (inf["lineas_antes"] == inf["lineas_despues"]) {
-        EXPECT_EQ(distintos_fuera(antes, imagen(ruta, pagina), p["caja"]), 0);
+        EXPECT_EQ(e->pixeles, 0);
     }
 
     // One undo step gives back the page as it was.
-    auto d = prueba::ok(a.o("deshacer", {{"id", a.id}}));
-    EXPECT_EQ(d["deshacer"], nullptr);
+    EXPECT_EQ(prueba::ok(e->deshecho)["deshacer"], nullptr);
     EXPECT_EQ(prueba::texto_de_pagina(prueba::leer(a.guardado("deshecho.pdf")), pagina + 1),
               texto_antes);
 }
@@ -188,7 +111,7 @@ TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
         prueba::Abierto a(prueba::leer(ruta));
         auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", c.pagina}}));
         for (const auto &p : ps)
-            if (palabra_de(p["texto"].get<std::string>())) {
+            if (prueba::palabra_invertible(p["texto"].get<std::string>())) {
                 comprobar_edicion(a, c.pagina, p, true);
                 break;
             }
