@@ -54,8 +54,8 @@ long distintos_fuera(const Pnm &a, const Pnm &b, const Json &caja) {
 std::optional<Pnm> imagen_pagina(const std::filesystem::path &pdf, int pagina) {
     CarpetaTemporal t;
     auto s = std::to_string(pagina + 1);
-    auto r = ejecutar({"pdftoppm", "-r", "100", "-f", s, "-l", s, "-singlefile", pdf.string(),
-                       (t / "p").string()});
+    auto r = ejecutar({"pdftoppm", "-r", "100", "-cropbox", "-f", s, "-l", s, "-singlefile",
+                       pdf.string(), (t / "p").string()});
     if (r.estado != 0)
         return std::nullopt;
     try {
@@ -95,15 +95,13 @@ std::optional<EdicionPalabra> editar_palabra(const Pedir &pedir, uint32_t id, in
     e.nueva.assign(palabra->rbegin(), palabra->rend());
     auto cambiado = texto;
     cambiado.replace(cambiado.find(e.palabra), e.palabra.size(), e.nueva);
-    e.respuesta = pedir("editar_parrafo", {{"id", id},
-                                           {"pagina", pagina},
-                                           {"indice", parrafo["indice"]},
-                                           {"texto", cambiado}});
+    e.respuesta =
+        pedir("editar_parrafo",
+              {{"id", id}, {"pagina", pagina}, {"indice", parrafo["indice"]}, {"texto", cambiado}});
     if (!e.respuesta.contains("ok") || e.respuesta["ok"].is_null()) {
         e.detalle = e.respuesta.value("error", "respuesta sin cambio: " + e.respuesta.dump());
-        e.clase = e.detalle.find("estructura aún no soportada") != std::string::npos
-                      ? "estructura"
-                      : "otro";
+        e.clase = e.detalle.find("estructura aún no soportada") != std::string::npos ? "estructura"
+                                                                                     : "otro";
         return e;
     }
     const Json &inf = e.respuesta["ok"];

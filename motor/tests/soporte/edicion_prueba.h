@@ -31,7 +31,8 @@ int veces(const std::string &texto, const std::string &palabra);
 // its size and 2 pixels, at 100 dpi; -1 when the images differ in size.
 long distintos_fuera(const Pnm &a, const Pnm &b, const Json &caja);
 
-// Page `pagina` (0-based) rendered by `pdftoppm -r 100`; nothing when it fails.
+// Page `pagina` (0-based) rendered by `pdftoppm -r 100`, its crop box as `parrafos` measures
+// the page; nothing when it fails.
 std::optional<Pnm> imagen_pagina(const std::filesystem::path &pdf, int pagina);
 
 // The `pdffonts` rows of page `pagina` (0-based): name → "emb sub uni".
@@ -39,13 +40,13 @@ std::map<std::string, std::string> fuentes_pagina(const std::filesystem::path &p
 
 struct EdicionPalabra {
     std::string palabra, nueva;
-    Json respuesta;                    // editar_parrafo's answer
-    Json deshecho;                     // deshacer's answer
-    std::filesystem::path despues;     // the edited document, saved
-    long pixeles = -1;                 // differing outside the box; -1 when not rendered
+    Json respuesta;                       // editar_parrafo's answer
+    Json deshecho;                        // deshacer's answer
+    std::filesystem::path despues;        // the edited document, saved
+    long pixeles = -1;                    // differing outside the box; -1 when not rendered
     int veces_nueva = 0, veces_vieja = 0; // change in pdftotext's count of each word
-    std::string fuentes_mal;           // fonts added that are not embedded subsets with ToUnicode
-    bool propia = false;               // the text kept the page's own unembedded font
+    std::string fuentes_mal; // fonts added that are not embedded subsets with ToUnicode
+    bool propia = false;     // the text kept the page's own unembedded font
 
     // The first check that fails: "estructura" or "otro" (refused), "pixeles", "texto",
     // "fuente"; "propia" or "bien" when all hold. `detalle` says why.
