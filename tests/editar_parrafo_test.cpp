@@ -24,17 +24,20 @@ const std::string LARGO = "El veloz murciélago hindú comía feliz cardillo y k
 // reversed, the rest of the page unchanged while the line count holds, the new word in
 // `pdftotext`, any added font an embedded subset with ToUnicode, one undo step. With
 // `mismas_lineas` the paragraph must also keep its line count.
-void comprobar_edicion(prueba::Abierto &a, int pagina, const Json &p, bool mismas_lineas) {
+std::optional<prueba::EdicionPalabra> comprobar_edicion(prueba::Abierto &a, int pagina,
+                                                        const Json &p, bool mismas_lineas,
+                                                        const std::string &palabra = {},
+                                                        const std::string &nueva = {}) {
     SCOPED_TRACE(p["texto"].get<std::string>());
     auto antes_ruta = a.guardado("antes.pdf");
     auto texto_antes = prueba::texto_de_pagina(prueba::leer(antes_ruta), pagina + 1);
     auto pedir = [&](const std::string &orden, const Json &args) { return a.o(orden, args); };
-    auto e = prueba::editar_palabra(pedir, a.id, pagina, p, antes_ruta, a.t.ruta());
+    auto e = prueba::editar_palabra(pedir, a.id, pagina, p, antes_ruta, a.t.ruta(), palabra, nueva);
     if (!e)
-        return;
+        return e;
     auto inf = prueba::ok(e->respuesta);
     if (inf.is_null())
-        return;
+        return e;
     EXPECT_EQ(inf["documento"]["deshacer"], "Editar texto");
     if (mismas_lineas) {
         EXPECT_EQ(inf["lineas_despues"], inf["lineas_antes"]);
@@ -52,6 +55,7 @@ void comprobar_edicion(prueba::Abierto &a, int pagina, const Json &p, bool misma
     EXPECT_EQ(prueba::ok(e->deshecho)["deshacer"], nullptr);
     EXPECT_EQ(prueba::texto_de_pagina(prueba::leer(a.guardado("deshecho.pdf")), pagina + 1),
               texto_antes);
+    return e;
 }
 
 } // namespace
@@ -64,9 +68,11 @@ TEST(EditarParrafo, UnaPalabraCambiadaYElRestoDeLaPaginaIgual) {
     const std::vector<Pagina> paginas = {
         {"izquierda", "Primero\n\n" + LARGO + "\n\nUn párrafo corto debajo.", {"--width=300"}},
         {"justificado", LARGO + "\n\n" + LARGO, {"--width=260", "--justify"}},
-        {"centrado", "Texto centrado en medio\n\nOtra línea centrada aquí",
+        {"centrado",
+         "Texto centrado en medio\n\nOtra línea centrada aquí",
          {"--width=300", "--align=center"}},
-        {"estilos", "Una palabra en <b>negrita</b> y otra en <i>cursiva</i> dentro.",
+        {"estilos",
+         "Una palabra en <b>negrita</b> y otra en <i>cursiva</i> dentro.",
          {"--width=300", "--markup"}},
     };
     for (const auto &pg : paginas) {
@@ -74,6 +80,41 @@ TEST(EditarParrafo, UnaPalabraCambiadaYElRestoDeLaPaginaIgual) {
         prueba::Abierto a(prueba::pdf_pango(pg.texto, pg.opciones));
         for (const auto &p : prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}})))
             comprobar_edicion(a, 0, p, false);
+    }
+}
+
+// A word the paragraph's subset cannot show (ñ) goes to a substitute font, and an underlined word
+// has its rule drawn again under the new letters; the line count and the rest of the page hold.
+TEST(EditarParrafo, EneSustituidaYSubrayadoDibujadoDeNuevo) {
+    struct Caso {
+        std::string nombre, texto, palabra, nueva;
+        bool sustituida, subrayada;
+    };
+    const std::vector<Caso> casos = {
+        {"ñ fuera del subconjunto", "El pequeno perro duerme junto a la puerta", "pequeno",
+         "pequeño", true, false},
+        {"palabra subrayada", "Una palabra <i><u>subrayada</u></i> en medio", "subrayada",
+         "adayarbus", false, true},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        prueba::Abierto a(prueba::pdf_pango(c.texto, {"--width=400", "--markup"}));
+        auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}));
+        ASSERT_EQ(ps.size(), 1u) << ps.dump();
+        auto e = comprobar_edicion(a, 0, ps[0], true, c.palabra, c.nueva);
+        ASSERT_TRUE(e && e->respuesta.contains("ok"));
+        EXPECT_EQ(e->respuesta["ok"]["sustituida"], c.sustituida) << e->respuesta.dump();
+
+        // The saved page read again: the run of the new word is underlined, and only it.
+        prueba::Abierto b(prueba::leer(e->despues));
+        auto rico = prueba::ok(b.o("parrafo_rico", {{"id", b.id}, {"pagina", 0}, {"indice", 0}}));
+        bool hallada = false;
+        for (const auto &t : rico) {
+            bool nueva = t["texto"].get<std::string>().find(c.nueva) != std::string::npos;
+            hallada = hallada || nueva;
+            EXPECT_EQ(t["estilo"]["subrayado"], nueva && c.subrayada) << t.dump();
+        }
+        EXPECT_TRUE(hallada) << rico.dump();
     }
 }
 
@@ -118,24 +159,37 @@ TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
     }
 }
 
-// The numbers of the page and its annotations keep their written values: PDFium would write
-// them back as 32-bit floats (841.92 as 841.91998), moving their edges under the renderer.
+// The numbers of the page, its annotations and their appearances keep their written values:
+// PDFium would write them back as 32-bit floats (841.92 as 841.91998), moving their edges under
+// the renderer.
 TEST(EditarParrafo, NumerosDeLaPaginaYSusAnotacionesIntactos) {
     auto pdf = prueba::con_objetos(
         prueba::pdf_con_contenido({{{"BT /F1 12 Tf 20 250 Td (Hola mundo cruel) Tj ET"}}}, 300.07,
                                   299.93),
         [](QPDF &q) {
             auto p = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
-            p.replaceKey("/Annots", QPDFObjectHandle::parse(
-                                        "[<< /Type /Annot /Subtype /Square /Rect [10.01 20.03 "
-                                        "140.07 30.09] /C [0 0 1] /Border [0 0 1.3] >>]"));
+            auto ap = QPDFObjectHandle::newStream(&q, "/G gs 0 0 1 RG 1.3 w 10.66 20.68 128.76 "
+                                                      "8.76 re S");
+            ap.replaceDict(QPDFObjectHandle::parse(
+                "<< /Type /XObject /Subtype /Form /BBox [10.01 20.03 140.07 30.09] "
+                "/Matrix [1 0 0 1 0.03 -0.07] /Resources << /ExtGState << /G << /CA 0.6 >> >> "
+                ">> >>"));
+            auto anotacion = QPDFObjectHandle::parse(
+                "<< /Type /Annot /Subtype /Square /Rect [10.01 20.03 140.07 30.09] /C [0 0 1] "
+                "/Border [0 0 1.3] >>");
+            anotacion.replaceKey("/AP", QPDFObjectHandle::newDictionary({{"/N", ap}}));
+            p.replaceKey("/Annots", QPDFObjectHandle::newArray({q.makeIndirectObject(anotacion)}));
         });
     auto numeros = [](const Bytes &b) {
         auto q = QPDF::create();
         q->processMemoryFile("p", reinterpret_cast<const char *>(b.data()), b.size());
         auto p = QPDFPageDocumentHelper(*q).getAllPages()[0].getObjectHandle();
+        auto anotacion = p.getKey("/Annots").getArrayItem(0);
+        auto ap = anotacion.getKey("/AP").getKey("/N").getDict();
         return p.getKey("/MediaBox").unparseResolved() + " " +
-               p.getKey("/Annots").getArrayItem(0).getKey("/Rect").unparseResolved();
+               anotacion.getKey("/Rect").unparseResolved() + " " +
+               ap.getKey("/BBox").unparseResolved() + " " + ap.getKey("/Matrix").unparseResolved() +
+               " " + ap.getKey("/Resources").unparseResolved();
     };
     prueba::Abierto a(pdf);
     prueba::ok(a.o("editar_parrafo",

@@ -85,14 +85,22 @@ std::map<std::string, std::string> fuentes_pagina(const std::filesystem::path &p
 std::optional<EdicionPalabra> editar_palabra(const Pedir &pedir, uint32_t id, int pagina,
                                              const Json &parrafo,
                                              const std::filesystem::path &antes,
-                                             const std::filesystem::path &carpeta) {
+                                             const std::filesystem::path &carpeta,
+                                             const std::string &palabra, const std::string &nueva) {
     std::string texto = parrafo["texto"];
-    auto palabra = palabra_invertible(texto);
-    if (!palabra)
-        return std::nullopt;
     EdicionPalabra e;
-    e.palabra = *palabra;
-    e.nueva.assign(palabra->rbegin(), palabra->rend());
+    if (palabra.empty()) {
+        auto p = palabra_invertible(texto);
+        if (!p)
+            return std::nullopt;
+        e.palabra = *p;
+        e.nueva.assign(p->rbegin(), p->rend());
+    } else if (texto.find(palabra) == std::string::npos) {
+        return std::nullopt;
+    } else {
+        e.palabra = palabra;
+        e.nueva = nueva;
+    }
     auto cambiado = texto;
     cambiado.replace(cambiado.find(e.palabra), e.palabra.size(), e.nueva);
     e.respuesta =

@@ -53,13 +53,13 @@ struct EdicionPalabra {
     std::string clase, detalle;
 };
 
-// Reverses the first such word of `parrafo` (an entry of `parrafos`) on page `pagina` of
-// document `id`, saves the result in `carpeta`, undoes the edit, and checks the saved page
-// against `antes` (the document as saved before the edit). Nothing when the paragraph holds no
-// such word.
-std::optional<EdicionPalabra> editar_palabra(const Pedir &pedir, uint32_t id, int pagina,
-                                             const Json &parrafo,
-                                             const std::filesystem::path &antes,
-                                             const std::filesystem::path &carpeta);
+// Replaces in `parrafo` (an entry of `parrafos`) on page `pagina` of document `id` the word
+// `palabra` by `nueva` (by default, the first word `palabra_invertible` finds by its letters
+// reversed), saves the result in `carpeta`, undoes the edit, and checks the saved page against
+// `antes` (the document as saved before the edit). Nothing when there is no such word.
+std::optional<EdicionPalabra>
+editar_palabra(const Pedir &pedir, uint32_t id, int pagina, const Json &parrafo,
+               const std::filesystem::path &antes, const std::filesystem::path &carpeta,
+               const std::string &palabra = {}, const std::string &nueva = {});
 
 } // namespace prueba
