@@ -234,7 +234,7 @@ Bytes pedir_ocsp(Red &red, X509 *certificado, X509 *emisor) {
     if (urls.empty() || !es_http(urls.front()))
         throw Error("el certificado no indica respondedor OCSP");
     Bytes id = cert_id(certificado, emisor);
-    Bytes peticion = der::secuencia({der::secuencia({id})});
+    Bytes peticion = der::secuencia({id});
     Bytes lista = der::secuencia({peticion});
     Bytes tbs = der::secuencia({lista});
     Bytes cuerpo = der::secuencia({tbs});
