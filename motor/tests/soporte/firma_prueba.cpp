@@ -309,6 +309,11 @@ void PkiEnLinea::firmante_ocsp(const std::string &hoja) {
     firmante_ = hoja;
 }
 
+void PkiEnLinea::dias_ocsp(int dias) {
+    std::lock_guard l(m_);
+    dias_ = dias;
+}
+
 void PkiEnLinea::revocar(const std::string &hoja, const std::string &motivo) {
     std::lock_guard l(m_);
     std::vector<std::string> a{"ca",   "-config", pki_->carpeta / "ca.cnf", "-keyfile",
@@ -332,9 +337,13 @@ Bytes PkiEnLinea::respuesta_ocsp(const Bytes &peticion) const {
     std::lock_guard l(m_);
     CarpetaTemporal t;
     escribir(t / "q.der", peticion);
-    openssl({"ocsp", "-index", pki_->carpeta / "index.txt", "-rsigner", pki_->crt(firmante_),
-             "-rkey", pki_->key(firmante_), "-CA", pki_->crt("intermedia"), "-reqin", t / "q.der",
-             "-respout", t / "r.der", "-ndays", "1"});
+    std::vector<std::string> a{"ocsp",   "-index", pki_->carpeta / "index.txt",
+                               "-rsigner", pki_->crt(firmante_), "-rkey", pki_->key(firmante_),
+                               "-CA", pki_->crt("intermedia"), "-reqin", t / "q.der",
+                               "-respout", t / "r.der"};
+    if (dias_ > 0)
+        a.insert(a.end(), {"-ndays", std::to_string(dias_)});
+    openssl(a);
     return leer(t / "r.der");
 }
 

@@ -95,6 +95,8 @@ public:
     // Who signs the OCSP answers: "ocsp" (delegated, with the OCSPSigning use), "intermedia"
     // (the issuer itself) or any other leaf (no such use).
     void firmante_ocsp(const std::string &hoja);
+    // nextUpdate of the OCSP answers, in days from now; 0 leaves it out.
+    void dias_ocsp(int dias);
     // `openssl ca -revoke`, then a fresh CRL; `motivo` as -crl_reason (empty: none).
     void revocar(const std::string &hoja, const std::string &motivo = "");
     Bytes crl_der() const;
@@ -105,6 +107,7 @@ private:
     std::unique_ptr<Pki> pki_;
     mutable std::mutex m_;
     std::string firmante_ = "ocsp";
+    int dias_ = 1;
 };
 
 } // namespace prueba
