@@ -4,6 +4,8 @@
 #include "firma_prueba.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/ts.h>
 #include <sstream>
 #include <qpdf/QPDF.hh>
 
@@ -340,6 +342,116 @@ TEST(FirmaValidacion, AtaquesEvidenciaCaducadaYEmisorSinBasicConstraints) {
     EXPECT_TRUE(contiene(f[0].errores,
                          "«Servidor TLS» emite certificados sin ser una autoridad (basicConstraints)"));
     EXPECT_EQ(f[0].estado, Estado::NoValida);
+}
+
+namespace {
+
+// A time-stamp authority of our own making whose clock says `hora`.
+struct TsaAtrasada : ServidorSello {
+    X509 *cert;
+    EVP_PKEY *clave;
+    long hora;
+    Bytes pedir(const Bytes &peticion) override {
+        TS_RESP_CTX *ctx = TS_RESP_CTX_new();
+        TS_RESP_CTX_set_signer_cert(ctx, cert);
+        TS_RESP_CTX_set_signer_key(ctx, clave);
+        ASN1_OBJECT *politica = OBJ_txt2obj("1.2.3.4.1", 1);
+        TS_RESP_CTX_set_def_policy(ctx, politica);
+        TS_RESP_CTX_add_md(ctx, EVP_sha256());
+        TS_RESP_CTX_set_signer_digest(ctx, EVP_sha256());
+        TS_RESP_CTX_set_time_cb(
+            ctx,
+            [](TS_RESP_CTX *, void *d, long *seg, long *useg) {
+                *seg = *static_cast<long *>(d);
+                *useg = 0;
+                return 1;
+            },
+            &hora);
+        BIO *entrada = BIO_new_mem_buf(peticion.data(), static_cast<int>(peticion.size()));
+        TS_RESP *r = TS_RESP_create_response(ctx, entrada);
+        unsigned char *p = nullptr;
+        int n = i2d_TS_RESP(r, &p);
+        Bytes b(p, p + n);
+        OPENSSL_free(p);
+        TS_RESP_free(r);
+        BIO_free(entrada);
+        ASN1_OBJECT_free(politica);
+        TS_RESP_CTX_free(ctx);
+        return b;
+    }
+};
+
+EVP_PKEY *clave_pem(const std::filesystem::path &p) {
+    FILE *f = fopen(p.c_str(), "rb");
+    EVP_PKEY *k = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    fclose(f);
+    return k;
+}
+
+} // namespace
+
+TEST(FirmaValidacion, SelloAtrasadoSoloCuentaSiLaTsaEsDeConfianza) {
+    const auto &pki = en_linea().pki();
+    prueba::CarpetaTemporal t;
+    // A leaf of the intermediate that was valid only in 2020.
+    prueba::openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                     "-nodes", "-keyout", t / "h.key", "-out", t / "h.csr", "-subj",
+                     "/CN=Firmante caducado"});
+    EVP_PKEY *hk = clave_pem(t / "h.key");
+    EVP_PKEY *ik = clave_pem(pki.key("intermedia"));
+    auto inter = cert(pki.crt("intermedia"));
+    X509 *h = X509_new();
+    X509_set_version(h, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(h), 9090);
+    X509_set_issuer_name(h, X509_get_subject_name(inter.get()));
+    X509_NAME *n = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(n, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char *>("Firmante caducado"), -1, -1, 0);
+    X509_set_subject_name(h, n);
+    X509_NAME_free(n);
+    X509_set_pubkey(h, hk);
+    ASN1_TIME_set(X509_getm_notBefore(h), 1577836800); // 2020-01-01
+    ASN1_TIME_set(X509_getm_notAfter(h), 1609459200);  // 2021-01-01
+    X509_sign(h, ik, EVP_sha256());
+    FILE *f = fopen((t / "h.crt").c_str(), "wb");
+    PEM_write_X509(f, h);
+    fclose(f);
+    X509_free(h);
+    EVP_PKEY_free(hk);
+    EVP_PKEY_free(ik);
+    auto p12 = prueba::p12_a_mano({t / "h.key"}, {t / "h.crt", pki.crt("intermedia")}, "x");
+    auto firmante = FirmanteArchivo::abrir(p12, "x");
+
+    // A self-made authority whose token says 1 June 2020.
+    prueba::openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                     "-nodes", "-keyout", t / "t.key", "-out", t / "t.crt", "-days", "3650",
+                     "-subj", "/CN=TSA propia", "-addext", "extendedKeyUsage=critical,timeStamping"});
+    auto tsa_cert = cert(t / "t.crt");
+    EVP_PKEY *tk = clave_pem(t / "t.key");
+    TsaAtrasada tsa;
+    tsa.cert = tsa_cert.get();
+    tsa.clave = tk;
+    tsa.hora = 1590969600;
+    escritura::OpcionesFirma o;
+    o.tsa = &tsa;
+    auto pdf = escritura::firmar(prueba::pdf_de_prueba(), firmante, o);
+    EVP_PKEY_free(tk);
+
+    for (bool confiable : {false, true}) {
+        SCOPED_TRACE(confiable);
+        auto op = opciones();
+        if (confiable)
+            op.raices.push_back(copia(tsa_cert.get()));
+        auto inf = validar(pdf, op);
+        ASSERT_EQ(inf.size(), 1u);
+        ASSERT_TRUE(inf[0].sello);
+        EXPECT_EQ(inf[0].sello->instante, 1590969600);
+        EXPECT_EQ(inf[0].sello->confiable, confiable);
+        EXPECT_EQ(contiene(inf[0].errores, "«Firmante caducado» no era válido en "), !confiable);
+        if (!confiable) {
+            EXPECT_EQ(inf[0].estado, Estado::NoValida);
+        }
+    }
 }
 
 TEST(FirmaValidacion, TipoRangoYDocumentoIlegible) {
