@@ -36,9 +36,8 @@ int main() {
     validacion::OpcionesValidacion opciones;
     opciones.raices.push_back(leer_certificado(prueba::leer(pki.crt("raiz"))));
     size_t informes = 0;
-    double nuestro = prueba::mejor_tiempo(RONDAS, [&] {
-        informes = validacion::validar(pdf, opciones).size();
-    });
+    double nuestro =
+        prueba::mejor_tiempo(RONDAS, [&] { informes = validacion::validar(pdf, opciones).size(); });
     double suyo = prueba::mejor_tiempo(RONDAS, [&] {
         auto s = prueba::ejecutar({"pdfsig", "-nocert", "-no-ocsp", ruta});
         if (s.estado != 0) {

@@ -19,8 +19,8 @@ namespace {
 constexpr int64_t FECHA = 1715953509;
 
 DatosApariencia datos(std::string nombre = "Ana Pérez") {
-    return DatosApariencia{std::move(nombre), "cn=Ana Pérez, o=Ejemplo, c=ES", "Conforme",
-                           "Madrid", FECHA};
+    return DatosApariencia{std::move(nombre), "cn=Ana Pérez, o=Ejemplo, c=ES", "Conforme", "Madrid",
+                           FECHA};
 }
 
 Bytes png_negro(uint32_t lado) {
@@ -37,8 +37,8 @@ struct Render {
 Render renderizar(const Bytes &pdf) {
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "a.pdf", pdf);
-    auto s = prueba::ejecutar({"pdftoppm", "-r", "144", "-gray", (t / "a.pdf").string(),
-                               (t / "r").string()});
+    auto s = prueba::ejecutar(
+        {"pdftoppm", "-r", "144", "-gray", (t / "a.pdf").string(), (t / "r").string()});
     EXPECT_EQ(s.estado, 0) << s.errores;
     Render r;
     for (auto &e : std::filesystem::directory_iterator(t.ruta()))
@@ -169,8 +169,9 @@ TEST(FirmaApariencia, DireccionImagenYNombre) {
                                  "formato de imagen no reconocido"));
     pdf.grafico = GraficoNinguno{};
     pdf.logotipo = Bytes{'%', 'P', 'D', 'F', '-', '1'};
-    EXPECT_TRUE(error_de([&] { vista_previa(pdf, datos(), 200, 80); })
-                    .starts_with("el PDF del sello no se puede leer"));
+    EXPECT_TRUE(error_de([&] {
+                    vista_previa(pdf, datos(), 200, 80);
+                }).starts_with("el PDF del sello no se puede leer"));
 }
 
 TEST(FirmaApariencia, LineasFechasYEnvoltura) {
@@ -181,9 +182,15 @@ TEST(FirmaApariencia, LineasFechasYEnvoltura) {
         std::vector<std::string> esperadas;
     };
     const Caso casos[] = {
-        {false, 120, "Conforme", std::nullopt,
+        {false,
+         120,
+         "Conforme",
+         std::nullopt,
          {"Ana Pérez", "2024.05.17 15:45:09 +02'00'", "Conforme", "Madrid"}},
-        {true, -330, "   ", std::nullopt,
+        {true,
+         -330,
+         "   ",
+         std::nullopt,
          {"Firmado digitalmente por Ana Pérez", "Fecha: 2024.05.17 08:15:09 -05'30'",
           "Ubicación: Madrid"}},
         {true, 0, "x", "uno\r\ndos\n\ntres\n", {"uno", "dos", "", "tres"}},

@@ -61,10 +61,10 @@ std::string verificar_openssl(const Bytes &pdf) {
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "d.bin", p.datos);
     prueba::escribir(t / "s.der", p.der);
-    auto s = prueba::ejecutar({"openssl", "cms", "-verify", "-cades", "-binary", "-inform", "DER",
-                               "-in", (t / "s.der").string(), "-content", (t / "d.bin").string(),
-                               "-CAfile", pki().crt("raiz").string(), "-purpose", "any", "-out",
-                               "/dev/null"});
+    auto s =
+        prueba::ejecutar({"openssl", "cms", "-verify", "-cades", "-binary", "-inform", "DER", "-in",
+                          (t / "s.der").string(), "-content", (t / "d.bin").string(), "-CAfile",
+                          pki().crt("raiz").string(), "-purpose", "any", "-out", "/dev/null"});
     return s.errores;
 }
 
@@ -133,12 +133,11 @@ TEST(FirmaFirmar, PdfsigYOpenSslVerificanLoQueFirmamos) {
         EXPECT_EQ(validacion::tipo(p.firma.diccionario).index(), c.certificar ? 1u : 0u);
 
         auto d = cargar_para_modificar(pdf);
-        auto widget = d.qpdf().getObject(
-            escritura::campos(d.qpdf()).front().num, escritura::campos(d.qpdf()).front().gen);
+        auto widget = d.qpdf().getObject(escritura::campos(d.qpdf()).front().num,
+                                         escritura::campos(d.qpdf()).front().gen);
         EXPECT_EQ(widget.hasKey("/AP"), c.visible);
         EXPECT_EQ(widget.getKey("/F").getIntValue(), 132);
-        EXPECT_EQ(widget.getKey("/P").getObjGen(),
-                  d.qpdf().getAllPages().at(1).getObjGen());
+        EXPECT_EQ(widget.getKey("/P").getObjGen(), d.qpdf().getAllPages().at(1).getObjGen());
         auto catalogo = d.qpdf().getRoot();
         EXPECT_EQ(catalogo.getKey("/AcroForm").getKey("/SigFlags").getIntValue(), 3);
         EXPECT_EQ(catalogo.hasKey("/Perms"), c.certificar != 0);
@@ -196,19 +195,18 @@ TEST(FirmaFirmar, CampoExistenteConPadre) {
     auto base = prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
         auto hijo = q.makeIndirectObject(prueba::objeto_pdf(
             q, "<< /T (B) /Type /Annot /Subtype /Widget /Rect [10 10 210 70] /P {P1} >>"));
-        auto padre = q.makeIndirectObject(
-            prueba::objeto_pdf(q, "<< /T (A) /FT /Sig >>"));
+        auto padre = q.makeIndirectObject(prueba::objeto_pdf(q, "<< /T (A) /FT /Sig >>"));
         padre.replaceKey("/Kids", QPDFObjectHandle::newArray({hijo}));
         hijo.replaceKey("/Parent", padre);
         auto pagina = q.getAllPages()[0];
         pagina.replaceKey("/Annots", QPDFObjectHandle::newArray({hijo}));
-        q.getRoot().replaceKey("/AcroForm",
-                               prueba::objeto_pdf(q, "<< /SigFlags 1 /Fields [] >>"));
+        q.getRoot().replaceKey("/AcroForm", prueba::objeto_pdf(q, "<< /SigFlags 1 /Fields [] >>"));
         q.getRoot().getKey("/AcroForm").getKey("/Fields").appendItem(padre);
     });
     auto f = firmante("rsa");
-    EXPECT_EQ(error_de([&] { escritura::firmar(base, f, opciones(escritura::CampoExistente{"B"})); }),
-              "no existe el campo «B»");
+    EXPECT_EQ(
+        error_de([&] { escritura::firmar(base, f, opciones(escritura::CampoExistente{"B"})); }),
+        "no existe el campo «B»");
     auto pdf = escritura::firmar(base, f, opciones(escritura::CampoExistente{"A.B"}));
     EXPECT_NE(pdfsig(pdf).find("Signature is Valid"), std::string::npos);
     auto d = cargar_para_modificar(pdf);
@@ -216,8 +214,9 @@ TEST(FirmaFirmar, CampoExistenteConPadre) {
     auto campos = escritura::campos(d.qpdf());
     ASSERT_EQ(campos.size(), 1u);
     EXPECT_TRUE(d.qpdf().getObject(campos[0].num, campos[0].gen).hasKey("/AP"));
-    EXPECT_EQ(error_de([&] { escritura::firmar(pdf, f, opciones(escritura::CampoExistente{"A.B"})); }),
-              "el campo «A.B» ya está firmado");
+    EXPECT_EQ(
+        error_de([&] { escritura::firmar(pdf, f, opciones(escritura::CampoExistente{"A.B"})); }),
+        "el campo «A.B» ya está firmado");
 }
 
 TEST(FirmaFirmar, Rechazos) {
@@ -226,9 +225,9 @@ TEST(FirmaFirmar, Rechazos) {
     auto base = prueba::con_objetos(prueba::pdf_de_prueba({.paginas = 2}), [](QPDF &q) {
         auto texto = q.makeIndirectObject(prueba::objeto_pdf(q, "<< /T (Nombre) /FT /Tx >>"));
         auto sin_widget = q.makeIndirectObject(prueba::objeto_pdf(q, "<< /T (Hueca) /FT /Sig >>"));
-        q.getRoot().replaceKey("/AcroForm", QPDFObjectHandle::newDictionary(
-                                                {{"/Fields", QPDFObjectHandle::newArray(
-                                                                 {texto, sin_widget})}}));
+        q.getRoot().replaceKey("/AcroForm",
+                               QPDFObjectHandle::newDictionary(
+                                   {{"/Fields", QPDFObjectHandle::newArray({texto, sin_widget})}}));
     });
     auto firmado = escritura::firmar(base, f, opciones());
     auto certificar = [&](int p) {
@@ -278,5 +277,6 @@ TEST(FirmaFirmar, Rechazos) {
     auto sellado = escritura::sellar_documento(p1, tsa.cliente, {});
     EXPECT_EQ(prueba::qpdf_check(sellado), 0);
     EXPECT_EQ(contar(pdfsig(sellado), "Signature is Valid"), 1u);
-    EXPECT_EQ(escritura::campos(cargar_para_modificar(sellado).qpdf()).back().nombre, "SelloTiempo1");
+    EXPECT_EQ(escritura::campos(cargar_para_modificar(sellado).qpdf()).back().nombre,
+              "SelloTiempo1");
 }

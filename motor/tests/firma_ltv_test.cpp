@@ -158,7 +158,8 @@ TEST(FirmaLtv, SinRedCrlEmisoresQueFaltanYReferencias) {
               "el documento no tiene firmas");
     const auto &pki = en_linea().pki();
     auto solo = prueba::p12_a_mano({pki.key("p384")}, {pki.crt("p384")}, "x");
-    auto huerfano = escritura::firmar(prueba::pdf_de_prueba(), FirmanteArchivo::abrir(solo, "x"), {});
+    auto huerfano =
+        escritura::firmar(prueba::pdf_de_prueba(), FirmanteArchivo::abrir(solo, "x"), {});
     auto [h, inf4] = escritura::anadir_ltv(huerfano, {}, nullptr);
     EXPECT_EQ(inf4.sin_revocacion,
               std::vector<std::string>{"Firmante P-384 (sin certificado del emisor)"});

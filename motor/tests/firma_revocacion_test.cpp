@@ -13,7 +13,9 @@ using prueba::error_de;
 
 namespace {
 
-Certificado cert(const std::filesystem::path &p) { return leer_certificado(prueba::leer(p)); }
+Certificado cert(const std::filesystem::path &p) {
+    return leer_certificado(prueba::leer(p));
+}
 
 // A network that answers from a table and records what was asked.
 struct RedFalsa : Red {
@@ -40,9 +42,11 @@ Certificado hoja_con(const prueba::Pki &pki, const std::string &aia, const std::
         ext += "authorityInfoAccess=" + aia + "\n";
     if (!crl.empty())
         ext += "crlDistributionPoints=" + crl + "\n";
-    prueba::escribir(t / "ext.cnf", std::span(reinterpret_cast<const uint8_t *>(ext.data()), ext.size()));
-    prueba::openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                     "-keyout", t / "h.key", "-out", t / "h.csr", "-subj", "/CN=Hoja rara"});
+    prueba::escribir(t / "ext.cnf",
+                     std::span(reinterpret_cast<const uint8_t *>(ext.data()), ext.size()));
+    prueba::openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                     "-nodes", "-keyout", t / "h.key", "-out", t / "h.csr", "-subj",
+                     "/CN=Hoja rara"});
     prueba::openssl({"x509", "-req", "-in", t / "h.csr", "-CA", pki.crt("intermedia"), "-CAkey",
                      pki.key("intermedia"), "-set_serial", "777", "-days", "30", "-extfile",
                      t / "ext.cnf", "-extensions", "e", "-out", t / "h.crt"});
@@ -77,9 +81,10 @@ TEST(FirmaRevocacion, OcspYCrlDelRespondedorLocal) {
             EXPECT_EQ(std::get<Vigente>(e).fuente, "OCSP");
         }
         // openssl reads the same status from the same responder.
-        auto s = prueba::ejecutar({"openssl", "ocsp", "-issuer", pki.crt("intermedia").string(),
-                                   "-cert", pki.crt(c.hoja).string(), "-url", en_linea.url() + "/ocsp",
-                                   "-resp_text", "-CAfile", pki.cadena().string()});
+        auto s =
+            prueba::ejecutar({"openssl", "ocsp", "-issuer", pki.crt("intermedia").string(), "-cert",
+                              pki.crt(c.hoja).string(), "-url", en_linea.url() + "/ocsp",
+                              "-resp_text", "-CAfile", pki.cadena().string()});
         EXPECT_NE(s.salida.find(c.ocsp_tipo == 0 ? "Cert Status: good" : "Cert Status: revoked"),
                   std::string::npos)
             << s.salida << s.errores;
@@ -99,8 +104,9 @@ TEST(FirmaRevocacion, OcspYCrlDelRespondedorLocal) {
         en_linea.firmante_ocsp(firmante);
         auto r = pedir_ocsp(red, h.get(), inter.get());
         auto e = error_de([&] { estado_ocsp(r, h.get(), inter.get()); });
-        EXPECT_EQ(e, bien ? "" : "la respuesta OCSP no está firmada por el emisor ni por un "
-                                 "respondedor autorizado");
+        EXPECT_EQ(e, bien ? ""
+                          : "la respuesta OCSP no está firmada por el emisor ni por un "
+                            "respondedor autorizado");
     }
     // Another certificate's answer, and a CRL of another issuer.
     en_linea.firmante_ocsp("ocsp");
@@ -130,12 +136,18 @@ TEST(FirmaRevocacion, SoloHttpYErroresDeRed) {
         {"", "", "el certificado no indica respondedor OCSP", "el certificado no indica CRL", {}},
         {"OCSP;URI:file:///etc/passwd,OCSP;URI:http://a.test/ocsp",
          "URI:ldap://l.test/c,URI:file:///etc/passwd,URI:http://b.test/c.crl",
-         "el certificado no indica respondedor OCSP", "", {"http://b.test/c.crl"}},
-        {"OCSP;URI:ldap://l.test/x", "URI:http://b.test/mal,URI:http://b.test/falla",
-         "el certificado no indica respondedor OCSP", "GET http://b.test/falla: sin conexión",
+         "el certificado no indica respondedor OCSP",
+         "",
+         {"http://b.test/c.crl"}},
+        {"OCSP;URI:ldap://l.test/x",
+         "URI:http://b.test/mal,URI:http://b.test/falla",
+         "el certificado no indica respondedor OCSP",
+         "GET http://b.test/falla: sin conexión",
          {"http://b.test/mal", "http://b.test/falla"}},
-        {"OCSP;URI:http://a.test/ocsp", "URI:http://b.test/mal",
-         "respuesta OCSP ilegible: ", "http://b.test/mal: no es una CRL en DER",
+        {"OCSP;URI:http://a.test/ocsp",
+         "URI:http://b.test/mal",
+         "respuesta OCSP ilegible: ",
+         "http://b.test/mal: no es una CRL en DER",
          {"http://a.test/ocsp", "http://b.test/mal"}},
     };
     for (const auto &c : casos) {
@@ -153,9 +165,10 @@ TEST(FirmaRevocacion, SoloHttpYErroresDeRed) {
     }
     // Answers that decode but say nothing.
     auto h = hoja_con(pki, "", "");
-    for (auto [b, e] : {std::pair{Bytes{0x30, 3, 0x0A, 1, 0}, "respuesta OCSP vacía"},
-                        {Bytes{0x30, 3, 0x0A, 1, 3}, "respuesta OCSP no satisfactoria (TryLater)"},
-                        {Bytes{0x30, 3, 0x0A, 1, 6}, "respuesta OCSP no satisfactoria (Unauthorized)"}})
+    for (auto [b, e] :
+         {std::pair{Bytes{0x30, 3, 0x0A, 1, 0}, "respuesta OCSP vacía"},
+          {Bytes{0x30, 3, 0x0A, 1, 3}, "respuesta OCSP no satisfactoria (TryLater)"},
+          {Bytes{0x30, 3, 0x0A, 1, 6}, "respuesta OCSP no satisfactoria (Unauthorized)"}})
         EXPECT_EQ(error_de([&] { estado_ocsp(b, h.get(), inter.get()); }), e);
     // The HTTP client names the request it failed; a body over the cap keeps the client's text.
     prueba::ServidorHttp servidor([](const prueba::PeticionHttp &p) {
@@ -184,8 +197,11 @@ TEST(FirmaRevocacion, UnirYVigencia) {
         int64_t t;
         bool cubre;
     };
-    const Caso casos[] = {{100, {}, 100, true}, {100, {}, 101, false}, {100, 200, 199, true},
-                          {100, 200, 200, false}, {100, 200, 50, true}};
+    const Caso casos[] = {{100, {}, 100, true},
+                          {100, {}, 101, false},
+                          {100, 200, 199, true},
+                          {100, 200, 200, false},
+                          {100, 200, 50, true}};
     for (const auto &c : casos) {
         SCOPED_TRACE(c.t);
         EXPECT_EQ(cubre(Vigente{"OCSP", 0, c.desde, c.hasta}, c.t), c.cubre);

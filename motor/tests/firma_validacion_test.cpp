@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/ts.h>
-#include <sstream>
 #include <qpdf/QPDF.hh>
+#include <sstream>
 
 using namespace plumara_core;
 using namespace plumara_core::firma;
@@ -17,7 +17,9 @@ using prueba::error_de;
 
 namespace {
 
-Certificado cert(const std::filesystem::path &p) { return leer_certificado(prueba::leer(p)); }
+Certificado cert(const std::filesystem::path &p) {
+    return leer_certificado(prueba::leer(p));
+}
 
 prueba::PkiEnLinea &en_linea() {
     static prueba::PkiEnLinea p;
@@ -36,10 +38,13 @@ OpcionesValidacion opciones(revocacion::Red *red = nullptr) {
     return o;
 }
 
-std::string primero(const std::vector<std::string> &l) { return l.empty() ? "" : l.front(); }
+std::string primero(const std::vector<std::string> &l) {
+    return l.empty() ? "" : l.front();
+}
 
 bool contiene(const std::vector<std::string> &l, const std::string &prefijo) {
-    return std::any_of(l.begin(), l.end(), [&](const std::string &s) { return s.starts_with(prefijo); });
+    return std::any_of(l.begin(), l.end(),
+                       [&](const std::string &s) { return s.starts_with(prefijo); });
 }
 
 std::string pdfsig(const Bytes &pdf) {
@@ -59,8 +64,9 @@ Bytes documento() {
             q, "<< /FT /Tx /T (Nombre) /Type /Annot /Subtype /Widget /Rect [300 700 500 720] "
                "/P {P1} >>"));
         pagina.replaceKey("/Annots", q.makeIndirectObject(QPDFObjectHandle::newArray({campo})));
-        q.getRoot().replaceKey("/AcroForm", QPDFObjectHandle::newDictionary(
-                                                {{"/Fields", QPDFObjectHandle::newArray({campo})}}));
+        q.getRoot().replaceKey(
+            "/AcroForm",
+            QPDFObjectHandle::newDictionary({{"/Fields", QPDFObjectHandle::newArray({campo})}}));
     });
 }
 
@@ -102,8 +108,8 @@ TEST(FirmaValidacion, NuestrasFirmasConSelloYRevocacionEnLinea) {
     EXPECT_EQ(f.subfiltro, "ETSI.CAdES.detached");
     EXPECT_TRUE(f.integridad && f.firma_valida && f.cubre_documento && f.cadena_confiable);
     EXPECT_EQ(f.algoritmo, "RSA con SHA-256");
-    EXPECT_EQ(f.cadena, (std::vector<std::string>{"Firmante RSA", "Intermedia de prueba",
-                                                   "Raiz de prueba"}));
+    EXPECT_EQ(f.cadena,
+              (std::vector<std::string>{"Firmante RSA", "Intermedia de prueba", "Raiz de prueba"}));
     ASSERT_TRUE(f.sello);
     EXPECT_TRUE(f.sello->confiable);
     EXPECT_EQ(f.sello->tsa, "TSA de prueba");
@@ -122,9 +128,11 @@ TEST(FirmaValidacion, NuestrasFirmasConSelloYRevocacionEnLinea) {
     // Without roots the chain ends in an untrusted self-signed root; offline, nothing is known.
     auto sin = validar(pdf, OpcionesValidacion{});
     EXPECT_EQ(sin[0].estado, Estado::Desconocida);
-    EXPECT_TRUE(contiene(sin[0].avisos, "«Raiz de prueba» es autofirmado y no está entre las raíces"));
+    EXPECT_TRUE(
+        contiene(sin[0].avisos, "«Raiz de prueba» es autofirmado y no está entre las raíces"));
     EXPECT_TRUE(contiene(sin[0].avisos, "la TSA del sello de tiempo no es de confianza"));
-    EXPECT_TRUE(contiene(sin[0].avisos, "no se ha podido comprobar la revocación de «Firmante RSA»"));
+    EXPECT_TRUE(
+        contiene(sin[0].avisos, "no se ha podido comprobar la revocación de «Firmante RSA»"));
 
     // A revoked signer (revocation after the time-stamp) and a tampered byte.
     prueba::PkiEnLinea propia;
@@ -170,8 +178,7 @@ TEST(FirmaValidacion, CambiosPosterioresYCertificacion) {
          [](const Bytes &p) {
              return despues(p, [](Actualizacion &a, QPDF &q) {
                  auto s = pagina1(q).getKey("/Contents").getArrayItem(0);
-                 a.poner(ref(s).num, ref(s).gen,
-                         escritura::Flujo{{}, Bytes{'0', ' ', 'g'}});
+                 a.poner(ref(s).num, ref(s).gen, escritura::Flujo{{}, Bytes{'0', ' ', 'g'}});
              });
          },
          "aEEE", "flujo "},
@@ -221,8 +228,8 @@ TEST(FirmaValidacion, CambiosPosterioresYCertificacion) {
             EXPECT_GE(f.cambios.revisiones, 1u);
             EXPECT_TRUE(f.integridad);
             const auto &lista = c.juicio[nivel] == 'E' ? f.errores : f.avisos;
-            std::string prefijo =
-                nivel == 0 ? "" : c.juicio[nivel] == 'E'
+            std::string prefijo = nivel == 0 ? ""
+                                  : c.juicio[nivel] == 'E'
                                       ? "el documento tiene cambios posteriores NO permitidos"
                                       : "el documento tiene cambios posteriores permitidos";
             auto it = std::find_if(lista.begin(), lista.end(), [&](const std::string &s) {
@@ -251,10 +258,13 @@ TEST(FirmaValidacion, FirmasAjenas) {
     // pdfsig through NSS.
     auto db = t / "nss";
     std::filesystem::create_directories(db);
-    ASSERT_EQ(prueba::ejecutar({"certutil", "-N", "-d", "sql:" + db.string(), "--empty-password"}).estado, 0);
-    prueba::escribir(t / "f.p12", pki.p12("rsa", {"-name", "f", "-certfile", pki.cadena().string()}));
-    ASSERT_EQ(prueba::ejecutar({"pk12util", "-i", (t / "f.p12").string(), "-d", "sql:" + db.string(),
-                                "-W", pki.contrasena})
+    ASSERT_EQ(
+        prueba::ejecutar({"certutil", "-N", "-d", "sql:" + db.string(), "--empty-password"}).estado,
+        0);
+    prueba::escribir(t / "f.p12",
+                     pki.p12("rsa", {"-name", "f", "-certfile", pki.cadena().string()}));
+    ASSERT_EQ(prueba::ejecutar({"pk12util", "-i", (t / "f.p12").string(), "-d",
+                                "sql:" + db.string(), "-W", pki.contrasena})
                   .estado,
               0);
     prueba::escribir(t / "0.pdf", prueba::pdf_de_prueba());
@@ -264,7 +274,8 @@ TEST(FirmaValidacion, FirmasAjenas) {
     auto nss = prueba::leer(t / "1.pdf");
     auto a = validar(nss, opciones());
     ASSERT_EQ(a.size(), 1u);
-    EXPECT_TRUE(a[0].integridad && a[0].firma_valida && a[0].cubre_documento) << primero(a[0].errores);
+    EXPECT_TRUE(a[0].integridad && a[0].firma_valida && a[0].cubre_documento)
+        << primero(a[0].errores);
     EXPECT_NE(pdfsig(nss).find("Signature is Valid"), std::string::npos);
 
     // openssl cms -sign spliced into a reserved /Contents: it carries signingTime beside /M.
@@ -316,14 +327,17 @@ TEST(FirmaValidacion, AtaquesEvidenciaCaducadaYEmisorSinBasicConstraints) {
     auto inf = validar(pdf, o);
     ASSERT_EQ(inf.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<revocacion::Desconocido>(inf[0].revocacion[0].second));
-    EXPECT_TRUE(contiene(inf[0].avisos, "no se ha podido comprobar la revocación de «Firmante RSA»"));
+    EXPECT_TRUE(
+        contiene(inf[0].avisos, "no se ha podido comprobar la revocación de «Firmante RSA»"));
     EXPECT_TRUE(contiene(inf[0].avisos, "revisiones posteriores: información de validación"));
 
     // An issuer issued by the root without basicConstraints (a TLS leaf, say).
     const auto &pki = el.pki();
     prueba::CarpetaTemporal t;
-    std::string ext = "[sin]\nkeyUsage=digitalSignature,keyCertSign\n[hoja]\nbasicConstraints=CA:FALSE\n";
-    prueba::escribir(t / "e.cnf", std::span(reinterpret_cast<const uint8_t *>(ext.data()), ext.size()));
+    std::string ext =
+        "[sin]\nkeyUsage=digitalSignature,keyCertSign\n[hoja]\nbasicConstraints=CA:FALSE\n";
+    prueba::escribir(t / "e.cnf",
+                     std::span(reinterpret_cast<const uint8_t *>(ext.data()), ext.size()));
     auto emitir = [&](const std::string &n, const std::string &cn, const std::string &ca,
                       const std::filesystem::path &ca_key, const std::string &sec) {
         prueba::openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
@@ -339,8 +353,9 @@ TEST(FirmaValidacion, AtaquesEvidenciaCaducadaYEmisorSinBasicConstraints) {
     auto falso = escritura::firmar(documento(), FirmanteArchivo::abrir(p12, "x"), {});
     auto f = validar(falso, opciones());
     EXPECT_TRUE(f[0].cadena_confiable);
-    EXPECT_TRUE(contiene(f[0].errores,
-                         "«Servidor TLS» emite certificados sin ser una autoridad (basicConstraints)"));
+    EXPECT_TRUE(
+        contiene(f[0].errores,
+                 "«Servidor TLS» emite certificados sin ser una autoridad (basicConstraints)"));
     EXPECT_EQ(f[0].estado, Estado::NoValida);
 }
 
@@ -406,7 +421,8 @@ TEST(FirmaValidacion, SelloAtrasadoSoloCuentaSiLaTsaEsDeConfianza) {
     X509_set_issuer_name(h, X509_get_subject_name(inter.get()));
     X509_NAME *n = X509_NAME_new();
     X509_NAME_add_entry_by_txt(n, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char *>("Firmante caducado"), -1, -1, 0);
+                               reinterpret_cast<const unsigned char *>("Firmante caducado"), -1, -1,
+                               0);
     X509_set_subject_name(h, n);
     X509_NAME_free(n);
     X509_set_pubkey(h, hk);
@@ -425,7 +441,8 @@ TEST(FirmaValidacion, SelloAtrasadoSoloCuentaSiLaTsaEsDeConfianza) {
     // A self-made authority whose token says 1 June 2020.
     prueba::openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
                      "-nodes", "-keyout", t / "t.key", "-out", t / "t.crt", "-days", "3650",
-                     "-subj", "/CN=TSA propia", "-addext", "extendedKeyUsage=critical,timeStamping"});
+                     "-subj", "/CN=TSA propia", "-addext",
+                     "extendedKeyUsage=critical,timeStamping"});
     auto tsa_cert = cert(t / "t.crt");
     EVP_PKEY *tk = clave_pem(t / "t.key");
     TsaAtrasada tsa;
@@ -500,10 +517,12 @@ TEST(FirmaValidacion, TipoRangoYDocumentoIlegible) {
     nuevo.resize(47, ' ');
     std::copy(nuevo.begin(), nuevo.end(), pdf.begin() + p);
     auto inf = validar(pdf, opciones());
-    EXPECT_EQ(inf[0].errores, (std::vector<std::string>{
-                                  "el /ByteRange no es válido o no excluye exactamente /Contents"}));
+    EXPECT_EQ(inf[0].errores,
+              (std::vector<std::string>{
+                  "el /ByteRange no es válido o no excluye exactamente /Contents"}));
     EXPECT_TRUE(validar(prueba::pdf_de_prueba(), opciones()).empty());
-    EXPECT_TRUE(error_de([] { validar(Bytes{'x'}, OpcionesValidacion{}); }).starts_with("PDF ilegible"));
+    EXPECT_TRUE(
+        error_de([] { validar(Bytes{'x'}, OpcionesValidacion{}); }).starts_with("PDF ilegible"));
 }
 
 TEST(FirmaValidacion, RaicesDelSistema) {

@@ -55,7 +55,9 @@ uint16_t Fuente::glifo(char32_t c) const {
     return g > 0xFFFF ? 0 : static_cast<uint16_t>(g);
 }
 
-uint16_t Fuente::unidades_em() const { return cara_->cara->units_per_EM; }
+uint16_t Fuente::unidades_em() const {
+    return cara_->cara->units_per_EM;
+}
 
 int32_t Fuente::avance(uint16_t glifo) const {
     if (glifo >= cara_->cara->num_glyphs)
@@ -111,8 +113,9 @@ QPDFObjectHandle flujo(QPDF &q, const std::string &datos, QPDFObjectHandle dic) 
 }
 
 std::string recortar(const std::string &s) {
-    auto es = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
-                                           c == '\f' || c == '\v'; };
+    auto es = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     size_t i = 0, j = s.size();
     while (i < j && es(s[i]))
         ++i;
@@ -165,7 +168,9 @@ bool derecha_izquierda(const std::string &s) {
     return false;
 }
 
-float ancho(const std::string &s, float tamano) { return tamano * fuente().ancho_em(s); }
+float ancho(const std::string &s, float tamano) {
+    return tamano * fuente().ancho_em(s);
+}
 
 std::string latin1_a_utf8(std::string_view s) {
     std::string r;
@@ -230,10 +235,11 @@ QPDFObjectHandle fuente_incrustada(QPDF &q, const MapaGlifos &mapa) {
     FT_Done_FreeType(lib);
 
     auto entero = [&](double v) { return QPDFObjectHandle::newInteger(std::llround(v * escala)); };
-    auto archivo = flujo(q, std::string(subconjunto.begin(), subconjunto.end()),
-                         QPDFObjectHandle::newDictionary(
-                             {{"/Length1", QPDFObjectHandle::newInteger(
-                                               static_cast<long long>(subconjunto.size()))}}));
+    auto archivo =
+        flujo(q, std::string(subconjunto.begin(), subconjunto.end()),
+              QPDFObjectHandle::newDictionary(
+                  {{"/Length1",
+                    QPDFObjectHandle::newInteger(static_cast<long long>(subconjunto.size()))}}));
     auto descriptor = q.makeIndirectObject(QPDFObjectHandle::newDictionary({
         {"/Type", QPDFObjectHandle::newName("/FontDescriptor")},
         {"/FontName", QPDFObjectHandle::newName(nombre)},
@@ -256,15 +262,16 @@ QPDFObjectHandle fuente_incrustada(QPDF &q, const MapaGlifos &mapa) {
         {"/Type", QPDFObjectHandle::newName("/Font")},
         {"/Subtype", QPDFObjectHandle::newName("/CIDFontType2")},
         {"/BaseFont", QPDFObjectHandle::newName(nombre)},
-        {"/CIDSystemInfo", QPDFObjectHandle::newDictionary(
-                               {{"/Registry", QPDFObjectHandle::newString("Adobe")},
-                                {"/Ordering", QPDFObjectHandle::newString("Identity")},
-                                {"/Supplement", QPDFObjectHandle::newInteger(0)}})},
+        {"/CIDSystemInfo",
+         QPDFObjectHandle::newDictionary({{"/Registry", QPDFObjectHandle::newString("Adobe")},
+                                          {"/Ordering", QPDFObjectHandle::newString("Identity")},
+                                          {"/Supplement", QPDFObjectHandle::newInteger(0)}})},
         {"/FontDescriptor", descriptor},
         {"/W", anchos},
         {"/CIDToGIDMap", QPDFObjectHandle::newName("/Identity")},
     }));
-    auto a_unicode = flujo(q, incrustacion::cmap_tounicode(mapa), QPDFObjectHandle::newDictionary());
+    auto a_unicode =
+        flujo(q, incrustacion::cmap_tounicode(mapa), QPDFObjectHandle::newDictionary());
     return q.makeIndirectObject(QPDFObjectHandle::newDictionary({
         {"/Type", QPDFObjectHandle::newName("/Font")},
         {"/Subtype", QPDFObjectHandle::newName("/Type0")},
@@ -489,11 +496,10 @@ Construida construir(const Apariencia &a, const DatosApariencia &d, float w, flo
         if (a.logotipo) {
             auto g = xobjeto_grafico(*q, *a.logotipo);
             xobjetos.replaceKey("/Logo", q->getObject(g.id));
-            estados.replaceKey("/Tenue",
-                               QPDFObjectHandle::newDictionary(
-                                   {{"/Type", QPDFObjectHandle::newName("/ExtGState")},
-                                    {"/ca", QPDFObjectHandle::newReal(0.22, 2)},
-                                    {"/CA", QPDFObjectHandle::newReal(0.22, 2)}}));
+            estados.replaceKey("/Tenue", QPDFObjectHandle::newDictionary(
+                                             {{"/Type", QPDFObjectHandle::newName("/ExtGState")},
+                                              {"/ca", QPDFObjectHandle::newReal(0.22, 2)},
+                                              {"/CA", QPDFObjectHandle::newReal(0.22, 2)}}));
             contenido += "q /Tenue gs\n" + colocar("Logo", g.caja, g.imagen, interior) + "Q\n";
         }
 
@@ -530,15 +536,14 @@ Construida construir(const Apariencia &a, const DatosApariencia &d, float w, flo
             size_t mejor = std::string::npos;
             double mitad = static_cast<double>(nombre.size()) / 2;
             for (size_t i = 0; i < nombre.size(); ++i)
-                if (nombre[i] == ' ' &&
-                    (mejor == std::string::npos ||
-                     std::fabs(static_cast<double>(i) - mitad) <
-                         std::fabs(static_cast<double>(mejor) - mitad)))
+                if (nombre[i] == ' ' && (mejor == std::string::npos ||
+                                         std::fabs(static_cast<double>(i) - mitad) <
+                                             std::fabs(static_cast<double>(mejor) - mitad)))
                     mejor = i;
             if (mejor != std::string::npos) {
                 std::string p1 = nombre.substr(0, mejor), p2 = nombre.substr(mejor + 1);
-                float t2 = std::min(gh / 2.4f, gw / std::max({fu.ancho_em(p1), fu.ancho_em(p2),
-                                                              0.01f}));
+                float t2 =
+                    std::min(gh / 2.4f, gw / std::max({fu.ancho_em(p1), fu.ancho_em(p2), 0.01f}));
                 if (t2 > 1.15f * t1) {
                     partes = {p1, p2};
                     tamano = t2;
@@ -577,16 +582,15 @@ Construida construir(const Apariencia &a, const DatosApariencia &d, float w, flo
             recursos.replaceKey("/XObject", xobjetos);
         if (estados.getDictAsMap().size())
             recursos.replaceKey("/ExtGState", estados);
-        auto forma = flujo(*q, contenido,
-                           QPDFObjectHandle::newDictionary(
-                               {{"/Type", QPDFObjectHandle::newName("/XObject")},
-                                {"/Subtype", QPDFObjectHandle::newName("/Form")},
-                                {"/BBox", QPDFObjectHandle::newArray(
-                                              {QPDFObjectHandle::newInteger(0),
-                                               QPDFObjectHandle::newInteger(0),
-                                               QPDFObjectHandle::newReal(w, 3),
-                                               QPDFObjectHandle::newReal(h, 3)})},
-                                {"/Resources", recursos}}));
+        auto forma = flujo(
+            *q, contenido,
+            QPDFObjectHandle::newDictionary(
+                {{"/Type", QPDFObjectHandle::newName("/XObject")},
+                 {"/Subtype", QPDFObjectHandle::newName("/Form")},
+                 {"/BBox", QPDFObjectHandle::newArray(
+                               {QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                                QPDFObjectHandle::newReal(w, 3), QPDFObjectHandle::newReal(h, 3)})},
+                 {"/Resources", recursos}}));
         return Construida{std::move(q), forma.getObjGen()};
     });
 }
@@ -608,11 +612,9 @@ Bytes vista_previa(const Apariencia &a, const DatosApariencia &d, float w, float
         }
         auto pagina = q.makeIndirectObject(QPDFObjectHandle::newDictionary({
             {"/Type", QPDFObjectHandle::newName("/Page")},
-            {"/MediaBox",
-             QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0),
-                                         QPDFObjectHandle::newInteger(0),
-                                         QPDFObjectHandle::newReal(w, 3),
-                                         QPDFObjectHandle::newReal(h, 3)})},
+            {"/MediaBox", QPDFObjectHandle::newArray(
+                              {QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                               QPDFObjectHandle::newReal(w, 3), QPDFObjectHandle::newReal(h, 3)})},
             {"/Resources",
              QPDFObjectHandle::newDictionary(
                  {{"/XObject", QPDFObjectHandle::newDictionary({{"/Ap", q.getObject(c.forma)}})}})},

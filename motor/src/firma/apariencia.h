@@ -28,7 +28,7 @@ using Grafico = std::variant<GraficoNinguno, GraficoNombre, GraficoImagen>;
 enum class Direccion : uint8_t { Automatica, IzquierdaDerecha, DerechaIzquierda };
 
 struct Apariencia {
-    std::optional<std::string> nombre; // read by the signing flow, not here
+    std::optional<std::string> nombre;  // read by the signing flow, not here
     std::optional<Bytes> logotipo;      // drawn faint behind everything
     std::optional<std::string> texto;   // its lines replace the generated ones
     std::optional<std::string> version; // "0.1.0" when absent

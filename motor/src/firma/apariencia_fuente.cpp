@@ -22,7 +22,8 @@ extern "C" const uint8_t plumara_fuente_firma_fin[];
 namespace plumara_core::firma::apariencia {
 
 std::span<const uint8_t> Fuente::datos() {
-    return {plumara_fuente_firma, static_cast<size_t>(plumara_fuente_firma_fin - plumara_fuente_firma)};
+    return {plumara_fuente_firma,
+            static_cast<size_t>(plumara_fuente_firma_fin - plumara_fuente_firma)};
 }
 
 } // namespace plumara_core::firma::apariencia

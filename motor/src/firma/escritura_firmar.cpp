@@ -22,7 +22,9 @@ constexpr std::string_view HUECO_RANGO = "/ByteRange [0 ********** ********** **
 constexpr int PROFUNDIDAD_COPIA = 64;
 constexpr size_t MAX_COPIADOS = 100000;
 
-Objeto nombre_(std::string n) { return Nombre{std::move(n)}; }
+Objeto nombre_(std::string n) {
+    return Nombre{std::move(n)};
+}
 
 const char *nombre_resumen(Resumen r) {
     switch (r) {
@@ -201,7 +203,8 @@ CampoPreparado preparar_campo(Actualizacion &a, const Campo &campo, uint32_t fir
         throw Error(formatear("el documento tiene {} páginas; no existe la {}", paginas.size(),
                               static_cast<uint64_t>(n.pagina) + 1));
     auto pag = paginas[n.pagina].getObjectHandle();
-    Ref pagina{static_cast<uint32_t>(pag.getObjectID()), static_cast<uint16_t>(pag.getGeneration())};
+    Ref pagina{static_cast<uint32_t>(pag.getObjectID()),
+               static_cast<uint16_t>(pag.getGeneration())};
     std::string nombre = n.nombre ? *n.nombre : nombre_libre(q, prefijo);
     if (con_error_propio([&] { return nombres(q); }).count(nombre))
         throw Error("ya existe un campo «" + nombre + "»");
@@ -219,7 +222,8 @@ CampoPreparado preparar_campo(Actualizacion &a, const Campo &campo, uint32_t fir
     a.poner(nuevo.num, 0, std::move(d));
     anadir_a_array(a, pagina.num, pagina.gen, "Annots", nuevo);
     anadir_a_array(a, acroform.num, acroform.gen, "Fields", nuevo);
-    float w = n.caja ? std::fabs(caja[2] - caja[0]) : 0, h = n.caja ? std::fabs(caja[3] - caja[1]) : 0;
+    float w = n.caja ? std::fabs(caja[2] - caja[0]) : 0,
+          h = n.caja ? std::fabs(caja[3] - caja[1]) : 0;
     return {nuevo, nuevo, w, h};
 }
 
@@ -258,8 +262,8 @@ Huecos cerrar_huecos(Actualizacion &&a, uint32_t firma) {
     if (fin == std::string::npos)
         throw Error("fin de Contents no encontrado");
     h.fin = fin + 1;
-    std::string texto = formatear("/ByteRange [0 {} {} {}]", h.inicio, h.fin,
-                                  h.bytes.size() - h.fin);
+    std::string texto =
+        formatear("/ByteRange [0 {} {} {}]", h.inicio, h.fin, h.bytes.size() - h.fin);
     if (texto.size() > HUECO_RANGO.size())
         throw Error("el archivo es demasiado grande para el hueco de ByteRange");
     texto.resize(HUECO_RANGO.size(), ' ');
@@ -325,7 +329,7 @@ std::map<Ref, Ref> copiar_alcanzables(Actualizacion &a, QPDF &otro, QPDFObjGen r
 
 Bytes firmar(std::span<const uint8_t> pdf, const Firmante &firmante, const OpcionesFirma &o) {
     Actualizacion a = Actualizacion::nueva(pdf);
-    const Resumen r = o.resumen ? *o.resumen
+    const Resumen r = o.resumen                                           ? *o.resumen
                       : firmante.algoritmo() == AlgoritmoClave::EcdsaP384 ? Resumen::Sha384
                                                                           : Resumen::Sha256;
     const auto cuando = o.fecha.value_or(std::chrono::system_clock::now());
@@ -339,7 +343,8 @@ Bytes firmar(std::span<const uint8_t> pdf, const Firmante &firmante, const Opcio
     // A certification with P 1 allows no change at all: a further approval signature would break
     // it without a word.
     if (o.certificar == 0 && previa && certificacion(a.doc.qpdf()) == 1)
-        throw Error("el documento está certificado sin permitir cambios (P 1): no admite más firmas");
+        throw Error(
+            "el documento está certificado sin permitir cambios (P 1): no admite más firmas");
 
     const uint32_t s = a.reservar();
     CampoPreparado campo = preparar_campo(a, o.campo, s, "Firma");

@@ -151,7 +151,7 @@ std::vector<Conocido> conocidos(QPDF &q) {
             for (auto &e : arr.getArrayAsVector())
                 if (e.isIndirect() && e.isStream())
                     r.push_back({datos_flujo(e), Ref{static_cast<uint32_t>(e.getObjectID()),
-                                                    static_cast<uint16_t>(e.getGeneration())}});
+                                                     static_cast<uint16_t>(e.getGeneration())}});
         }
     });
     return r;

@@ -1,8 +1,8 @@
 #include "firma/revocacion.h"
 
 #include "error.h"
-#include "firma/cms.h"
 #include "firma/clave.h"
+#include "firma/cms.h"
 #include "firma/der.h"
 #include "firma/http.h"
 
@@ -58,13 +58,18 @@ Trozo contenido(const ASN1_STRING *s) {
     return Trozo(ASN1_STRING_get0_data(s), static_cast<size_t>(ASN1_STRING_length(s)));
 }
 
-bool iguales(Trozo a, Trozo b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+bool iguales(Trozo a, Trozo b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 // The serial number's content bytes, as encoded in the certificate.
-Trozo serie(X509 *c) { return contenido(X509_get0_serialNumber(c)); }
+Trozo serie(X509 *c) {
+    return contenido(X509_get0_serialNumber(c));
+}
 
 Bytes hash_nombre(X509 *emisor) {
-    auto der = i2d([&](unsigned char **p) { return i2d_X509_NAME(X509_get_subject_name(emisor), p); });
+    auto der =
+        i2d([&](unsigned char **p) { return i2d_X509_NAME(X509_get_subject_name(emisor), p); });
     return util::sha1(der);
 }
 
@@ -106,16 +111,16 @@ const char *nombre_estado(int64_t e) {
 }
 
 const char *nombre_motivo(int m) {
-    static const char *nombres[] = {"Unspecified",          "KeyCompromise",   "CaCompromise",
-                                    "AffiliationChanged",   "Superseded",      "CessationOfOperation",
-                                    "CertificateHold",      nullptr,           "RemoveFromCRL",
-                                    "PrivilegeWithdrawn",   "AaCompromise"};
+    static const char *nombres[] = {"Unspecified",        "KeyCompromise", "CaCompromise",
+                                    "AffiliationChanged", "Superseded",    "CessationOfOperation",
+                                    "CertificateHold",    nullptr,         "RemoveFromCRL",
+                                    "PrivilegeWithdrawn", "AaCompromise"};
     return m >= 0 && m <= 10 ? nombres[m] : nullptr;
 }
 
 bool firma_ocsp(X509 *c) {
-    Puntero<EXTENDED_KEY_USAGE> eku(
-        static_cast<EXTENDED_KEY_USAGE *>(X509_get_ext_d2i(c, NID_ext_key_usage, nullptr, nullptr)));
+    Puntero<EXTENDED_KEY_USAGE> eku(static_cast<EXTENDED_KEY_USAGE *>(
+        X509_get_ext_d2i(c, NID_ext_key_usage, nullptr, nullptr)));
     ERR_clear_error();
     for (int i = 0; eku && i < sk_ASN1_OBJECT_num(eku.get()); ++i)
         if (OBJ_obj2nid(sk_ASN1_OBJECT_value(eku.get(), i)) == NID_OCSP_sign)
@@ -132,7 +137,9 @@ bool es_http(const std::string &url) {
 
 } // namespace
 
-bool cubre(const Vigente &v, int64_t t) { return v.desde >= t || (v.hasta && t < *v.hasta); }
+bool cubre(const Vigente &v, int64_t t) {
+    return v.desde >= t || (v.hasta && t < *v.hasta);
+}
 
 // ---- Network ---------------------------------------------------------------------------------
 
@@ -353,8 +360,9 @@ Bytes descargar_crl(Red &red, X509 *certificado) {
         GENERAL_NAMES *gn = dp->distpoint->name.fullname;
         for (int k = 0; gn && k < sk_GENERAL_NAME_num(gn); ++k) {
             try {
-                nombres.push_back(i2d(
-                    [&](unsigned char **p) { return i2d_GENERAL_NAME(sk_GENERAL_NAME_value(gn, k), p); }));
+                nombres.push_back(i2d([&](unsigned char **p) {
+                    return i2d_GENERAL_NAME(sk_GENERAL_NAME_value(gn, k), p);
+                }));
             } catch (const Error &) {
             }
         }
@@ -390,9 +398,9 @@ EstadoRevocacion estado_crl(Trozo bytes, X509 *certificado, X509 *emisor) {
         throw Error(error_openssl("DER no válido")).contexto("CRL ilegible");
     if (!clave::nombres_iguales(X509_CRL_get_issuer(crl.get()), X509_get_subject_name(emisor)))
         throw Error("la CRL es de otro emisor");
-    der::Lector l(der::unico(Trozo(bytes.data(), static_cast<size_t>(p - bytes.data())),
-                             et::SECUENCIA, "CRL")
-                      .contenido);
+    der::Lector l(
+        der::unico(Trozo(bytes.data(), static_cast<size_t>(p - bytes.data())), et::SECUENCIA, "CRL")
+            .contenido);
     Trozo tbs = l.leer(et::SECUENCIA, "CRL").entero;
     Trozo alg = l.leer(et::SECUENCIA, "CRL").entero;
     Trozo bits = l.leer(et::BITS, "CRL").contenido;
@@ -400,7 +408,8 @@ EstadoRevocacion estado_crl(Trozo bytes, X509 *certificado, X509 *emisor) {
         throw Error("firma de CRL mal codificada");
     try {
         auto algo = algoritmo(alg);
-        cms::verificar(X509_get_X509_PUBKEY(emisor), algo.get(), std::nullopt, tbs, bits.subspan(1));
+        cms::verificar(X509_get_X509_PUBKEY(emisor), algo.get(), std::nullopt, tbs,
+                       bits.subspan(1));
     } catch (Error &e) {
         e.contexto("la CRL no está firmada por el emisor");
         throw;

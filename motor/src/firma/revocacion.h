@@ -43,8 +43,8 @@ struct Vigente {
     std::string fuente; // "OCSP" or "CRL"
     int64_t fecha = 0;  // producedAt, or the CRL's thisUpdate
     // Not part of the status proper: the time the evidence covers, for judging staleness.
-    int64_t desde = 0;                  // thisUpdate
-    std::optional<int64_t> hasta;       // nextUpdate
+    int64_t desde = 0;            // thisUpdate
+    std::optional<int64_t> hasta; // nextUpdate
 };
 struct Revocado {
     std::string fuente;

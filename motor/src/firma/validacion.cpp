@@ -32,7 +32,9 @@ std::optional<std::string> cadena_pdf(const Diccionario &d, const char *clave) {
     return documento::leer_cadena(QPDFObjectHandle::newString(c->bytes));
 }
 
-std::string cn(X509 *c) { return util::nombre_comun(X509_get_subject_name(c)); }
+std::string cn(X509 *c) {
+    return util::nombre_comun(X509_get_subject_name(c));
+}
 
 int64_t segundos(const ASN1_TIME *t) {
     struct tm m {};
@@ -221,7 +223,8 @@ struct Contexto {
     std::optional<int> certificacion;
 };
 
-// Steps from the chain on, for a signer certificate (`t` may move to a trusted time-stamp).
+// Chain, validity, basicConstraints and revocation of a signer certificate at the time `t` (which
+// a trusted document time-stamp may move).
 void cadena_y_revocacion(Contexto &cx, InformeFirma &inf, X509 *firmante,
                          const std::vector<Certificado> &del_cms, int64_t t) {
     inf.firmante = cn(firmante);
@@ -241,8 +244,8 @@ void cadena_y_revocacion(Contexto &cx, InformeFirma &inf, X509 *firmante,
             t = inf.sello->instante;
     }
 
-    bool ltv = !cx.almacen.certificados.empty() || !cx.almacen.ocsp.empty() ||
-               !cx.almacen.crl.empty();
+    bool ltv =
+        !cx.almacen.certificados.empty() || !cx.almacen.ocsp.empty() || !cx.almacen.crl.empty();
     const size_t n = ch.certificados.size();
     for (size_t i = 0; i < n; ++i) {
         X509 *c = ch.certificados[i].get();
@@ -257,8 +260,8 @@ void cadena_y_revocacion(Contexto &cx, InformeFirma &inf, X509 *firmante,
             bool mal = bc ? !bc->ca : !es_raiz(c, cx.o.raices);
             BASIC_CONSTRAINTS_free(bc);
             if (mal)
-                inf.errores.push_back("«" + nombre +
-                                      "» emite certificados sin ser una autoridad (basicConstraints)");
+                inf.errores.push_back(
+                    "«" + nombre + "» emite certificados sin ser una autoridad (basicConstraints)");
         }
         revocacion::EstadoRevocacion est = revocacion::NoAplica{};
         if (i + 1 < n) {
@@ -281,7 +284,7 @@ void cadena_y_revocacion(Contexto &cx, InformeFirma &inf, X509 *firmante,
     inf.ltv = ltv;
 }
 
-// Steps 11 to 20 for one signature whose byte range is sound; false when its report ends early.
+// The CMS, time-stamp and certificate checks of a signature whose byte range is sound.
 void comprobar(Contexto &cx, const FirmaPdf &f, InformeFirma &inf) {
     const auto &r = f.rango;
     const Trozo pdf = cx.pdf;
@@ -369,8 +372,8 @@ void comprobar(Contexto &cx, const FirmaPdf &f, InformeFirma &inf) {
                 const Trozo firmado[] = {Trozo(ASN1_STRING_get0_data(valor),
                                                static_cast<size_t>(ASN1_STRING_length(valor)))};
                 auto v = tsa::verificar(*token, firmado);
-                auto ch = cadena(v.certificado.get(), juntos(v.certificados, cx.conocidos),
-                                 cx.o.raices);
+                auto ch =
+                    cadena(v.certificado.get(), juntos(v.certificados, cx.conocidos), cx.o.raices);
                 if (!ch.confiable)
                     inf.avisos.push_back("la TSA del sello de tiempo no es de confianza");
                 // An untrusted token could back-date anything: its time counts only when trusted.
@@ -414,7 +417,8 @@ InformeFirma informe(Contexto &cx, const FirmaPdf &f) {
     const uint64_t fin = static_cast<uint64_t>(r[2] + r[3]);
     inf.cubre_documento = fin == cx.pdf.size();
     std::string_view antes(reinterpret_cast<const char *>(cx.pdf.data()), fin);
-    for (size_t p = antes.find("%%EOF"); p != std::string_view::npos; p = antes.find("%%EOF", p + 1))
+    for (size_t p = antes.find("%%EOF"); p != std::string_view::npos;
+         p = antes.find("%%EOF", p + 1))
         ++inf.revision;
     inf.cambios = cambios(cx.pdf, cx.q, fin);
 

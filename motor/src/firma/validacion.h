@@ -16,7 +16,7 @@
 namespace plumara_core::firma::validacion {
 
 struct FirmaPdf {
-    std::string campo;                   // full name of the signature field
+    std::string campo;                  // full name of the signature field
     escritura::Diccionario diccionario; // copy of the field's /V
     Bytes cms;                          // /Contents cut to the DER element it starts with
     Bytes contenido;                    // the whole /Contents, padding included
@@ -51,7 +51,7 @@ Cadena cadena(X509 *firmante, const std::vector<Certificado> &pool,
 struct OpcionesValidacion {
     std::vector<Certificado> raices;
     std::optional<std::chrono::system_clock::time_point> ahora; // now when absent
-    revocacion::Red *red = nullptr;                            // borrowed; no network when null
+    revocacion::Red *red = nullptr;                             // borrowed; no network when null
 };
 
 struct Cambios {

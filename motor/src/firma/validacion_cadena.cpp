@@ -111,10 +111,10 @@ Cadena cadena(X509 *firmante, const std::vector<Certificado> &pool,
             emisor = busca(pool);
         if (!emisor) {
             auto cn = util::nombre_comun(X509_get_subject_name(actual));
-            r.problema = clave::nombres_iguales(X509_get_issuer_name(actual),
-                                                X509_get_subject_name(actual))
-                             ? "«" + cn + "» es autofirmado y no está entre las raíces de confianza"
-                             : "falta el certificado del emisor de «" + cn + "»";
+            r.problema =
+                clave::nombres_iguales(X509_get_issuer_name(actual), X509_get_subject_name(actual))
+                    ? "«" + cn + "» es autofirmado y no está entre las raíces de confianza"
+                    : "falta el certificado del emisor de «" + cn + "»";
             return r;
         }
         r.certificados.push_back(copia(emisor));

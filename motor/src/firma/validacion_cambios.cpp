@@ -78,7 +78,9 @@ bool tipo_es(QPDFObjectHandle d, const char *clave, const char *nombre) {
     return v.isName() && v.getName() == nombre;
 }
 
-std::string og(QPDFObjGen g) { return formatear("{} {}", g.getObj(), g.getGen()); }
+std::string og(QPDFObjGen g) {
+    return formatear("{} {}", g.getObj(), g.getGen());
+}
 
 // Arrays of the whole document that a later revision may rewrite as a matter of course.
 struct Conocidos {
@@ -116,8 +118,7 @@ void campo(QPDFObjectHandle d, Cambios &c) {
 }
 
 // Keys of `d` that are new or differ from the signed revision's `viejo`.
-template <class F>
-void entradas(QPDFObjectHandle d, QPDFObjectHandle viejo, bool nuevo, F &&cada) {
+template <class F> void entradas(QPDFObjectHandle d, QPDFObjectHandle viejo, bool nuevo, F &&cada) {
     for (auto &[k, v] : d.getDictAsMap()) {
         if (v.isNull())
             continue;
@@ -127,8 +128,7 @@ void entradas(QPDFObjectHandle d, QPDFObjectHandle viejo, bool nuevo, F &&cada) 
     }
 }
 
-void diccionario(QPDFObjectHandle d, QPDFObjectHandle viejo, bool nuevo, QPDFObjGen g,
-                 Cambios &c) {
+void diccionario(QPDFObjectHandle d, QPDFObjectHandle viejo, bool nuevo, QPDFObjGen g, Cambios &c) {
     if (tipo_es(d, "/Type", "/VRI") || tipo_es(d, "/Type", "/DSS") ||
         tipo_es(d, "/Type", "/DocTimeStamp")) {
         c.validacion = true;
@@ -170,7 +170,8 @@ Cambios cambios(std::span<const uint8_t> pdf, QPDF &todo, uint64_t fin) {
     if (fin >= pdf.size())
         return c;
     std::string_view resto(reinterpret_cast<const char *>(pdf.data()) + fin, pdf.size() - fin);
-    for (size_t p = resto.find("%%EOF"); p != std::string_view::npos; p = resto.find("%%EOF", p + 1))
+    for (size_t p = resto.find("%%EOF"); p != std::string_view::npos;
+         p = resto.find("%%EOF", p + 1))
         ++c.revisiones;
     c.revisiones = std::max<uint64_t>(c.revisiones, 1);
 
