@@ -5,6 +5,7 @@ import { preferencias } from './estado/preferencias.js';
 import { servicioActualizar } from './servicios/actualizar.js';
 import { servicioArranque } from './servicios/arranque.js';
 import { servicioCapas } from './servicios/capas.js';
+import { servicioCensura } from './servicios/censura.js';
 import { servicioCrear } from './servicios/crear.js';
 import { servicioDialogos } from './servicios/dialogos.js';
 import { servicioDocumento } from './servicios/documento.js';
@@ -37,6 +38,7 @@ const AREAS = [
   servicioCapas,
   servicioExportar,
   servicioOcr,
+  servicioCensura,
   servicioActualizar,
   servicioMarcas,
   servicioImprimir,

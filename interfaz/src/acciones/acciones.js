@@ -6,6 +6,7 @@ import { servicios } from '../servicios.js';
 import { ACCIONES_ACTUALIZAR } from './actualizar.js';
 import { ACCIONES_ANOTAR } from './anotar.js';
 import { ACCIONES_CAPAS } from './capas.js';
+import { ACCIONES_CENSURA } from './censura.js';
 import { ACCIONES_COMENTARIOS } from './comentarios.js';
 import { ACCIONES_FIRMAS } from './firmas.js';
 import './sellos.js';
@@ -28,6 +29,7 @@ const TABLAS = [
   ACCIONES_PROPIEDADES,
   ACCIONES_CREAR,
   ACCIONES_OCR,
+  ACCIONES_CENSURA,
   ACCIONES_ACTUALIZAR,
   ACCIONES_ANOTAR,
   ACCIONES_COMENTARIOS,
