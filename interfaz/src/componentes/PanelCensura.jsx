@@ -45,7 +45,7 @@ function Resultados({ lista }) {
       </ul>
       <div class="botones-panel">
         <button onClick={descartarResultados}>Descartar</button>
-        <button class="principal" onClick={marcarResultados}>
+        <button class="boton-primario" onClick={marcarResultados}>
           Marcar seleccionados
         </button>
       </div>
@@ -123,7 +123,7 @@ export function PanelCensura() {
       </section>
       <div class="botones-panel">
         <button onClick={() => ejecutarAccion(BORRAR_TODO)}>Borrar todo</button>
-        <button class="principal" disabled={marcadas.length === 0} onClick={() => censurarTodo(marcadas.length)}>
+        <button class="boton-primario" disabled={marcadas.length === 0} onClick={() => censurarTodo(marcadas.length)}>
           Censurar todo
         </button>
       </div>
