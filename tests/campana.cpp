@@ -3,7 +3,8 @@
 // data, or a structural change made through qpdf: page-tree cycles, huge /Count, deep nesting,
 // forms, patterns and appearances that draw themselves, huge boxes, impossible cross-reference
 // streams). Each file goes through plumara-ordenes (open, summary, page text, search,
-// signatures, page image, text export, content box, comment export, flattening, save) under a
+// signatures, page image, text export, content box, comment export, flattening, hidden
+// information found and removed, compression, save) under a
 // time and memory watch. The run is fixed by its seed: file i is the same file on every machine.
 //
 //   plumara-campana --ordenes PATH [--corpus DIR] [--archivos N] [--semilla S] [--hilos H]
@@ -542,6 +543,11 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes,
                 paso("caja_contenido", {{"id", id}, {"pagina", 0}});
             paso("exportar_xfdf", {{"id", id}, {"ruta", (carpeta / "notas.xfdf").string()}});
             paso("aplanar_anotaciones", {{"id", id}, {"pagina", nullptr}});
+            paso("examinar_oculto", {{"id", id}});
+            paso("quitar_oculto",
+                 {{"id", id}, {"opciones", Json::array({true, true, true, true, true, true, true,
+                                                        true, true, true})}});
+            paso("comprimir", {{"id", id}, {"nivel", 2}});
             if (vivo) {
                 auto r = orden("guardar", {{"id", id}, {"ruta", guardado.string()}});
                 if (!r)
