@@ -60,7 +60,7 @@ prueba::Bytes generado(int paginas, uint32_t semilla) {
     auto base = prueba::pdf_pango(texto, {"--width=400"});
     return prueba::con_objetos(base, [&](QPDF &q) {
         int n = 0;
-        for (auto &p : q.getAllPages()) {
+        for (QPDFObjectHandle p : q.getAllPages()) {
             auto im = q.newStream(desinflado(foto(3000, 2000, semilla + n++)));
             im.replaceDict(QPDFObjectHandle::parse(
                 "<< /Type /XObject /Subtype /Image /Width 3000 /Height 2000 /ColorSpace "

@@ -40,7 +40,7 @@ prueba::Bytes con_foto() {
         im.replaceDict(QPDFObjectHandle::parse(
             "<< /Type /XObject /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceRGB "
             "/BitsPerComponent 8 /Filter /FlateDecode >>"));
-        auto p = q.getAllPages().at(0);
+        QPDFObjectHandle p = q.getAllPages().at(0);
         p.getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Im", im}}));
         p.replaceKey("/Contents", q.newStream("q 72 0 0 72 100 100 cm /Im Do Q"));
         q.getTrailer().replaceKey(

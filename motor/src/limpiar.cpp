@@ -6,7 +6,9 @@
 #include "plumara_core.h"
 #include "unicode.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 namespace plumara_core::limpiar {
 
@@ -159,8 +161,7 @@ public:
     Corte(QPDF &q, const std::set<QPDFObjGen> &h) : q_(q), h_(h) {}
 
     // The streams are one content: a section opened in one may close in the next.
-    void contenido(const std::vector<QPDFObjectHandle> &flujos, QPDFObjectHandle recursos,
-                   int prof) {
+    void contenido(std::vector<QPDFObjectHandle> flujos, QPDFObjectHandle recursos, int prof) {
         std::vector<bool> pila;
         size_t abiertas_ocultas = 0;
         for (auto &f : flujos) {

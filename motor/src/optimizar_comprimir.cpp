@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include <qpdf/Pl_Flate.hh>
 #include <zlib.h>
@@ -284,7 +285,7 @@ void recorrer(QPDF &q, const std::string &datos, QPDFObjectHandle recursos, cons
     } catch (const std::exception &) {
     }
     std::vector<Matriz> pila{m};
-    for (const auto &op : ops) {
+    for (auto &op : ops) {
         if (op.operador == "q") {
             pila.push_back(pila.back());
         } else if (op.operador == "Q") {

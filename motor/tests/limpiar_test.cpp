@@ -95,7 +95,7 @@ Bytes pdf_con_todo() {
                                   "/JavaScript /JS (z) >> >> >>");
         campo.replaceKey("/Kids", QPDFObjectHandle::newArray({widget}));
         widget.replaceKey("/Parent", campo);
-        widget.replaceKey("/P", pag.getObjectHandle());
+        widget.replaceKey("/P", pag);
         cat.replaceKey("/AcroForm", objeto_pdf(q, "<< /Fields [" + campo.unparse() + "] >>"));
         pag.replaceKey("/Annots", QPDFObjectHandle::newArray({nota, popup, adjunta, enlace,
                                                               widget}));
@@ -163,7 +163,8 @@ TEST(Limpiar, ExaminarYQuitarTodo) {
 TEST(Limpiar, SinOpcionesSoloReescribe) {
     const auto pdf = prueba::con_objetos(pdf_con_todo(), [](QPDF &q) {
         // A direct annotation dictionary in the array does not survive the sweep.
-        auto annots = q.getAllPages().at(0).getObjectHandle().getKey("/Annots");
+        auto pagina = q.getAllPages().at(0);
+        auto annots = pagina.getKey("/Annots");
         annots.appendItem(objeto_pdf(q, "<< /Type /Annot /Subtype /Square /Rect [0 0 5 5] >>"));
     });
     auto [nuevo, informe] = limpiar::limpiar(pdf, {});
@@ -395,8 +396,9 @@ TEST(Limpiar, CorpusSinFallos) {
         if (e.empty()) {
             EXPECT_NE(prueba::qpdf_check(nuevo), 2);
             const int antes = prueba::paginas_qpdf(pdf);
-            if (antes > 0)
+            if (antes > 0) {
                 EXPECT_EQ(prueba::paginas_qpdf(nuevo), antes);
+            }
         }
     }
 }

@@ -84,7 +84,7 @@ std::map<std::string, Tamano> imagenes(const Bytes &pdf) {
     q->setSuppressWarnings(true);
     q->processMemoryFile("a", reinterpret_cast<const char *>(pdf.data()), pdf.size());
     std::map<std::string, Tamano> r;
-    auto xo = q->getAllPages().at(0).getKey("/Resources").getKey("/XObject");
+    auto xo = QPDFObjectHandle(q->getAllPages().at(0)).getKey("/Resources").getKey("/XObject");
     for (auto &[n, s] : xo.getDictAsMap()) {
         auto d = s.getDict();
         auto f = d.getKey("/Filter");
@@ -157,9 +157,10 @@ TEST(Comprimir, TamanosObjetivo) {
 // What pdfimages and pdftoppm see: JPEG at about the requested resolution, the page looking the
 // same, a cross-reference stream with object streams.
 TEST(Comprimir, OraculosExternos) {
-    const auto pdf = documento({dibujo("Im", 288)}, [](QPDF &q) {
+    const auto pdf = prueba::con_qpdf(documento({dibujo("Im", 288)}, [](QPDF &q) {
         return QPDFObjectHandle::newDictionary({{"/Im", imagen(q, 1600, 1600)}});
-    });
+    }), {"--force-version=1.4"});
+    ASSERT_EQ(std::string(pdf.begin(), pdf.begin() + 8), "%PDF-1.4");
     auto [nuevo, inf] = optimizar::comprimir(pdf, {});
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "antes.pdf", pdf);
@@ -274,7 +275,7 @@ TEST(Comprimir, MascaraSigueASuImagen) {
     EXPECT_EQ(inf.imagenes_reducidas, 1u);
     auto q = QPDF::create();
     q->processMemoryFile("a", reinterpret_cast<const char *>(nuevo.data()), nuevo.size());
-    auto im = q->getAllPages().at(0).getKey("/Resources").getKey("/XObject").getKey("/Im");
+    auto im = QPDFObjectHandle(q->getAllPages().at(0)).getKey("/Resources").getKey("/XObject").getKey("/Im");
     // 480 / 72 × 150 = 1000: the image keeps its size, the mask grows to it.
     EXPECT_EQ(im.getDict().getKey("/Width").getIntValue(), 1000);
     auto m = im.getDict().getKey("/SMask");
@@ -317,7 +318,7 @@ TEST(Comprimir, OpcionesDeLimpieza) {
     auto q = QPDF::create();
     q->processMemoryFile("a", reinterpret_cast<const char *>(nuevo.data()), nuevo.size());
     auto cat = q->getRoot();
-    auto p = q->getAllPages().at(0);
+    QPDFObjectHandle p = q->getAllPages().at(0);
     EXPECT_FALSE(cat.hasKey("/OpenAction"));
     EXPECT_FALSE(cat.getKey("/Names").hasKey("/JavaScript"));
     EXPECT_TRUE(cat.hasKey("/AA"));
@@ -369,8 +370,9 @@ TEST(Comprimir, CorpusSinFallos) {
         if (e.empty() && nuevo != pdf) {
             EXPECT_NE(prueba::qpdf_check(nuevo), 2);
             const int antes = prueba::paginas_qpdf(pdf);
-            if (antes > 0)
+            if (antes > 0) {
                 EXPECT_EQ(prueba::paginas_qpdf(nuevo), antes);
+            }
         }
     }
 }
