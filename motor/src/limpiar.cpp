@@ -18,6 +18,7 @@ const char *const REESCRITO = "Revisiones anteriores (el archivo se reescribe en
 // Form XObjects inside form XObjects, and the terms of a visibility expression.
 constexpr int PROFUNDIDAD_FORMAS = 12;
 constexpr int PROFUNDIDAD_EXPRESION = 16;
+constexpr int TERMINOS_EXPRESION = 1000;
 constexpr int LARGO_CADENA_ACCIONES = 256;
 
 bool es_nombre(QPDFObjectHandle o, const char *n) {
@@ -82,9 +83,11 @@ std::vector<QPDFObjGen> referencias(QPDFObjectHandle a) {
 // ----------------------------------------------------------------------------------------------
 // Visibility
 
-// Whether a visibility expression shows its content; anything malformed shows it.
-bool visible_expresion(QPDFObjectHandle e, const std::set<QPDFObjGen> &h, int prof) {
-    if (prof > PROFUNDIDAD_EXPRESION)
+// Whether a visibility expression shows its content; anything malformed shows it, and so does
+// an expression past its depth or its budget of terms (shared sub-expressions could otherwise
+// make it exponential).
+bool visible_expresion(QPDFObjectHandle e, const std::set<QPDFObjGen> &h, int prof, int &terminos) {
+    if (prof > PROFUNDIDAD_EXPRESION || ++terminos > TERMINOS_EXPRESION)
         return true;
     if (e.isIndirect() && e.isDictionary() && !e.isArray())
         return h.count(e.getObjGen()) == 0;
@@ -93,7 +96,7 @@ bool visible_expresion(QPDFObjectHandle e, const std::set<QPDFObjGen> &h, int pr
     auto op = e.getArrayItem(0);
     std::vector<bool> v;
     for (int i = 1; i < e.getArrayNItems(); ++i)
-        v.push_back(visible_expresion(e.getArrayItem(i), h, prof + 1));
+        v.push_back(visible_expresion(e.getArrayItem(i), h, prof + 1, terminos));
     if (es_nombre(op, "/Not"))
         return !v[0];
     if (es_nombre(op, "/And"))
@@ -105,8 +108,10 @@ bool visible_expresion(QPDFObjectHandle e, const std::set<QPDFObjGen> &h, int pr
 
 bool miembros_ocultos(QPDFObjectHandle md, const std::set<QPDFObjGen> &h) {
     auto ve = md.getKey("/VE");
-    if (ve.isArray())
-        return !visible_expresion(ve, h, 0);
+    if (ve.isArray()) {
+        int terminos = 0;
+        return !visible_expresion(ve, h, 0, terminos);
+    }
     std::vector<QPDFObjGen> miembros;
     auto grupos = md.getKey("/OCGs");
     if (grupos.isArray())

@@ -264,8 +264,15 @@ Matriz mult(const Matriz &a, const Matriz &b) {
             a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
 }
 
-void recorrer(QPDF &q, const std::string &datos, QPDFObjectHandle recursos, const Matriz &m,
-              std::map<QPDFObjGen, float> &tamanos, int prof) {
+namespace {
+
+// Forms entered in one walk of a page: a form that draws itself twice at every level would
+// otherwise be walked 2^12 times.
+constexpr int FORMAS_POR_PAGINA = 10000;
+
+void recorrer_acotado(QPDF &q, const std::string &datos, QPDFObjectHandle recursos,
+                      const Matriz &m, std::map<QPDFObjGen, float> &tamanos, int prof,
+                      int &formas) {
     if (prof > PROFUNDIDAD_FORMAS)
         return;
     std::vector<contenido::Operacion> ops;
@@ -314,16 +321,26 @@ void recorrer(QPDF &q, const std::string &datos, QPDFObjectHandle recursos, cons
                     auto &v = tamanos[par->second];
                     v = std::max(v, lado);
                 } else if (es_nombre(sub, "/Form")) {
+                    if (++formas > FORMAS_POR_PAGINA)
+                        continue;
                     auto fm = matriz_de(d.getKey("/Matrix")).value_or(IDENTIDAD);
                     auto propios = d.getKey("/Resources");
-                    recorrer(q, contenido::datos_de(x).bytes,
-                             propios.isDictionary() ? propios : recursos, mult(fm, t), tamanos,
-                             prof + 1);
+                    recorrer_acotado(q, contenido::datos_de(x).bytes,
+                                     propios.isDictionary() ? propios : recursos, mult(fm, t),
+                                     tamanos, prof + 1, formas);
                 }
             } catch (const std::exception &) {
             }
         }
     }
+}
+
+} // namespace
+
+void recorrer(QPDF &q, const std::string &datos, QPDFObjectHandle recursos, const Matriz &m,
+              std::map<QPDFObjGen, float> &tamanos, int prof) {
+    int formas = 0;
+    recorrer_acotado(q, datos, recursos, m, tamanos, prof, formas);
 }
 
 std::pair<std::vector<uint8_t>, Informe> comprimir(std::span<const uint8_t> bytes,

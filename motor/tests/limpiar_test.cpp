@@ -12,6 +12,18 @@ using prueba::objeto_pdf;
 
 namespace {
 
+// Pages by qpdf's reading in this process; -1 when it cannot read them.
+int paginas(const Bytes &pdf) {
+    try {
+        auto q = QPDF::create();
+        q->setSuppressWarnings(true);
+        q->processMemoryFile("p", reinterpret_cast<const char *>(pdf.data()), pdf.size());
+        return static_cast<int>(q->getAllPages().size());
+    } catch (...) {
+        return -1;
+    }
+}
+
 const std::string REESCRITO = "Revisiones anteriores (el archivo se reescribe entero)";
 
 limpiar::Opciones todas() {
@@ -394,10 +406,12 @@ TEST(Limpiar, CorpusSinFallos) {
         e = prueba::error_de([&] { nuevo = limpiar::limpiar(pdf, todas()).first; });
         EXPECT_EQ(e.find("excepción ajena"), std::string::npos) << e;
         if (e.empty()) {
-            EXPECT_NE(prueba::qpdf_check(nuevo), 2);
-            const int antes = prueba::paginas_qpdf(pdf);
-            if (antes > 0) {
-                EXPECT_EQ(prueba::paginas_qpdf(nuevo), antes);
+            // Never worse than the input in qpdf's eyes, and the same pages.
+            if (prueba::qpdf_check(nuevo) == 2) {
+                EXPECT_EQ(prueba::qpdf_check(pdf), 2);
+            }
+            if (const int antes = paginas(pdf); antes > 0) {
+                EXPECT_EQ(paginas(nuevo), antes);
             }
         }
     }
