@@ -12,6 +12,7 @@ import { servicioDocumento } from './servicios/documento.js';
 import { servicioEditar } from './servicios/editar.js';
 import { servicioExportar } from './servicios/exportar.js';
 import { servicioFormularios } from './servicios/formularios.js';
+import { servicioLimpiar } from './servicios/limpiar.js';
 import { servicioMarcas } from './servicios/marcas.js';
 import { servicioImprimir } from './servicios/imprimir.js';
 import { servicioOcr } from './servicios/ocr.js';
@@ -42,6 +43,7 @@ const AREAS = [
   servicioActualizar,
   servicioMarcas,
   servicioImprimir,
+  servicioLimpiar,
 ];
 
 export const TEXTO_SIN_MOTOR =

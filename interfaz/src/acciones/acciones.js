@@ -14,6 +14,7 @@ import { ACCIONES_EDITAR } from './editar.js';
 import { mostrarError } from './cambios.js';
 import { elegirHerramienta } from './herramientas.js';
 import { ACCIONES_IMPRIMIR } from './imprimir.js';
+import { ACCIONES_LIMPIAR } from './limpiar.js';
 import { ACCIONES_OCR } from './ocr.js';
 import { ACCIONES_PAGINA } from './paginas.js';
 import { ACCIONES_CREAR } from './crear.js';
@@ -35,6 +36,7 @@ const TABLAS = [
   ACCIONES_COMENTARIOS,
   ACCIONES_FIRMAS,
   ACCIONES_IMPRIMIR,
+  ACCIONES_LIMPIAR,
 ];
 
 const exactas = new Map();
