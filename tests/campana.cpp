@@ -4,10 +4,8 @@
 // forms, patterns and appearances that draw themselves, huge boxes, impossible cross-reference
 // streams). Each file goes through plumara-ordenes (open, summary, page text, search,
 // signatures, page image, text export, content box, comment export, flattening, redaction,
-// save) under a time and memory watch. The run is fixed by its seed: file i is the same file on every machine.
-// signatures, page image, text export, content box, comment export, flattening, hidden
-// information found and removed, compression, save) under a
-// time and memory watch. The run is fixed by its seed: file i is the same file on every machine.
+// hidden information found and removed, compression, save) under a time and memory watch. The
+// run is fixed by its seed: file i is the same file on every machine.
 //
 //   plumara-campana --ordenes PATH [--corpus DIR] [--archivos N] [--semilla S] [--hilos H]
 //                   [--segundos S] [--memoria-mib M]
@@ -545,7 +543,6 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes,
                 paso("caja_contenido", {{"id", id}, {"pagina", 0}});
             paso("exportar_xfdf", {{"id", id}, {"ruta", (carpeta / "notas.xfdf").string()}});
             paso("aplanar_anotaciones", {{"id", id}, {"pagina", nullptr}});
-<<<<<<< HEAD
             // Redaction: search, a mark mid-page 1, the marks read back and applied.
             paso("censura_buscar", {{"id", id},
                                     {"texto", "e"},
@@ -565,13 +562,11 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes,
                 paso("censura_marcadas", {{"id", id}});
                 paso("censura_aplicar", {{"id", id}});
             }
-=======
             paso("examinar_oculto", {{"id", id}});
             paso("quitar_oculto",
                  {{"id", id}, {"opciones", Json::array({true, true, true, true, true, true, true,
                                                         true, true, true})}});
             paso("comprimir", {{"id", id}, {"nivel", 2}});
->>>>>>> 7af5a5d
             if (vivo) {
                 auto r = orden("guardar", {{"id", id}, {"ruta", guardado.string()}});
                 if (!r)
