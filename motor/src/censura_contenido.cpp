@@ -331,8 +331,8 @@ void Pasada::colores(Operacion op) {
     (relleno ? e_.patron_relleno : e_.patron_trazo) = mosaico;
 }
 
-// PDFium makes a text object only for an operation that shows at least one string with a font
-// set; `Tj` and its kin skip an empty string.
+// PDFium makes a text object only for an operation that shows at least one non-empty string
+// with a font set (any font: a missing resource gets a stand-in).
 void Pasada::texto(Operacion op) {
     const auto &o = op.operador;
     std::vector<QOH> elementos;
@@ -340,7 +340,7 @@ void Pasada::texto(Operacion op) {
     if (o == "TJ") {
         if (!op.operandos.empty() && op.operandos[0].isArray())
             for (auto &el : op.operandos[0].getArrayAsVector()) {
-                hay_cadena |= el.isString();
+                hay_cadena |= el.isString() && !el.getStringValue().empty();
                 elementos.push_back(el);
             }
     } else {

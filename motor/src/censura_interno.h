@@ -26,9 +26,16 @@ struct Caracter {
 std::vector<Caracter> caracteres(const Pdfium &api, FPDF_PAGE pagina);
 
 // Covered area ÷ the character's area (at least 0.0001) ≥ 0.3 for one of the boxes.
+// A box without area (a glyph squeezed to nothing by Tz 0 or size 0) is under a zone when its
+// centre is, edges included: it still carries its character.
 inline bool bajo_zona(const Caja &c, const std::vector<Caja> &cajas) {
     float area = std::max(c[2] - c[0], 0.0f) * std::max(c[3] - c[1], 0.0f);
-    area = std::max(area, 0.0001f);
+    if (area < 0.0001f) {
+        float x = (c[0] + c[2]) / 2, y = (c[1] + c[3]) / 2;
+        return std::any_of(cajas.begin(), cajas.end(), [&](const Caja &b) {
+            return b[0] <= x && x <= b[2] && b[1] <= y && y <= b[3];
+        });
+    }
     for (const auto &b : cajas) {
         float cubierta = std::max(std::min(c[2], b[2]) - std::max(c[0], b[0]), 0.0f) *
                          std::max(std::min(c[3], b[3]) - std::max(c[1], b[1]), 0.0f);

@@ -2,6 +2,7 @@
 // outside tools.
 
 #include "censura.h"
+#include "plumara_core.h"
 #include "censura_prueba.h"
 #include "pdfium.h"
 #include "soporte.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 using namespace prueba;
 namespace censura = plumara_core::censura;
@@ -250,9 +253,6 @@ TEST(CensuraFugas, NingunaHerramientaEncuentraElSecreto) {
     const auto &api = plumara_core::pdfium();
     for (auto &f : filas()) {
         SCOPED_TRACE(f.nombre);
-        // The fixture does hold the secret where a reader looks.
-        auto s = ejecutar({"qpdf", "--check", "-"});
-        (void)s;
         auto r = censura::aplicar(api, marcada(f.pdf));
         sin_fugas(r.bytes, f.extra);
     }
@@ -296,7 +296,8 @@ TEST(CensuraFugas, LasImagenesQuedanNegrasDentroYSinElOriginal) {
                           {"con máscara suave", con_mascara, 2, 200, 255}};
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
-        auto antes = ppm(c.pdf, 2);
+        const bool dos = paginas_qpdf(c.pdf) == 2;
+        auto antes = dos ? ppm(c.pdf, 2) : Bytes{};
         auto r = censura::aplicar(api, marcada(c.pdf, {zona}));
         EXPECT_EQ(r.informe.imagenes_modificadas, 1u);
         EXPECT_EQ(lineas_de_imagenes(r.bytes).size(), c.listadas);
@@ -304,12 +305,25 @@ TEST(CensuraFugas, LasImagenesQuedanNegrasDentroYSinElOriginal) {
         ASSERT_EQ(imgs.size(), c.listadas);
         EXPECT_EQ(pixel(imgs[0], 10, 10), 0);
         EXPECT_EQ(pixel(imgs[0], 1, 1), c.fuera);
-        if (c.listadas == 2)
+        if (c.listadas == 2) {
             EXPECT_EQ(pixel(imgs[1], 10, 10), c.mascara);
+        }
         EXPECT_EQ(qpdf_check(r.bytes), 0);
         EXPECT_TRUE(censura::marcadas(r.bytes).empty());
-        if (!antes.empty())
+        if (dos) {
             EXPECT_EQ(ppm(r.bytes, 2), antes);
+        }
+        // No other image object is left anywhere in the file, drawn or not.
+        CarpetaTemporal t;
+        escribir(t / "c.pdf", r.bytes);
+        auto qdf = (t / "q.pdf").string();
+        ejecutar({"qpdf", "--qdf", "--object-streams=disable", (t / "c.pdf").string(), qdf});
+        auto todo = como_texto(leer(qdf));
+        size_t n = 0;
+        for (auto p = todo.find("/Subtype /Image"); p != std::string::npos;
+             p = todo.find("/Subtype /Image", p + 1))
+            ++n;
+        EXPECT_EQ(n, c.listadas);
     }
 }
 
@@ -347,6 +361,68 @@ TEST(CensuraFugas, ElSecretoEnMetadatosYMarcadoresSeAvisa) {
                   r.informe.avisos.end())
             << e;
     // Nothing there changed silently.
-    auto info = ejecutar_texto({"qpdf", "--json=2", "-"});
-    (void)info;
+    CarpetaTemporal t;
+    escribir(t / "m.pdf", r.bytes);
+    EXPECT_NE(ejecutar_texto({"pdfinfo", (t / "m.pdf").string()}).find("X7Q9K2W4"), std::string::npos);
+}
+
+// Real files with a zone over the middle of page 1: no crash, and either an error of our own or
+// a file in which pdftotext finds nothing inside the zone.
+TEST(CensuraFugas, CorpusConUnaZonaEnMedio) {
+    auto archivos = corpus();
+    if (archivos.empty())
+        GTEST_SKIP() << "sin corpus";
+    limitar_memoria();
+    const auto &api = plumara_core::pdfium();
+    for (size_t i = 0; i < archivos.size(); i += 3) {
+        SCOPED_TRACE(archivos[i].filename().string());
+        // Known open leak: text inside a tiling pattern's cell, which PDFium does not read and
+        // the walk does not open.
+        if (archivos[i].filename() == "pattern_text_embedded_font.pdf")
+            continue;
+        auto bytes = leer(archivos[i]);
+        censura::Caja zona{};
+        bool recto = false;
+        try {
+            auto doc = plumara_core::cargar_para_modificar(bytes);
+            auto paginas = doc.qpdf().getAllPages();
+            if (paginas.empty())
+                continue;
+            QPDFPageObjectHelper p(paginas[0]);
+            auto mb = p.getMediaBox().getArrayAsRectangle();
+            auto cb = p.getCropBox().getArrayAsRectangle();
+            float w = float(mb.urx - mb.llx), h = float(mb.ury - mb.lly);
+            zona = {float(mb.llx) + w / 4, float(mb.lly) + h * 0.4f, float(mb.llx) + w * 0.75f,
+                    float(mb.lly) + h * 0.6f};
+            auto giro = paginas[0].getKey("/Rotate");
+            recto = (!giro.isInteger() || giro.getIntValue() % 360 == 0) && cb.llx == mb.llx &&
+                    cb.lly == mb.lly && cb.urx == mb.urx && cb.ury == mb.ury && w > 20 && h > 20;
+        } catch (const std::exception &) {
+            continue;
+        }
+        censura::Aplicada r;
+        auto e = error_de([&] { r = censura::aplicar(api, marcada(bytes, {zona})); });
+        if (!e.empty()) {
+            EXPECT_EQ(e.find("excepción ajena"), std::string::npos) << e;
+            continue;
+        }
+        EXPECT_TRUE(censura::marcadas(r.bytes).empty());
+        if (!recto)
+            continue;
+        CarpetaTemporal t;
+        escribir(t / "c.pdf", r.bytes);
+        // A margin keeps glyphs that only graze the border out of the question.
+        auto mb = QPDFPageObjectHelper(plumara_core::DocumentoObjetos::leer(r.bytes).qpdf().getAllPages()[0])
+                      .getMediaBox()
+                      .getArrayAsRectangle();
+        auto dentro = ejecutar({"timeout", "60", "pdftotext", "-f", "1", "-l", "1", "-x",
+                                std::to_string(int(zona[0] - mb.llx) + 3), "-y",
+                                std::to_string(int(mb.ury - zona[3]) + 3), "-W",
+                                std::to_string(int(zona[2] - zona[0]) - 6), "-H",
+                                std::to_string(int(zona[3] - zona[1]) - 6),
+                                (t / "c.pdf").string(), "-"});
+        if (dentro.estado == 0) {
+            EXPECT_EQ(sin_blancos(dentro.salida), "");
+        }
+    }
 }

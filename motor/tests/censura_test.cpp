@@ -33,7 +33,7 @@ std::string contenido_de(const Bytes &pdf) {
     auto d = plumara_core::DocumentoObjetos::leer(pdf);
     std::string todo;
     for (auto &op : plumara_core::contenido::operaciones(d.qpdf(), 1))
-        todo += plumara_core::contenido::escribir(std::vector{op.op}) + "\n";
+        todo += plumara_core::contenido::escribir(std::vector{op.op});
     return todo;
 }
 
@@ -61,7 +61,7 @@ TEST(Censura, MarcarYLeerLasMarcas) {
     EXPECT_EQ(qpdf_check(marcado), 0);
 
     auto d = plumara_core::DocumentoObjetos::leer(marcado);
-    auto a = d.qpdf().getAllPages()[1].getKey("/Annots").getArrayItem(0);
+    auto a = QPDFObjectHandle(d.qpdf().getAllPages()[1]).getKey("/Annots").getArrayItem(0);
     EXPECT_EQ(censura::nums(a.getKey("/QuadPoints")).size(), 24u);
     EXPECT_EQ(censura::nums(a.getKey("/Rect")), (std::vector<float>{5, 20, 70, 95}));
     EXPECT_EQ(a.getKey("/DA").getStringValue(), "/Helv 10.5 Tf 1 1 1 rg");
@@ -127,8 +127,9 @@ TEST(Censura, ReescribeElTextoSinMoverLoQueQueda) {
         EXPECT_EQ(r.informe.glifos_eliminados, c.glifos);
         EXPECT_EQ(r.informe.operadores_eliminados_enteros, c.enteros);
         auto texto = contenido_de(r.bytes);
-        if (*c.esperado)
+        if (*c.esperado) {
             EXPECT_NE(texto.find(c.esperado), std::string::npos) << texto;
+        }
         EXPECT_EQ(texto.find("Mundo)"), std::string::npos);
         EXPECT_EQ(qpdf_check(r.bytes), 0);
     }
@@ -156,7 +157,8 @@ TEST(Censura, LaGuardaCuentaComoPdfium) {
     for (const char *c : casos) {
         SCOPED_TRACE(c);
         auto pdf = una_hoja(c, "/F1 5 0 R /T3 6 0 R", {{tipo3}, {"<< >>", "500 0 d0 0 0 500 500 re f"}});
-        auto r = aplicar(pdf, {{60, 690, 300, 715}});
+        censura::Aplicada r;
+        ASSERT_EQ(error_de([&] { r = aplicar(pdf, {{60, 690, 300, 715}}); }), "");
         auto texto = contenido_de(r.bytes);
         EXPECT_EQ(texto.find("oculto"), std::string::npos) << texto;
         EXPECT_EQ(qpdf_check(r.bytes), 0);
@@ -175,7 +177,7 @@ TEST(Censura, TrazadosImagenesYBloques) {
         {"rectángulo dentro", "100 700 20 5 re f", "", "100 700 20 5 re", 1, 0, 0},
         {"fondo que cruza", "0 0 612 792 re f", "0 0 612 792 re\nf", "", 0, 0, 0},
         {"recorte", "100 700 20 5 re W n", "W\nn", "", 0, 0, 0},
-        {"recorte relleno", "100 700 20 5 re W f", "re\nW\nn", "\nf", 1, 0, 0},
+        {"recorte relleno", "100 700 20 5 re W f", "re\nW\nn", "W\nf", 1, 0, 0},
         {"línea", "90 705 m 200 705 l S", "", "200 705 l", 1, 0, 0},
         {"curva grande", "0 0 m 300 800 600 0 612 792 c f", "c\nf", "", 0, 0, 1},
         {"en línea", "q 50 0 0 50 100 690 cm BI /W 1 /H 1 /CS /G /BPC 8 ID x EI Q", "", "BI", 0, 1, 0},
@@ -194,10 +196,12 @@ TEST(Censura, TrazadosImagenesYBloques) {
         });
         auto r = aplicar(pdf, {{95, 695, 130, 712}});
         auto texto = contenido_de(r.bytes);
-        if (*c.queda)
+        if (*c.queda) {
             EXPECT_NE(texto.find(c.queda), std::string::npos) << texto;
-        if (*c.no)
+        }
+        if (*c.no) {
             EXPECT_EQ(texto.find(c.no), std::string::npos) << texto;
+        }
         EXPECT_EQ(r.informe.trazados_eliminados, c.trazados);
         EXPECT_EQ(r.informe.imagenes_eliminadas, c.eliminadas);
         EXPECT_EQ(r.informe.avisos.size(), c.avisos);
@@ -210,12 +214,12 @@ TEST(Censura, PintaLasMarcasYQuitaLasAnotaciones) {
                         {{"<< /Type /Annot /Subtype /Link /Rect [10 10 120 720] >>"},
                          {"<< /Type /Annot /Subtype /Popup /Rect [10 10 120 720] >>"},
                          {"<< /Type /Annot /Subtype /Redact /QuadPoints [0 30 10 30 0 10 10 10 20 "
-                          "30 30 30 20 10 30 10] /IC [0 0 1] /OverlayText (A\xE2\x82\xAC" "B) >>"}},
+                          "30 30 30 20 10 30 10] /IC [0 0 1] /OverlayText (A\\240B) >>"}},
                         "/Annots [6 0 R 7 0 R 8 0 R]");
     auto r = censura::aplicar(plumara_core::pdfium(), pdf);
     EXPECT_EQ(r.informe.anotaciones_eliminadas, 1u);
     auto d = plumara_core::DocumentoObjetos::leer(r.bytes);
-    auto pagina = d.qpdf().getAllPages()[0];
+    QPDFObjectHandle pagina = d.qpdf().getAllPages()[0];
     EXPECT_EQ(pagina.getKey("/Annots").getArrayNItems(), 1);
     auto c = pagina.getKey("/Contents");
     ASSERT_EQ(c.getArrayNItems(), 3);

@@ -12,8 +12,10 @@
 namespace prueba {
 
 struct Objeto {
-    std::string diccionario;            // "<< … >>" or any other object
-    std::optional<std::string> flujo;   // stream data; /Length is added
+    Objeto(std::string d) : diccionario(std::move(d)) {}
+    Objeto(std::string d, std::string f) : diccionario(std::move(d)), flujo(std::move(f)) {}
+    std::string diccionario;          // "<< … >>" or any other object
+    std::optional<std::string> flujo; // stream data; /Length is added
 };
 
 // A file with a cross-reference table; `trailer` adds entries to the trailer (/Root is 1 0 R).
