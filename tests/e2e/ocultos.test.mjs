@@ -12,7 +12,7 @@ import { setTimeout as dormir } from 'node:timers/promises';
 import { deflateSync } from 'node:zlib';
 
 import { Entorno, esperar } from './arnes.mjs';
-import { activo, clic, estado, pregunta, responderPregunta, teclas, texto } from './pagina.mjs';
+import { activo, clic, estado, pregunta, responderPregunta, teclas } from './pagina.mjs';
 
 // A PDF from its objects (object i + 1 is objetos[i]; a stream is {dic, datos}) and the trailer's
 // extra entries.
