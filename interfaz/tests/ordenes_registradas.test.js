@@ -9,8 +9,15 @@ import { serviciosMotor } from '../src/servicios.js';
 import { servicioVentana } from '../src/servicios/ventana.js';
 
 const PENDIENTES = [
+  'aplanar_formulario',
+  'borrar_formulario',
   'campos_firma',
+  'crear_campo',
+  'eliminar_campo',
+  'exportar_datos_formulario',
   'formulario',
+  'importar_datos_formulario',
+  'rellenar_campos',
 ];
 
 const aqui = dirname(fileURLToPath(import.meta.url));
