@@ -412,3 +412,50 @@ describe('panel del formulario', () => {
     expect(container.textContent).toBe('1 campo detectado · 1 rellenado');
   });
 });
+
+describe('formulario en la vista', () => {
+  const conVista = async (forma, herramienta) => {
+    const { VistaDocumento } = await import('../src/componentes/VistaDocumento.jsx');
+    const s = servicios({
+      urlPagina: vi.fn(() => ''),
+      camposFirma: vi.fn(async () => []),
+      formulario: vi.fn(async () => forma),
+    });
+    agregarPestana(info(1));
+    fijarEstado({ herramienta });
+    const r = render(<VistaDocumento />);
+    await act(esperar);
+    return { ...r, s };
+  };
+  const forma = (extra = {}) => ({
+    campos: [campo('nombre', 'Texto'), campo('firma', 'Firma')],
+    tiene_xfa: false,
+    xfa_dinamico: false,
+    ...extra,
+  });
+
+  it.each([
+    [null, false, 0, 0],
+    ['rellenar', true, 1, 0],
+    ['formulario', true, 0, 2],
+  ])('herramienta %s: carga %s, %i controles, %i cajas', async (herramienta, carga, controles, cajas) => {
+    const { container, s } = await conVista(forma(), herramienta);
+    expect(s.formulario.mock.calls.length > 0).toBe(carga);
+    expect(container.querySelectorAll('.control-campo')).toHaveLength(controles);
+    expect(container.querySelectorAll('.caja-campo')).toHaveLength(cajas);
+  });
+
+  it('con «mostrar siempre» los controles salen sin herramienta', async () => {
+    fijarPreferencias('formularios', { mostrarSiempre: true });
+    const { container } = await conVista(forma(), null);
+    expect(container.querySelectorAll('.control-campo')).toHaveLength(1);
+  });
+
+  it.each([
+    [true, 'Formulario XFA dinámico: Plumara solo puede mostrar y rellenar la parte AcroForm.'],
+    [false, 'El formulario incluye datos XFA; se rellenan los campos AcroForm equivalentes.'],
+  ])('XFA dinámico %s: un aviso al mostrarse', async (dinamico, texto) => {
+    await conVista(forma({ tiene_xfa: true, xfa_dinamico: dinamico }), 'rellenar');
+    expect(leerEstado().avisos).toMatchObject([{ texto, tipo: 'info' }]);
+  });
+});

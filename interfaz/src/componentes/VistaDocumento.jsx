@@ -31,7 +31,6 @@ import { PaginaDocumento } from './PaginaDocumento.jsx';
 const SIN_HITS = [];
 
 // Shared by every view instance.
-const xfaVisto = new Map();
 let ultimaPosicion = { pagina: 0, y: 0 };
 let ultimaEnviada = { pagina: -1, y: 0 };
 
@@ -64,11 +63,11 @@ export function VistaDocumento() {
   const conFormulario = herr === 'rellenar' || formulario || !!preferencias.formularios.mostrarSiempre;
   const forma = useFormulario(doc?.info, conFormulario);
   const cajasCampos = useMemo(() => (forma ? cajasPorPagina(forma.campos, formulario) : new Map()), [forma, formulario]);
+  const xfa = useRef(false);
   useEffect(() => {
-    const id = doc?.info.id;
-    if (!forma || id == null) return;
-    if (forma.tiene_xfa && !xfaVisto.get(id)) avisar(forma.xfa_dinamico ? AVISO_XFA_DINAMICO : AVISO_XFA, 'info', 7000);
-    xfaVisto.set(id, forma.tiene_xfa);
+    if (!forma) return;
+    if (forma.tiene_xfa && !xfa.current) avisar(forma.xfa_dinamico ? AVISO_XFA_DINAMICO : AVISO_XFA, 'info', 7000);
+    xfa.current = forma.tiene_xfa;
   }, [forma]);
   const area = useRef(null);
   const [ventana, fijarVentana] = useState(() => [0, Math.min(2, (doc?.info.paginas.length ?? 1) - 1)]);
