@@ -331,6 +331,19 @@ describe('acciones de datos', () => {
     expect(s.confirmar).not.toHaveBeenCalled();
   });
 
+  it('«comentarios.propiedades» sin selección lo pide; con ella abre las propiedades', async () => {
+    const s = servicios({ anotaciones: vi.fn(async () => []) });
+    agregarPestana(info(1));
+    await accionApp('comentarios.propiedades');
+    expect(leerEstado().avisos).toMatchObject([
+      { texto: 'Selecciona un comentario (clic en la página o en el panel Comentarios).', tipo: 'info' },
+    ]);
+    expect(s.anotaciones).not.toHaveBeenCalled();
+    fijarEstado({ anotacionActiva: 'a1' });
+    await accionApp('comentarios.propiedades');
+    expect(s.anotaciones).toHaveBeenCalledWith(1);
+  });
+
   it('«Más opciones» del panel de comentarios llega a las acciones de datos', async () => {
     const elegirDestinoCon = vi.fn(async () => null);
     servicios({ elegirDestinoCon, anotaciones: vi.fn(async () => []), autorSistema: vi.fn(async () => 'ana') });
