@@ -188,6 +188,11 @@ describe('controles sobre la página', () => {
     expect(c.value).toBe('abc');
     rerender(<CapaCampos cajas={cajas({ ...c1 })} esc={1} />);
     expect(container.querySelector('input').value).toBe('ab');
+    // While typing, a new form leaves the text alone.
+    c.focus();
+    fireEvent.input(c, { target: { value: 'x' } });
+    rerender(<CapaCampos cajas={cajas({ ...c1, valor: 'zz' })} esc={1} />);
+    expect(c.value).toBe('x');
   });
 
   it('color y letra: preferencias y tamaño de la caja', () => {

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { rellenarCampo } from '../acciones/formularios.js';
 import { filasLista, valorClic, valorOn } from '../lib/formularios.js';
 
@@ -7,9 +7,14 @@ const detener = (e) => e.stopPropagation();
 // One widget of a field as a live control; `caja` is the widget, `estilo` places it.
 export function ControlCampo({ campo, caja, estilo, altoPx }) {
   const [valor, fijarValor] = useState(campo.valor ?? '');
-  // A new form brings the field's value back, a refused one included.
-  useEffect(() => fijarValor(campo.valor ?? ''), [campo]);
+  const yo = useRef(null);
+  // A new form brings the field's value back, a refused one included; a field being typed in
+  // keeps its text (the form of the field left before it may arrive meanwhile).
+  useEffect(() => {
+    if (!yo.current || yo.current !== document.activeElement) fijarValor(campo.valor ?? '');
+  }, [campo]);
   const comun = {
+    ref: yo,
     class: `control-campo campo-${campo.tipo.toLowerCase()}`,
     style: estilo,
     title: campo.info || campo.nombre,
