@@ -1,5 +1,6 @@
-// Comments in the real window: a highlight over a selected line, a freehand drawing undone, and a
-// note with its reply, state and colour. Pointer and keys go through WebDriver actions; the saved
+// Comments in the real window: a highlight over a selected line, a freehand drawing undone, a
+// note with its reply, state and colour, and the comment data through XFDF files chosen in the
+// native dialogs. Pointer and keys go through WebDriver actions; the saved
 // files are read with qpdf and pdftoppm.
 
 import assert from 'node:assert/strict';
@@ -193,5 +194,46 @@ describe('comentarios en la ventana', { timeout: 290000 }, () => {
     const nota = notas.find((a) => !a['/IRT']);
     assert.deepEqual(nota['/C'].map(Number), [0, 1, 0]);
     assert.ok(notas.some((a) => a['/IRT']), 'falta la respuesta');
+  });
+
+  test('Datos de comentarios desde «Más opciones»: exportar en XFDF, aplanar e importar', async () => {
+    const { s } = await abrir('revision.pdf');
+    const destino = join(entorno.carpeta, 'revision.xfdf');
+    const revision = async () => (await activo(s)).info.revision;
+    const opcion = async (etiqueta) => {
+      assert.ok(await clic(s, 'button[title="Más opciones"]'));
+      await esperar(() => clic(s, '.menu-contextual button', etiqueta), { que: etiqueta });
+    };
+    try {
+      assert.ok(await clic(s, '.barra-comentarios button[title="Agregar nota"]'));
+      await pulsar(s, await enPantalla(s, 400, 400));
+      await pregunta(s, 'Agregar nota');
+      await campo(s, 'texto', 'Revisar la cifra');
+      await responderPregunta(s, 'Aceptar');
+      await esperar(() => hay(s, '.tarjeta-comentario'), { que: 'la tarjeta' });
+
+      await opcion('Exportar comentarios (XFDF)…');
+      await entorno.dialogo('Exportar comentarios', { ruta: destino });
+      await esperar(async () => (await avisos(s)).includes('Comentarios exportados en XFDF.'), { que: 'el aviso' });
+      execFileSync('xmllint', ['--noout', destino]);
+      assert.match(readFileSync(destino, 'utf8'), /Revisar la cifra/);
+
+      let rev = await revision();
+      await opcion('Aplanar comentarios');
+      await entorno.dialogo('Aplanar comentarios', { teclas: ['Return'] });
+      await esperar(async () => (await revision()) > rev, { que: `el aplanado (avisos: ${await avisos(s)})` });
+      await esperar(async () => !(await hay(s, '.tarjeta-comentario')), { que: 'sin tarjetas' });
+
+      rev = await revision();
+      await opcion('Importar comentarios…');
+      await entorno.dialogo('Importar comentarios (XFDF)', { ruta: destino });
+      await esperar(async () => (await revision()) > rev, { que: `la importación (avisos: ${await avisos(s)})` });
+      await esperar(async () => (await texto(s, '.tarjeta-comentario .cuerpo-tarjeta')) === 'Revisar la cifra', {
+        que: 'la nota importada',
+      });
+      assert.equal((await activo(s)).info.deshacer, 'Importar comentarios');
+    } finally {
+      await s.cerrar();
+    }
   });
 });

@@ -352,6 +352,7 @@ describe('formularios en la ventana', { timeout: 290000 }, () => {
       await s.cerrar();
     }
   });
+
 });
 
 const estadoDe = (s) => s.ejecutar('return window.plumaraPruebas.estado()');
