@@ -12,6 +12,7 @@ import { setTimeout as dormir } from 'node:timers/promises';
 import { deflateSync } from 'node:zlib';
 
 import { Entorno, esperar } from './arnes.mjs';
+import { medirImagenDePagina } from './pagina.mjs';
 
 const CTRL = '\uE009';
 const MAYUS = '\uE008';
@@ -131,26 +132,14 @@ const qpdfCheck = (ruta) => {
 const retratar = (s, nombre, revision) =>
   esperar(
     () =>
-      s.ejecutarAsync(
-        `const [nombre, revision, listo] = arguments;
-         const i = document.querySelector('.pagina[data-pagina="1"] img.imagen-pagina');
-         if (!i || !i.complete || !i.naturalWidth || !i.src.includes('rev=' + revision)) return listo(false);
-         const im = new Image();
-         im.crossOrigin = 'anonymous';
-         im.onload = () => {
-           const c = document.createElement('canvas');
-           c.width = im.naturalWidth;
-           c.height = im.naturalHeight;
-           const x = c.getContext('2d');
-           x.drawImage(im, 0, 0);
-           window.__imagenes = window.__imagenes ?? {};
-           window.__imagenes[nombre] = { datos: x.getImageData(0, 0, c.width, c.height).data, ancho: c.width, alto: c.height };
-           listo(true);
-         };
-         im.onerror = () => listo(false);
-         im.src = i.src;`,
-        nombre,
+      medirImagenDePagina(
+        s,
+        0,
         revision,
+        `window.__imagenes = window.__imagenes ?? {};
+         window.__imagenes[${JSON.stringify(nombre)}] = {
+           datos: x.getImageData(0, 0, c.width, c.height).data, ancho: c.width, alto: c.height };
+         return true;`,
       ),
     { que: `la imagen de la página en la revisión ${revision}` },
   );
