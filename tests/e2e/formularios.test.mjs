@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar } from './arnes.mjs';
-import { activo, avisos, campo, clic, hay, pregunta, responderPregunta, teclas, texto } from './pagina.mjs';
+import { activo, avisos, campo, clic, hay, medirImagenDePagina, pregunta, responderPregunta, teclas, texto } from './pagina.mjs';
 
 // One 612 × 792 page with a text field "nombre", a check box "acepto" (states Yes and Off) and a
 // combo box "pais", each with a printed label on its left.
@@ -128,35 +128,18 @@ const valorControl = (s, nombre) =>
   );
 const revision = async (s) => (await activo(s)).info.revision;
 
-// Dark pixels of page 1's image inside a view box [x0, y0, x1, y1] (points, y down).
-const tinta = (s, caja) =>
-  esperar(
-    () =>
-      s.ejecutarAsync(
-        `const [caja, listo] = arguments;
-         const i = document.querySelector('.pagina[data-pagina="1"] img.imagen-pagina');
-         if (!i || !i.complete || !i.naturalWidth) return listo(null);
-         const esc = i.naturalWidth / 612;
-         const im = new Image();
-         im.crossOrigin = 'anonymous';
-         im.onload = () => {
-           const c = document.createElement('canvas');
-           c.width = im.naturalWidth;
-           c.height = im.naturalHeight;
-           const x = c.getContext('2d');
-           x.drawImage(im, 0, 0);
-           const [x0, y0, x1, y1] = caja.map((v) => Math.round(v * esc));
-           const d = x.getImageData(x0, y0, x1 - x0, y1 - y0).data;
-           let n = 0;
-           for (let k = 0; k < d.length; k += 4) if (d[k] + d[k + 1] + d[k + 2] < 300) n++;
-           listo(n);
-         };
-         im.onerror = () => listo(null);
-         im.src = i.src;`,
-        caja,
-      ),
-    { que: 'la imagen de la página' },
-  );
+// Dark pixels of page 1's image of the current revision inside a view box [x0, y0, x1, y1]
+// (points, y down).
+async function tinta(s, caja) {
+  const rev = await revision(s);
+  const medida = `const esc = c.width / 612;
+    const [x0, y0, x1, y1] = ${JSON.stringify(caja)}.map((v) => Math.round(v * esc));
+    const d = x.getImageData(x0, y0, x1 - x0, y1 - y0).data;
+    let n = 0;
+    for (let k = 0; k < d.length; k += 4) if (d[k] + d[k + 1] + d[k + 2] < 300) n++;
+    return n;`;
+  return esperar(() => medirImagenDePagina(s, 0, rev, medida), { que: 'la imagen de la página' });
+}
 
 const CAJA_NOMBRE = [150, 118, 400, 142];
 
