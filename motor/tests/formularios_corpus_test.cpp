@@ -3,6 +3,7 @@
 // rewrite of its input, and no widget left.
 
 #include "formularios.h"
+#include "plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
