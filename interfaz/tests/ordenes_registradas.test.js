@@ -8,17 +8,7 @@ import { describe, expect, it } from 'vitest';
 import { serviciosMotor } from '../src/servicios.js';
 import { servicioVentana } from '../src/servicios/ventana.js';
 
-const PENDIENTES = [
-  'aplanar_formulario',
-  'borrar_formulario',
-  'campos_firma',
-  'crear_campo',
-  'eliminar_campo',
-  'exportar_datos_formulario',
-  'formulario',
-  'importar_datos_formulario',
-  'rellenar_campos',
-];
+const PENDIENTES = [];
 
 const aqui = dirname(fileURLToPath(import.meta.url));
 const SRC = resolve(aqui, '../src');
