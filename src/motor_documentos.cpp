@@ -5,6 +5,17 @@ namespace plumara_app_lib::motor_hilo {
 using plumara_core::DocumentoPdfium;
 using plumara_core::formatear;
 
+namespace {
+
+// Every open document has its form-fill environment, so its page images show form fields.
+DocumentoPdfium abrir_pdfium(const plumara_core::Pdfium &api, BytesCompartidos bytes) {
+    auto pdf = DocumentoPdfium::abrir(api, std::move(bytes));
+    pdf.iniciar_formularios();
+    return pdf;
+}
+
+} // namespace
+
 Documento *Motor::buscar(uint32_t id) {
     auto it = documentos_.find(id);
     return it == documentos_.end() ? nullptr : it->second.get();
@@ -28,8 +39,9 @@ std::unique_ptr<Documento> Motor::preparar(Bytes bytes, std::optional<std::files
                                            std::optional<Proteccion> proteccion,
                                            std::optional<Bytes> originales) const {
     auto compartidos = std::make_shared<const Bytes>(std::move(bytes));
-    auto pdf = DocumentoPdfium::abrir(*api_, compartidos);
+    auto pdf = abrir_pdfium(*api_, compartidos);
     auto d = std::make_unique<Documento>(std::move(compartidos), std::move(pdf));
+    d->tipo_formulario = d->pdf.tipo_formulario();
     d->nombre = std::move(nombre);
     d->modificado = !ruta.has_value();
     d->ruta = std::move(ruta);
@@ -84,7 +96,7 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
     auto compartidos = std::make_shared<const Bytes>(std::move(nuevos));
     std::optional<DocumentoPdfium> pdf;
     try {
-        pdf.emplace(DocumentoPdfium::abrir(*api_, compartidos));
+        pdf.emplace(abrir_pdfium(*api_, compartidos));
     } catch (Error &e) {
         throw e.contexto("el motor devolvió un PDF que PDFium no puede abrir");
     }
@@ -93,6 +105,7 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
         d->pila_deshacer.erase(d->pila_deshacer.begin());
     d->pila_rehacer.clear();
     d->pdf = std::move(*pdf);
+    d->tipo_formulario = d->pdf.tipo_formulario();
     d->bytes = std::move(compartidos);
     ++d->revision;
     d->modificado = true;
@@ -107,11 +120,12 @@ std::optional<std::string> Motor::viajar(uint32_t id, bool deshacer) {
     if (origen.empty())
         return std::nullopt;
     // Opened before anything moves: if PDFium refuses, both stacks stay as they were.
-    auto pdf = DocumentoPdfium::abrir(*api_, origen.back().bytes);
+    auto pdf = abrir_pdfium(*api_, origen.back().bytes);
     Paso paso = std::move(origen.back());
     origen.pop_back();
     destino.push_back({std::move(d->bytes), paso.descripcion});
     d->pdf = std::move(pdf);
+    d->tipo_formulario = d->pdf.tipo_formulario();
     d->bytes = std::move(paso.bytes);
     ++d->revision;
     d->modificado = true;

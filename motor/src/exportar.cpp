@@ -81,6 +81,10 @@ codec::Imagen renderizar(const PaginaPdfium &pagina, int ancho, int alto, int op
     api.FPDFBitmap_FillRect(mapa.get(), 0, 0, ancho, alto, 0xFFFFFFFF);
     api.FPDF_RenderPageBitmap(mapa.get(), pagina.get(), 0, 0, ancho, alto, 0,
                               opciones | pdfium_cte::FPDF_REVERSE_BYTE_ORDER);
+    // The page render leaves out widgets: the form-fill environment draws them.
+    if (FPDF_FORMHANDLE f = pagina.get_deleter().formulario)
+        api.FPDF_FFLDraw(f, mapa.get(), pagina.get(), 0, 0, ancho, alto, 0,
+                         opciones | pdfium_cte::FPDF_REVERSE_BYTE_ORDER);
     return im;
 }
 
@@ -91,6 +95,7 @@ std::vector<uint8_t> pagina_a_imagen(const Pdfium &api,
     if (!(ppp >= 36.0f && ppp <= 600.0f))
         throw Error("la resolución debe estar entre 36 y 600 ppp");
     DocumentoPdfium doc = abrir(api, std::move(bytes), contrasena);
+    doc.iniciar_formularios();
     PaginaPdfium p = pagina(doc, indice);
     const int ancho = lado_en_pixeles(ppp, api.FPDF_GetPageWidthF(p.get()));
     const int alto = lado_en_pixeles(ppp, api.FPDF_GetPageHeightF(p.get()));
