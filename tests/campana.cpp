@@ -429,8 +429,9 @@ struct Estado {
     std::vector<std::string> ejemplos;
 };
 
-// The form commands: the form read, its text fields filled, data out and back in, a field made
-// and the form flattened. Refusals are answers like any other; a lost answer ends the file.
+// The form commands: the form read and its data written out; where there is a form, its text
+// fields filled, the data read back in, a field made and the form flattened. Refusals are answers
+// like any other; a lost answer ends the file.
 template <class Orden>
 void formularios(Orden &orden, uint32_t id, size_t paginas, const fs::path &carpeta, bool &vivo) {
     auto paso = [&](const std::string &n, Json a) -> std::optional<Json> {
@@ -442,17 +443,18 @@ void formularios(Orden &orden, uint32_t id, size_t paginas, const fs::path &carp
         return r;
     };
     auto f = paso("formulario", {{"id", id}});
-    if (f && f->contains("ok")) {
-        Json valores = Json::array();
-        for (const auto &c : (*f)["ok"].value("campos", Json::array()))
-            if (c.value("tipo", "") == "Texto" && !c.value("solo_lectura", true) &&
-                valores.size() < 20)
-                valores.push_back({c.value("nombre", ""), "Prueba"});
-        paso("rellenar_campos", {{"id", id}, {"valores", valores}});
-    }
     paso("campos_firma", {{"id", id}});
     const auto datos = (carpeta / "datos.xfdf").string();
     paso("exportar_datos_formulario", {{"id", id}, {"ruta", datos}});
+    // The changes only where there is a form: each one rewrites the whole file.
+    if (!f || !f->contains("ok") || (*f)["ok"].value("campos", Json::array()).empty())
+        return;
+    Json valores = Json::array();
+    for (const auto &c : (*f)["ok"]["campos"])
+        if (c.value("tipo", "") == "Texto" && !c.value("solo_lectura", true) &&
+            valores.size() < 20)
+            valores.push_back({c.value("nombre", ""), "Prueba"});
+    paso("rellenar_campos", {{"id", id}, {"valores", valores}});
     paso("importar_datos_formulario", {{"id", id}, {"ruta", datos}});
     if (paginas > 0)
         paso("crear_campo", {{"id", id},

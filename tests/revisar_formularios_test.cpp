@@ -34,6 +34,14 @@ Json nuevo(const std::string &nombre, std::vector<float> caja, uint64_t pagina =
                 {"multilinea", false}, {"obligatorio", false}};
 }
 
+// [[name, value], …]: written out, since a list of pairs would read as an object.
+Json pares(std::initializer_list<std::pair<const char *, const char *>> l) {
+    Json r = Json::array();
+    for (auto [n, v] : l)
+        r.push_back(Json::array({n, v}));
+    return r;
+}
+
 } // namespace
 
 TEST(RevisarFormularios, FormularioYCamposDeFirma) {
@@ -74,11 +82,11 @@ TEST(RevisarFormularios, RellenarGuardarYReabrir) {
     Abierto a(prueba::formulario_de_prueba());
     auto info = ok(a.o("rellenar_campos",
                        {{"id", a.id},
-                        {"valores", {{"nombre", "Ana Prueba"}, {"acepto", "Yes"}, {"pais", "fr"}}}}));
+                        {"valores", pares({{"nombre", "Ana Prueba"}, {"acepto", "Yes"}, {"pais", "fr"}})}}));
     EXPECT_EQ(info["revision"], 2);
     EXPECT_EQ(info["modificado"], true);
     EXPECT_EQ(info["deshacer"], "Rellenar formulario");
-    EXPECT_EQ(error(a.o("rellenar_campos", {{"id", a.id}, {"valores", {{"enviar", "x"}}}})),
+    EXPECT_EQ(error(a.o("rellenar_campos", {{"id", a.id}, {"valores", pares({{"enviar", "x"}})}})),
               "el campo «enviar» es un botón: no tiene valor");
     EXPECT_EQ(ok(a.o("info_documento", {{"id", a.id}}))["revision"], 2);
     EXPECT_EQ(ok(a.o("rellenar_campos", {{"id", a.id}, {"valores", Json::array()}}))["revision"], 3);
@@ -153,7 +161,7 @@ TEST(RevisarFormularios, CrearYEliminarCampo) {
 
 TEST(RevisarFormularios, DatosDeFormularioEnArchivos) {
     Abierto a(prueba::formulario_de_prueba());
-    ok(a.o("rellenar_campos", {{"id", a.id}, {"valores", {{"nombre", "Ana"}, {"color", "B"}}}}));
+    ok(a.o("rellenar_campos", {{"id", a.id}, {"valores", pares({{"nombre", "Ana"}, {"color", "B"}})}}));
     const auto antes = ok(a.o("info_documento", {{"id", a.id}}));
     auto xfdf = a.t / "datos.xfdf";
     prueba::escribir(xfdf, Bytes(100000, 'x'));
@@ -210,7 +218,7 @@ TEST(RevisarFormularios, DatosDeFormularioEnArchivos) {
 TEST(RevisarFormularios, PermisosDeFormularios) {
     Abierto a(prueba::con_qpdf(prueba::formulario_de_prueba(),
                                {"--encrypt", "", "dueno", "256", "--modify=form", "--"}));
-    EXPECT_EQ(ok(a.o("rellenar_campos", {{"id", a.id}, {"valores", {{"nombre", "x"}}}}))["revision"],
+    EXPECT_EQ(ok(a.o("rellenar_campos", {{"id", a.id}, {"valores", pares({{"nombre", "x"}})}}))["revision"],
               2);
     EXPECT_EQ(ok(a.o("borrar_formulario", {{"id", a.id}}))["revision"], 3);
     auto xfdf = a.t / "d.xfdf";
