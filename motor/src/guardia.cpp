@@ -259,28 +259,28 @@ private:
 // Names read as text: whether anything in the file could draw in turn
 
 // What the names of some PDF text say: whether any could make content draw in turn (a form, a
-// pattern, a Type 3 font, a soft mask, or a name too odd to read the way PDFium does) and how
-// many say object stream.
+// pattern, a Type 3 font, a soft mask) and how many say object stream.
 struct Nombres {
     bool anidan = false;
     size_t flujos_de_objetos = 0;
 };
 
-// Reads one name (without its '/') as a reader would; false when an escape is not two hex
-// digits, which readers take differently.
-bool descodificar(std::string_view crudo, std::string &nombre) {
-    nombre.clear();
+// A name (without its '/') as PDFium reads it, where '#' takes the next two characters even when
+// they are not hex digits (as 0), or as qpdf reads it, where such an escape stays as written.
+std::string descodificar(std::string_view crudo, bool como_pdfium) {
+    std::string r;
     for (size_t i = 0; i < crudo.size(); ++i) {
-        if (crudo[i] != '#') {
-            nombre += crudo[i];
-            continue;
+        if (crudo[i] == '#' && i + 2 < crudo.size()) {
+            int alto = valor_hex(crudo[i + 1]), bajo = valor_hex(crudo[i + 2]);
+            if (como_pdfium || (alto >= 0 && bajo >= 0)) {
+                r += static_cast<char>(std::max(alto, 0) * 16 + std::max(bajo, 0));
+                i += 2;
+                continue;
+            }
         }
-        if (i + 2 >= crudo.size() || valor_hex(crudo[i + 1]) < 0 || valor_hex(crudo[i + 2]) < 0)
-            return false;
-        nombre += static_cast<char>(valor_hex(crudo[i + 1]) * 16 + valor_hex(crudo[i + 2]));
-        i += 2;
+        r += crudo[i];
     }
-    return true;
+    return r;
 }
 
 // Every name in `s`, wherever it sits (binary data only adds false alarms). A name counts by what
@@ -303,7 +303,6 @@ Nombres nombres_de(std::string_view s) {
     for (size_t p = buscar(s, "/ObjStm", 0); p != std::string_view::npos;
          p = buscar(s, "/ObjStm", p + 1))
         ++r.flujos_de_objetos;
-    std::string nombre;
     // Each run of regular characters is read once, whatever number of '#' it holds.
     for (size_t p = s.find('#'); p != std::string_view::npos; p = s.find('#', p)) {
         size_t inicio = p, fin = p;
@@ -312,12 +311,16 @@ Nombres nombres_de(std::string_view s) {
         while (fin < s.size() && es_regular(s[fin]))
             ++fin;
         if (inicio > 0 && s[inicio - 1] == '/') {
-            if (!descodificar(s.substr(inicio, fin - inicio), nombre) || anida(nombre)) {
-                r.anidan = true;
-                return r;
+            bool flujo = false;
+            for (bool como_pdfium : {true, false}) {
+                auto nombre = descodificar(s.substr(inicio, fin - inicio), como_pdfium);
+                if (anida(nombre)) {
+                    r.anidan = true;
+                    return r;
+                }
+                flujo = flujo || nombre.substr(0, 6) == "ObjStm";
             }
-            if (nombre.substr(0, 6) == "ObjStm")
-                ++r.flujos_de_objetos;
+            r.flujos_de_objetos += flujo;
         }
         p = fin;
     }
