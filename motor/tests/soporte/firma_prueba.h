@@ -11,12 +11,18 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace prueba {
 
 // Runs openssl with these arguments and fails the test (by throwing) when it fails.
 std::string openssl(const std::vector<std::string> &argumentos, const std::string &entrada = {});
+
+// What a server that speaks TLS presents: its chain (PEM, the leaf first) and key.
+struct Tls {
+    std::filesystem::path cadena, clave;
+};
 
 struct Pki {
     // `url` is the loopback address put into the AIA and CRL points of the leaves.
@@ -35,6 +41,10 @@ struct Pki {
 
     // `openssl pkcs12 -export` of a leaf with the chain and the extra options given.
     Bytes p12(const std::string &hoja, const std::vector<std::string> &opciones) const;
+
+    // A TLS server certificate issued by the intermediate with this subjectAltName ("IP:…",
+    // "DNS:…"); its chain (leaf, intermediate) goes to nombre.pem.
+    Tls servidor_tls(const std::string &nombre, const std::string &san) const;
 };
 
 // A PKCS #12 (keyBags in clear, SHA-256 MAC) with the keys and certificates given, in that order;
@@ -50,9 +60,11 @@ struct PeticionHttp {
 };
 struct RespuestaHttp {
     int estado = 200;
-    Bytes cuerpo;
+    Bytes cuerpo = {};
     std::string tipo = "application/octet-stream";
     std::chrono::milliseconds espera{0}; // before answering
+    std::vector<std::pair<std::string, std::string>> cabeceras = {}; // more ("Location")
+    bool sin_largo = false; // no Content-Length: the body ends when the connection closes
 };
 
 inline RespuestaHttp no_encontrado() {
@@ -64,16 +76,17 @@ inline RespuestaHttp no_encontrado() {
 class ServidorHttp {
 public:
     using Manejador = std::function<RespuestaHttp(const PeticionHttp &)>;
-    explicit ServidorHttp(Manejador m);
+    explicit ServidorHttp(Manejador m, std::optional<Tls> tls = std::nullopt);
     ~ServidorHttp();
     ServidorHttp(const ServidorHttp &) = delete;
     ServidorHttp &operator=(const ServidorHttp &) = delete;
-    std::string url() const; // "http://127.0.0.1:PORT"
+    std::string url() const; // "http://127.0.0.1:PORT", or https
     int peticiones() const { return peticiones_; }
 
 private:
     void atender();
     Manejador manejador_;
+    std::shared_ptr<void> tls_; // the SSL_CTX
     int socket_ = -1, puerto_ = 0;
     std::atomic<bool> parar_{false};
     std::atomic<int> peticiones_{0};
