@@ -119,9 +119,9 @@ std::vector<Conocido> conocidos(QPDF &q) {
     std::vector<Conocido> r;
     con_error_propio([&] {
         validacion::recorrer_dss(q, [&](int, QPDFObjectHandle e) {
-            r.push_back({validacion::datos_flujo(e),
-                         Ref{static_cast<uint32_t>(e.getObjectID()),
-                             static_cast<uint16_t>(e.getGeneration())}});
+            if (auto d = validacion::datos_flujo(e))
+                r.push_back({std::move(*d), Ref{static_cast<uint32_t>(e.getObjectID()),
+                                                static_cast<uint16_t>(e.getGeneration())}});
         });
     });
     return r;

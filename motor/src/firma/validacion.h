@@ -42,8 +42,10 @@ revocacion::MaterialValidacion material_dss(QPDF &q);
 // Calls `ver` with each indirect stream of the /DSS lists /Certs, /OCSPs and /CRLs (0, 1, 2), in
 // order; qpdf's errors pass through.
 void recorrer_dss(QPDF &q, const std::function<void(int lista, QPDFObjectHandle flujo)> &ver);
-// A stream's data through its filters, or as stored when they do not undo.
-Bytes datos_flujo(QPDFObjectHandle flujo);
+// A stream's data through its filters, or as stored when they do not undo; nothing past
+// MAX_FLUJO bytes (a CRL's cap), so a small stream cannot inflate without bound.
+inline constexpr size_t MAX_FLUJO = revocacion::MAX_CRL;
+std::optional<Bytes> datos_flujo(QPDFObjectHandle flujo);
 
 struct Cadena {
     std::vector<Certificado> certificados; // signer first

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include <openssl/err.h>
+#include <qpdf/Pipeline.hh>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
@@ -51,15 +52,43 @@ TipoFirma tipo(const escritura::Diccionario &d) {
     return Aprobacion{};
 }
 
-Bytes datos_flujo(QPDFObjectHandle h) {
-    std::shared_ptr<Buffer> b;
+namespace {
+
+// Collects decoded bytes up to the cap; past it, it only remembers that it overflowed.
+class Acotado : public Pipeline {
+public:
+    Acotado() : Pipeline("dss", nullptr) {}
+    void write(unsigned char const *datos, size_t largo) override {
+        if (excedido || largo > MAX_FLUJO - bytes.size()) {
+            excedido = true;
+            return;
+        }
+        bytes.insert(bytes.end(), datos, datos + largo);
+    }
+    void finish() override {}
+    Bytes bytes;
+    bool excedido = false;
+};
+
+} // namespace
+
+std::optional<Bytes> datos_flujo(QPDFObjectHandle h) {
+    Acotado destino;
+    bool filtrado = false, bien = false;
     try {
-        b = h.getStreamData(qpdf_dl_generalized);
+        bien = h.pipeStreamData(&destino, &filtrado, 0, qpdf_dl_generalized, true, false);
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {
-        b = h.getRawStreamData();
+        bien = false;
     }
+    if (destino.excedido)
+        return std::nullopt;
+    if (bien && (filtrado || !h.getDict().hasKey("/Filter")))
+        return std::move(destino.bytes);
+    auto b = h.getRawStreamData();
+    if (b->getSize() > MAX_FLUJO)
+        return std::nullopt;
     return Bytes(b->getBuffer(), b->getBuffer() + b->getSize());
 }
 
@@ -82,7 +111,10 @@ revocacion::MaterialValidacion material_dss(QPDF &q) {
     revocacion::MaterialValidacion m;
     std::vector<Bytes> *listas[] = {&m.certificados, &m.ocsp, &m.crl};
     try {
-        recorrer_dss(q, [&](int i, QPDFObjectHandle f) { listas[i]->push_back(datos_flujo(f)); });
+        recorrer_dss(q, [&](int i, QPDFObjectHandle f) {
+            if (auto d = datos_flujo(f))
+                listas[i]->push_back(std::move(*d));
+        });
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {
