@@ -4,8 +4,8 @@
 
 #include <cctype>
 #include <memory>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
@@ -101,10 +101,9 @@ std::string explicar(CURLcode rc, CURL *h, const Peticion &p, const std::string 
     case CURLE_UNSUPPORTED_PROTOCOL: {
         if (destino.empty())
             return "solo se admiten direcciones http y https";
-        const std::string &a = destino;
         if (p.credenciales)
-            return "con credenciales solo se sigue una redirección a https (" + a + ")";
-        return "la redirección a " + a + " no es http ni https";
+            return "con credenciales solo se sigue una redirección a https (" + destino + ")";
+        return "la redirección a " + destino + " no es http ni https";
     }
     case CURLE_URL_MALFORMAT:
         return "la dirección no es válida";
