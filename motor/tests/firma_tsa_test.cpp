@@ -153,6 +153,15 @@ TEST(FirmaTsa, RespuestasQueSeRechazan) {
              return canned(guardada);
          },
          "el nonce del sello no coincide con el de la petición"},
+        // A fresh token over the right digest, for a nonce one bit away from the one sent (its
+        // last byte sits just before the closing certReq BOOLEAN).
+        {"otro nonce",
+         [&](const prueba::PeticionHttp &r) {
+             Bytes otra = r.cuerpo;
+             otra[otra.size() - 4] ^= 0x01;
+             return canned(prueba::respuesta_tsa(p, otra));
+         },
+         "el nonce del sello no coincide con el de la petición"},
         {"2 MiB", [&](auto &) { return canned(Bytes(2u << 20, 0x30)); },
          "TSA {url}: la respuesta supera 1048576 bytes"},
         {"error HTTP",
