@@ -3,9 +3,10 @@
 // data, or a structural change made through qpdf: page-tree cycles, huge /Count, deep nesting,
 // forms, patterns and appearances that draw themselves, huge boxes, impossible cross-reference
 // streams). Each file goes through plumara-ordenes (open, summary, page text, search,
-// signatures, page image, text export, content box, comment export, flattening, the form
-// commands, redaction, hidden information found and removed, compression, save) under a time and
-// memory watch. The run is fixed by its seed: file i is the same file on every machine.
+// signatures and their validation, the file read as a certificate, page image, text export,
+// content box, comment export, flattening, the form commands, redaction, hidden information
+// found and removed, compression, save) under a time and memory watch. The run is fixed by its
+// seed: file i is the same file on every machine.
 //
 //   plumara-campana --ordenes PATH [--corpus DIR] [--archivos N] [--semilla S] [--hilos H]
 //                   [--segundos S] [--memoria-mib M]
@@ -622,6 +623,10 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes,
                 paso("texto_pagina", {{"id", id}, {"pagina", 0}});
             paso("buscar", {{"id", id}, {"consulta", "e"}, {"mayusculas", false}});
             paso("firmas", {{"id", id}});
+            // The signatures validated offline, and the damaged file read as a certificate file.
+            paso("validar_firmas",
+                 {{"id", id}, {"raices", Json::array()}, {"enLinea", false}, {"sistema", false}});
+            paso("certificado_archivo", {{"ruta", archivo.string()}, {"contrasena", ""}});
             if (paginas > 0)
                 paso("exportar_imagenes", {{"id", id},
                                            {"carpeta", carpeta.string()},
