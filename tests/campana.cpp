@@ -5,7 +5,8 @@
 // streams). Each file goes through plumara-ordenes (open, summary, page text, search,
 // signatures listed and validated, a damaged PKCS #12 read, page image, text export, content box,
 // comment export, flattening, the form commands, redaction, hidden information found and removed,
-// compression, save) under a time and memory watch. The run is fixed by its seed: file i is the same file on every machine.
+// compression, save) under a time and memory watch. The run is fixed by its seed: file i is the
+// same file on every machine.
 //
 //   plumara-campana --ordenes PATH [--corpus DIR] [--archivos N] [--semilla S] [--hilos H]
 //                   [--segundos S] [--memoria-mib M] [--conservar DIR]

@@ -65,7 +65,7 @@ public:
     // Certificate, private and public key of a Pki leaf.
     void identidad(const Pki &pki, const std::string &hoja, const std::string &id);
 
-    std::string pin = "4321";
+    std::string pin = "clave ñ 4321";
     CarpetaTemporal carpeta;
 
 private:
