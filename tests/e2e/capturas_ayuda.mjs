@@ -87,7 +87,7 @@ try {
           `const i = [...document.querySelectorAll('img.imagen-pagina')];
            return !document.querySelector('.pagina') || (i.length > 0 && i.every((e) => e.complete && e.naturalWidth > 0));`,
         ),
-      { ms: 15000, que: 'las páginas dibujadas' },
+      { ms: 60000, que: 'las páginas dibujadas' },
     ).catch(() => {});
     await dormir(900);
     const { ruta } = await sesion.captura(`captura-${nombre}`);
