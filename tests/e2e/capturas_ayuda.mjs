@@ -89,7 +89,14 @@ try {
         ),
       { ms: 60000, que: 'las páginas dibujadas' },
     ).catch(() => {});
-    await dormir(900);
+    // Decoded before the shot: a loaded image is painted only once decoded.
+    await sesion
+      .ejecutar(
+        `await Promise.all([...document.querySelectorAll('img.imagen-pagina')].map((e) => e.decode().catch(() => {})));
+         return null;`,
+      )
+      .catch(() => {});
+    await dormir(1500);
     const { ruta } = await sesion.captura(`captura-${nombre}`);
     webp(ruta, destino, nombre);
   };
