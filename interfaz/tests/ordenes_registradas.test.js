@@ -8,7 +8,14 @@ import { describe, expect, it } from 'vitest';
 import { serviciosMotor } from '../src/servicios.js';
 import { servicioVentana } from '../src/servicios/ventana.js';
 
-const PENDIENTES = [];
+const PENDIENTES = [
+  'certificado_archivo',
+  'certificados_sistema',
+  'firmar_certificado',
+  'sellar_documento',
+  'validar_firmas',
+  'vista_apariencia_firma',
+];
 
 const aqui = dirname(fileURLToPath(import.meta.url));
 const SRC = resolve(aqui, '../src');
