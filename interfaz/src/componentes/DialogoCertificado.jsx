@@ -219,7 +219,7 @@ export function DialogoCertificado() {
         <div class="opciones-firma">
           <label class="campo">
             <span>Motivo</span>
-            <select value={motivo} onChange={(e) => fijarMotivo(e.currentTarget.value)}>
+            <select aria-label="Motivo" value={motivo} onChange={(e) => fijarMotivo(e.currentTarget.value)}>
               {MOTIVOS.map((m) => (
                 <option key={m} value={m}>{m}</option>
               ))}
@@ -231,7 +231,7 @@ export function DialogoCertificado() {
           </label>
           <label class="campo">
             <span>Tipo de firma</span>
-            <select value={String(tipo)} onChange={(e) => fijarTipo(Number(e.currentTarget.value))}>
+            <select aria-label="Tipo de firma" value={String(tipo)} onChange={(e) => fijarTipo(Number(e.currentTarget.value))}>
               {TIPOS_FIRMA.map(([n, t]) => (
                 <option key={n} value={String(n)}>{t}</option>
               ))}
@@ -252,7 +252,7 @@ export function DialogoCertificado() {
         <section class="aspecto-firma">
           <label class="campo">
             <span>Aspecto de la firma</span>
-            <select value={campo && eleccion === 'invisible' ? apariencias[0]?.id : eleccion}
+            <select aria-label="Aspecto de la firma" value={campo && eleccion === 'invisible' ? apariencias[0]?.id : eleccion}
               onChange={(e) => fijarEleccion(e.currentTarget.value)}>
               {apariencias.map((a) => (
                 <option key={a.id} value={a.id}>{a.nombre}</option>
