@@ -1,5 +1,6 @@
 #include "firma_prueba.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -132,6 +133,65 @@ Bytes Pki::p12(const std::string &hoja, const std::vector<std::string> &opciones
     auto b = leer(salida);
     std::filesystem::remove(salida);
     return b;
+}
+
+TokenPrueba::TokenPrueba(const std::vector<std::string> &sin_mecanismos) {
+    if (const char *v = std::getenv("SOFTHSM2_CONF"))
+        anterior_ = v;
+    std::filesystem::create_directory(carpeta / "tokens");
+    std::string conf = "directories.tokendir = " + (carpeta / "tokens").string() +
+                       "\nobjectstore.backend = file\nlog.level = ERROR\n";
+    if (!sin_mecanismos.empty()) {
+        // SoftHSM drops the first name of a "-" list without honouring it: repeat it.
+        std::string lista = "-" + sin_mecanismos.front();
+        for (auto &m : sin_mecanismos)
+            lista += "," + m;
+        conf += "slots.mechanisms = " + lista + "\n";
+    }
+    texto_a(carpeta / "softhsm2.conf", conf);
+    setenv("SOFTHSM2_CONF", (carpeta / "softhsm2.conf").c_str(), 1);
+    auto s = ejecutar({"softhsm2-util", "--init-token", "--free", "--label", "prueba", "--pin", pin,
+                       "--so-pin", "87654321"});
+    if (s.estado != 0)
+        throw std::runtime_error("softhsm2-util: " + s.errores);
+}
+
+TokenPrueba::~TokenPrueba() {
+    if (anterior_)
+        setenv("SOFTHSM2_CONF", anterior_->c_str(), 1);
+    else
+        unsetenv("SOFTHSM2_CONF");
+}
+
+void TokenPrueba::escribir_objeto(const std::filesystem::path &der, const std::string &tipo,
+                                  const std::string &id) {
+    auto s = ejecutar({"pkcs11-tool", "--module", "/usr/lib/softhsm/libsofthsm2.so", "--login",
+                       "--pin", pin, "--write-object", der.string(), "--type", tipo, "--id", id});
+    if (s.estado != 0)
+        throw std::runtime_error("pkcs11-tool: " + s.errores);
+}
+
+void TokenPrueba::certificado(const std::filesystem::path &crt, const std::string &id) {
+    auto der = carpeta / ("c" + id + ".der");
+    openssl({"x509", "-in", crt.string(), "-outform", "DER", "-out", der.string()});
+    escribir_objeto(der, "cert", id);
+}
+
+void TokenPrueba::clave(const std::filesystem::path &key, const std::string &id, bool publica) {
+    auto der = carpeta / ("k" + id + ".der");
+    openssl({"pkey", "-in", key.string(), "-outform", "DER", "-out", der.string()});
+    escribir_objeto(der, "privkey", id);
+    std::filesystem::remove(der);
+    if (publica) {
+        auto pub = carpeta / ("p" + id + ".der");
+        openssl({"pkey", "-in", key.string(), "-pubout", "-outform", "DER", "-out", pub.string()});
+        escribir_objeto(pub, "pubkey", id);
+    }
+}
+
+void TokenPrueba::identidad(const Pki &pki, const std::string &hoja, const std::string &id) {
+    clave(pki.key(hoja), id);
+    certificado(pki.crt(hoja), id);
 }
 
 Bytes p12_a_mano(const std::vector<std::filesystem::path> &claves,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace prueba {
@@ -35,6 +36,33 @@ struct Pki {
 
     // `openssl pkcs12 -export` of a leaf with the chain and the extra options given.
     Bytes p12(const std::string &hoja, const std::vector<std::string> &opciones) const;
+};
+
+// A SoftHSM2 token in a temporary folder, labelled "prueba" with `pin`. While it lives,
+// SOFTHSM2_CONF points at it (child processes inherit it), so the softhsm2 module that p11-kit
+// loads sees this token alone. Objects are written with pkcs11-tool.
+class TokenPrueba {
+public:
+    // `sin_mecanismos`: mechanism names the token must not offer (CKM_SHA256_RSA_PKCS, …).
+    explicit TokenPrueba(const std::vector<std::string> &sin_mecanismos = {});
+    ~TokenPrueba();
+    TokenPrueba(const TokenPrueba &) = delete;
+    TokenPrueba &operator=(const TokenPrueba &) = delete;
+
+    // A certificate (PEM file) under the CKA_ID given in hexadecimal.
+    void certificado(const std::filesystem::path &crt, const std::string &id);
+    // A private key (PEM file), and its public half when `publica`, under the CKA_ID.
+    void clave(const std::filesystem::path &key, const std::string &id, bool publica = true);
+    // Certificate, private and public key of a Pki leaf.
+    void identidad(const Pki &pki, const std::string &hoja, const std::string &id);
+
+    std::string pin = "4321";
+    CarpetaTemporal carpeta;
+
+private:
+    void escribir_objeto(const std::filesystem::path &der, const std::string &tipo,
+                         const std::string &id);
+    std::optional<std::string> anterior_;
 };
 
 // A PKCS #12 (keyBags in clear, SHA-256 MAC) with the keys and certificates given, in that order;
