@@ -8,14 +8,7 @@ import { describe, expect, it } from 'vitest';
 import { serviciosMotor } from '../src/servicios.js';
 import { servicioVentana } from '../src/servicios/ventana.js';
 
-const PENDIENTES = [
-  'certificado_archivo',
-  'certificados_sistema',
-  'firmar_certificado',
-  'sellar_documento',
-  'validar_firmas',
-  'vista_apariencia_firma',
-];
+const PENDIENTES = [];
 
 const aqui = dirname(fileURLToPath(import.meta.url));
 const SRC = resolve(aqui, '../src');

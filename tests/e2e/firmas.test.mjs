@@ -6,8 +6,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as dormir } from 'node:timers/promises';
@@ -77,34 +76,6 @@ const pdfsig = (ruta) => {
   }
 };
 
-const PIN = '4321';
-const MODULO = '/usr/lib/softhsm/libsofthsm2.so';
-
-// A SoftHSM token in its own folder holding the PKI's RSA identity and the intermediate; the
-// answer is the SOFTHSM2_CONF to give the program.
-function tokenDePrueba(carpeta, pki) {
-  const tokens = join(carpeta, 'tokens');
-  mkdirSync(tokens, { recursive: true });
-  const conf = join(carpeta, 'softhsm2.conf');
-  writeFileSync(conf, `directories.tokendir = ${tokens}\nobjectstore.backend = file\nlog.level = ERROR\n`);
-  const env = { ...process.env, SOFTHSM2_CONF: conf };
-  const correr = (programa, args) => execFileSync(programa, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  correr('softhsm2-util', ['--init-token', '--free', '--label', 'prueba', '--pin', PIN, '--so-pin', '87654321']);
-  const der = (args, salida) => {
-    correr('openssl', [...args, '-outform', 'DER', '-out', salida]);
-    return salida;
-  };
-  const clave = der(['pkey', '-in', join(pki.carpeta, 'rsa.key')], join(carpeta, 'rsa.key.der'));
-  const cert = der(['x509', '-in', join(pki.carpeta, 'rsa.crt')], join(carpeta, 'rsa.crt.der'));
-  const inter = der(['x509', '-in', join(pki.carpeta, 'intermedia.crt')], join(carpeta, 'intermedia.crt.der'));
-  const escribir = (archivo, tipo, id, etiqueta) =>
-    correr('pkcs11-tool', ['--module', MODULO, '--login', '--pin', PIN, '--write-object', archivo, '--type', tipo, '--id', id, '--label', etiqueta]);
-  escribir(clave, 'privkey', '01', 'firmante');
-  escribir(cert, 'cert', '01', 'firmante');
-  escribir(inter, 'cert', '02', 'intermedia');
-  return conf;
-}
-
 async function guardar(s) {
   await teclas(s, 's', true);
   await esperar(async () => !(await activo(s)).info.modificado, { que: 'el guardado' });
@@ -115,8 +86,7 @@ describe('firmas digitales desde la ventana', { timeout: 290000 }, () => {
   let pki;
   before(async () => {
     pki = await iniciarPki();
-    const conf = tokenDePrueba(pki.carpeta, pki);
-    entorno = await Entorno.iniciar({ variables: { SOFTHSM2_CONF: conf } });
+    entorno = await Entorno.iniciar({ variables: { SOFTHSM2_CONF: pki.softhsm2_conf } });
     // The preferences the runs need: the loopback authority and the test root.
     const s = await entorno.sesion();
     await s.ejecutar(
@@ -230,7 +200,7 @@ describe('firmas digitales desde la ventana', { timeout: 290000 }, () => {
       await arrastrar(s, [await enPantalla(s, 300, 200), await enPantalla(s, 400, 230), await enPantalla(s, 520, 260)]);
       await pregunta(s, 'PIN del almacén de certificados');
       assert.equal(await s.ejecutar("return document.getElementById('campo-pin').type"), 'password');
-      await campo(s, 'pin', PIN);
+      await campo(s, 'pin', pki.pin);
       await responderPregunta(s, 'Aceptar');
       await esperar(async () => (await avisos(s)).includes('Documento firmado. Guárdalo para conservar la firma.'), {
         ms: 60000,
