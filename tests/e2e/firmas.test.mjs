@@ -29,7 +29,10 @@ async function iniciarPki() {
 
 const herramienta = async (s, nombre) => {
   await clic(s, '.categorias button', 'Todas las herramientas');
-  await esperar(() => clic(s, '.lista-herramientas button', nombre), { que: `la herramienta ${nombre}` });
+  // The tool sits past the first fourteen, behind "Ver más".
+  await esperar(async () => (await clic(s, '.lista-herramientas button', nombre)) || (await clic(s, '.panel-izq .enlace', 'Ver más')) && false, {
+    que: `la herramienta ${nombre}`,
+  });
 };
 const entrada = (s, etiqueta) =>
   s.ejecutar(
@@ -87,10 +90,11 @@ describe('firmas digitales desde la ventana', { timeout: 290000 }, () => {
   before(async () => {
     pki = await iniciarPki();
     entorno = await Entorno.iniciar({ variables: { SOFTHSM2_CONF: pki.softhsm2_conf } });
-    // The preferences the runs need: the loopback authority and the test root.
+    // The preferences the runs need: the loopback authority, the test root and revocation checked
+    // online (the PKI's own OCSP responder).
     const s = await entorno.sesion();
     await s.ejecutar(
-      `localStorage.setItem('plumara.prefs', JSON.stringify({ firmas: { tsa: arguments[0], raices: [arguments[1]] } }));
+      `localStorage.setItem('plumara.prefs', JSON.stringify({ firmas: { tsa: arguments[0], raices: [arguments[1]], validarEnLinea: true } }));
        return null;`,
       pki.tsa,
       pki.raiz,
@@ -105,7 +109,7 @@ describe('firmas digitales desde la ventana', { timeout: 290000 }, () => {
     }
   });
 
-  test('un .p12 firma invisible con sello; el panel dice «Válida»; pdfsig coincide; un byte cambiado la rompe', async () => {
+  test('un .p12 firma invisible con sello; el panel la valida; pdfsig coincide; un byte cambiado la rompe', async () => {
     const ruta = entorno.archivo('contrato.pdf', pdfDePrueba([{ ancho: 595, alto: 842, texto: 'Contrato de prueba' }]));
     let s = await entorno.sesion({ args: [ruta] });
     try {
@@ -118,7 +122,10 @@ describe('firmas digitales desde la ventana', { timeout: 290000 }, () => {
       await pregunta(s, 'Contraseña del certificado');
       await campo(s, 'contrasena', pki.contrasena);
       await responderPregunta(s, 'Abrir');
-      await esperar(async () => (await texto(s, '.certificado small'))?.includes('archivo .p12'), { que: 'el certificado leído' });
+      await esperar(
+        () => s.ejecutar("return [...document.querySelectorAll('.certificado')].some((c) => c.querySelector('input').checked && c.textContent.includes('archivo .p12'))"),
+        { que: 'el certificado leído y elegido' },
+      );
       assert.equal(await elegirAspecto(s, 'invisible'), 'invisible');
       assert.equal(await texto(s, '.formato b'), 'PAdES B-T');
       assert.ok(await clic(s, '.dialogo-certificado footer button', 'Firmar'));
@@ -130,7 +137,17 @@ describe('firmas digitales desde la ventana', { timeout: 290000 }, () => {
       assert.equal(e.panelDer, 'firmas');
       assert.equal((await activo(s)).info.deshacer, 'Firmar con certificado');
       await esperar(async () => (await chips(s)).length === 1, { ms: 60000, que: 'la validación' });
-      assert.deepEqual(await chips(s), ['Válida']);
+      // The test PKI's intermediate names no revocation source: its one warning. The leaf's
+      // revocation is confirmed by the loopback OCSP responder.
+      await clic(s, '.panel-firmas .cabeza-firma');
+      const detalles = await texto(s, '.detalles-firma');
+      assert.deepEqual(await chips(s), ['Válida con avisos'], detalles);
+      assert.match(detalles, /\(de confianza\)/);
+      assert.match(detalles, /Integridad: correcta · firma criptográfica: correcta · cubre todo el documento/);
+      assert.deepEqual(
+        await s.ejecutar("return [...document.querySelectorAll('.detalles-firma .detalle-aviso, .detalles-firma .detalle-error')].map((e) => e.textContent)"),
+        ['no se ha podido comprobar la revocación de «Intermedia de prueba»'],
+      );
       assert.match(await texto(s, '.resumen-firmas'), /Firmado y todas las firmas son válidas/);
       await guardar(s);
       const salida = pdfsig(ruta);
@@ -146,8 +163,9 @@ describe('firmas digitales desde la ventana', { timeout: 290000 }, () => {
         { ms: 60000, que: 'el sello en el panel' },
       );
       await guardar(s);
+      // pdfsig lists a document time-stamp without verifying it (type "unknown").
       const dos = pdfsig(ruta);
-      assert.equal((dos.match(/Signature is Valid/g) ?? []).length, 2, dos);
+      assert.match(dos, /Signature #1:[\s\S]*Signature is Valid[\s\S]*Signature #2:\n\s*- Signature Field Name: SelloTiempo[\s\S]*Total document signed/, dos);
     } catch (err) {
       await s.captura('firmas-p12').catch(() => {});
       throw err;
@@ -191,6 +209,7 @@ describe('firmas digitales desde la ventana', { timeout: 290000 }, () => {
         que: 'el certificado del token',
       });
       assert.equal(await texto(s, '.nota-clave'), 'El token puede pedir su PIN; no se guarda');
+      assert.equal(await elegirAspecto(s, 'estandar'), 'estandar');
       await esperar(
         () => s.ejecutar("const i = document.querySelector('.dialogo-certificado img[alt=\"Vista previa de la firma\"]'); return !!i && i.complete && i.naturalWidth > 0"),
         { ms: 30000, que: 'la vista previa' },
