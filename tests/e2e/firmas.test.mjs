@@ -149,6 +149,7 @@ describe('firmas digitales desde la ventana', { timeout: 290000 }, () => {
         ['no se ha podido comprobar la revocación de «Intermedia de prueba»'],
       );
       assert.match(await texto(s, '.resumen-firmas'), /Firmado y todas las firmas son válidas/);
+      await s.captura('firmas-panel');
       await guardar(s);
       const salida = pdfsig(ruta);
       assert.match(salida, /Signature is Valid/, salida);
@@ -230,6 +231,7 @@ describe('firmas digitales desde la ventana', { timeout: 290000 }, () => {
         { ms: 60000, que: 'la insignia' },
       );
       assert.match(titulo, /^Firma válida: /);
+      await s.captura('firmas-visible');
       await guardar(s);
       const salida = pdfsig(ruta);
       assert.match(salida, /Signature is Valid/, salida);

@@ -288,7 +288,7 @@ export function VistaDocumento() {
   }
   const actual = busqueda.abierta ? busqueda.resultados[busqueda.actual] : null;
   return (
-    <div class="vista-documento">
+    <div class={firmado ? 'vista-documento con-barra-firmas' : 'vista-documento'}>
       {comentando && <BarraComentarios />}
       {busqueda.abierta && <BarraBusqueda />}
       <AvisoFirma campos={campos} />
