@@ -224,8 +224,7 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FORM_OnBeforeClosePage, void, (FPDF_PAGE pagina, FPDF_FORMHANDLE formulario))                \
     X(FPDF_FFLDraw, void,                                                                          \
       (FPDF_FORMHANDLE formulario, FPDF_BITMAP mapa, FPDF_PAGE pagina, int x0, int y0, int ancho,  \
-       int alto, int giro, int opciones))                                   \
-    X(FPDFText_GetTextObject, FPDF_PAGEOBJECT, (FPDF_TEXTPAGE texto, int indice))
+       int alto, int giro, int opciones))
 
 namespace plumara_core {
 
