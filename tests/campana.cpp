@@ -8,7 +8,7 @@
 // memory watch. The run is fixed by its seed: file i is the same file on every machine.
 //
 //   plumara-campana --ordenes PATH [--corpus DIR] [--archivos N] [--semilla S] [--hilos H]
-//                   [--segundos S] [--memoria-mib M]
+//                   [--segundos S] [--memoria-mib M] [--conservar DIR]
 //
 // Prints the totals per class, files per second, the highest peak memory and the slowest
 // command; exits with 1 when any file crashed, hung, went over the memory limit, answered
@@ -520,7 +520,7 @@ Bytes semilla_formulario() {
 }
 
 struct Opciones {
-    std::string ordenes, corpus;
+    std::string ordenes, corpus, conservar;
     uint64_t archivos = 3000, semilla = 41;
     int hilos = 4;
     double segundos = 30;
@@ -569,6 +569,17 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes,
         local.archivos = 1;
         Peor lenta;
         uint64_t pico = 0;
+        // With --conservar, the input and the saved file of a fault stay for a second look.
+        auto conservar = [&](const fs::path &a, const fs::path &b) {
+            if (o.conservar.empty())
+                return;
+            std::error_code e;
+            fs::create_directories(o.conservar, e);
+            for (const auto &r : {a, b})
+                if (fs::exists(r, e))
+                    fs::copy_file(r, fs::path(o.conservar) / r.filename(),
+                                  fs::copy_options::overwrite_existing, e);
+        };
         auto fallo = [&](const std::string &tipo, const std::string &detalle) {
             ++local.fallos[tipo];
             std::lock_guard<std::mutex> l(estado.cerrojo);
@@ -672,9 +683,11 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes,
                     if (escritos != datos) {
                         int antes = vigilado::qpdf_check(archivo.string());
                         int despues = vigilado::qpdf_check(guardado.string());
-                        if (vigilado::gravedad_check(despues) > vigilado::gravedad_check(antes))
+                        if (vigilado::gravedad_check(despues) > vigilado::gravedad_check(antes)) {
                             fallo("guardado_ilegible", "qpdf --check " + std::to_string(antes) +
                                                            " → " + std::to_string(despues));
+                            conservar(archivo, guardado);
+                        }
                     }
                 }
             }
@@ -726,6 +739,8 @@ int main(int argc, char **argv) {
             o.hilos = std::max(1, std::stoi(v));
         else if (a == "--segundos")
             o.segundos = std::stod(v);
+        else if (a == "--conservar")
+            o.conservar = v;
         else if (a == "--memoria-mib")
             o.memoria_mib = std::stoull(v);
         else {
@@ -735,7 +750,8 @@ int main(int argc, char **argv) {
     }
     if (o.ordenes.empty()) {
         std::cerr << "uso: plumara-campana --ordenes RUTA [--corpus CARPETA] [--archivos N] "
-                     "[--semilla S] [--hilos H] [--segundos S] [--memoria-mib M]\n";
+                     "[--semilla S] [--hilos H] [--segundos S] [--memoria-mib M] "
+                     "[--conservar CARPETA]\n";
         return 2;
     }
     auto fuentes = o.corpus.empty() ? std::vector<Bytes>{} : semillas(o.corpus);

@@ -181,6 +181,8 @@ private:
     std::vector<Operacion> camino_;
     std::vector<std::array<float, 2>> puntos_;
     std::vector<std::pair<std::string, QPDFObjGen>> nuevas_;
+    // Property lists rewritten under a new name (a content stream cannot hold references).
+    std::vector<std::pair<std::string, QOH>> propiedades_nuevas_;
     std::set<std::string> ocupados_;
     std::vector<Operacion> salida_;
     bool aviso_trazado_ = false;
@@ -588,8 +590,20 @@ void Pasada::limpiar_marcado() {
                 d.removeKey(c);
                 cambia = true;
             }
-        if (cambia || !lista.isDictionary())
+        if (!cambia)
+            continue;
+        if (lista.isDictionary()) {
             op.operandos[1] = d;
+            continue;
+        }
+        std::string nombre;
+        for (size_t n = propiedades_nuevas_.size();; ++n) {
+            nombre = formatear("/PluCensMC{}", n);
+            if (!propiedades.hasKey(nombre))
+                break;
+        }
+        propiedades_nuevas_.push_back({nombre, d});
+        op.operandos[1] = QOH::newName(nombre);
     }
 }
 
@@ -622,6 +636,15 @@ void Pasada::escribir_recursos() {
         } else {
             r.replaceKey(clave, v);
         }
+    }
+    if (!propiedades_nuevas_.empty()) {
+        auto p = r.getKey("/Properties");
+        if (!p.isDictionary()) {
+            p = QOH::newDictionary();
+            r.replaceKey("/Properties", p);
+        }
+        for (const auto &[n, d] : propiedades_nuevas_)
+            p.replaceKey(n, d);
     }
     auto x = r.getKey("/XObject");
     if (!x.isDictionary()) {

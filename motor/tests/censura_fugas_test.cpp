@@ -239,6 +239,14 @@ std::vector<Fila> filas() {
               "/StructTreeRoot 6 0 R /MarkInfo << /Marked true >>",
               "/Font << /F1 5 0 R >> /Properties << /MC1 << /ActualText (Nada) >> >>"),
          {}},
+        // A named property list with a reference: its copy goes into the resources, since a
+        // content stream cannot hold a reference.
+        {"propiedades con referencia",
+         hoja("/Span /MC2 BDC " + bt + LINEA + " Tj ET EMC", "",
+              {{"<< /Type /Metadata /Subtype /XML >>", "<x/>"}}, "",
+              "/Font << /F1 5 0 R >> /Properties << /MC2 << /ActualText (X7Q9K2W4) "
+              "/Metadata 6 0 R >> >>"),
+         {}},
         {"miniatura",
          hoja(bt + LINEA + " Tj ET", "/Thumb 6 0 R",
               {{"<< /Width 8 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
