@@ -12,7 +12,20 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar, pdfDePrueba } from './arnes.mjs';
-import { activo, avisos, campo, clic, estado, pregunta, responderPregunta, teclas, texto } from './pagina.mjs';
+import {
+  activo,
+  arrastrar,
+  avisos,
+  campo,
+  clic,
+  enPantalla,
+  entradaHerramienta as entrada,
+  estado,
+  pregunta,
+  responderPregunta,
+  teclas,
+  texto,
+} from './pagina.mjs';
 
 async function iniciarPki() {
   const programa = process.env.PLUMARA_PKI;
@@ -34,15 +47,6 @@ const herramienta = async (s, nombre) => {
     que: `la herramienta ${nombre}`,
   });
 };
-const entrada = (s, etiqueta) =>
-  s.ejecutar(
-    `const b = [...document.querySelectorAll('.entrada-herramienta')]
-       .filter((e) => e.querySelector('span')?.textContent.trim() === arguments[0]).pop();
-     if (!b) return false;
-     b.click();
-     return true;`,
-    etiqueta,
-  );
 const elegirAspecto = (s, valor) =>
   s.ejecutar(
     `const sel = document.querySelector('select[aria-label="Aspecto de la firma"]');
@@ -50,27 +54,7 @@ const elegirAspecto = (s, valor) =>
      sel.dispatchEvent(new Event('change', { bubbles: true }));
      return sel.value;`,
     valor,
-  );
-async function acciones(s, lista) {
-  await s.pedir('POST', '/actions', { actions: lista });
-  await s.pedir('DELETE', '/actions');
-}
-const raton = (pasos) => ({ type: 'pointer', id: 'raton', parameters: { pointerType: 'mouse' }, actions: pasos });
-const ir = ([x, y], duration = 0) => ({ type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration });
-const arrastrar = (s, puntos) =>
-  acciones(s, [raton([ir(puntos[0]), { type: 'pointerDown', button: 0 }, ...puntos.slice(1).map((p) => ir(p, 80)), { type: 'pointerUp', button: 0 }])]);
-// A view point of page 1 (points, y down) in viewport pixels.
-const enPantalla = (s, x, y) =>
-  s.ejecutar(
-    `const [x, y] = arguments;
-     const papel = document.querySelector('.pagina[data-pagina="1"] .papel');
-     const r = papel.getBoundingClientRect();
-     const esc = Number(papel.dataset.esc);
-     return [r.left + x * esc, r.top + y * esc];`,
-    x,
-    y,
-  );
-const chips = (s) => s.ejecutar("return [...document.querySelectorAll('.panel-firmas .firma-validada .chip')].map((c) => c.textContent)");
+  );const chips = (s) => s.ejecutar("return [...document.querySelectorAll('.panel-firmas .firma-validada .chip')].map((c) => c.textContent)");
 const pdfsig = (ruta) => {
   try {
     return execFileSync('pdfsig', ['-nocert', ruta], { encoding: 'utf8' });

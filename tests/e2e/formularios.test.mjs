@@ -12,7 +12,21 @@ import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar } from './arnes.mjs';
 import { pdfDeObjetos } from './pdf_textos.mjs';
-import { activo, avisos, campo, clic, hay, medirImagenDePagina, pregunta, responderPregunta, teclas, texto } from './pagina.mjs';
+import {
+  activo,
+  arrastrar,
+  avisos,
+  campo,
+  clic,
+  enPantalla,
+  hay,
+  medirImagenDePagina,
+  pregunta,
+  pulsar,
+  responderPregunta,
+  teclas,
+  texto,
+} from './pagina.mjs';
 
 // One 612 × 792 page with a text field "nombre", a check box "acepto" (states Yes and Off) and a
 // combo box "pais", each with a printed label on its left.
@@ -48,33 +62,10 @@ function formularioDePrueba() {
   return pdfDeObjetos(objetos);
 }
 
-async function acciones(s, lista) {
-  await s.pedir('POST', '/actions', { actions: lista });
-  await s.pedir('DELETE', '/actions');
-}
-const raton = (pasos) => ({ type: 'pointer', id: 'raton', parameters: { pointerType: 'mouse' }, actions: pasos });
-const ir = ([x, y], duration = 0) => ({ type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration });
-const bajar = { type: 'pointerDown', button: 0 };
-const subir = { type: 'pointerUp', button: 0 };
-const pulsar = (s, p) => acciones(s, [raton([ir(p), bajar, subir])]);
-const arrastrar = (s, puntos) =>
-  acciones(s, [raton([ir(puntos[0]), bajar, ...puntos.slice(1).map((p) => ir(p, 80)), subir])]);
 const escribir = (s, cadena) =>
   s.pedir('POST', '/actions', {
     actions: [{ type: 'key', id: 'teclado', actions: [...cadena].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]) }],
   });
-
-// A view point of page 1 (points, y down) in viewport pixels.
-const enPantalla = (s, x, y) =>
-  s.ejecutar(
-    `const [x, y] = arguments;
-     const papel = document.querySelector('.pagina[data-pagina="1"] .papel');
-     const r = papel.getBoundingClientRect();
-     const esc = Number(papel.dataset.esc);
-     return [r.left + x * esc, r.top + y * esc];`,
-    x,
-    y,
-  );
 
 // The centre of a field's control (or preparation box) in viewport pixels, once it stays put.
 async function centroDe(s, selector) {

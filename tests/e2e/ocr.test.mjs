@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Entorno, esperar } from './arnes.mjs';
+import { entradaHerramienta as entrada } from './pagina.mjs';
 import { pdfConTextos } from './pdf_textos.mjs';
 
 const LINEAS = ['El lobo bebe del lago helado', 'Felipe lleva el libro de Toledo', 'La Biblioteca del Pueblo abre hoy'];
@@ -63,16 +64,6 @@ const activo = async (s) => {
   return e.docs.find((d) => d.info.id === e.activo);
 };
 const hayPregunta = (s) => s.ejecutar('return !!document.querySelector(".pregunta")');
-
-const entrada = (s, etiqueta) =>
-  s.ejecutar(
-    `const b = [...document.querySelectorAll('.entrada-herramienta')]
-       .filter((e) => e.querySelector('span')?.textContent.trim() === arguments[0]).pop();
-     if (!b) return false;
-     b.click();
-     return true;`,
-    etiqueta,
-  );
 
 // Types `consulta` in the document search bar and waits for its count.
 async function buscar(s, consulta, cuenta) {
