@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const prueba::Pki &pki() {
-    static prueba::Pki p;
-    return p;
-}
+using prueba::pki;
 
 // A .p12 of a Pki leaf with the chain, in the PKI's folder.
 fs::path p12(const std::string &hoja) {

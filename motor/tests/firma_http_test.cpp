@@ -19,10 +19,7 @@ using prueba::error_de;
 
 namespace {
 
-const prueba::Pki &pki() {
-    static prueba::Pki p;
-    return p;
-}
+using prueba::pki;
 
 std::string texto(const Bytes &b) { return std::string(b.begin(), b.end()); }
 

@@ -14,10 +14,7 @@ using prueba::error_de;
 
 namespace {
 
-const prueba::Pki &pki() {
-    static prueba::Pki p;
-    return p;
-}
+using prueba::pki;
 
 // `openssl x509 -fingerprint -sha1` without the colons.
 std::string huella_openssl(const std::filesystem::path &crt) {

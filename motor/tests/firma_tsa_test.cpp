@@ -14,10 +14,7 @@ using prueba::error_de;
 
 namespace {
 
-const prueba::Pki &pki() {
-    static prueba::Pki p;
-    return p;
-}
+using prueba::pki;
 
 const Bytes DATOS{'v', 'a', 'l', 'o', 'r', ' ', 'd', 'e', ' ', 'f', 'i', 'r', 'm', 'a'};
 

@@ -82,6 +82,11 @@ std::string config_tsa(const std::filesystem::path &d) {
 
 } // namespace
 
+const Pki &pki() {
+    static Pki p;
+    return p;
+}
+
 Pki::Pki(const std::string &url) {
     const auto &d = carpeta.ruta();
     texto_a(d / "ext.cnf", extensiones(url));

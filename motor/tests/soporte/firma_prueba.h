@@ -47,6 +47,9 @@ struct Pki {
     Tls servidor_tls(const std::string &nombre, const std::string &san) const;
 };
 
+// The PKI of the test process, made on first use and shared by its tests.
+const Pki &pki();
+
 // A SoftHSM2 token in a temporary folder, labelled "prueba" with `pin`. While it lives,
 // SOFTHSM2_CONF points at it (child processes inherit it), so the softhsm2 module that p11-kit
 // loads sees this token alone. Objects are written with pkcs11-tool.
