@@ -93,7 +93,16 @@ async function guardar(s) {
   await esperar(async () => !(await activo(s)).info.modificado, { que: 'el guardado' });
 }
 
-const gris = (ruta) => execFileSync('pdftoppm', ['-r', '36', '-gray', '-singlefile', ruta, '-']);
+// Page 1 in grey at 36 dpi (pdftoppm writes files only, never to standard output).
+const gris = (ruta) => {
+  const carpeta = mkdtempSync(join(tmpdir(), 'plumara-gris-'));
+  try {
+    execFileSync('pdftoppm', ['-r', '36', '-gray', '-singlefile', ruta, join(carpeta, 'p')]);
+    return readFileSync(join(carpeta, 'p.pgm'));
+  } finally {
+    rmSync(carpeta, { recursive: true, force: true });
+  }
+};
 
 describe('OCR en la ventana', { timeout: 400000 }, () => {
   let entorno;
