@@ -170,6 +170,43 @@ QPDFObjectHandle matriz(std::initializer_list<float> v) {
     return r;
 }
 
+// /MK /R reduced to 0–359; 0 without one.
+int giro_de(QPDF &q, QPDFObjectHandle widget) {
+    auto mk = deref(q, widget.getKey("/MK"));
+    if (mk.isDictionary())
+        if (auto r = mk.getKey("/R"); r.isInteger())
+            return static_cast<int>(((r.getIntValue() % 360) + 360) % 360);
+    return 0;
+}
+
+// The /Matrix that turns an appearance of a w × h widget by `giro`.
+void girar(QPDFObjectHandle dic, int giro, float w, float h) {
+    switch (giro) {
+    case 0:
+        break;
+    case 90:
+        dic.replaceKey("/Matrix", matriz({0, 1, -1, 0, h, 0}));
+        break;
+    case 180:
+        dic.replaceKey("/Matrix", matriz({-1, 0, 0, -1, w, h}));
+        break;
+    default:
+        dic.replaceKey("/Matrix", matriz({0, -1, 1, 0, 0, w}));
+        break;
+    }
+}
+
+// Advance and ink box, in thousandths of the em, of the ZapfDingbats characters that forms use
+// as marks: check, circle, cross, diamond, square, star. Others are measured as the check.
+struct Glifo {
+    char c;
+    float ancho, x0, y0, x1, y1;
+};
+constexpr Glifo GLIFOS[] = {
+    {'4', 846, 36, -13, 811, 706}, {'l', 791, 35, -14, 757, 708}, {'8', 677, 36, -14, 642, 705},
+    {'u', 788, 35, -14, 754, 705}, {'n', 761, 35, 0, 726, 691},   {'H', 816, 35, -13, 782, 707},
+};
+
 } // namespace
 
 QPDFObjectHandle real(float v) {
@@ -242,11 +279,7 @@ QPDFObjGen ap_texto(QPDF &q, QPDFObjGen campo, QPDFObjGen id_widget, const std::
     const Rect r = rect(q, widget);
     const float w = r[2] - r[0], h = r[3] - r[1];
 
-    int giro = 0;
-    auto mk = deref(q, widget.getKey("/MK"));
-    if (mk.isDictionary())
-        if (auto rr = mk.getKey("/R"); rr.isInteger())
-            giro = static_cast<int>(((rr.getIntValue() % 360) + 360) % 360);
+    const int giro = giro_de(q, widget);
     // A quarter turn lays the text out across the widget: in h × w, as the BBox is.
     const bool cruzado = giro == 90 || giro == 270;
     const float lw = cruzado ? h : w, lh = cruzado ? w : h;
@@ -289,19 +322,7 @@ QPDFObjGen ap_texto(QPDF &q, QPDFObjGen campo, QPDFObjGen id_widget, const std::
     d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
     d.replaceKey("/BBox", caja(lw, lh));
     d.replaceKey("/Resources", recursos);
-    switch (giro) {
-    case 0:
-        break;
-    case 90:
-        d.replaceKey("/Matrix", matriz({0, 1, -1, 0, h, 0}));
-        break;
-    case 180:
-        d.replaceKey("/Matrix", matriz({-1, 0, 0, -1, w, h}));
-        break;
-    default:
-        d.replaceKey("/Matrix", matriz({0, -1, 1, 0, 0, w}));
-        break;
-    }
+    girar(d, giro, w, h);
     return s_.getObjGen();
 }
 
@@ -338,6 +359,58 @@ QPDFObjGen ap_casilla(QPDF &q, bool radio, bool on, float w, float h) {
     d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
     d.replaceKey("/BBox", caja(w, h));
     return s.getObjGen();
+}
+
+QPDFObjGen ap_marca(QPDF &q, QPDFObjGen campo, QPDFObjGen id_widget, bool radio) {
+    auto widget = q.getObject(id_widget);
+    if (!widget.isDictionary())
+        throw Error(formatear("el widget {} {} R no es un diccionario", id_widget.getObj(),
+                              id_widget.getGen()))
+            .contexto(DANADO);
+    const Rect r = rect(q, widget);
+    const float w = r[2] - r[0], h = r[3] - r[1];
+    const int giro = giro_de(q, widget);
+    const bool cruzado = giro == 90 || giro == 270;
+    const float lw = cruzado ? h : w, lh = cruzado ? w : h;
+
+    char marca = radio ? 'l' : '4';
+    auto mk = deref(q, widget.getKey("/MK"));
+    if (mk.isDictionary())
+        if (auto ca = deref(q, mk.getKey("/CA")); ca.isString() && !ca.getStringValue().empty())
+            marca = ca.getStringValue()[0];
+    const Glifo *g = &GLIFOS[0];
+    for (const auto &x : GLIFOS)
+        if (x.c == marca)
+            g = &x;
+    const float gw = (g->x1 - g->x0) / 1000, gh = (g->y1 - g->y0) / 1000;
+
+    const Da da = leer_da(texto_da(q, campo, widget));
+    float s = da.tamano;
+    if (s <= 0)
+        s = std::max(std::min((lw - 4) / gw, (lh - 4) / gh), 1.0f);
+    const float x = (lw - s * gw) / 2 - s * g->x0 / 1000;
+    const float y = (lh - s * gh) / 2 - s * g->y0 / 1000;
+    const std::string c = "q\nBT\n/PluZaDb " + f(s) + " Tf\n" + da.color + "\n1 0 0 1 " + f(x) +
+                          " " + f(y) + " Tm " + capas::literal(std::string(1, marca)) +
+                          " Tj\nET\nQ\n";
+
+    auto fuente = QPDFObjectHandle::newDictionary();
+    fuente.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+    fuente.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
+    fuente.replaceKey("/BaseFont", QPDFObjectHandle::newName("/ZapfDingbats"));
+    auto fuentes = QPDFObjectHandle::newDictionary();
+    fuentes.replaceKey("/PluZaDb", fuente);
+    auto recursos = QPDFObjectHandle::newDictionary();
+    recursos.replaceKey("/Font", fuentes);
+
+    auto flujo = flujo_comprimido(q, c);
+    auto d = flujo.getDict();
+    d.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    d.replaceKey("/BBox", caja(lw, lh));
+    d.replaceKey("/Resources", recursos);
+    girar(d, giro, w, h);
+    return flujo.getObjGen();
 }
 
 } // namespace plumara_core::formularios

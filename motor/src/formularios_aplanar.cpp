@@ -1,9 +1,10 @@
 // Flattening a form: each visible widget's current appearance painted into its page, every
-// widget taken out, the form removed from the catalog. A filled text, combo or list field whose
-// widget has no appearance (the form asks the viewer to build it) gets one of ours first, so its
-// value is not lost.
+// widget taken out, the form removed from the catalog. A filled text, combo or list field, or a
+// check box or radio button that is on, whose widget has no appearance (the form asks the viewer
+// to build it) gets one of ours first, so its value is not lost.
 
 #include "formularios.h"
+#include "formularios_interno.h"
 
 #include "anotaciones.h"
 #include "plumara_core.h"
@@ -59,35 +60,63 @@ void fijar_anotaciones(QPDF &q, QPDFObjGen ref_pagina, const std::vector<QPDFObj
         pagina.replaceKey("/Annots", nueva);
 }
 
-// Widget → its terminal field, for the widgets that may need an appearance built.
-using CampoDe = std::map<QPDFObjGen, QPDFObjGen>;
+// Widget → its terminal field and its place among the field's widgets, for the widgets that may
+// need an appearance built.
+struct DeCampo {
+    QPDFObjGen campo;
+    size_t indice = 0, widgets = 1;
+};
+using CampoDe = std::map<QPDFObjGen, DeCampo>;
 
 CampoDe campos_de_widgets(QPDF &q) {
     CampoDe r;
     for (const auto &t : terminales(q))
-        for (auto w : t.widgets)
-            r.emplace(w, t.campo);
+        for (size_t i = 0; i < t.widgets.size(); ++i)
+            r.emplace(t.widgets[i], DeCampo{t.campo, i, t.widgets.size()});
     return r;
+}
+
+// Whether a check box or radio button widget shows as on: its /AS when it has one; otherwise
+// the field's value, when the widget is the field's only one or when the value names the
+// widget's place among the field's widgets through /Opt (its entry or its index). Without /Opt
+// the widgets of a check box show its one state together, while nothing tells which radio
+// button the value names.
+bool encendida(QPDF &q, QPDFObjectHandle widget, const DeCampo &c, bool radio) {
+    auto as = widget.getKey("/AS");
+    if (as.isName())
+        return as.getName() != "/Off";
+    auto v = heredado(q, c.campo, "/V");
+    auto valor = v ? texto_obj(q, deref(q, *v)) : std::nullopt;
+    if (!valor || valor->empty() || *valor == "Off")
+        return false;
+    if (c.widgets == 1)
+        return true;
+    auto opt = heredado(q, c.campo, "/Opt");
+    auto lista = opt ? deref(q, *opt) : QPDFObjectHandle::newNull();
+    if (!lista.isArray())
+        return !radio;
+    if (*valor == std::to_string(c.indice))
+        return true;
+    return c.indice < static_cast<size_t>(lista.getArrayNItems()) &&
+           texto_obj(q, deref(q, lista.getArrayItem(static_cast<int>(c.indice)))) == *valor;
 }
 
 // The value to show: a text or combo value, a list box's entries one per line; nothing when the
 // field has no value to draw.
-std::optional<std::pair<std::string, bool>> valor_a_dibujar(QPDF &q, QPDFObjGen campo) {
-    auto tipo = tipo_de(q, campo);
-    if (!tipo)
-        return std::nullopt;
+std::optional<std::pair<std::string, bool>> valor_a_dibujar(QPDF &q, QPDFObjGen campo,
+                                                            TipoCampo tipo) {
     auto v = heredado(q, campo, "/V");
     if (!v)
         return std::nullopt;
     auto valor = deref(q, *v);
-    switch (*tipo) {
+    switch (tipo) {
     case TipoCampo::Texto:
     case TipoCampo::Combo: {
         auto t = texto_obj(q, valor);
         if (!t || t->empty())
             return std::nullopt;
-        return std::pair{*t, *tipo == TipoCampo::Texto &&
-                                 (banderas(q, campo) & ff::MULTILINEA) != 0};
+        return std::pair{*t,
+                         tipo == TipoCampo::Texto && (banderas(q, campo) & ff::MULTILINEA) != 0};
     }
     case TipoCampo::Lista: {
         std::string lineas;
@@ -108,6 +137,22 @@ std::optional<std::pair<std::string, bool>> valor_a_dibujar(QPDF &q, QPDFObjGen 
     default:
         return std::nullopt;
     }
+}
+
+// An appearance of ours for a widget that has none; nothing when there is nothing to show.
+std::optional<QPDFObjectHandle> apariencia_propia(QPDF &q, QPDFObjGen ref, QPDFObjectHandle widget,
+                                                  const DeCampo &c) {
+    auto tipo = tipo_de(q, c.campo);
+    if (!tipo)
+        return std::nullopt;
+    if (*tipo == TipoCampo::Casilla || *tipo == TipoCampo::Opcion) {
+        if (!encendida(q, widget, c, *tipo == TipoCampo::Opcion))
+            return std::nullopt;
+        return q.getObject(ap_marca(q, c.campo, ref, *tipo == TipoCampo::Opcion));
+    }
+    if (auto v = valor_a_dibujar(q, c.campo, *tipo))
+        return q.getObject(ap_texto(q, c.campo, ref, v->first, v->second));
+    return std::nullopt;
 }
 
 void aplanar_pagina(QPDF &q, QPDFObjGen ref_pagina, const CampoDe &campos) {
@@ -131,12 +176,9 @@ void aplanar_pagina(QPDF &q, QPDFObjGen ref_pagina, const CampoDe &campos) {
         if (f.isInteger() && (f.getIntValue() & 2) != 0)
             continue;
         auto n = apariencia(q, a);
-        if (!n && !a.hasKey("/AP")) {
-            auto c = campos.find(ref);
-            if (c != campos.end())
-                if (auto v = valor_a_dibujar(q, c->second))
-                    n = q.getObject(ap_texto(q, c->second, ref, v->first, v->second));
-        }
+        if (!n && !a.hasKey("/AP"))
+            if (auto c = campos.find(ref); c != campos.end())
+                n = apariencia_propia(q, ref, a, c->second);
         if (!n)
             continue;
         const Rect r = rect(q, a);

@@ -15,21 +15,9 @@ using prueba::error_de;
 
 namespace {
 
+using prueba::hex_a_bytes;
+using prueba::nombres;
 using prueba::pki;
-
-Bytes hex_a_bytes(const std::string &h) {
-    Bytes r;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        r.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return r;
-}
-
-std::vector<std::string> nombres(const std::vector<Certificado> &lista) {
-    std::vector<std::string> r;
-    for (auto &c : lista)
-        r.push_back(util::nombre_comun(X509_get_subject_name(c.get())));
-    return r;
-}
 
 } // namespace
 

@@ -14,6 +14,7 @@ using prueba::error_de;
 
 namespace {
 
+using prueba::nombres;
 using prueba::pki;
 
 // `openssl x509 -fingerprint -sha1` without the colons.
@@ -27,18 +28,7 @@ std::string huella_openssl(const std::filesystem::path &crt) {
 }
 
 Bytes huella_de(const std::string &hoja) {
-    auto h = huella_openssl(pki().crt(hoja));
-    Bytes r;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        r.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return r;
-}
-
-std::vector<std::string> nombres(const std::vector<Certificado> &lista) {
-    std::vector<std::string> r;
-    for (auto &c : lista)
-        r.push_back(util::nombre_comun(X509_get_subject_name(c.get())));
-    return r;
+    return prueba::hex_a_bytes(huella_openssl(pki().crt(hoja)));
 }
 
 // An Ed25519 certificate, self-signed, in the PKI's folder.

@@ -690,6 +690,86 @@ TEST(Formularios, AplanarCamposSinApariencia) {
     }
 }
 
+// Check boxes and radio buttons whose widgets have no appearance: the ones that are on show
+// their mark once flattened, in poppler and in PDFium; the ones that are off leave no ink.
+TEST(Formularios, AplanarCasillasSinApariencia) {
+    struct Caso {
+        const char *nombre;
+        std::string campo;               // the field's own keys
+        std::vector<std::string> widgets; // each widget's own keys; one: the field is its widget
+        std::vector<bool> marcados;
+    };
+    const std::string radio = "/FT /Btn /Ff 49152 ";
+    const Caso casos[] = {
+        {"casilla marcada", "/FT /Btn /V /Yes", {""}, {true}},
+        {"casilla sin marcar", "/FT /Btn /V /Off", {""}, {false}},
+        {"casilla sin valor", "/FT /Btn", {""}, {false}},
+        {"el estado del widget manda", "/FT /Btn /V /Yes", {"/AS /Off"}, {false}},
+        {"cruz de /MK /CA y color de /DA", "/FT /Btn /V /Yes /DA (0 0 1 rg /ZaDb 0 Tf)",
+         {"/MK << /CA (8) >>"}, {true}},
+        {"girada", "/FT /Btn /V /Yes", {"/MK << /R 90 >>"}, {true}},
+        {"tamaño de /DA", "/FT /Btn /V /Yes /DA (/ZaDb 9 Tf 0 g)", {""}, {true}},
+        {"casilla en dos widgets", "/FT /Btn /V /Yes", {"", ""}, {true, true}},
+        {"opción elegida por /AS", radio + "/V /b", {"/AS /Off", "/AS /b"}, {false, true}},
+        {"opción elegida por /Opt", radio + "/V /b /Opt [(a) (b)]", {"", ""}, {false, true}},
+        {"opción elegida por su índice", radio + "/V /0 /Opt [(a) (b)]", {"", ""}, {true, false}},
+        {"opción sin forma de saber cuál", radio + "/V /b", {"", ""}, {false, false}},
+        {"ninguna opción", radio + "/V /Off", {"", ""}, {false, false}},
+    };
+    auto rect = [](size_t i) {
+        const float x = 100 + 100 * static_cast<float>(i);
+        return formularios::Rect{x, 400, x + 20, 420};
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto pdf = prueba::con_objetos(prueba::pdf_de_prueba(), [&](QPDF &q) {
+            auto widget = [&](size_t i, const std::string &propias) {
+                auto r = rect(i);
+                return q.makeIndirectObject(QPDFObjectHandle::parse(
+                    &q, "<< /Type /Annot /Subtype /Widget /Rect [" + capas::f(r[0]) + " " +
+                            capas::f(r[1]) + " " + capas::f(r[2]) + " " + capas::f(r[3]) +
+                            "] " + propias + " >>"));
+            };
+            auto anotaciones = QPDFObjectHandle::newArray();
+            QPDFObjectHandle campo;
+            if (c.widgets.size() == 1) {
+                campo = widget(0, "/T (c) " + c.campo + " " + c.widgets[0]);
+                anotaciones.appendItem(campo);
+            } else {
+                campo = q.makeIndirectObject(
+                    QPDFObjectHandle::parse(&q, "<< /T (c) " + c.campo + " >>"));
+                auto hijos = QPDFObjectHandle::newArray();
+                for (size_t i = 0; i < c.widgets.size(); ++i) {
+                    auto w = widget(i, c.widgets[i]);
+                    w.replaceKey("/Parent", campo);
+                    hijos.appendItem(w);
+                    anotaciones.appendItem(w);
+                }
+                campo.replaceKey("/Kids", hijos);
+            }
+            auto pagina = q.getAllPages()[0];
+            pagina.replaceKey("/Annots", anotaciones);
+            auto af = QPDFObjectHandle::parse("<< /NeedAppearances true >>");
+            af.replaceKey("/Fields", QPDFObjectHandle::newArray({campo}));
+            q.getRoot().replaceKey("/AcroForm", af);
+        });
+        auto plano = formularios::aplanar(pdf);
+        EXPECT_EQ(prueba::qpdf_check(plano), 0);
+        EXPECT_TRUE(formularios::leer(plano).campos.empty());
+        const Gris vistas[] = {poppler(plano), pdfium_gris(plano, false)};
+        for (size_t i = 0; i < c.widgets.size(); ++i) {
+            SCOPED_TRACE("widget " + std::to_string(i));
+            for (const auto &g : vistas) {
+                const int tinta = g.tinta(rect(i));
+                if (c.marcados[i])
+                    EXPECT_GT(tinta, 15);
+                else
+                    EXPECT_EQ(tinta, 0);
+            }
+        }
+    }
+}
+
 TEST(Formularios, AplanarDosVecesNoPisaNombres) {
     auto lleno = formularios::rellenar(base(), VALORES);
     auto plano = formularios::aplanar(lleno);

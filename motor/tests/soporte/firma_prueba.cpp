@@ -1,5 +1,7 @@
 #include "firma_prueba.h"
 
+#include "firma/util.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -19,6 +21,20 @@
 #include <openssl/ssl.h>
 
 namespace prueba {
+
+Bytes hex_a_bytes(const std::string &hex) {
+    Bytes r;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        r.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return r;
+}
+
+std::vector<std::string> nombres(const std::vector<plumara_core::firma::Certificado> &lista) {
+    std::vector<std::string> r;
+    for (const auto &c : lista)
+        r.push_back(plumara_core::firma::util::nombre_comun(X509_get_subject_name(c.get())));
+    return r;
+}
 
 std::string openssl(const std::vector<std::string> &argumentos, const std::string &entrada) {
     std::vector<std::string> a{"openssl"};

@@ -4,6 +4,7 @@
 // folder, no key kept anywhere else), PKCS #12 files the tools refuse to make, and a loopback
 // HTTP server on 127.0.0.1 that can act as a time-stamp authority.
 
+#include "firma/ossl.h"
 #include "soporte.h"
 
 #include <atomic>
@@ -15,6 +16,12 @@
 #include <thread>
 
 namespace prueba {
+
+// "00ab" → {0x00, 0xab}; a last odd digit is dropped.
+Bytes hex_a_bytes(const std::string &hex);
+
+// The common name of each certificate's subject, in order.
+std::vector<std::string> nombres(const std::vector<plumara_core::firma::Certificado> &lista);
 
 // Runs openssl with these arguments and fails the test (by throwing) when it fails.
 std::string openssl(const std::vector<std::string> &argumentos, const std::string &entrada = {});
