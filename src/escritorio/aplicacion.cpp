@@ -356,8 +356,13 @@ void al_cambiar_carga(WebKitWebView *, WebKitLoadEvent evento, gpointer) {
     s.proceso_caido = false;
 }
 
-void al_terminar_proceso(WebKitWebView *, WebKitWebProcessTerminationReason, gpointer) {
+void al_terminar_proceso(WebKitWebView *, WebKitWebProcessTerminationReason motivo, gpointer) {
     shell().proceso_caido = true;
+    // The window goes blank without a word otherwise.
+    std::fprintf(stderr, "Plumara: el proceso web ha terminado (%s)\n",
+                 motivo == WEBKIT_WEB_PROCESS_CRASHED                 ? "fallo"
+                 : motivo == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "límite de memoria"
+                                                                      : "terminado");
 }
 
 // --- Closing the window --------------------------------------------------------------------

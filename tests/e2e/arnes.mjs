@@ -95,6 +95,10 @@ export class Entorno {
         XDG_CACHE_HOME: join(e.carpeta, 'cache'),
         XDG_CONFIG_HOME: join(e.carpeta, 'config'),
         PLUMARA_AUTOMATIZACION: '1',
+        // Xvfb has no GPU: WebKit's GPU painting threads would run on Mesa's software
+        // rasteriser, which has faulted in them under load and taken the web process down
+        // (the driver then drops the session). Skia paints on the CPU instead.
+        WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
       };
       delete e.env.WAYLAND_DISPLAY;
       delete e.env.DBUS_SESSION_BUS_ADDRESS;
@@ -152,26 +156,52 @@ export class Entorno {
     return s;
   }
 
-  // Waits (up to `ms`) until no Plumara owns its name on this environment's bus.
+  // Waits (up to `ms`) until no Plumara owns its name on this environment's bus. A program that
+  // outlives its session (its web process died: the driver drops the session but not the
+  // program) is ended then, or every later session would hand its files to it and never start.
   async sinInstancia(ms = 20000) {
-    if (!this.env.DBUS_SESSION_BUS_ADDRESS?.startsWith('unix:path=/nonexistent')) {
-      await esperar(async () => !(await this.instanciaEnElBus()), { ms, que: 'el cierre de la ventana anterior' }).catch(
-        () => {},
-      );
+    if (this.env.DBUS_SESSION_BUS_ADDRESS?.startsWith('unix:path=/nonexistent')) return;
+    const que = 'el cierre de la ventana anterior';
+    try {
+      await esperar(async () => !(await this.instanciaEnElBus()), { ms, que });
+      return;
+    } catch {
+      // Still there: it is ended below.
     }
+    const pid = await this.pidDeInstancia();
+    if (pid) {
+      console.error(`# la ventana anterior (pid ${pid}) sigue abierta sin sesión: se termina`);
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // Gone meanwhile.
+      }
+    }
+    await esperar(async () => !(await this.instanciaEnElBus()), { ms: 10000, que });
   }
 
-  async instanciaEnElBus() {
+  // A call to the bus itself about Plumara's name: its answer as dbus-send prints it.
+  async preguntarAlBus(metodo) {
     const hijo = spawn(
       'dbus-send',
       ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-        'org.freedesktop.DBus.NameHasOwner', 'string:com.corvelcat.plumara'],
+        `org.freedesktop.DBus.${metodo}`, 'string:com.corvelcat.plumara'],
       { env: this.env, stdio: ['ignore', 'pipe', 'ignore'] },
     );
     let salida = '';
     hijo.stdout.on('data', (d) => (salida += d));
     await once(hijo, 'exit');
-    return /boolean true/.test(salida);
+    return salida;
+  }
+
+  async instanciaEnElBus() {
+    return /boolean true/.test(await this.preguntarAlBus('NameHasOwner'));
+  }
+
+  // The process that owns Plumara's name on the bus, or null.
+  async pidDeInstancia() {
+    const m = /uint32 (\d+)/.exec(await this.preguntarAlBus('GetConnectionUnixProcessID'));
+    return m ? Number(m[1]) : null;
   }
 
   // `ms` bounds the whole request (the driver may wait on a program that never connects).
