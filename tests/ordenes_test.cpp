@@ -96,7 +96,7 @@ TEST(Ordenes, CorpusAbreLeeYGuarda) {
         if (r.contains("error")) {
             std::string e = r["error"];
             EXPECT_TRUE(e == "CONTRASENA" ||
-                        e.rfind("PDFium no puede abrir el archivo: ", 0) == 0 ||
+                        e.rfind("no se pudo abrir «" + f.filename().string() + "»: ", 0) == 0 ||
                         e.rfind("no se puede leer la página ", 0) == 0)
                 << e;
             continue;

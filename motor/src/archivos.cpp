@@ -2,8 +2,10 @@
 
 #include "error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -45,22 +47,46 @@ std::vector<uint8_t> leer(const fs::path &ruta, uint64_t maximo) {
         throw fallo("no es un archivo normal");
     if (static_cast<uint64_t>(st.st_size) > maximo)
         throw fallo("el archivo es demasiado grande");
+    // Read straight into the buffer. A large buffer asks for huge pages first: touching tens of
+    // megabytes of fresh memory a small page at a time costs far more than reading the file.
+    const size_t previsto = static_cast<size_t>(st.st_size);
     std::vector<uint8_t> datos;
-    datos.reserve(static_cast<size_t>(st.st_size));
-    uint8_t b[1 << 16];
+    datos.reserve(previsto);
+    if (previsto >= (size_t{8} << 20)) {
+        const uintptr_t pagina = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        uintptr_t inicio = (reinterpret_cast<uintptr_t>(datos.data()) + pagina - 1) & ~(pagina - 1);
+        uintptr_t fin = (reinterpret_cast<uintptr_t>(datos.data()) + previsto) & ~(pagina - 1);
+        if (fin > inicio)
+            ::madvise(reinterpret_cast<void *>(inicio), fin - inicio, MADV_HUGEPAGE);
+    }
+    datos.resize(previsto);
+    size_t leidos = 0;
     for (;;) {
-        ssize_t n = ::read(fd, b, sizeof b);
+        if (leidos == datos.size()) {
+            // The file may grow while it is read.
+            if (datos.size() >= maximo)
+                break;
+            datos.resize(std::min<size_t>(maximo, std::max<size_t>(datos.size() * 2, 1 << 16)));
+        }
+        ssize_t n = ::read(fd, datos.data() + leidos, datos.size() - leidos);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             throw fallo(error_sistema(errno));
         if (n == 0)
             break;
-        // The file may grow while it is read.
-        if (datos.size() + static_cast<size_t>(n) > maximo)
-            throw fallo("el archivo es demasiado grande");
-        datos.insert(datos.end(), b, b + n);
+        leidos += static_cast<size_t>(n);
     }
+    if (leidos == datos.size() && leidos >= maximo) {
+        uint8_t uno;
+        ssize_t n;
+        do
+            n = ::read(fd, &uno, 1);
+        while (n < 0 && errno == EINTR);
+        if (n > 0)
+            throw fallo("el archivo es demasiado grande");
+    }
+    datos.resize(leidos);
     return datos;
 }
 
