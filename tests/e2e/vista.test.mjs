@@ -72,6 +72,31 @@ describe('interfaz: vista del documento', { timeout: 240000 }, () => {
     }
   });
 
+  test('una página que no se puede cargar no esconde las demás', async () => {
+    // The page tree lists itself as a kid between the two real pages, written over the same
+    // bytes so that the cross-reference table still holds.
+    const sano = pdfConTextos([['Primera'], ['Segunda']]).toString('latin1');
+    const viejo = /<< \/Type \/Pages \/Kids \[4 0 R 6 0 R\] \/Count 2 >>/.exec(sano)[0];
+    const nuevo = '<</Type/Pages/Kids[4 0 R 2 0 R 6 0 R]/Count 3>>';
+    assert.ok(nuevo.length <= viejo.length);
+    const danado = Buffer.from(sano.replace(viejo, nuevo.padEnd(viejo.length, ' ')), 'latin1');
+    const s = await entorno.sesion({ args: [entorno.archivo('danado.pdf', danado)] });
+    try {
+      const [paginas, imagenes, fallos] = await esperar(async () => {
+        const r = await s.ejecutar(`return [document.querySelectorAll('.pagina').length,
+          document.querySelectorAll('.pagina img.imagen-pagina').length,
+          [...document.querySelectorAll('.marcador-pagina.fallo')].map((f) => f.textContent)]`);
+        return r[0] > 0 && r[1] + r[2].length === r[0] ? r : null;
+      }, { ms: 30000, que: 'las páginas dibujadas o con su aviso' });
+      assert.ok(paginas >= 3, `páginas: ${paginas}`);
+      assert.equal(imagenes, 2);
+      assert.ok(fallos.length >= 1 && fallos.every((t) => t === 'No se pudo dibujar la página'), `${fallos}`);
+      await s.captura('pagina-danada');
+    } finally {
+      await s.cerrar();
+    }
+  });
+
   test('una búsqueda con acentos encuentra y resalta en la página correcta', async () => {
     const s = await abrir('acentos.pdf', [['Nada aquí'], ['Otra cosa'], ['La canción del camión']]);
     try {
