@@ -115,10 +115,11 @@ Bytes contenido(const Bytes &bytes, const std::string &modo) {
             anotaciones::eliminar_en(pdf.qpdf(), a.id);
         return plumara_core::guardar_objetos(std::move(pdf));
     }
-    // Drawing the comments and the form fields into the pages (flattening both when the
-    // document has any) joins here once annotation and form flattening exist in the engine;
-    // until then the pages keep them as annotations.
-    return bytes;
+    // The sheets are laid out without annotations: the comments are burned into the pages
+    // first. Form fields keep their widgets until forms can be flattened.
+    if (lista.empty())
+        return bytes;
+    return anotaciones::aplanar(bytes, std::nullopt);
 }
 
 // The crop box of poster piece (fila, columna) of a page, k pieces per side, in the page's user

@@ -550,6 +550,30 @@ TEST(Impresion, ComentariosFueraConDocumento) {
     EXPECT_EQ(marcas(hojas.ruta, 1), (std::vector<std::string>{"A", "B", "C", "D"}));
 }
 
+// With "documento_marcas" the comments are drawn into the sheets, whatever the layout.
+TEST(Impresion, ComentariosDibujadosEnLasHojas) {
+    Abierto a(esquinas(0));
+    ok(a.o("agregar_anotacion",
+           {{"id", a.id},
+            {"nueva",
+             {{"pagina", 0},
+              {"tipo", "CuadroTexto"},
+              {"caja", {60, 80, 160, 120}},
+              {"geometria", {{"Texto", {{"texto", "Z9"}, {"tamano", 14}}}}},
+              {"color", nullptr},
+              {"contenido", "Z9"},
+              {"autor", "yo"}}}}));
+    for (const char *modo : {"ajustar", "real", "varias", "folleto", "poster"}) {
+        SCOPED_TRACE(modo);
+        auto hojas = componer(a, opciones({{"modo", modo}}), std::string(modo) + ".pdf");
+        auto texto = prueba::ejecutar({"pdftotext", hojas.ruta.string(), "-"}).salida;
+        EXPECT_NE(texto.find("Z9"), std::string::npos) << texto;
+        EXPECT_EQ(prueba::ejecutar({"qpdf", "--check", hojas.ruta.string()}).estado, 0);
+    }
+    // The document itself keeps its comment as an annotation.
+    EXPECT_EQ(ok(a.o("anotaciones", {{"id", a.id}})).size(), 1u);
+}
+
 // A document that forbids printing is neither composed nor sent until its permissions password
 // is given, and its sheets keep its protection.
 TEST(Impresion, PermisoDeImprimir) {

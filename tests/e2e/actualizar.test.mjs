@@ -13,7 +13,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { BINARIO, Entorno, esperar } from './arnes.mjs';
-import { clic, estado, pregunta, responderPregunta, texto } from './pagina.mjs';
+import { clic, elegirEnMenu, estado, pregunta, responderPregunta, texto } from './pagina.mjs';
 import { pdfConTextos } from './pdf_textos.mjs';
 
 const aqui = dirname(fileURLToPath(import.meta.url));
@@ -142,7 +142,7 @@ describe('actualizaciones', { timeout: 280000 }, () => {
 
     // Nothing newer: "Buscar actualizaciones" says so, and the banner goes.
     rutas({ [MANIFIESTO]: { estado: 204 } });
-    await s.ejecutar("window.plumaraPruebas.accion('buscarActualizaciones'); return null");
+    await elegirEnMenu(entorno, s, ['Ayuda', 'Buscar actualizaciones']);
     await pregunta(s, 'Plumara está al día');
     assert.equal((await estado(s)).dialogo.texto, 'Tienes la última versión, 1.26.1128 (build 2339).');
     assert.equal(await texto(s, '.aviso-actualizacion'), null);
@@ -151,7 +151,7 @@ describe('actualizaciones', { timeout: 280000 }, () => {
     // The signed package: offered by the manual check, downloaded with progress, installed, and
     // its program runs in Plumara's place.
     rutas({ [MANIFIESTO]: manifiesto, '/paquete.tgz': { archivo: join(t, 'paquete.tgz'), trozo: 8192, pausa: 40 } });
-    await s.ejecutar("window.plumaraPruebas.accion('buscarActualizaciones'); return null");
+    await elegirEnMenu(entorno, s, ['Ayuda', 'Buscar actualizaciones']);
     await pregunta(s, 'Actualizar Plumara');
     assert.ok(await responderPregunta(s, 'Actualizar y reiniciar'));
     const progreso = await esperar(

@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
 import { Entorno, esperar, pdfDePrueba } from './arnes.mjs';
+import { medirImagenDePagina } from './pagina.mjs';
 
 const estado = (s) => s.ejecutar('return window.plumaraPruebas.estado()');
 const activo = async (s) => {
@@ -67,33 +68,18 @@ async function responder(s, valores = {}) {
   await esperar(async () => !(await hayPregunta(s)), { que: 'que se cierre la pregunta' });
 }
 
-// The middle row and the top-left pixel of page `p`'s image, read through a canvas.
+// The middle row and the top-left pixel of page `p`'s image.
 const pixeles = (s, p, revision) =>
   esperar(
     () =>
-      s.ejecutarAsync(
-        `const [p, revision, listo] = arguments;
-         const i = document.querySelector('.pagina[data-pagina="' + (p + 1) + '"] img.imagen-pagina');
-         if (!i || !i.complete || !i.naturalWidth || !i.src.includes('rev=' + revision)) return listo(null);
-         const im = new Image();
-         im.crossOrigin = 'anonymous';
-         im.onload = () => {
-           try {
-             const c = document.createElement('canvas');
-             c.width = im.naturalWidth;
-             c.height = im.naturalHeight;
-             const x = c.getContext('2d');
-             x.drawImage(im, 0, 0);
-             listo({
-               fila: Array.from(x.getImageData(0, Math.floor(c.height / 2), c.width, 1).data),
-               esquina: Array.from(x.getImageData(3, 3, 1, 1).data).slice(0, 3),
-             });
-           } catch (e) { listo({ error: String(e) }); }
-         };
-         im.onerror = () => listo({ error: 'no cargó' });
-         im.src = i.src;`,
+      medirImagenDePagina(
+        s,
         p,
         revision,
+        `return {
+           fila: Array.from(x.getImageData(0, Math.floor(c.height / 2), c.width, 1).data),
+           esquina: Array.from(x.getImageData(3, 3, 1, 1).data).slice(0, 3),
+         };`,
       ),
     { que: `la imagen de la página ${p + 1} en la revisión ${revision}` },
   );

@@ -1,5 +1,6 @@
-// Comments in the real window: a highlight over a selected line, a freehand drawing undone, and a
-// note with its reply, state and colour. Pointer and keys go through WebDriver actions; the saved
+// Comments in the real window: a highlight over a selected line, a freehand drawing erased and
+// undone, a note with its reply, state and colour, stamps (standard and from an image), a text
+// replacement and a placed signature. Pointer and keys go through WebDriver actions; the saved
 // files are read with qpdf and pdftoppm.
 
 import assert from 'node:assert/strict';
@@ -10,7 +11,8 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar } from './arnes.mjs';
-import { activo, avisos, campo, clic, hay, pregunta, responderPregunta, teclas, texto } from './pagina.mjs';
+import { activo, avisos, campo, clic, estado, hay, pregunta, responderPregunta, teclas, texto } from './pagina.mjs';
+import { png } from './png.mjs';
 import { pdfConTextos } from './pdf_textos.mjs';
 
 const LINEA = 'Texto para resaltar en la prueba';
@@ -49,17 +51,64 @@ function anotacionesGuardadas(ruta) {
     .filter((v) => v && typeof v === 'object' && v['/Subtype'] && v['/Rect'] && v['/Type'] !== '/Page' && v['/Subtype'] !== '/Popup');
 }
 
-// RGB of a pixel of page 1 drawn by pdftoppm at 72 dpi (one pixel per point).
-function pixel(entorno, ruta, x, y) {
+// Page 1 drawn by pdftoppm at 72 dpi (one pixel per point): `px(x, y)` gives its RGB.
+function dibujo(entorno, ruta) {
   const raiz = join(entorno.carpeta, `ppm-${Date.now()}`);
   execFileSync('pdftoppm', ['-r', '72', '-f', '1', '-l', '1', '-singlefile', ruta, raiz]);
   const ppm = readFileSync(`${raiz}.ppm`);
   const cab = ppm.toString('latin1', 0, 40).split(/\s+/);
   const ancho = Number(cab[1]);
   const inicio = ppm.indexOf('255\n') + 4;
-  const i = inicio + 3 * (Math.round(y) * ancho + Math.round(x));
-  return [ppm[i], ppm[i + 1], ppm[i + 2]];
+  return {
+    px: (x, y) => {
+      const i = inicio + 3 * (Math.round(y) * ancho + Math.round(x));
+      return [ppm[i], ppm[i + 1], ppm[i + 2]];
+    },
+  };
 }
+const pixel = (entorno, ruta, x, y) => dibujo(entorno, ruta).px(x, y);
+
+// How many pixels of the box [x0, y0, x1, y1] (points, y down) satisfy `pred`.
+function contar(entorno, ruta, [x0, y0, x1, y1], pred) {
+  const d = dibujo(entorno, ruta);
+  let n = 0;
+  for (let y = Math.ceil(y0); y < y1; y++) for (let x = Math.ceil(x0); x < x1; x++) if (pred(d.px(x, y))) n++;
+  return n;
+}
+const verde = ([r, g, b]) => g > r + 40 && g > b + 40;
+
+// Scrolls to the top of page 1 and waits until it stays put for a second: an opened panel
+// narrows the view, which fits its zoom again. At the top, the floating comment toolbar covers
+// none of the page's text.
+async function paginaQuieta(s) {
+  let antes = null;
+  let quietas = 0;
+  await esperar(
+    async () => {
+      const ahora = await s.ejecutar(
+        `document.querySelector('.area-paginas').scrollTop = 0;
+         const papel = document.querySelector('.pagina[data-pagina="1"] .papel');
+         const r = papel.getBoundingClientRect();
+         return [r.left, r.top, r.width, Number(papel.dataset.esc)];`,
+      );
+      quietas = antes && ahora.every((v, i) => Math.abs(v - antes[i]) < 0.5) ? quietas + 1 : 0;
+      antes = ahora;
+      if (quietas < 4) await dormir(250);
+      return quietas >= 4;
+    },
+    { que: 'la página quieta' },
+  );
+}
+
+// Opens the Comentarios panel from the right rail unless it is open.
+async function verComentarios(s) {
+  if ((await estado(s)).panelDer !== 'comentarios') assert.ok(await clic(s, '.riel button[title="Comentarios"]'));
+  await esperar(async () => (await estado(s)).panelDer === 'comentarios', { que: 'el panel Comentarios' });
+  await paginaQuieta(s);
+}
+
+// The engine's list of the active document's comments (boxes in view points).
+const listaAnotaciones = async (s) => (await s.invocar('anotaciones', { id: (await activo(s)).info.id })).ok ?? [];
 
 describe('comentarios en la ventana', { timeout: 290000 }, () => {
   let entorno;
@@ -70,7 +119,7 @@ describe('comentarios en la ventana', { timeout: 290000 }, () => {
     await entorno?.cerrar();
   });
 
-  async function abrir(nombre) {
+  async function abrir(nombre, herramienta = 'Agregar comentarios') {
     const ruta = entorno.archivo(nombre, pdfConTextos([[LINEA, 'Segunda línea de texto']]));
     const s = await entorno.sesion({ args: [ruta] });
     await esperar(async () => (await activo(s))?.info.ruta === ruta, { que: 'el documento' });
@@ -78,8 +127,8 @@ describe('comentarios en la ventana', { timeout: 290000 }, () => {
     await esperar(() => clic(s, '.categorias button', 'Todas las herramientas'), { que: 'las categorías' });
     await dormir(200);
     await clic(s, '.enlace', 'Ver más');
-    await esperar(() => clic(s, '.lista-herramientas button', 'Agregar comentarios'), { que: 'Agregar comentarios' });
-    await esperar(() => hay(s, '.barra-comentarios'), { que: 'la barra de comentarios' });
+    await esperar(() => clic(s, '.lista-herramientas button', herramienta), { que: herramienta });
+    if (herramienta === 'Agregar comentarios') await esperar(() => hay(s, '.barra-comentarios'), { que: 'la barra de comentarios' });
     return { s, ruta };
   }
 
@@ -92,6 +141,7 @@ describe('comentarios en la ventana', { timeout: 290000 }, () => {
     const { s, ruta } = await abrir('resaltar.pdf');
     try {
       // The first line: baseline 96 points from the top, 18-point Helvetica from x = 72.
+      await paginaQuieta(s);
       await arrastrar(s, [await enPantalla(s, 73, 90), await enPantalla(s, 150, 90), await enPantalla(s, 380, 90)]);
       await esperar(async () => (await activo(s)).seleccion, { que: 'la selección' });
       assert.ok(await clic(s, '.barra-comentarios button[title="Resaltar texto"]'));
@@ -121,7 +171,7 @@ describe('comentarios en la ventana', { timeout: 290000 }, () => {
     assert.ok(r > 200 && g > 170 && b < 200, `píxel ${[r, g, b]}`);
   });
 
-  test('Dibujar: un trazo da una tarjeta «Dibujo»; Ctrl+Z la quita', async () => {
+  test('Dibujar: un trazo da una tarjeta «Dibujo»; la goma lo borra, Ctrl+Z lo devuelve y otro Ctrl+Z lo quita', async () => {
     const { s } = await abrir('dibujo.pdf');
     try {
       assert.ok(await clic(s, '.barra-comentarios button[title="Dibujar"]'));
@@ -132,6 +182,14 @@ describe('comentarios en la ventana', { timeout: 290000 }, () => {
       await esperar(async () => (await texto(s, '.tarjeta-comentario .quien small'))?.includes('Dibujo'), { que: 'la tarjeta Dibujo' });
       assert.equal((await s.ejecutar('return window.plumaraPruebas.estado().anotar')), null);
       await s.captura('comentarios-dibujo');
+      // The eraser along the same stroke removes the whole drawing.
+      assert.ok(await clic(s, '.barra-comentarios button[title="Goma de borrar (dibujo)"]'));
+      await arrastrar(s, trazo);
+      await esperar(async () => (await activo(s)).info.revision === 3, { que: 'el borrado' });
+      await esperar(async () => !(await hay(s, '.tarjeta-comentario')), { que: 'el dibujo borrado' });
+      assert.equal((await activo(s)).info.deshacer, 'Borrar dibujo');
+      await teclas(s, 'z', true);
+      await esperar(async () => (await texto(s, '.tarjeta-comentario .quien small'))?.includes('Dibujo'), { que: 'el dibujo devuelto' });
       await teclas(s, 'z', true);
       await esperar(async () => !(await hay(s, '.tarjeta-comentario')), { que: 'el dibujo deshecho' });
     } finally {
@@ -193,5 +251,152 @@ describe('comentarios en la ventana', { timeout: 290000 }, () => {
     const nota = notas.find((a) => !a['/IRT']);
     assert.deepEqual(nota['/C'].map(Number), [0, 1, 0]);
     assert.ok(notas.some((a) => a['/IRT']), 'falta la respuesta');
+  });
+
+  test('Sello APROBADO desde «Agregar un sello»: tarjeta «Sello» y sello verde en el archivo', async () => {
+    const { s, ruta } = await abrir('sello.pdf', 'Agregar un sello');
+    try {
+      await esperar(() => clic(s, '.paleta-sellos [role="tab"]', 'Estándar'), { que: 'la pestaña Estándar' });
+      await esperar(() => clic(s, '.paleta-sellos .sello', 'APROBADO'), { que: 'el sello APROBADO' });
+      await verComentarios(s);
+      const punto = await enPantalla(s, 300, 400);
+      await pulsar(s, punto);
+      await esperar(async () => (await activo(s)).info.revision === 2, { que: 'el sello' });
+      await esperar(async () => (await texto(s, '.tarjeta-comentario .quien small'))?.includes('Sello'), { que: 'la tarjeta Sello' });
+      await s.captura('comentarios-sello');
+      await guardar(s);
+    } finally {
+      await s.cerrar();
+    }
+    const [sello] = anotacionesGuardadas(ruta).filter((a) => a['/Subtype'] === '/Stamp');
+    assert.ok(sello, 'falta el /Stamp');
+    // Centred on the click (300, 400 from the top): its box, in pdftoppm's pixels, holds green ink.
+    const [x0, y0, x1, y1] = sello['/Rect'].map(Number);
+    assert.ok(x0 < 300 && x1 > 300 && 792 - y1 < 400 && 792 - y0 > 400, `/Rect ${sello['/Rect']}`);
+    assert.ok(contar(entorno, ruta, [x0, 792 - y1, x1, 792 - y0], verde) > 50, 'sin tinta verde en el sello');
+  });
+
+  test('Reemplazar texto: tarjeta «Sustituir por:» y el tachado sigue al signo de inserción', async () => {
+    const { s, ruta } = await abrir('reemplazar.pdf');
+    // The lower-left corner of the saved caret and strike-out.
+    const posiciones = (r) =>
+      Object.fromEntries(
+        anotacionesGuardadas(r)
+          .filter((a) => ['/Caret', '/StrikeOut'].includes(a['/Subtype']))
+          .map((a) => [a['/Subtype'], a['/Rect'].map(Number)]),
+      );
+    let antes;
+    try {
+      // "Segunda" at the start of the second line (the first may lie under the floating toolbar),
+      // then the toolbar button.
+      await paginaQuieta(s);
+      await arrastrar(s, [await enPantalla(s, 73, 118), await enPantalla(s, 110, 118), await enPantalla(s, 140, 118)]);
+      await esperar(async () => (await activo(s)).seleccion, { que: 'la selección' });
+      assert.ok(await clic(s, '.barra-comentarios button[title="Reemplazar texto"]'));
+      await pregunta(s, 'Reemplazar texto');
+      await campo(s, 'texto', 'Párrafo');
+      await responderPregunta(s, 'Aceptar');
+      await esperar(async () => (await activo(s)).info.revision === 2, { que: 'el reemplazo' });
+      await esperar(async () => (await texto(s, '.tarjeta-comentario .cuerpo-tarjeta'))?.includes('Sustituir por:'), {
+        que: 'la tarjeta «Sustituir por:»',
+      });
+      assert.match(await texto(s, '.tarjeta-comentario .cuerpo-tarjeta'), /Sustituir por:\s*Párrafo/);
+      await guardar(s);
+      antes = posiciones(ruta);
+      const [signo] = (await listaAnotaciones(s)).filter((a) => a.tipo === 'Insercion');
+      assert.ok(signo, 'falta el signo de inserción en la lista');
+      // Drag the caret 60 points right and 100 down.
+      await paginaQuieta(s);
+      const [c0, c1, c2, c3] = signo.caja;
+      const desde = await enPantalla(s, (c0 + c2) / 2, (c1 + c3) / 2);
+      const hasta = await enPantalla(s, (c0 + c2) / 2 + 60, (c1 + c3) / 2 + 100);
+      await arrastrar(s, [desde, [(desde[0] + hasta[0]) / 2, (desde[1] + hasta[1]) / 2], hasta]);
+      await esperar(async () => (await activo(s)).info.revision === 3, { que: 'el movimiento' });
+      await guardar(s);
+    } finally {
+      await s.cerrar();
+    }
+    // Both moved by (60, −100) in page space.
+    const despues = posiciones(ruta);
+    for (const tipo of ['/Caret', '/StrikeOut']) {
+      const [dx, dy] = [despues[tipo][0] - antes[tipo][0], despues[tipo][1] - antes[tipo][1]];
+      assert.ok(Math.abs(dx - 60) < 3 && Math.abs(dy + 100) < 3, `${tipo} se movió (${dx}, ${dy})`);
+    }
+  });
+
+  test('Firma dibujada en su diálogo y colocada desde «Rellenar y firmar»: tinta bloqueada (/F 644) que no se mueve', async () => {
+    const { s, ruta } = await abrir('firma.pdf', 'Rellenar y firmar');
+    try {
+      await esperar(() => clic(s, '.tarjeta-firma[data-cual="firma"] .principal-firma'), { que: 'la tarjeta de firma' });
+      await esperar(() => hay(s, '.dialogo-firma .lienzo-firma'), { que: 'el diálogo de firma' });
+      const lienzo = await s.ejecutar(
+        'const r = document.querySelector(".dialogo-firma .lienzo-firma").getBoundingClientRect(); return [r.left, r.top, r.width, r.height];',
+      );
+      const [lx, ly, lw, lh] = lienzo;
+      const trazo = [];
+      for (let i = 0; i <= 10; i++) trazo.push([lx + lw * (0.15 + 0.07 * i), ly + lh * (i % 2 ? 0.35 : 0.65)]);
+      await arrastrar(s, trazo);
+      assert.ok(await clic(s, '.dialogo-firma .boton-primario'));
+      await esperar(async () => !(await hay(s, '.dialogo-firma')), { que: 'que se cierre el diálogo' });
+      // The card now shows the signature: a click on it, then on the page, places it.
+      await esperar(() => hay(s, '.tarjeta-firma[data-cual="firma"] .principal-firma[title="Haz clic y luego pulsa en la página"]'), {
+        que: 'la firma guardada',
+      });
+      await clic(s, '.tarjeta-firma[data-cual="firma"] .principal-firma');
+      await esperar(async () => (await estado(s)).anotar?.modo === 'firma', { que: 'el modo firma' });
+      await pulsar(s, await enPantalla(s, 300, 500));
+      await esperar(async () => (await activo(s)).info.revision === 2, { que: 'la firma colocada' });
+      const [firma] = await listaAnotaciones(s);
+      assert.equal(firma.bloqueada, true);
+      // A drag over it changes nothing.
+      await esperar(() => hay(s, '.caja-anotacion.bloqueada'), { que: 'la caja bloqueada' });
+      const [c0, c1, c2, c3] = firma.caja;
+      const desde = await enPantalla(s, (c0 + c2) / 2, (c1 + c3) / 2);
+      await arrastrar(s, [desde, [desde[0] + 40, desde[1] + 40], [desde[0] + 80, desde[1] + 80]]);
+      await dormir(1500);
+      assert.equal((await activo(s)).info.revision, 2);
+      assert.deepEqual((await listaAnotaciones(s))[0].caja, firma.caja);
+      await s.captura('comentarios-firma');
+      await guardar(s);
+    } finally {
+      await s.cerrar();
+    }
+    const [tinta] = anotacionesGuardadas(ruta).filter((a) => a['/Subtype'] === '/Ink');
+    assert.ok(tinta, 'falta la tinta');
+    assert.equal(Number(tinta['/F']), 644);
+  });
+
+  test('Sello personalizado desde un PNG del diálogo nativo: colocado y aún en «Personalizados» tras reiniciar', async () => {
+    const imagen = entorno.archivo('logo.png', png(60, 30, [20, 160, 40]));
+    const { s, ruta } = await abrir('propio.pdf', 'Agregar un sello');
+    try {
+      await esperar(() => clic(s, '.paleta-sellos [role="tab"]', 'Personalizados'), { que: 'la pestaña Personalizados' });
+      await esperar(() => clic(s, '.paleta-sellos .fila-botones button', 'Crear desde imagen o PDF…'), { que: 'el botón' });
+      await entorno.dialogo('Imagen (PNG, JPEG, TIFF) o PDF para el sello', { ruta: imagen });
+      await pregunta(s, 'Sello personalizado');
+      await campo(s, 'nombre', 'Logotipo');
+      await responderPregunta(s, 'Usar sello');
+      await esperar(async () => (await estado(s)).anotar?.modo === 'sello', { que: 'el modo sello' });
+      await verComentarios(s);
+      await pulsar(s, await enPantalla(s, 300, 400));
+      await esperar(async () => (await activo(s)).info.revision === 2, { que: 'el sello colocado' });
+      await esperar(async () => (await texto(s, '.tarjeta-comentario .quien small'))?.includes('Sello'), { que: 'la tarjeta Sello' });
+      await guardar(s);
+    } finally {
+      await s.cerrar();
+    }
+    const [sello] = anotacionesGuardadas(ruta).filter((a) => a['/Subtype'] === '/Stamp');
+    assert.ok(sello, 'falta el /Stamp');
+    const [x0, y0, x1, y1] = sello['/Rect'].map(Number);
+    assert.ok(contar(entorno, ruta, [x0, 792 - y1, x1, 792 - y0], verde) > 100, 'sin la imagen verde en el sello');
+
+    // Another run of the program: the stamp is still in the palette.
+    const { s: otra } = await abrir('propio2.pdf', 'Agregar un sello');
+    try {
+      await esperar(() => clic(otra, '.paleta-sellos [role="tab"]', 'Personalizados'), { que: 'la pestaña Personalizados' });
+      await esperar(() => hay(otra, '.paleta-sellos .sello-propio .sello[title="Logotipo"]'), { que: 'el sello guardado' });
+    } finally {
+      await otra.cerrar();
+    }
   });
 });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { Entorno, esperar } from './arnes.mjs';
-import { activo, clic, estado, hay, pregunta, responderPregunta, texto } from './pagina.mjs';
+import { activo, clic, estado, hay, medirImagenDePagina, pregunta, responderPregunta, texto } from './pagina.mjs';
 import { pdfConTextos } from './pdf_textos.mjs';
 
 describe('comparar archivos', { timeout: 200000 }, () => {
@@ -64,30 +64,14 @@ describe('comparar archivos', { timeout: 200000 }, () => {
   });
 });
 
-// How many pixels of page `p`'s image are clearly green, read through a canvas; null until the
-// image of that revision has loaded.
+// How many pixels of page `p`'s image are clearly green; null until that revision's image loaded.
 const coloreados = (s, p, revision) =>
-  s.ejecutarAsync(
-    `const [p, revision, listo] = arguments;
-     const i = document.querySelector('.pagina[data-pagina="' + (p + 1) + '"] img.imagen-pagina');
-     if (!i || !i.complete || !i.naturalWidth || !i.src.includes('rev=' + revision)) return listo(null);
-     const im = new Image();
-     im.crossOrigin = 'anonymous';
-     im.onload = () => {
-       try {
-         const c = document.createElement('canvas');
-         c.width = im.naturalWidth;
-         c.height = im.naturalHeight;
-         const x = c.getContext('2d');
-         x.drawImage(im, 0, 0);
-         const d = x.getImageData(0, 0, c.width, c.height).data;
-         let verdes = 0;
-         for (let k = 0; k < d.length; k += 4) if (d[k + 1] > d[k] + 40 && d[k + 1] > d[k + 2] + 40) verdes++;
-         listo({ verdes });
-       } catch (e) { listo({ error: String(e) }); }
-     };
-     im.onerror = () => listo({ error: 'no cargó' });
-     im.src = i.src;`,
+  medirImagenDePagina(
+    s,
     p,
     revision,
+    `const d = x.getImageData(0, 0, c.width, c.height).data;
+     let verdes = 0;
+     for (let k = 0; k < d.length; k += 4) if (d[k + 1] > d[k] + 40 && d[k + 1] > d[k + 2] + 40) verdes++;
+     return { verdes };`,
   );

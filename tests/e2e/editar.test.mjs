@@ -12,6 +12,8 @@ import { setTimeout as dormir } from 'node:timers/promises';
 import { deflateSync } from 'node:zlib';
 
 import { Entorno, esperar } from './arnes.mjs';
+import { medirImagenDePagina } from './pagina.mjs';
+import { png } from './png.mjs';
 
 const CTRL = '\uE009';
 const MAYUS = '\uE008';
@@ -131,26 +133,14 @@ const qpdfCheck = (ruta) => {
 const retratar = (s, nombre, revision) =>
   esperar(
     () =>
-      s.ejecutarAsync(
-        `const [nombre, revision, listo] = arguments;
-         const i = document.querySelector('.pagina[data-pagina="1"] img.imagen-pagina');
-         if (!i || !i.complete || !i.naturalWidth || !i.src.includes('rev=' + revision)) return listo(false);
-         const im = new Image();
-         im.crossOrigin = 'anonymous';
-         im.onload = () => {
-           const c = document.createElement('canvas');
-           c.width = im.naturalWidth;
-           c.height = im.naturalHeight;
-           const x = c.getContext('2d');
-           x.drawImage(im, 0, 0);
-           window.__imagenes = window.__imagenes ?? {};
-           window.__imagenes[nombre] = { datos: x.getImageData(0, 0, c.width, c.height).data, ancho: c.width, alto: c.height };
-           listo(true);
-         };
-         im.onerror = () => listo(false);
-         im.src = i.src;`,
-        nombre,
+      medirImagenDePagina(
+        s,
+        0,
         revision,
+        `window.__imagenes = window.__imagenes ?? {};
+         window.__imagenes[${JSON.stringify(nombre)}] = {
+           datos: x.getImageData(0, 0, c.width, c.height).data, ancho: c.width, alto: c.height };
+         return true;`,
       ),
     { que: `la imagen de la página en la revisión ${revision}` },
   );
@@ -186,42 +176,6 @@ const falta = async (s, orden) => {
   const r = await s.invocar(orden, {});
   return typeof r.error === 'string' && r.error.startsWith(`Command ${orden} not found`);
 };
-
-// A PNG of w × h pixels of one colour, written by hand.
-function png(w, h, [r, g, b]) {
-  const crcTabla = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (buf) => {
-    let c = 0xffffffff;
-    for (const x of buf) c = crcTabla[(c ^ x) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const trozo = (tipo, datos) => {
-    const largo = Buffer.alloc(4);
-    largo.writeUInt32BE(datos.length);
-    const td = Buffer.concat([Buffer.from(tipo, 'latin1'), datos]);
-    const c = Buffer.alloc(4);
-    c.writeUInt32BE(crc(td));
-    return Buffer.concat([largo, td, c]);
-  };
-  const cab = Buffer.alloc(13);
-  cab.writeUInt32BE(w, 0);
-  cab.writeUInt32BE(h, 4);
-  cab[8] = 8;
-  cab[9] = 2;
-  const filas = Buffer.alloc((3 * w + 1) * h);
-  for (let y = 0; y < h; y++)
-    for (let x = 0; x < w; x++) filas.set([r, g, b], y * (3 * w + 1) + 1 + 3 * x);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    trozo('IHDR', cab),
-    trozo('IDAT', deflateSync(filas)),
-    trozo('IEND', Buffer.alloc(0)),
-  ]);
-}
 
 // A letter page that draws one 100 × 50 pixel red image at [100 500 300 600] and a line of text.
 function pdfConImagen() {

@@ -6,7 +6,17 @@ import { after, before, test } from 'node:test';
 import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar, pdfDePrueba } from './arnes.mjs';
-import { activo, avisos, calibrarPuntero, centro, clic, estado } from './pagina.mjs';
+import {
+  activo,
+  avisos,
+  buscarEnMenu,
+  calibrarPuntero,
+  centro,
+  clic,
+  elegirEnMenu,
+  estado,
+  menuNativo,
+} from './pagina.mjs';
 
 let entorno;
 let sesion;
@@ -21,39 +31,10 @@ after(async () => {
   await entorno?.cerrar();
 });
 
-const menu = async (s = sesion) => (await s.invocar('plugin:menu|prueba')).ok ?? [];
-
-function buscar(items, pred) {
-  for (const x of items) {
-    if (pred(x)) return x;
-    const dentro = x.items && buscar(x.items, pred);
-    if (dentro) return dentro;
-  }
-  return null;
-}
-
+const menu = (s = sesion) => menuNativo(s);
+const buscar = buscarEnMenu;
 const porId = (id) => (x) => x.id === id;
-const porTexto = (texto) => (x) => x.texto === texto;
-
-// Opens the bar with F10, then clicks each caption in turn as it shows on screen.
-async function elegir(ruta) {
-  await entorno.x11('pulsar', 'Plumara', 'F10');
-  await esperar(async () => buscar((await menu())[0].items, (x) => !!x.caja), { que: 'el menú abierto con F10' });
-  let items = await menu();
-  for (const texto of ruta) {
-    const x = await esperar(
-      async () => {
-        items = await menu();
-        const e = buscar(items, (y) => y.texto === texto && !!y.caja);
-        return e;
-      },
-      { que: `«${texto}» a la vista` },
-    );
-    const [cx, cy, ancho, alto] = x.caja;
-    await entorno.x11('clic', String(cx + ancho / 2), String(cy + alto / 2));
-    await dormir(250);
-  }
-}
+const elegir = (ruta) => elegirEnMenu(entorno, sesion, ruta);
 
 test('la barra de menús sigue el estado de la página', { timeout: 240000 }, async () => {
   const inicial = await esperar(async () => {

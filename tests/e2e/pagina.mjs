@@ -2,6 +2,7 @@
 // read the store, click by text, type into the page's own question, press keys, and read PDFs with
 // outside tools.
 import { execFileSync } from 'node:child_process';
+import { setTimeout as dormir } from 'node:timers/promises';
 
 import { esperar } from './arnes.mjs';
 
@@ -93,4 +94,61 @@ export const centro = (s, selector) =>
     `const r = document.querySelector(arguments[0]).getBoundingClientRect();
      return [r.left + r.width / 2, r.top + r.height / 2, r.width, r.height];`,
     selector,
+  );
+
+// The native menu bar as the shell describes it; items on screen carry `caja` [x, y, w, h].
+export const menuNativo = async (s) => (await s.invocar('plugin:menu|prueba')).ok ?? [];
+
+export function buscarEnMenu(items, pred) {
+  for (const x of items) {
+    if (pred(x)) return x;
+    const dentro = x.items && buscarEnMenu(x.items, pred);
+    if (dentro) return dentro;
+  }
+  return null;
+}
+
+// Opens the bar with F10 in the main window, then clicks each caption in turn as it shows on
+// screen, as a user would.
+export async function elegirEnMenu(entorno, s, ruta) {
+  const ventana = await esperar(async () => (await entorno.ventanas()).find((v) => !v.dialogo), {
+    que: 'la ventana principal',
+  });
+  await entorno.x11('pulsar', ventana.titulo, 'F10');
+  await esperar(async () => buscarEnMenu((await menuNativo(s))[0]?.items ?? [], (x) => !!x.caja), {
+    que: 'el menú abierto con F10',
+  });
+  for (const texto of ruta) {
+    const x = await esperar(async () => buscarEnMenu(await menuNativo(s), (y) => y.texto === texto && !!y.caja), {
+      que: `«${texto}» a la vista`,
+    });
+    const [cx, cy, ancho, alto] = x.caja;
+    await entorno.x11('clic', String(cx + ancho / 2), String(cy + alto / 2));
+    await dormir(250);
+  }
+}
+
+// Reads page `p`'s image of `revision` through a canvas and answers what `medida` returns: the
+// body of a function of the 2D context `x` and its canvas `c`. Null until that image has loaded.
+export const medirImagenDePagina = (s, p, revision, medida) =>
+  s.ejecutarAsync(
+    `const [p, revision, listo] = arguments;
+     const i = document.querySelector('.pagina[data-pagina="' + (p + 1) + '"] img.imagen-pagina');
+     if (!i || !i.complete || !i.naturalWidth || !i.src.includes('rev=' + revision)) return listo(null);
+     const im = new Image();
+     im.crossOrigin = 'anonymous';
+     im.onload = () => {
+       try {
+         const c = document.createElement('canvas');
+         c.width = im.naturalWidth;
+         c.height = im.naturalHeight;
+         const x = c.getContext('2d');
+         x.drawImage(im, 0, 0);
+         listo((() => { ${medida} })());
+       } catch (e) { listo({ error: String(e) }); }
+     };
+     im.onerror = () => listo({ error: 'no cargó' });
+     im.src = i.src;`,
+    p,
+    revision,
   );
