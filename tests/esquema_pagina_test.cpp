@@ -241,7 +241,8 @@ prueba::Bytes pagina_lenta(int n) {
         contenido += std::to_string((i % 97) / 97.0) + " g " + std::to_string((i * 7) % 600) +
                      " " + std::to_string((i * 7) / 600 % 780) + " 1.5 1.5 re f\n";
     return prueba::con_objetos(prueba::pdf_de_prueba({.texto = false}), [&](QPDF &q) {
-        q.getAllPages().at(0).replaceKey("/Contents", q.newStream(contenido));
+        QPDFObjectHandle pagina = q.getAllPages().at(0);
+        pagina.replaceKey("/Contents", q.newStream(contenido));
     });
 }
 
