@@ -61,30 +61,26 @@ std::vector<uint8_t> leer(const fs::path &ruta, uint64_t maximo) {
     }
     datos.resize(previsto);
     size_t leidos = 0;
+    uint8_t b[1 << 16];
     for (;;) {
-        if (leidos == datos.size()) {
-            // The file may grow while it is read.
-            if (datos.size() >= maximo)
-                break;
-            datos.resize(std::min<size_t>(maximo, std::max<size_t>(datos.size() * 2, 1 << 16)));
-        }
-        ssize_t n = ::read(fd, datos.data() + leidos, datos.size() - leidos);
+        // Into the buffer while it has room; past the size first seen (the file grew), through
+        // a small block, so the buffer only grows when there is more to keep.
+        const bool lleno = leidos == datos.size();
+        uint8_t *destino = lleno ? b : datos.data() + leidos;
+        size_t hueco = lleno ? sizeof b : datos.size() - leidos;
+        ssize_t n = ::read(fd, destino, hueco);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             throw fallo(error_sistema(errno));
         if (n == 0)
             break;
+        if (lleno) {
+            if (leidos + static_cast<size_t>(n) > maximo)
+                throw fallo("el archivo es demasiado grande");
+            datos.insert(datos.end(), b, b + n);
+        }
         leidos += static_cast<size_t>(n);
-    }
-    if (leidos == datos.size() && leidos >= maximo) {
-        uint8_t uno;
-        ssize_t n;
-        do
-            n = ::read(fd, &uno, 1);
-        while (n < 0 && errno == EINTR);
-        if (n > 0)
-            throw fallo("el archivo es demasiado grande");
     }
     datos.resize(leidos);
     return datos;
