@@ -9,7 +9,7 @@
 //
 // edicion_corpus [--cada N] [--hilos N]   (--cada N: only every Nth file of the corpus)
 
-#include "soporte.h"
+#include "edicion_prueba.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,91 +23,16 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
-using Json = nlohmann::json;
+using prueba::Json;
 
 namespace {
 
 constexpr int PAGINAS = 3;
 constexpr int SEGUNDOS = 120;
-
-// Words of four ASCII letters or more whose reversal differs.
-std::optional<std::string> palabra_de(const std::string &texto) {
-    static const std::regex r("[A-Za-z]{4,}");
-    for (auto it = std::sregex_iterator(texto.begin(), texto.end(), r);
-         it != std::sregex_iterator(); ++it) {
-        auto p = it->str();
-        if (!std::equal(p.begin(), p.end(), p.rbegin()))
-            return p;
-    }
-    return std::nullopt;
-}
-
-int veces(const std::string &texto, const std::string &palabra) {
-    int n = 0;
-    for (const auto &p : prueba::palabras(texto))
-        n += p.find(palabra) != std::string::npos;
-    return n;
-}
-
-std::optional<prueba::Pnm> imagen(const std::filesystem::path &pdf, int pagina) {
-    prueba::CarpetaTemporal t;
-    auto s = std::to_string(pagina + 1);
-    auto r = prueba::ejecutar({"pdftoppm", "-r", "100", "-f", s, "-l", s, "-singlefile",
-                               pdf.string(), (t / "p").string()});
-    if (r.estado != 0)
-        return std::nullopt;
-    try {
-        return prueba::leer_pnm(prueba::leer(t / "p.ppm"));
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-}
-
-long distintos_fuera(const prueba::Pnm &a, const prueba::Pnm &b, const Json &caja) {
-    if (a.ancho != b.ancho || a.alto != b.alto || a.canales != b.canales)
-        return -1;
-    double k = 100.0 / 72;
-    double x0 = caja[0].get<double>() * k, y0 = caja[1].get<double>() * k;
-    double x1 = caja[2].get<double>() * k, y1 = caja[3].get<double>() * k;
-    double dx = (x1 - x0) / 4 + 2, dy = (y1 - y0) / 4 + 2;
-    long n = 0;
-    for (uint32_t y = 0; y < a.alto; ++y)
-        for (uint32_t x = 0; x < a.ancho; ++x) {
-            if (x >= x0 - dx && x <= x1 + dx && y >= y0 - dy && y <= y1 + dy)
-                continue;
-            size_t i = (size_t(y) * a.ancho + x) * a.canales;
-            n += !std::equal(&a.pixeles[i], &a.pixeles[i] + a.canales, &b.pixeles[i]);
-        }
-    return n;
-}
-
-// pdffonts rows of one page: name → "emb sub uni".
-std::map<std::string, std::string> fuentes(const std::filesystem::path &pdf, int pagina) {
-    auto s = std::to_string(pagina + 1);
-    auto salida = prueba::ejecutar({"pdffonts", "-f", s, "-l", s, pdf.string()}).salida;
-    std::map<std::string, std::string> r;
-    std::istringstream in(salida);
-    std::string linea;
-    // A font written directly in the resources has no object number: "[none]".
-    static const std::regex fila(
-        R"((\S+)\s.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s+(\d+\s+\d+|\[none\])\s*$)");
-    for (int i = 0; std::getline(in, linea); ++i) {
-        std::smatch m;
-        if (i >= 2 && std::regex_search(linea, m, fila))
-            r[m[1]] = m[2].str() + " " + m[3].str() + " " + m[4].str();
-    }
-    return r;
-}
-
-std::string sin_etiqueta(const std::string &fuente) {
-    auto p = fuente.find('+');
-    return p == 6 ? fuente.substr(7) : fuente;
-}
 
 std::string una_linea(std::string s) {
     std::replace(s.begin(), s.end(), '\n', ' ');
@@ -124,7 +49,7 @@ void informar(int pagina, const std::string &clase, const std::string &detalle) 
 int un_archivo(const std::filesystem::path &ruta) {
     prueba::CarpetaTemporal t;
     prueba::Proceso ordenes({PLUMARA_ORDENES});
-    auto pedir = [&](const std::string &orden, const Json &args) {
+    auto pedir = [&](const std::string &orden, const Json &args) -> Json {
         auto r = ordenes.pedir(Json{{"orden", orden}, {"args", args}}.dump());
         if (!r)
             throw std::runtime_error("plumara-ordenes terminó antes de tiempo");
@@ -135,14 +60,13 @@ int un_archivo(const std::filesystem::path &ruta) {
         informar(-1, "no_abre", abierto.value("error", std::string()));
         return 0;
     }
-    auto id = abierto["ok"]["id"];
+    auto id = abierto["ok"]["id"].get<uint32_t>();
     int n = std::min<int>(PAGINAS, abierto["ok"]["paginas"].size());
     auto antes_ruta = t / "antes.pdf";
     if (!pedir("guardar", {{"id", id}, {"ruta", antes_ruta.string()}}).contains("ok")) {
         informar(-1, "no_abre", "no se puede guardar tal cual");
         return 0;
     }
-    auto antes_bytes = prueba::leer(antes_ruta);
     for (int k = 0; k < n; ++k) {
         try {
             auto ps = pedir("parrafos", {{"id", id}, {"pagina", k}});
@@ -151,9 +75,8 @@ int un_archivo(const std::filesystem::path &ruta) {
                 continue;
             }
             const Json *elegido = nullptr;
-            std::optional<std::string> palabra;
             for (const auto &p : ps["ok"])
-                if ((palabra = palabra_de(p["texto"].get<std::string>()))) {
+                if (prueba::palabra_invertible(p["texto"].get<std::string>())) {
                     elegido = &p;
                     break;
                 }
@@ -161,62 +84,8 @@ int un_archivo(const std::filesystem::path &ruta) {
                 informar(k, "sin_palabra", "");
                 continue;
             }
-            std::string texto = (*elegido)["texto"], nueva(palabra->rbegin(), palabra->rend());
-            auto cambiado = texto;
-            cambiado.replace(cambiado.find(*palabra), palabra->size(), nueva);
-            auto r = pedir("editar_parrafo", {{"id", id},
-                                              {"pagina", k},
-                                              {"indice", (*elegido)["indice"]},
-                                              {"texto", cambiado}});
-            if (!r.contains("ok") || r["ok"].is_null()) {
-                auto e = r.value("error", std::string("respuesta sin cambio: ") + r.dump());
-                informar(k, e.find("estructura aún no soportada") != std::string::npos
-                                ? "estructura"
-                                : "otro",
-                         e);
-                continue;
-            }
-            auto inf = r["ok"];
-            auto despues_ruta = t / "despues.pdf";
-            auto g = pedir("guardar", {{"id", id}, {"ruta", despues_ruta.string()}});
-            pedir("deshacer", {{"id", id}});
-            if (!g.contains("ok")) {
-                informar(k, "otro", "guardar: " + g.value("error", std::string()));
-                continue;
-            }
-            std::string lineas = " (líneas " + std::to_string(inf.value("lineas_antes", 0)) +
-                                 " → " + std::to_string(inf.value("lineas_despues", 0)) + ")";
-            auto a = imagen(antes_ruta, k), b = imagen(despues_ruta, k);
-            long distintos = a && b ? distintos_fuera(*a, *b, (*elegido)["caja"]) : -1;
-            if (distintos != 0) {
-                informar(k, "pixeles",
-                         std::to_string(distintos) + " píxeles fuera de la caja" + lineas);
-                continue;
-            }
-            auto despues_bytes = prueba::leer(despues_ruta);
-            auto t0 = prueba::texto_de_pagina(antes_bytes, k + 1);
-            auto t1 = prueba::texto_de_pagina(despues_bytes, k + 1);
-            if (veces(t1, nueva) != veces(t0, nueva) + 1 ||
-                veces(t1, *palabra) != veces(t0, *palabra) - 1) {
-                informar(k, "texto", *palabra + " → " + nueva + ", pdftotext: " + t1);
-                continue;
-            }
-            auto f0 = fuentes(antes_ruta, k), f1 = fuentes(despues_ruta, k);
-            std::string mal;
-            for (const auto &[nombre, banderas] : f1)
-                if (!f0.count(nombre) && banderas != "yes yes yes")
-                    mal += nombre + " [" + banderas + "] ";
-            if (!mal.empty()) {
-                informar(k, "fuente", mal);
-                continue;
-            }
-            // The paragraph kept a font of its own that the page already had unembedded.
-            std::string usada = inf.value("fuente_usada", std::string());
-            bool propia = false;
-            for (const auto &[nombre, banderas] : f1)
-                if (banderas.rfind("no", 0) == 0 && sin_etiqueta(nombre) == sin_etiqueta(usada))
-                    propia = true;
-            informar(k, propia ? "propia" : "bien", usada);
+            auto e = prueba::editar_palabra(pedir, id, k, *elegido, antes_ruta, t.ruta());
+            informar(k, e->clase, e->detalle);
         } catch (const std::exception &e) {
             informar(k, "otro", std::string("excepción: ") + e.what());
             return 0;

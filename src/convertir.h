@@ -5,6 +5,7 @@
 
 #include "comandos_info.h"
 #include "comparar.h"
+#include "limpiar.h"
 #include "despachador.h"
 #include "estado.h"
 #include "motor_hilo.h"
@@ -38,6 +39,17 @@ std::string tallo(const std::string &ruta);
 // first) as new documents without a path.
 ResultadoComparacion comparar_archivos(motor_hilo::Motor &m, const std::string &antes,
                                        const std::string &despues, bool solo_texto, bool anotar);
+
+struct ResultadoLimpieza {
+    comandos::InfoDocumento documento;
+    std::vector<std::string> eliminado; // what was removed, in the engine's order
+};
+PLUMARA_REGISTRO(ResultadoLimpieza, documento, eliminado)
+
+// The open document without the hidden information `o` chooses, as one undo step "Quitar
+// información oculta" (also when nothing was there to remove).
+ResultadoLimpieza quitar_oculto(motor_hilo::Motor &m, uint32_t id,
+                                const plumara_core::limpiar::Opciones &o);
 
 void registrar_convertir(Despachador &d, Estado &e);
 

@@ -108,6 +108,41 @@ ResultadoOcr reconocer(Motor &m, uint32_t id, const ocr::Opciones &opciones) {
     return r;
 }
 
+std::vector<ZonaVista> buscar(Motor &m, uint32_t id, const std::optional<std::string> &texto,
+                              const std::vector<censura::Patron> &patrones, bool mayusculas,
+                              bool palabras_completas) {
+    std::optional<std::string> t;
+    if (texto && !std::all_of(texto->begin(), texto->end(),
+                              [](unsigned char c) { return std::isspace(c); }))
+        t = texto;
+    auto bytes = m.doc(id).bytes;
+    auto zonas = censura::buscar(m.api(), *bytes, t, patrones, mayusculas, palabras_completas);
+    return zonas_a_vista(m, id, std::move(zonas));
+}
+
+InfoDocumento marcar(Motor &m, uint32_t id, const std::vector<ZonaVista> &zonas,
+                     const censura::Apariencia &apariencia, const std::string &autor) {
+    auto usuario = zonas_a_usuario(m, id, zonas);
+    auto bytes = m.doc(id).bytes;
+    m.comprobar(id, Cambio::Otros);
+    m.aplicar_como(id, censura::marcar(*bytes, usuario, apariencia, autor),
+                   "Marcar para censurar", Cambio::Otros);
+    return comandos::info(m, id);
+}
+
+std::vector<ZonaVista> marcadas(Motor &m, uint32_t id) {
+    auto bytes = m.doc(id).bytes;
+    return zonas_a_vista(m, id, censura::marcadas(*bytes));
+}
+
+ResultadoCensura aplicar(Motor &m, uint32_t id) {
+    auto bytes = m.doc(id).bytes;
+    m.comprobar(id, Cambio::Otros);
+    auto r = censura::aplicar(m.api(), *bytes);
+    m.aplicar_como(id, std::move(r.bytes), "Censurar", Cambio::Otros);
+    return {comandos::info(m, id), std::move(r.informe)};
+}
+
 InfoDocumento quitar(Motor &m, uint32_t id) {
     m.comprobar(id, Cambio::Otros);
     auto bytes = m.doc(id).bytes;
@@ -128,6 +163,31 @@ void registrar_ocr_censura(Despachador &d, Estado &) {
     d.motor("ocr_quitar", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         return [=](Motor &m) -> Json { return Json(quitar(m, id)); };
+    });
+    d.motor("censura_buscar", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto texto = a.opcional<std::string>("texto");
+        auto patrones = a.leer<std::vector<censura::Patron>>("patrones");
+        auto may = a.leer<bool>("mayusculas");
+        auto palabras = a.leer<bool>("palabrasCompletas");
+        return [=](Motor &m) -> Json {
+            return plumara_core::a_json(buscar(m, id, texto, patrones, may, palabras));
+        };
+    });
+    d.motor("censura_marcar", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto zonas = a.leer<std::vector<ZonaVista>>("zonas");
+        auto apariencia = a.leer<censura::Apariencia>("apariencia");
+        auto autor = a.leer<std::string>("autor");
+        return [=](Motor &m) -> Json { return Json(marcar(m, id, zonas, apariencia, autor)); };
+    });
+    d.motor("censura_marcadas", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        return [=](Motor &m) -> Json { return plumara_core::a_json(marcadas(m, id)); };
+    });
+    d.motor("censura_aplicar", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        return [=](Motor &m) -> Json { return Json(aplicar(m, id)); };
     });
     d.sincrono("ocr_idiomas", [](const Argumentos &) -> Json {
         return plumara_core::a_json(ocr::idiomas_disponibles());

@@ -58,6 +58,25 @@ struct ResultadoOcr {
 PLUMARA_REGISTRO(ResultadoOcr, documento, paginas_procesadas, paginas_omitidas, palabras,
                  confianza_media, dudosas)
 
+// Zones found on the document's current bytes, in view coordinates. A text of white space only
+// is not searched.
+std::vector<ZonaVista> buscar(Motor &m, uint32_t id, const std::optional<std::string> &texto,
+                              const std::vector<censura::Patron> &patrones, bool mayusculas,
+                              bool palabras_completas);
+// One undo step "Marcar para censurar".
+InfoDocumento marcar(Motor &m, uint32_t id, const std::vector<ZonaVista> &zonas,
+                     const censura::Apariencia &apariencia, const std::string &autor);
+std::vector<ZonaVista> marcadas(Motor &m, uint32_t id);
+
+struct ResultadoCensura {
+    InfoDocumento documento;
+    censura::Informe informe;
+};
+PLUMARA_REGISTRO(ResultadoCensura, documento, informe)
+
+// One undo step "Censurar"; nothing changes when it fails.
+ResultadoCensura aplicar(Motor &m, uint32_t id);
+
 // One undo step "Reconocer texto" of change kind `Otros`.
 ResultadoOcr reconocer(Motor &m, uint32_t id, const ocr::Opciones &opciones);
 // One undo step "Quitar texto reconocido", also when there was nothing to remove.

@@ -3,8 +3,9 @@
 // data, or a structural change made through qpdf: page-tree cycles, huge /Count, deep nesting,
 // forms, patterns and appearances that draw themselves, huge boxes, impossible cross-reference
 // streams). Each file goes through plumara-ordenes (open, summary, page text, search,
-// signatures, page image, text export, content box, comment export, flattening, save) under a
-// time and memory watch. The run is fixed by its seed: file i is the same file on every machine.
+// signatures, page image, text export, content box, comment export, flattening, redaction,
+// hidden information found and removed, compression, save) under a time and memory watch. The
+// run is fixed by its seed: file i is the same file on every machine.
 //
 //   plumara-campana --ordenes PATH [--corpus DIR] [--archivos N] [--semilla S] [--hilos H]
 //                   [--segundos S] [--memoria-mib M]
@@ -542,6 +543,30 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes,
                 paso("caja_contenido", {{"id", id}, {"pagina", 0}});
             paso("exportar_xfdf", {{"id", id}, {"ruta", (carpeta / "notas.xfdf").string()}});
             paso("aplanar_anotaciones", {{"id", id}, {"pagina", nullptr}});
+            // Redaction: search, a mark mid-page 1, the marks read back and applied.
+            paso("censura_buscar", {{"id", id},
+                                    {"texto", "e"},
+                                    {"patrones", {"Correo", "Telefono", "DniNie", "Iban", "Tarjeta"}},
+                                    {"mayusculas", false},
+                                    {"palabrasCompletas", false}});
+            if (paginas > 0) {
+                const auto &p0 = (*abierto)["ok"]["paginas"][0];
+                double w = p0.value("ancho", 612.0), h = p0.value("alto", 792.0);
+                paso("censura_marcar",
+                     {{"id", id},
+                      {"zonas", {{{"pagina", 0},
+                                  {"cajas", {{w * 0.25, h * 0.4, w * 0.75, h * 0.6}}},
+                                  {"texto", nullptr}}}},
+                      {"apariencia", {{"relleno", {0, 0, 0}}, {"texto", "X"}, {"tamano", 9}}},
+                      {"autor", "campaña"}});
+                paso("censura_marcadas", {{"id", id}});
+                paso("censura_aplicar", {{"id", id}});
+            }
+            paso("examinar_oculto", {{"id", id}});
+            paso("quitar_oculto",
+                 {{"id", id}, {"opciones", Json::array({true, true, true, true, true, true, true,
+                                                        true, true, true})}});
+            paso("comprimir", {{"id", id}, {"nivel", 2}});
             if (vivo) {
                 auto r = orden("guardar", {{"id", id}, {"ruta", guardado.string()}});
                 if (!r)

@@ -1,4 +1,5 @@
 #include "contenido_prueba.h"
+#include "edicion_prueba.h"
 #include "ordenes.h"
 #include "soporte.h"
 
@@ -16,69 +17,6 @@ using prueba::Bytes;
 
 namespace {
 
-// The first word of at least four letters (ASCII only, so that reversing keeps valid UTF-8).
-std::optional<std::string> palabra_de(const std::string &texto) {
-    std::regex r("[A-Za-z]{4,}");
-    std::smatch m;
-    if (!std::regex_search(texto, m, r))
-        return std::nullopt;
-    return m.str();
-}
-
-int veces(const std::string &texto, const std::string &palabra) {
-    int n = 0;
-    for (const auto &p : prueba::palabras(texto))
-        n += p.find(palabra) != std::string::npos;
-    return n;
-}
-
-prueba::Pnm imagen(const std::filesystem::path &pdf, int pagina) {
-    prueba::CarpetaTemporal t;
-    auto s = std::to_string(pagina + 1);
-    auto r = prueba::ejecutar({"pdftoppm", "-r", "100", "-f", s, "-l", s, "-singlefile",
-                               pdf.string(), (t / "p").string()});
-    EXPECT_EQ(r.estado, 0) << r.errores;
-    return prueba::leer_pnm(prueba::leer(t / "p.ppm"));
-}
-
-// Pixels that differ outside `caja` (view points) grown by a quarter of its size and 2 pixels.
-int distintos_fuera(const prueba::Pnm &a, const prueba::Pnm &b, const Json &caja) {
-    if (a.ancho != b.ancho || a.alto != b.alto)
-        return -1;
-    double k = 100.0 / 72;
-    double x0 = caja[0].get<double>() * k, y0 = caja[1].get<double>() * k;
-    double x1 = caja[2].get<double>() * k, y1 = caja[3].get<double>() * k;
-    double dx = (x1 - x0) / 4 + 2, dy = (y1 - y0) / 4 + 2;
-    int n = 0;
-    for (uint32_t y = 0; y < a.alto; ++y)
-        for (uint32_t x = 0; x < a.ancho; ++x) {
-            if (x >= x0 - dx && x <= x1 + dx && y >= y0 - dy && y <= y1 + dy)
-                continue;
-            size_t i = (size_t(y) * a.ancho + x) * a.canales;
-            n += !std::equal(&a.pixeles[i], &a.pixeles[i] + a.canales, &b.pixeles[i]);
-        }
-    return n;
-}
-
-// pdffonts rows: name → "emb sub uni".
-std::map<std::string, std::string> fuentes(const std::filesystem::path &pdf) {
-    auto s = prueba::ejecutar({"pdffonts", pdf.string()}).salida;
-    std::map<std::string, std::string> r;
-    std::istringstream in(s);
-    std::string linea;
-    for (int i = 0; std::getline(in, linea); ++i) {
-        if (i < 2)
-            continue;
-        // A font written directly in the resources has no object number: "[none]".
-        std::regex fila(
-            R"((\S+)\s.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s+(\d+\s+\d+|\[none\])\s*$)");
-        std::smatch m;
-        if (std::regex_search(linea, m, fila))
-            r[m[1]] = m[2].str() + " " + m[3].str() + " " + m[4].str();
-    }
-    return r;
-}
-
 const std::string LARGO = "El veloz murciélago hindú comía feliz cardillo y kiwi. La cigüeña "
                           "tocaba el saxofón detrás del palenque de paja.";
 
@@ -86,49 +24,38 @@ const std::string LARGO = "El veloz murciélago hindú comía feliz cardillo y k
 // reversed, the rest of the page unchanged while the line count holds, the new word in
 // `pdftotext`, any added font an embedded subset with ToUnicode, one undo step. With
 // `mismas_lineas` the paragraph must also keep its line count.
-void comprobar_edicion(prueba::Abierto &a, int pagina, const Json &p, bool mismas_lineas) {
-    auto texto = p["texto"].get<std::string>();
-    auto palabra = palabra_de(texto);
-    if (!palabra)
-        return;
-    SCOPED_TRACE(texto);
+std::optional<prueba::EdicionPalabra> comprobar_edicion(prueba::Abierto &a, int pagina,
+                                                        const Json &p, bool mismas_lineas,
+                                                        const std::string &palabra = {},
+                                                        const std::string &nueva = {}) {
+    SCOPED_TRACE(p["texto"].get<std::string>());
     auto antes_ruta = a.guardado("antes.pdf");
-    auto antes = imagen(antes_ruta, pagina);
     auto texto_antes = prueba::texto_de_pagina(prueba::leer(antes_ruta), pagina + 1);
-    auto fuentes_antes = fuentes(antes_ruta);
-    std::string nueva(palabra->rbegin(), palabra->rend());
-    auto cambiado = texto;
-    cambiado.replace(cambiado.find(*palabra), palabra->size(), nueva);
-    auto r = a.o("editar_parrafo",
-                 {{"id", a.id}, {"pagina", pagina}, {"indice", p["indice"]}, {"texto", cambiado}});
-    auto inf = prueba::ok(r);
+    auto pedir = [&](const std::string &orden, const Json &args) { return a.o(orden, args); };
+    auto e = prueba::editar_palabra(pedir, a.id, pagina, p, antes_ruta, a.t.ruta(), palabra, nueva);
+    if (!e)
+        return e;
+    auto inf = prueba::ok(e->respuesta);
     if (inf.is_null())
-        return;
+        return e;
     EXPECT_EQ(inf["documento"]["deshacer"], "Editar texto");
     if (mismas_lineas) {
         EXPECT_EQ(inf["lineas_despues"], inf["lineas_antes"]);
     }
-    auto ruta = a.guardado("despues.pdf");
-    auto despues = prueba::leer(ruta);
-    EXPECT_EQ(prueba::qpdf_check(despues), 0);
-    auto t = prueba::texto_de_pagina(despues, pagina + 1);
-    EXPECT_EQ(veces(t, nueva), veces(texto_antes, nueva) + 1);
-    EXPECT_EQ(veces(t, *palabra), veces(texto_antes, *palabra) - 1);
-    for (const auto &[nombre, banderas] : fuentes(ruta)) {
-        if (!fuentes_antes.count(nombre)) {
-            EXPECT_EQ(banderas, "yes yes yes") << nombre;
-        }
-    }
+    EXPECT_EQ(prueba::qpdf_check(prueba::leer(e->despues)), 0);
+    EXPECT_EQ(e->veces_nueva, 1);
+    EXPECT_EQ(e->veces_vieja, -1);
+    EXPECT_EQ(e->fuentes_mal, "");
     // While the line count holds nothing below moves: the rest of the page is identical.
     if (inf["lineas_antes"] == inf["lineas_despues"]) {
-        EXPECT_EQ(distintos_fuera(antes, imagen(ruta, pagina), p["caja"]), 0);
+        EXPECT_EQ(e->pixeles, 0);
     }
 
     // One undo step gives back the page as it was.
-    auto d = prueba::ok(a.o("deshacer", {{"id", a.id}}));
-    EXPECT_EQ(d["deshacer"], nullptr);
+    EXPECT_EQ(prueba::ok(e->deshecho)["deshacer"], nullptr);
     EXPECT_EQ(prueba::texto_de_pagina(prueba::leer(a.guardado("deshecho.pdf")), pagina + 1),
               texto_antes);
+    return e;
 }
 
 } // namespace
@@ -141,9 +68,11 @@ TEST(EditarParrafo, UnaPalabraCambiadaYElRestoDeLaPaginaIgual) {
     const std::vector<Pagina> paginas = {
         {"izquierda", "Primero\n\n" + LARGO + "\n\nUn párrafo corto debajo.", {"--width=300"}},
         {"justificado", LARGO + "\n\n" + LARGO, {"--width=260", "--justify"}},
-        {"centrado", "Texto centrado en medio\n\nOtra línea centrada aquí",
+        {"centrado",
+         "Texto centrado en medio\n\nOtra línea centrada aquí",
          {"--width=300", "--align=center"}},
-        {"estilos", "Una palabra en <b>negrita</b> y otra en <i>cursiva</i> dentro.",
+        {"estilos",
+         "Una palabra en <b>negrita</b> y otra en <i>cursiva</i> dentro.",
          {"--width=300", "--markup"}},
     };
     for (const auto &pg : paginas) {
@@ -151,6 +80,41 @@ TEST(EditarParrafo, UnaPalabraCambiadaYElRestoDeLaPaginaIgual) {
         prueba::Abierto a(prueba::pdf_pango(pg.texto, pg.opciones));
         for (const auto &p : prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}})))
             comprobar_edicion(a, 0, p, false);
+    }
+}
+
+// A word the paragraph's subset cannot show (ñ) goes to a substitute font, and an underlined word
+// has its rule drawn again under the new letters; the line count and the rest of the page hold.
+TEST(EditarParrafo, EneSustituidaYSubrayadoDibujadoDeNuevo) {
+    struct Caso {
+        std::string nombre, texto, palabra, nueva;
+        bool sustituida, subrayada;
+    };
+    const std::vector<Caso> casos = {
+        {"ñ fuera del subconjunto", "El pequeno perro duerme junto a la puerta", "pequeno",
+         "pequeño", true, false},
+        {"palabra subrayada", "Una palabra <i><u>subrayada</u></i> en medio", "subrayada",
+         "adayarbus", false, true},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        prueba::Abierto a(prueba::pdf_pango(c.texto, {"--width=400", "--markup"}));
+        auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}));
+        ASSERT_EQ(ps.size(), 1u) << ps.dump();
+        auto e = comprobar_edicion(a, 0, ps[0], true, c.palabra, c.nueva);
+        ASSERT_TRUE(e && e->respuesta.contains("ok"));
+        EXPECT_EQ(e->respuesta["ok"]["sustituida"], c.sustituida) << e->respuesta.dump();
+
+        // The saved page read again: the run of the new word is underlined, and only it.
+        prueba::Abierto b(prueba::leer(e->despues));
+        auto rico = prueba::ok(b.o("parrafo_rico", {{"id", b.id}, {"pagina", 0}, {"indice", 0}}));
+        bool hallada = false;
+        for (const auto &t : rico) {
+            bool nueva = t["texto"].get<std::string>().find(c.nueva) != std::string::npos;
+            hallada = hallada || nueva;
+            EXPECT_EQ(t["estilo"]["subrayado"], nueva && c.subrayada) << t.dump();
+        }
+        EXPECT_TRUE(hallada) << rico.dump();
     }
 }
 
@@ -188,31 +152,44 @@ TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
         prueba::Abierto a(prueba::leer(ruta));
         auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", c.pagina}}));
         for (const auto &p : ps)
-            if (palabra_de(p["texto"].get<std::string>())) {
+            if (prueba::palabra_invertible(p["texto"].get<std::string>())) {
                 comprobar_edicion(a, c.pagina, p, true);
                 break;
             }
     }
 }
 
-// The numbers of the page and its annotations keep their written values: PDFium would write
-// them back as 32-bit floats (841.92 as 841.91998), moving their edges under the renderer.
+// The numbers of the page, its annotations and their appearances keep their written values:
+// PDFium would write them back as 32-bit floats (841.92 as 841.91998), moving their edges under
+// the renderer.
 TEST(EditarParrafo, NumerosDeLaPaginaYSusAnotacionesIntactos) {
     auto pdf = prueba::con_objetos(
         prueba::pdf_con_contenido({{{"BT /F1 12 Tf 20 250 Td (Hola mundo cruel) Tj ET"}}}, 300.07,
                                   299.93),
         [](QPDF &q) {
             auto p = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
-            p.replaceKey("/Annots", QPDFObjectHandle::parse(
-                                        "[<< /Type /Annot /Subtype /Square /Rect [10.01 20.03 "
-                                        "140.07 30.09] /C [0 0 1] /Border [0 0 1.3] >>]"));
+            auto ap = QPDFObjectHandle::newStream(&q, "/G gs 0 0 1 RG 1.3 w 10.66 20.68 128.76 "
+                                                      "8.76 re S");
+            ap.replaceDict(QPDFObjectHandle::parse(
+                "<< /Type /XObject /Subtype /Form /BBox [10.01 20.03 140.07 30.09] "
+                "/Matrix [1 0 0 1 0.03 -0.07] /Resources << /ExtGState << /G << /CA 0.6 >> >> "
+                ">> >>"));
+            auto anotacion = QPDFObjectHandle::parse(
+                "<< /Type /Annot /Subtype /Square /Rect [10.01 20.03 140.07 30.09] /C [0 0 1] "
+                "/Border [0 0 1.3] >>");
+            anotacion.replaceKey("/AP", QPDFObjectHandle::newDictionary({{"/N", ap}}));
+            p.replaceKey("/Annots", QPDFObjectHandle::newArray({q.makeIndirectObject(anotacion)}));
         });
     auto numeros = [](const Bytes &b) {
         auto q = QPDF::create();
         q->processMemoryFile("p", reinterpret_cast<const char *>(b.data()), b.size());
         auto p = QPDFPageDocumentHelper(*q).getAllPages()[0].getObjectHandle();
+        auto anotacion = p.getKey("/Annots").getArrayItem(0);
+        auto ap = anotacion.getKey("/AP").getKey("/N").getDict();
         return p.getKey("/MediaBox").unparseResolved() + " " +
-               p.getKey("/Annots").getArrayItem(0).getKey("/Rect").unparseResolved();
+               anotacion.getKey("/Rect").unparseResolved() + " " +
+               ap.getKey("/BBox").unparseResolved() + " " + ap.getKey("/Matrix").unparseResolved() +
+               " " + ap.getKey("/Resources").unparseResolved();
     };
     prueba::Abierto a(pdf);
     prueba::ok(a.o("editar_parrafo",

@@ -2,6 +2,7 @@
 #include "ocr_prueba.h"
 #include "ordenes.h"
 #include "soporte.h"
+#include "censura_prueba.h"
 
 #include <gtest/gtest.h>
 
@@ -142,4 +143,80 @@ TEST(OcrCensura, Ordenes) {
     EXPECT_EQ(prueba::error(o("ocr_quitar", {{"id", 77}})),
               "no hay ningún documento abierto con id 77");
     EXPECT_EQ(s.temporales(), 0u);
+}
+
+// Search, marks and their application through the dispatcher: each change is one undo step, and a
+// failure changes nothing.
+TEST(OcrCensura, OrdenesDeCensura) {
+    prueba::Abierto a(prueba::pdf_con_textos({"Hola", "DNI 12345678Z y 87654321X"}));
+    auto &o = a.o;
+    const auto id = a.id;
+    const Json patrones = {"DniNie"};
+    auto zonas = prueba::ok(o("censura_buscar", {{"id", id},
+                                                  {"texto", "   "},
+                                                  {"patrones", patrones},
+                                                  {"mayusculas", false},
+                                                  {"palabrasCompletas", false}}));
+    ASSERT_EQ(zonas.size(), 2u);
+    EXPECT_EQ(zonas[0]["pagina"], 1);
+    EXPECT_EQ(zonas[0]["texto"], "12345678Z");
+    EXPECT_EQ(prueba::error(o("censura_buscar", {{"id", id},
+                                                 {"texto", nullptr},
+                                                 {"patrones", {"Dni"}},
+                                                 {"mayusculas", false},
+                                                 {"palabrasCompletas", false}}))
+                  .substr(0, 40),
+              "invalid args `patrones` for command `ce");
+    EXPECT_EQ(prueba::error(o("censura_aplicar", {{"id", id}})),
+              "no hay zonas marcadas para censurar");
+
+    const Json apariencia = {{"relleno", {0, 0, 0}}, {"texto", nullptr}, {"tamano", 9}};
+    auto info = prueba::ok(o("censura_marcar", {{"id", id},
+                                                {"zonas", {zonas[0]}},
+                                                {"apariencia", apariencia},
+                                                {"autor", "Ana"}}));
+    EXPECT_EQ(info["deshacer"], "Marcar para censurar");
+    auto marcadas = prueba::ok(o("censura_marcadas", {{"id", id}}));
+    ASSERT_EQ(marcadas.size(), 1u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(marcadas[0]["cajas"][0][i].get<float>(),
+                    zonas[0]["cajas"][0][i].get<float>(), 1.0 / 16);
+
+    auto r = prueba::ok(o("censura_aplicar", {{"id", id}}));
+    EXPECT_EQ(r.dump().substr(0, 13), R"({"documento":)");
+    EXPECT_EQ(r["documento"]["deshacer"], "Censurar");
+    EXPECT_EQ(r["informe"]["glifos_eliminados"], 9);
+    EXPECT_EQ(r["informe"]["avisos"], Json::array());
+    EXPECT_EQ(prueba::ok(o("censura_marcadas", {{"id", id}})), Json::array());
+    EXPECT_EQ(prueba::error(o("censura_aplicar", {{"id", id}})),
+              "no hay zonas marcadas para censurar");
+    EXPECT_EQ(prueba::error(o("censura_marcadas", {{"id", 99}})),
+              "no hay ningún documento abierto con id 99");
+}
+
+// Text inside a form whose box lies away from the zone is not cut, yet PDFium still reads it
+// under the zone: the check refuses, naming it, and the marks, bytes and history stay.
+TEST(OcrCensura, UnaVerificacionFallidaNoCambiaNada) {
+    auto pdf = prueba::pdf_objetos({
+        {"<< /Type /Catalog /Pages 2 0 R >>"},
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Fm1 "
+         "4 0 R >> >> /Contents 5 0 R >>"},
+        {"<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 6 0 R "
+         ">> >> >>",
+         "BT /F1 12 Tf 300 400 Td (Oculto) Tj ET"},
+        {"<< >>", "/Fm1 Do"},
+        {prueba::courier()},
+    });
+    Motor m(plumara_core::pdfium());
+    auto id = m.registrar(pdf, std::nullopt, "s.pdf");
+    auto zonas = ocr_censura::zonas_a_vista(m, id, {{0, {{290, 390, 400, 420}}, std::nullopt}});
+    ocr_censura::marcar(m, id, zonas, {{0, 0, 0}, std::nullopt, 9}, "yo");
+    auto antes = *m.doc(id).bytes;
+    EXPECT_EQ(error_de([&] { ocr_censura::aplicar(m, id); }),
+              "la verificación ha encontrado texto («O») bajo una zona censurada en la página 1: "
+              "no se entrega el documento");
+    EXPECT_EQ(*m.doc(id).bytes, antes);
+    EXPECT_EQ(comandos::info(m, id).deshacer, "Marcar para censurar");
+    EXPECT_EQ(censura::marcadas(antes).size(), 1u);
 }

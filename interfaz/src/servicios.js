@@ -5,12 +5,14 @@ import { preferencias } from './estado/preferencias.js';
 import { servicioActualizar } from './servicios/actualizar.js';
 import { servicioArranque } from './servicios/arranque.js';
 import { servicioCapas } from './servicios/capas.js';
+import { servicioCensura } from './servicios/censura.js';
 import { servicioCrear } from './servicios/crear.js';
 import { servicioDialogos } from './servicios/dialogos.js';
 import { servicioDocumento } from './servicios/documento.js';
 import { servicioEditar } from './servicios/editar.js';
 import { servicioExportar } from './servicios/exportar.js';
 import { servicioFormularios } from './servicios/formularios.js';
+import { servicioLimpiar } from './servicios/limpiar.js';
 import { servicioMarcas } from './servicios/marcas.js';
 import { servicioImprimir } from './servicios/imprimir.js';
 import { servicioOcr } from './servicios/ocr.js';
@@ -37,9 +39,11 @@ const AREAS = [
   servicioCapas,
   servicioExportar,
   servicioOcr,
+  servicioCensura,
   servicioActualizar,
   servicioMarcas,
   servicioImprimir,
+  servicioLimpiar,
 ];
 
 export const TEXTO_SIN_MOTOR =

@@ -1,6 +1,6 @@
 // Builds the help centre into <destino>/web/: the site's style sheet, fonts with their licences,
 // logos, one page per topic and the home page, and the search index made from those pages.
-import { copyFile, mkdir, readFile, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { INICIO, TEMAS } from './ayuda/temas.mjs';
@@ -18,7 +18,8 @@ export const esc = (t) =>
   String(t).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
 
 // A section's blocks: "donde: a | b", "1. paso", "nota: …", "aviso: …", "teclas: Ctrl+S = Guardar; …",
-// "tabla: A | B; a1 | b1; …", anything else a paragraph. Texts may hold inline HTML.
+// "tabla: A | B; a1 | b1; …", "captura: imagen | pie" (a screenshot of ayuda/img), anything else a
+// paragraph. Texts may hold inline HTML.
 function bloques(lineas) {
   const r = [];
   let pasos = [];
@@ -33,10 +34,16 @@ function bloques(lineas) {
       continue;
     }
     cerrarPasos();
-    const [, tipo, resto] = /^(donde|nota|aviso|teclas|tabla):\s*(.*)$/s.exec(l) ?? [null, null, l];
+    const [, tipo, resto] = /^(donde|nota|aviso|teclas|tabla|captura):\s*(.*)$/s.exec(l) ?? [null, null, l];
     if (tipo === 'donde')
       r.push(`<div class="donde"><b>Dónde</b><ul>${resto.split(' | ').map((d) => `<li>${d}</li>`).join('')}</ul></div>`);
     else if (tipo === 'nota') r.push(`<p class="nota">${resto}</p>`);
+    else if (tipo === 'captura') {
+      const [imagen, pie] = resto.split(' | ');
+      r.push(
+        `<figure class="captura"><img src="/web/ayuda/img/${esc(imagen)}.webp" alt="${esc(textoPlano(pie))}" loading="lazy" width="1280" height="776"><figcaption>${pie}</figcaption></figure>`,
+      );
+    }
     else if (tipo === 'aviso') r.push(`<div class="aviso"><p>${resto}</p></div>`);
     else if (tipo === 'teclas')
       r.push(
@@ -216,6 +223,14 @@ export async function construirAyuda(destino) {
   await writeFile(path.join(web, 'img', 'logotipo-claro.svg'), logotipo('#1d1e22'));
   await writeFile(path.join(web, 'img', 'logotipo-oscuro.svg'), logotipo('#ececea'));
   await writeFile(path.join(web, 'img', 'icono.svg'), await readFile(path.join(aqui, 'img', 'icono.svg')));
+  // The screenshots (tests/e2e/capturas_ayuda.mjs makes them from the real window).
+  await mkdir(path.join(web, 'ayuda', 'img'), { recursive: true });
+  for (const [origen, destino] of [
+    [path.join(aqui, 'img'), path.join(web, 'img')],
+    [path.join(aqui, 'ayuda', 'img'), path.join(web, 'ayuda', 'img')],
+  ])
+    for (const f of (await readdir(origen)).filter((n) => n.endsWith('.webp')))
+      await copyFile(path.join(origen, f), path.join(destino, f));
   await writeFile(path.join(web, 'ayuda', 'index.html'), paginaInicio());
   for (const t of TEMAS) {
     await mkdir(path.join(web, 'ayuda', t.carpeta), { recursive: true });

@@ -70,6 +70,12 @@ Imagen convertir(Imagen imagen, Canales canales);
 // image and not be empty.
 Imagen recortar(const Imagen &imagen, uint32_t x, uint32_t y, uint32_t ancho, uint32_t alto);
 
+// Separable resampling to `ancho` × `alto` (each at least 1): Lanczos with a radius of 3 lobes or
+// the linear (triangle) filter, widened by the reduction factor when shrinking, so every source
+// pixel counts. The channels stay as they are.
+enum class Filtro { Lanczos3, Triangulo };
+Imagen redimensionar(const Imagen &imagen, uint32_t ancho, uint32_t alto, Filtro filtro);
+
 // zlib level 0 (stored) to 9 (smallest); other values are clamped.
 std::vector<uint8_t> codificar_png(const Imagen &imagen, int nivel = 6);
 // A drawn page as PNG, the same pixels in fewer bytes: an RGBA image whose alpha is opaque

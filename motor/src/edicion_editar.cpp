@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -21,47 +22,70 @@ uint32_t cuantos_operadores(std::span<const uint8_t> bytes, uint32_t pagina) {
     return static_cast<uint32_t>(cirugia::operadores(doc.qpdf(), pagina).size());
 }
 
-// A number, or an array holding only numbers and such arrays, equal to `b` within `tolerancia`.
-bool numeros_parecidos(QPDFObjectHandle a, QPDFObjectHandle b, int hondura = 0) {
-    if (a.isNumber() && b.isNumber())
-        return std::fabs(a.getNumericValue() - b.getNumericValue()) <= 1e-3;
-    if (!a.isArray() || !b.isArray() || a.getArrayNItems() != b.getArrayNItems() || hondura > 4)
-        return false;
-    for (int i = 0; i < a.getArrayNItems(); ++i)
-        if (!numeros_parecidos(a.getArrayItem(i), b.getArrayItem(i), hondura + 1))
-            return false;
-    return true;
+bool numeros_parecidos(double a, double b) {
+    return std::fabs(a - b) <= 1e-3 + 1e-6 * std::fabs(a);
 }
 
+// Puts back in `d` the numbers of `a` that differ only by a 32-bit float's rounding, through the
+// dictionaries, arrays and stream dictionaries both reach by the same keys and positions.
+class Restaurador {
+public:
+    bool cambiado = false;
+
+    void recorrer(QPDFObjectHandle a, QPDFObjectHandle d, int hondura) {
+        if (hondura > 12 || vistos_.size() > 20000)
+            return;
+        if (d.isIndirect() && !vistos_.insert(d.getObjGen()).second)
+            return;
+        if (a.isStream() && d.isStream()) {
+            recorrer(a.getDict(), d.getDict(), hondura + 1);
+        } else if (a.isDictionary() && d.isDictionary()) {
+            for (const auto &clave : a.getKeys()) {
+                if (clave == "/Parent" || !d.hasKey(clave))
+                    continue;
+                auto va = a.getKey(clave), vd = d.getKey(clave);
+                if (numero_restaurable(va, vd))
+                    d.replaceKey(clave, QPDFObjectHandle::parse(va.unparseResolved()));
+                else
+                    recorrer(va, vd, hondura + 1);
+            }
+        } else if (a.isArray() && d.isArray() && a.getArrayNItems() == d.getArrayNItems()) {
+            for (int i = 0; i < a.getArrayNItems(); ++i) {
+                auto va = a.getArrayItem(i), vd = d.getArrayItem(i);
+                if (numero_restaurable(va, vd))
+                    d.setArrayItem(i, QPDFObjectHandle::parse(va.unparseResolved()));
+                else
+                    recorrer(va, vd, hondura + 1);
+            }
+        }
+    }
+
+private:
+    bool numero_restaurable(QPDFObjectHandle va, QPDFObjectHandle vd) {
+        if (!va.isNumber() || !vd.isNumber() || vd.isIndirect() ||
+            !numeros_parecidos(va.getNumericValue(), vd.getNumericValue()) ||
+            va.unparseResolved() == vd.unparseResolved())
+            return false;
+        cambiado = true;
+        return true;
+    }
+
+    std::set<QPDFObjGen> vistos_;
+};
+
 // PDFium writes back every number it parsed as a 32-bit float: a page box of 841.92 becomes
-// 841.91998, an annotation's rectangle moves by a hundred-thousandth, and the renderer's
-// anti-aliasing at their edges changes. The page's own numbers and those of its annotations go
-// back to the values they had. Answers whether anything was restored.
+// 841.91998, an annotation's rectangle or its appearance's bounding box moves by a
+// hundred-thousandth, and the renderer's anti-aliasing at their edges changes. The numbers of the
+// page and of everything it reaches (annotations, appearances, resources) go back to the values
+// they had. Answers whether anything was restored.
 bool restaurar_numeros(QPDF &antes, QPDF &despues, uint32_t pagina) {
     auto pa = QPDFPageDocumentHelper(antes).getAllPages();
     auto pd = QPDFPageDocumentHelper(despues).getAllPages();
     if (pagina == 0 || pagina > pa.size() || pagina > pd.size())
         return false;
-    bool cambiado = false;
-    auto restaurar = [&](QPDFObjectHandle a, QPDFObjectHandle d) {
-        if (!a.isDictionary() || !d.isDictionary())
-            return;
-        for (const auto &clave : a.getKeys()) {
-            auto va = a.getKey(clave), vd = d.getKey(clave);
-            if ((va.isNumber() || va.isArray()) && !vd.isIndirect() &&
-                numeros_parecidos(va, vd) && va.unparseResolved() != vd.unparseResolved()) {
-                d.replaceKey(clave, QPDFObjectHandle::parse(va.unparseResolved()));
-                cambiado = true;
-            }
-        }
-    };
-    auto a = pa[pagina - 1].getObjectHandle(), d = pd[pagina - 1].getObjectHandle();
-    restaurar(a, d);
-    auto aa = a.getKey("/Annots"), ad = d.getKey("/Annots");
-    if (aa.isArray() && ad.isArray() && aa.getArrayNItems() == ad.getArrayNItems())
-        for (int i = 0; i < aa.getArrayNItems(); ++i)
-            restaurar(aa.getArrayItem(i), ad.getArrayItem(i));
-    return cambiado;
+    Restaurador r;
+    r.recorrer(pa[pagina - 1].getObjectHandle(), pd[pagina - 1].getObjectHandle(), 0);
+    return r.cambiado;
 }
 
 // What the pipeline composes: either runs already restyled, or the new plain text.
@@ -82,9 +106,9 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
             pedido.tramos = aplicar_texto(sin->tramos, pedido.texto);
         for (auto &t : *pedido.tramos)
             if (t.estilo.modelo) {
-                auto menores = std::lower_bound(sin->quitados.begin(), sin->quitados.end(),
-                                                *t.estilo.modelo) -
-                               sin->quitados.begin();
+                auto menores =
+                    std::lower_bound(sin->quitados.begin(), sin->quitados.end(), *t.estilo.modelo) -
+                    sin->quitados.begin();
                 *t.estilo.modelo -= static_cast<uint32_t>(menores);
             }
         actuales = std::move(sin->bytes);
@@ -105,10 +129,10 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
     }
 
     // 7–8. Compose.
-    Informe inf = pedido.tramos ? reemplazar_parrafo_rico_con(doc, pagina, indice, *pedido.tramos,
-                                                              contexto, ajustes)
-                                : reemplazar_parrafo_con(doc, pagina, indice, pedido.texto,
-                                                         contexto, ajustes);
+    Informe inf =
+        pedido.tramos
+            ? reemplazar_parrafo_rico_con(doc, pagina, indice, *pedido.tramos, contexto, ajustes)
+            : reemplazar_parrafo_con(doc, pagina, indice, pedido.texto, contexto, ajustes);
     if (inf.textos_previos != textos)
         throw Error(formatear("PDFium ve {} objetos de texto y el contenido tiene {} operaciones: "
                               "estructura aún no soportada",
@@ -123,7 +147,8 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
         if (ahora.size() < previos.size() ||
             !std::equal(previos.begin(), previos.end(), ahora.begin()))
             throw Error("PDFium ha reescrito el contenido de la página: estructura aún no "
-                        "soportada");        if (restaurar_numeros(objetos.qpdf(), guardado.qpdf(), numero))
+                        "soportada");
+        if (restaurar_numeros(objetos.qpdf(), guardado.qpdf(), numero))
             nuevos = guardar_objetos(std::move(guardado));
     }
 
@@ -158,8 +183,8 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
                                        inf.lineas_antes, inf.lineas_despues));
 
     // 14–16. Old text out, new text into its place, fonts completed, underlines drawn.
-    nuevos = cirugia::quitar_y_mover(nuevos, numero, inf.ordinales,
-                                     inf.piezas + inf.textos_previos, inf.textos_previos, previas);
+    nuevos = cirugia::quitar_y_mover(nuevos, numero, inf.ordinales, inf.piezas + inf.textos_previos,
+                                     inf.textos_previos, previas);
     auto [retocados, retoque] = incrustacion::retocar(nuevos, numero, inf.nuevas);
     inf.retoques = std::move(retoque.completadas);
     nuevos = dibujar_subrayados(retocados, numero, inf.rectangulos);

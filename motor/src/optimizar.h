@@ -1,11 +1,16 @@
 #pragma once
 
-// Image streams of a loaded document as pixels, for the simple kinds of image that can be
-// re-encoded or cut without changing how they look. Nothing here changes the document.
+// Size reduction: image streams of a loaded document as pixels (for the simple kinds of image
+// that can be re-encoded or cut without changing how they look), and a document made smaller by
+// resampling its images to what their displayed size needs.
 
 #include "codec.h"
+#include "json.h"
 
+#include <array>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,5 +32,41 @@ std::optional<int> componentes(QPDFObjectHandle espacio);
 
 // The filter names of a /Filter value, in order and without the leading slash ("FlateDecode").
 std::vector<std::string> filtros(QPDFObjectHandle filtro);
+
+struct Opciones {
+    float dpi = 150;          // pixels per inch that images keep at their displayed size
+    uint8_t calidad_jpeg = 75; // 1…100 (0 counts as 1)
+    bool quitar_miniaturas = true;
+    bool quitar_javascript = false; // document scripts and the opening action
+    bool quitar_metadatos = false;  // the catalog's XMP and private application data
+};
+PLUMARA_REGISTRO(Opciones, dpi, calidad_jpeg, quitar_miniaturas, quitar_javascript,
+                 quitar_metadatos)
+
+struct Informe {
+    uint64_t tamano_antes = 0;
+    uint64_t tamano_despues = 0;
+    uint64_t imagenes_reducidas = 0; // replaced by a new JPEG
+    uint64_t imagenes_omitidas = 0;  // not decodable, left as they were
+};
+PLUMARA_REGISTRO(Informe, tamano_antes, tamano_despues, imagenes_reducidas, imagenes_omitidas)
+
+// The document with its images resampled and re-encoded as JPEG, every stream compressed and
+// object streams written; the input itself (with equal sizes) when that is not smaller.
+std::pair<std::vector<uint8_t>, Informe> comprimir(std::span<const uint8_t> bytes,
+                                                   const Opciones &o);
+
+// An affine matrix a b c d e f.
+using Matriz = std::array<float, 6>;
+inline constexpr Matriz IDENTIDAD{1, 0, 0, 1, 0, 0};
+
+// `primera` applied before `segunda` (as a cm operand before the current matrix).
+Matriz mult(const Matriz &primera, const Matriz &segunda);
+
+// Records in `tamanos` the largest side, in points, at which each image is drawn by `contenido`
+// (forms entered up to depth 12). `recursos` may be null. Content that does not parse is passed
+// over.
+void recorrer(QPDF &pdf, const std::string &contenido, QPDFObjectHandle recursos,
+              const Matriz &m, std::map<QPDFObjGen, float> &tamanos, int profundidad);
 
 } // namespace plumara_core::optimizar

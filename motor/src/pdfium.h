@@ -212,7 +212,8 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFBitmap_GetFormat, int, (FPDF_BITMAP mapa))                                               \
     X(FPDFPage_RemoveObject, FPDF_BOOL, (FPDF_PAGE pagina, FPDF_PAGEOBJECT objeto))              \
     X(FPDF_GetMetaText, unsigned long,                                                             \
-      (FPDF_DOCUMENT doc, FPDF_BYTESTRING etiqueta, void *memoria, unsigned long largo))
+      (FPDF_DOCUMENT doc, FPDF_BYTESTRING etiqueta, void *memoria, unsigned long largo))     \
+    X(FPDFText_GetTextObject, FPDF_PAGEOBJECT, (FPDF_TEXTPAGE texto, int indice))
 
 namespace plumara_core {
 

@@ -88,6 +88,13 @@ struct Carpetas {
     }
 };
 
+// The catalogue is built once per process, from the folders set when it is first read: the tests
+// that read it share one set of folders, alive until the process ends.
+const Carpetas &carpetas() {
+    static const Carpetas C;
+    return C;
+}
+
 fuentes::InfoFuente info(const std::string &nombre, uint16_t peso = 400, bool cursiva = false) {
     fuentes::InfoFuente i;
     i.nombre = i.nombre_pdf = nombre;
@@ -238,7 +245,7 @@ TEST(FuentesCatalogo, NormalizarYPedidos) {
 TEST(FuentesCatalogo, EtapasDeEleccion) {
     if (!hay_fuentes())
         GTEST_SKIP() << "faltan las fuentes de Debian";
-    Carpetas c;
+    const auto &c = carpetas();
     const auto &cat = fuentes::catalogo();
     EXPECT_EQ(&cat, &fuentes::catalogo());
     ASSERT_EQ(cat.size(), 10u);
@@ -297,7 +304,7 @@ TEST(FuentesCatalogo, EtapasDeEleccion) {
 TEST(FuentesCatalogo, MuestraYTraza) {
     if (!hay_fuentes())
         GTEST_SKIP() << "faltan las fuentes de Debian";
-    Carpetas c;
+    const auto &c = carpetas();
     const auto &cat = fuentes::catalogo();
     fuentes::CaraFuente liberation;
     for (const auto &f : cat)

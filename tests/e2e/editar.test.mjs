@@ -449,6 +449,7 @@ describe('la herramienta Editar en la ventana', { timeout: 290000 }, () => {
       await esperar(() => s.ejecutar('return !!document.querySelector(".recorte .tirador-bd")'), { que: 'el recorte' });
       const tirador = await punto(s, '.recorte .tirador-bd');
       await arrastrar(s, tirador, [tirador[0] - 60, tirador[1] - 30]);
+      await s.captura('editar-recorte');
       revision = (await activo(s)).info.revision;
       await clicJs(s, '.barra-objeto .boton-primario', 'Recortar');
       await esperar(async () => (await activo(s)).info.revision === revision + 1, { que: 'el recorte hecho' });

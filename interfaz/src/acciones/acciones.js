@@ -6,6 +6,7 @@ import { servicios } from '../servicios.js';
 import { ACCIONES_ACTUALIZAR } from './actualizar.js';
 import { ACCIONES_ANOTAR } from './anotar.js';
 import { ACCIONES_CAPAS } from './capas.js';
+import { ACCIONES_CENSURA } from './censura.js';
 import { ACCIONES_COMENTARIOS } from './comentarios.js';
 import { ACCIONES_FIRMAS } from './firmas.js';
 import './sellos.js';
@@ -13,6 +14,7 @@ import { ACCIONES_EDITAR } from './editar.js';
 import { mostrarError } from './cambios.js';
 import { elegirHerramienta } from './herramientas.js';
 import { ACCIONES_IMPRIMIR } from './imprimir.js';
+import { ACCIONES_LIMPIAR } from './limpiar.js';
 import { ACCIONES_OCR } from './ocr.js';
 import { ACCIONES_PAGINA } from './paginas.js';
 import { ACCIONES_CREAR } from './crear.js';
@@ -28,11 +30,13 @@ const TABLAS = [
   ACCIONES_PROPIEDADES,
   ACCIONES_CREAR,
   ACCIONES_OCR,
+  ACCIONES_CENSURA,
   ACCIONES_ACTUALIZAR,
   ACCIONES_ANOTAR,
   ACCIONES_COMENTARIOS,
   ACCIONES_FIRMAS,
   ACCIONES_IMPRIMIR,
+  ACCIONES_LIMPIAR,
 ];
 
 const exactas = new Map();

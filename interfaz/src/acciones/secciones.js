@@ -141,7 +141,15 @@ export const SECCIONES = {
       c('Quitar seguridad', 'lock', app('seguridad.quitar')),
     ]),
   ],
-  censurar: [s(null, [c('Corregir documento', 'eye', app('ocultos'))])],
+  censurar: [
+    s(null, [
+      c('Censurar texto e imágenes', 'redact', app('censura.seleccion')),
+      c('Censurar páginas', 'pages', app('censura.paginas')),
+      c('Buscar texto y censurar', 'search', app('censura.buscar')),
+      c('Establecer propiedades', 'gear', app('censura.propiedades')),
+      c('Corregir documento', 'eye', app('ocultos')),
+    ]),
+  ],
   comprimir: [
     s('Reducir tamaño del archivo', [
       c('Archivo individual', 'compress', app('comprimir.archivo')),

@@ -2,6 +2,7 @@ import { fijarEstado, useTienda } from '../estado/tienda.js';
 import { HERRAMIENTAS, elegirHerramienta, herramienta } from '../acciones/herramientas.js';
 import { ejecutarAccion } from '../acciones/acciones.js';
 import { Icono } from './Icono.jsx';
+import { PanelCensura } from './PanelCensura.jsx';
 import { PanelEdicion } from './PanelEdicion.jsx';
 import { PanelExportar } from './PanelExportar.jsx';
 import { PanelOcr } from './PanelOcr.jsx';
@@ -17,7 +18,7 @@ const PREFERENCIAS_EDICION = {
 const SIN_SECCIONES = ['exportar', 'censurar'];
 // Blocks of other modules shown before or after a tool's sections; each joins here by tool id.
 const ANTES = { organizar: SeleccionPaginas };
-const DESPUES = { editar: PanelEdicion, exportar: PanelExportar, ocr: PanelOcr };
+const DESPUES = { editar: PanelEdicion, exportar: PanelExportar, ocr: PanelOcr, censurar: PanelCensura };
 
 function secciones(t) {
   if (SIN_SECCIONES.includes(t.id)) return [];

@@ -4,6 +4,10 @@
 // program's own serialiser so that every byte already in the file (and every earlier signature)
 // stays as it was. qpdf only reads the document here; it never writes it.
 
+#include "firma/apariencia.h"
+#include "firma/clave.h"
+#include "firma/revocacion.h"
+#include "firma/tsa.h"
 #include "firma/util.h"
 #include "plumara_core.h"
 
@@ -135,5 +139,84 @@ struct CampoTerminal {
 std::vector<CampoTerminal> campos(QPDF &q);
 // /FT of the field or of the first parent that has it (at most 32 dictionaries).
 std::optional<std::string> tipo_campo(QPDF &q, uint32_t num, uint16_t gen);
+
+// ---- Signing -----------------------------------------------------------------------------------
+
+struct CampoNuevo {
+    std::optional<std::string> nombre; // a free "Firma{n}" when absent
+    uint32_t pagina = 0;               // 0-based page of the widget
+    std::optional<std::array<float, 4>> caja; // page points; absent: invisible, /Rect [0 0 0 0]
+};
+struct CampoExistente {
+    std::string nombre; // full dotted name
+};
+using Campo = std::variant<CampoNuevo, CampoExistente>;
+
+struct OpcionesFirma {
+    std::optional<size_t> reserva; // bytes for the DER signature; computed when absent
+    apariencia::Apariencia apariencia;
+    std::optional<std::string> motivo, ubicacion, contacto;
+    Campo campo = CampoNuevo{};
+    std::optional<std::chrono::system_clock::time_point> fecha; // now when absent
+    ServidorSello *tsa = nullptr; // borrowed; a time-stamp inside the signature when set
+    uint8_t certificar = 0;       // DocMDP /P: 0 approval, 1 to 3 certification
+    std::optional<Resumen> resumen;
+};
+
+struct OpcionesSello {
+    std::optional<size_t> reserva; // 12,000 when absent
+    std::optional<std::string> nombre;
+    Resumen resumen = Resumen::Sha256;
+};
+
+struct CampoPreparado {
+    Ref campo;
+    Ref widget; // equal to `campo` when field and widget are one object
+    float ancho = 0, alto = 0;
+};
+
+// The signed bytes: the original followed by one incremental update.
+Bytes firmar(std::span<const uint8_t> pdf, const Firmante &firmante, const OpcionesFirma &o);
+Bytes sellar_documento(std::span<const uint8_t> pdf, ServidorSello &tsa, const OpcionesSello &o);
+
+// The field that will hold the signature dictionary `firma` (its /V set to it).
+CampoPreparado preparar_campo(Actualizacion &a, const Campo &campo, uint32_t firma,
+                              const std::string &prefijo);
+// The prefix followed by the first number from 1 that no terminal field uses.
+std::string nombre_libre(QPDF &q, const std::string &prefijo);
+void anadir_a_array(Actualizacion &a, uint32_t num, uint16_t gen, const std::string &clave,
+                    Objeto o);
+// The raw signature dictionary with the /ByteRange and /Contents placeholders.
+Bytes diccionario_firma(const std::string &cabeza, size_t reserva, const Diccionario &extra);
+struct Huecos {
+    Bytes bytes;
+    size_t inicio = 0; // position of the "<" of /Contents
+    size_t fin = 0;    // just after its ">"
+};
+// Writes the update and fills /ByteRange.
+Huecos cerrar_huecos(Actualizacion &&a, uint32_t firma);
+void rellenar_contents(Bytes &bytes, size_t inicio, size_t fin, Trozo der);
+
+// Copies the object `raiz` of `otro` and every object it reaches into the update under new
+// numbers; old → new reference.
+std::map<Ref, Ref> copiar_alcanzables(Actualizacion &a, QPDF &otro, QPDFObjGen raiz);
+
+// ---- Long-term validation data ------------------------------------------------------------------
+
+struct InformeLtv {
+    uint64_t firmas = 0;
+    uint64_t certificados = 0, ocsps = 0, crls = 0;
+    std::vector<std::string> sin_revocacion;
+
+    // "InformeLtv { firmas: 1, certificados: 3, ocsps: 2, crls: 0, sin_revocacion: [] }"
+    std::string texto() const;
+};
+
+// Appends a Document Security Store with the certificates and revocation evidence of every
+// signature. `material` is searched before the document's own store; without `red` nothing is
+// fetched.
+std::pair<Bytes, InformeLtv> anadir_ltv(std::span<const uint8_t> pdf,
+                                        const revocacion::MaterialValidacion &material,
+                                        revocacion::Red *red);
 
 } // namespace plumara_core::firma::escritura

@@ -286,4 +286,65 @@ Bytes respuesta_tsa(const Pki &pki, const Bytes &peticion) {
     return leer(t / "r.tsr");
 }
 
+PkiEnLinea::PkiEnLinea()
+    : servidor_([this](const PeticionHttp &p) {
+          if (p.ruta == "/ocsp" && p.metodo == "POST")
+              return RespuestaHttp{.cuerpo = respuesta_ocsp(p.cuerpo),
+                                   .tipo = "application/ocsp-response"};
+          if (p.ruta == "/intermedia.crl")
+              return RespuestaHttp{.cuerpo = crl_der(), .tipo = "application/pkix-crl"};
+          if (p.ruta == "/tsa")
+              return RespuestaHttp{.cuerpo = respuesta_tsa(*pki_, p.cuerpo),
+                                   .tipo = "application/timestamp-reply"};
+          return no_encontrado();
+      }) {
+    pki_ = std::make_unique<Pki>(servidor_.url());
+    for (const char *h : {"rsa", "p256", "p384", "ocsp", "tsa"})
+        openssl({"ca", "-config", pki_->carpeta / "ca.cnf", "-keyfile", pki_->key("intermedia"),
+                 "-cert", pki_->crt("intermedia"), "-valid", pki_->crt(h)});
+}
+
+void PkiEnLinea::firmante_ocsp(const std::string &hoja) {
+    std::lock_guard l(m_);
+    firmante_ = hoja;
+}
+
+void PkiEnLinea::dias_ocsp(int dias) {
+    std::lock_guard l(m_);
+    dias_ = dias;
+}
+
+void PkiEnLinea::revocar(const std::string &hoja, const std::string &motivo) {
+    std::lock_guard l(m_);
+    std::vector<std::string> a{"ca",   "-config", pki_->carpeta / "ca.cnf", "-keyfile",
+                               pki_->key("intermedia"), "-cert", pki_->crt("intermedia"),
+                               "-revoke", pki_->crt(hoja)};
+    if (!motivo.empty())
+        a.insert(a.end(), {"-crl_reason", motivo});
+    openssl(a);
+    openssl({"ca", "-gencrl", "-config", pki_->carpeta / "ca.cnf", "-keyfile",
+             pki_->key("intermedia"), "-cert", pki_->crt("intermedia"), "-out", pki_->crl()});
+}
+
+Bytes PkiEnLinea::crl_der() const {
+    std::lock_guard l(m_);
+    CarpetaTemporal t;
+    openssl({"crl", "-in", pki_->crl(), "-outform", "DER", "-out", t / "c.der"});
+    return leer(t / "c.der");
+}
+
+Bytes PkiEnLinea::respuesta_ocsp(const Bytes &peticion) const {
+    std::lock_guard l(m_);
+    CarpetaTemporal t;
+    escribir(t / "q.der", peticion);
+    std::vector<std::string> a{"ocsp",   "-index", pki_->carpeta / "index.txt",
+                               "-rsigner", pki_->crt(firmante_), "-rkey", pki_->key(firmante_),
+                               "-CA", pki_->crt("intermedia"), "-reqin", t / "q.der",
+                               "-respout", t / "r.der"};
+    if (dias_ > 0)
+        a.insert(a.end(), {"-ndays", std::to_string(dias_)});
+    openssl(a);
+    return leer(t / "r.der");
+}
+
 } // namespace prueba

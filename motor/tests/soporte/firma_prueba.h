@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace prueba {
@@ -53,6 +55,12 @@ struct RespuestaHttp {
     std::chrono::milliseconds espera{0}; // before answering
 };
 
+inline RespuestaHttp no_encontrado() {
+    RespuestaHttp r;
+    r.estado = 404;
+    return r;
+}
+
 class ServidorHttp {
 public:
     using Manejador = std::function<RespuestaHttp(const PeticionHttp &)>;
@@ -74,5 +82,32 @@ private:
 
 // `openssl ts -reply` for one DER request with the PKI's time-stamp authority.
 Bytes respuesta_tsa(const Pki &pki, const Bytes &peticion);
+
+// A PKI whose leaves point their AIA and CRL distribution point at a loopback server that answers
+// OCSP at /ocsp (`openssl ocsp -index`, every leaf of the intermediate registered as valid), serves
+// the intermediate's CRL in DER at /intermedia.crl and time-stamps at /tsa.
+class PkiEnLinea {
+public:
+    PkiEnLinea();
+    const Pki &pki() const { return *pki_; }
+    std::string url() const { return servidor_.url(); }
+    int peticiones() const { return servidor_.peticiones(); }
+    // Who signs the OCSP answers: "ocsp" (delegated, with the OCSPSigning use), "intermedia"
+    // (the issuer itself) or any other leaf (no such use).
+    void firmante_ocsp(const std::string &hoja);
+    // nextUpdate of the OCSP answers, in days from now; 0 leaves it out.
+    void dias_ocsp(int dias);
+    // `openssl ca -revoke`, then a fresh CRL; `motivo` as -crl_reason (empty: none).
+    void revocar(const std::string &hoja, const std::string &motivo = "");
+    Bytes crl_der() const;
+    Bytes respuesta_ocsp(const Bytes &peticion) const;
+
+private:
+    ServidorHttp servidor_;
+    std::unique_ptr<Pki> pki_;
+    mutable std::mutex m_;
+    std::string firmante_ = "ocsp";
+    int dias_ = 1;
+};
 
 } // namespace prueba

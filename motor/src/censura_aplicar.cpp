@@ -1,0 +1,502 @@
+#include "censura.h"
+
+#include "capas.h"
+#include "censura_interno.h"
+#include "contenido.h"
+#include "documento.h"
+#include "plumara_core.h"
+#include "unicode.h"
+
+#include <functional>
+
+namespace plumara_core::censura {
+
+namespace {
+
+using QOH = QPDFObjectHandle;
+using namespace interno;
+
+constexpr const char *ANOTACION_VIVA =
+    "una anotación eliminada sigue en el archivo; no se puede censurar con garantías";
+
+Caja rect_de(QOH a) {
+    auto r = nums(a.getKey("/Rect"));
+    if (r.size() != 4)
+        return {0, 0, 0, 0};
+    return {std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]),
+            std::max(r[1], r[3])};
+}
+
+bool subtipo(QOH a, const char *nombre) {
+    auto s = a.getKey("/Subtype");
+    return s.isName() && !s.isIndirect() && s.getName() == nombre;
+}
+
+// The boxes and overlay text a mark paints.
+std::string pintura_de_marca(QOH a) {
+    auto ic = nums(a.getKey("/IC"));
+    std::array<float, 3> color = ic.size() == 3 ? std::array<float, 3>{ic[0], ic[1], ic[2]}
+                                                : std::array<float, 3>{0, 0, 0};
+    std::vector<Caja> rects;
+    auto q = nums(a.getKey("/QuadPoints"));
+    if (q.size() >= 8) {
+        for (size_t i = 0; i + 8 <= q.size(); i += 8) {
+            float xs[4] = {q[i], q[i + 2], q[i + 4], q[i + 6]};
+            float ys[4] = {q[i + 1], q[i + 3], q[i + 5], q[i + 7]};
+            rects.push_back({*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+                             *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)});
+        }
+    } else {
+        rects.push_back(rect_de(a));
+    }
+    std::string s;
+    for (const auto &r : rects)
+        s += capas::f(color[0]) + " " + capas::f(color[1]) + " " + capas::f(color[2]) + " rg " +
+             capas::f(r[0]) + " " + capas::f(r[1]) + " " + capas::f(r[2] - r[0]) + " " +
+             capas::f(r[3] - r[1]) + " re f\n";
+    auto texto = documento::leer_cadena(a.getKey("/OverlayText"));
+    if (texto && !rects.empty()) {
+        const auto &r = rects.front();
+        float h = r[3] - r[1];
+        float tam = std::max(std::min(h, 9.0f), 4.0f);
+        float x = r[0] + 1.5f, y = r[1] + (h - 0.72f * tam) * 0.5f;
+        s += "BT /PluCensHelv " + capas::f(tam) + " Tf 1 1 1 rg 1 0 0 1 " + capas::f(x) + " " +
+             capas::f(y) + " Tm " + capas::literal(capas::win_ansi(*texto)) + " Tj ET\n";
+    }
+    return s;
+}
+
+struct PaginaAPintar {
+    QOH pagina;
+    std::string contenido;
+};
+
+// Marks become paint; other annotations over a zone leave (pop-ups stay).
+std::vector<PaginaAPintar> pasada_anotaciones(std::vector<QOH> &paginas,
+                                              const std::map<size_t, std::vector<Caja>> &cajas,
+                                              Informe &informe, std::set<QPDFObjGen> &quitadas) {
+    std::vector<PaginaAPintar> r;
+    static const std::vector<Caja> ninguna;
+    for (size_t i = 0; i < paginas.size(); ++i) {
+        auto &pagina = paginas[i];
+        if (!pagina.isDictionary())
+            throw Error("el objeto de una página no es un diccionario");
+        auto it = cajas.find(i);
+        const auto &propias = it == cajas.end() ? ninguna : it->second;
+        auto annots = pagina.getKey("/Annots");
+        std::vector<QOH> refs;
+        if (annots.isArray())
+            for (auto &e : annots.getArrayAsVector())
+                if (e.isIndirect())
+                    refs.push_back(e);
+        std::string pintura;
+        auto quedan = QOH::newArray();
+        for (auto &a : refs) {
+            if (!a.isDictionary())
+                throw Error("una anotación no es un diccionario");
+            if (subtipo(a, "/Redact")) {
+                pintura += pintura_de_marca(a);
+                quitadas.insert(a.getObjGen());
+                continue;
+            }
+            if (!propias.empty() && solapa_alguna(rect_de(a), propias) && !subtipo(a, "/Popup")) {
+                ++informe.anotaciones_eliminadas;
+                quitadas.insert(a.getObjGen());
+                continue;
+            }
+            quedan.appendItem(a);
+        }
+        if (it != cajas.end() || !pintura.empty())
+            pagina.replaceKey("/Annots", quedan);
+        if (!pintura.empty())
+            r.push_back({pagina, pintura});
+    }
+    return r;
+}
+
+bool en(const std::set<QPDFObjGen> &s, QOH o) {
+    return o.isIndirect() && s.count(o.getObjGen());
+}
+
+// Pop-ups of removed annotations and replies to them leave too, until nothing more goes.
+void quitar_dependientes(std::vector<QOH> &paginas, Informe &informe,
+                         std::set<QPDFObjGen> &quitadas) {
+    for (bool cambio = true; cambio;) {
+        cambio = false;
+        for (auto &pagina : paginas) {
+            auto annots = pagina.getKey("/Annots");
+            if (!annots.isArray())
+                continue;
+            auto quedan = QOH::newArray();
+            bool aqui = false;
+            for (auto &a : annots.getArrayAsVector()) {
+                bool va = en(quitadas, a);
+                if (!va && a.isDictionary() &&
+                    (en(quitadas, a.getKey("/Parent")) || en(quitadas, a.getKey("/IRT")))) {
+                    quitadas.insert(a.getObjGen());
+                    if (!subtipo(a, "/Popup"))
+                        ++informe.anotaciones_eliminadas;
+                    va = true;
+                    cambio = true;
+                }
+                if (va)
+                    aqui = true;
+                else
+                    quedan.appendItem(a);
+            }
+            if (aqui)
+                pagina.replaceKey("/Annots", quedan);
+        }
+    }
+}
+
+// Removed widgets take their field out of the form; the XFA copy of the values goes.
+void quitar_campos(QPDF &pdf, const std::set<QPDFObjGen> &quitadas) {
+    auto acro = pdf.getRoot().getKey("/AcroForm");
+    if (!acro.isDictionary())
+        return;
+    std::set<QPDFObjGen> campos;
+    for (auto og : quitadas) {
+        auto a = pdf.getObjectByObjGen(og);
+        if (!a.isDictionary() || !subtipo(a, "/Widget"))
+            continue;
+        auto campo = a;
+        for (int n = 0; n < PROFUNDIDAD_MAXIMA && !campo.hasKey("/T") &&
+                        campo.getKey("/Parent").isDictionary();
+             ++n)
+            campo = campo.getKey("/Parent");
+        campos.insert(a.getObjGen());
+        if (campo.isIndirect())
+            campos.insert(campo.getObjGen());
+    }
+    if (campos.empty())
+        return;
+    acro.removeKey("/XFA");
+    std::set<QPDFObjGen> vistos;
+    std::function<void(QOH, int)> podar = [&](QOH lista, int nivel) {
+        if (!lista.isArray() || nivel > PROFUNDIDAD_MAXIMA)
+            return;
+        auto nueva = QOH::newArray();
+        bool cambia = false;
+        for (auto &e : lista.getArrayAsVector()) {
+            if (en(campos, e)) {
+                cambia = true;
+                continue;
+            }
+            nueva.appendItem(e);
+            if (e.isIndirect() && vistos.insert(e.getObjGen()).second && e.isDictionary()) {
+                auto kids = e.getKey("/Kids");
+                if (kids.isArray()) {
+                    podar(kids, nivel + 1);
+                }
+            }
+        }
+        if (cambia)
+            lista.setArrayFromVector(nueva.getArrayAsVector());
+    };
+    auto fields = acro.getKey("/Fields");
+    podar(fields, 0);
+}
+
+// The structure tree loses the object references of removed annotations, and the elements of
+// marked content that lost content their replacement and alternate texts.
+void podar_estructura(QPDF &pdf, const std::set<QPDFObjGen> &quitadas,
+                      const std::map<QPDFObjGen, std::set<long long>> &mcid) {
+    auto raiz = pdf.getRoot().getKey("/StructTreeRoot");
+    if (!raiz.isDictionary())
+        return;
+    std::set<QPDFObjGen> vistos;
+    auto es_quitada = [&](QOH k) {
+        return k.isDictionary() && k.getKey("/Type").isName() &&
+               k.getKey("/Type").getName() == "/OBJR" && en(quitadas, k.getKey("/Obj"));
+    };
+    std::function<void(QOH, QOH, int)> visitar = [&](QOH nodo, QOH pg, int nivel) {
+        if (!nodo.isDictionary() || nivel > PROFUNDIDAD_MAXIMA)
+            return;
+        if (nodo.isIndirect() && !vistos.insert(nodo.getObjGen()).second)
+            return;
+        if (nodo.getKey("/Pg").isDictionary())
+            pg = nodo.getKey("/Pg");
+        auto k = nodo.getKey("/K");
+        bool limpiar = false;
+        auto toca = [&](QOH id, QOH p) {
+            if (!id.isInteger() || !p.isIndirect())
+                return false;
+            auto it = mcid.find(p.getObjGen());
+            return it != mcid.end() && it->second.count(id.getIntValue());
+        };
+        std::vector<QOH> hijos;
+        if (k.isArray()) {
+            auto nueva = QOH::newArray();
+            bool cambia = false;
+            for (auto &e : k.getArrayAsVector()) {
+                if (es_quitada(e)) {
+                    cambia = true;
+                    continue;
+                }
+                nueva.appendItem(e);
+                hijos.push_back(e);
+            }
+            if (cambia)
+                nodo.replaceKey("/K", nueva);
+        } else if (es_quitada(k)) {
+            nodo.removeKey("/K");
+        } else if (!k.isNull()) {
+            hijos.push_back(k);
+        }
+        for (auto &h : hijos) {
+            if (toca(h, pg))
+                limpiar = true;
+            else if (h.isDictionary() && h.hasKey("/MCID") &&
+                     toca(h.getKey("/MCID"), h.getKey("/Pg").isDictionary() ? h.getKey("/Pg") : pg))
+                limpiar = true;
+            else if (h.isDictionary())
+                visitar(h, pg, nivel + 1);
+        }
+        if (limpiar)
+            for (auto c : {"/ActualText", "/Alt", "/E"})
+                nodo.removeKey(c);
+    };
+    visitar(raiz, QOH::newNull(), 0);
+}
+
+// Objects reachable from the trailer, stepping through every array, dictionary and stream
+// dictionary once.
+std::set<QPDFObjGen> alcanzables(QPDF &pdf) {
+    std::set<QPDFObjGen> vistos;
+    std::vector<QOH> pendientes{pdf.getTrailer()};
+    while (!pendientes.empty()) {
+        auto o = pendientes.back();
+        pendientes.pop_back();
+        if (o.isIndirect() && !vistos.insert(o.getObjGen()).second)
+            continue;
+        if (o.isArray()) {
+            for (auto &e : o.getArrayAsVector())
+                pendientes.push_back(e);
+        } else if (o.isDictionary() || o.isStream()) {
+            auto d = o.isStream() ? o.getDict() : o;
+            for (auto &[k, v] : d.getDictAsMap())
+                pendientes.push_back(v);
+        }
+    }
+    return vistos;
+}
+
+// Replaced or removed XObjects that no page draws any more leave every page's and ancestor's
+// resources, so the original picture does not stay in the file under its old name.
+void podar_xobjetos(QPDF &pdf, std::vector<QOH> &paginas, std::set<QPDFObjGen> quitados,
+                    const std::map<size_t, std::vector<Caja>> &cajas) {
+    if (quitados.empty())
+        return;
+    auto diccionarios = [&](QOH pagina) {
+        std::vector<QOH> r;
+        QOH nodo = pagina;
+        std::set<QPDFObjGen> vistos;
+        for (int n = 0; n < PROFUNDIDAD_MAXIMA && nodo.isDictionary(); ++n) {
+            if (nodo.isIndirect() && !vistos.insert(nodo.getObjGen()).second)
+                break;
+            auto x = nodo.getKey("/Resources").getKey("/XObject");
+            if (x.isDictionary())
+                r.push_back(x);
+            nodo = nodo.getKey("/Parent");
+        }
+        return r;
+    };
+    // What every page still draws.
+    for (size_t i = 0; i < paginas.size(); ++i) {
+        auto dics = diccionarios(paginas[i]);
+        if (dics.empty())
+            continue;
+        std::vector<contenido::Operacion> ops;
+        try {
+            std::string todo;
+            for (auto &f : contenido::flujos_de(paginas[i]))
+                todo += contenido::datos_de(f).bytes + "\n";
+            ops = contenido::leer(todo);
+        } catch (const std::exception &) {
+            // Unreadable content: keep whatever its resources name.
+            for (auto &d : dics)
+                for (auto &k : d.getKeys())
+                    if (d.getKey(k).isIndirect())
+                        quitados.erase(d.getKey(k).getObjGen());
+            continue;
+        }
+        for (auto &op : ops)
+            if (op.operador == "Do" && !op.operandos.empty() && op.operandos[0].isName()) {
+                // The first dictionary that names it is the one in force.
+                auto v = dics.front().getKey(op.operandos[0].getName());
+                if (v.isIndirect())
+                    quitados.erase(v.getObjGen());
+            }
+        (void)cajas;
+    }
+    std::set<QPDFObjGen> hechos;
+    for (auto &pagina : paginas)
+        for (auto &d : diccionarios(pagina)) {
+            if (d.isIndirect() && !hechos.insert(d.getObjGen()).second)
+                continue;
+            for (auto &k : d.getKeys())
+                if (en(quitados, d.getKey(k)))
+                    d.removeKey(k);
+        }
+    (void)pdf;
+}
+
+void pintar(QPDF &pdf, const std::vector<PaginaAPintar> &lista) {
+    for (auto p : lista) {
+        auto c = p.pagina.getKey("/Contents");
+        std::vector<QOH> viejos;
+        if (c.isArray())
+            viejos = c.getArrayAsVector();
+        else if (c.isIndirect() && c.isStream())
+            viejos.push_back(c);
+        auto antes = QOH::newStream(&pdf, "q\n");
+        auto despues = QOH::newStream(&pdf, "\nQ\nq\n" + p.contenido + "Q\n");
+        auto nueva = QOH::newArray();
+        nueva.appendItem(antes);
+        for (auto &v : viejos)
+            nueva.appendItem(v);
+        nueva.appendItem(despues);
+        p.pagina.replaceKey("/Contents", nueva);
+    }
+}
+
+// Texts that were redacted and also stand in the metadata, the bookmarks or the attachments'
+// names: the user is told, nothing there changes.
+void avisos_de_metadatos(QPDF &pdf, std::span<const uint8_t> bytes,
+                         const std::vector<std::string> &textos, Informe &informe) {
+    std::vector<std::u32string> buscados;
+    for (const auto &t : textos) {
+        auto u = unicode::minusculas(unicode::utf8_a_u32(t));
+        while (!u.empty() && unicode::es_espacio(u.back()))
+            u.pop_back();
+        while (!u.empty() && unicode::es_espacio(u.front()))
+            u.erase(u.begin());
+        if (u.size() >= 3)
+            buscados.push_back(u);
+    }
+    if (buscados.empty())
+        return;
+    auto aparece = [&](const std::string &texto) {
+        auto u = unicode::minusculas(unicode::utf8_a_u32(texto));
+        return std::any_of(buscados.begin(), buscados.end(),
+                           [&](const std::u32string &b) { return u.find(b) != std::u32string::npos; });
+    };
+    auto avisar = [&](const char *donde) {
+        informe.avisos.push_back(std::string("un texto censurado aparece también en ") + donde +
+                                 ": quítalo con «Corregir documento»");
+    };
+    bool metadatos = false;
+    try {
+        auto info = pdf.getTrailer().getKey("/Info");
+        if (info.isDictionary())
+            for (auto &[k, v] : info.getDictAsMap())
+                if (auto s = documento::leer_cadena(v); s && aparece(*s))
+                    metadatos = true;
+        auto xmp = pdf.getRoot().getKey("/Metadata");
+        if (!metadatos && xmp.isStream() && aparece(contenido::datos_de(xmp).bytes))
+            metadatos = true;
+    } catch (const std::exception &) {
+    }
+    if (metadatos)
+        avisar("los metadatos");
+    try {
+        std::function<bool(const std::vector<documento::Marcador> &)> en_marcadores =
+            [&](const std::vector<documento::Marcador> &l) {
+                return std::any_of(l.begin(), l.end(), [&](const documento::Marcador &m) {
+                    return aparece(m.titulo) || en_marcadores(m.hijos);
+                });
+            };
+        if (en_marcadores(documento::marcadores(bytes)))
+            avisar("los marcadores");
+    } catch (const std::exception &) {
+    }
+    try {
+        auto adj = documento::adjuntos(bytes);
+        if (std::any_of(adj.begin(), adj.end(),
+                        [&](const documento::Adjunto &a) { return aparece(a.nombre); }))
+            avisar("los adjuntos");
+    } catch (const std::exception &) {
+    }
+}
+
+std::vector<uint8_t> guardar_copia(DocumentoObjetos &pdf) {
+    return guardar_qpdf(pdf.qpdf(), pdf.xref_en_flujo(),
+                        [](QPDFWriter &w) { w.setPreserveUnreferencedObjects(false); });
+}
+
+} // namespace
+
+void verificar(const Pdfium &api, std::span<const uint8_t> bytes, const std::vector<Zona> &zonas) {
+    auto doc = DocumentoPdfium::abrir(
+        api, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()));
+    for (const auto &z : zonas) {
+        if (z.pagina > UINT32_MAX)
+            throw Error(formatear("la página {} no existe", static_cast<uint64_t>(z.pagina) + 1));
+        auto pagina = cargar_pagina(doc, static_cast<uint32_t>(z.pagina));
+        for (const auto &c : caracteres(api, pagina.get())) {
+            if (!c.codigo || unicode::es_espacio(c.codigo) || !c.caja)
+                continue;
+            if (bajo_zona(*c.caja, z.cajas)) {
+                std::string s;
+                unicode::anadir_utf8(s, c.codigo);
+                throw Error(formatear("la verificación ha encontrado texto («{}») bajo una zona "
+                                      "censurada en la página {}: no se entrega el documento",
+                                      s, z.pagina + 1));
+            }
+        }
+    }
+}
+
+Aplicada aplicar(const Pdfium &api, std::span<const uint8_t> bytes) {
+    auto zonas = marcadas(bytes);
+    if (zonas.empty())
+        throw Error("no hay zonas marcadas para censurar");
+    auto cajas = cajas_por_pagina(zonas);
+    auto marcas = reconocer_glifos(api, bytes, cajas);
+
+    Aplicada r;
+    auto pdf = cargar_para_modificar(bytes);
+    auto pintura = con_error_propio([&] {
+        auto &q = pdf.qpdf();
+        auto paginas = q.getAllPages();
+        std::set<QPDFObjGen> xobjetos;
+        std::map<QPDFObjGen, std::set<long long>> mcid;
+        for (auto &[i, m] : marcas) {
+            if (i >= paginas.size())
+                throw Error(formatear("la página {} no existe", static_cast<uint64_t>(i) + 1));
+            auto res = pasada_contenido(q, paginas[i], i, m.objetos, cajas[i], r.informe);
+            xobjetos.insert(res.xobjetos_quitados.begin(), res.xobjetos_quitados.end());
+            if (paginas[i].isIndirect())
+                mcid[paginas[i].getObjGen()] = std::move(res.mcid_tocados);
+        }
+        std::set<QPDFObjGen> quitadas;
+        auto lista = pasada_anotaciones(paginas, cajas, r.informe, quitadas);
+        quitar_dependientes(paginas, r.informe, quitadas);
+        quitar_campos(q, quitadas);
+        podar_estructura(q, quitadas, mcid);
+        podar_xobjetos(q, paginas, xobjetos, cajas);
+        auto vivas = alcanzables(q);
+        for (auto og : quitadas)
+            if (vivas.count(og))
+                throw Error(ANOTACION_VIVA);
+        return lista;
+    });
+
+    std::vector<std::string> textos;
+    for (const auto &z : zonas)
+        if (z.texto)
+            textos.push_back(*z.texto);
+    for (const auto &[i, m] : marcas)
+        textos.insert(textos.end(), m.quitados.begin(), m.quitados.end());
+    avisos_de_metadatos(pdf.qpdf(), bytes, textos, r.informe);
+
+    pdf.descartar_inalcanzables();
+    auto copia = guardar_copia(pdf);
+    verificar(api, copia, zonas);
+    con_error_propio([&] { pintar(pdf.qpdf(), pintura); });
+    r.bytes = guardar_objetos(std::move(pdf));
+    return r;
+}
+
+} // namespace plumara_core::censura

@@ -1,0 +1,344 @@
+#include "censura.h"
+
+#include "censura_interno.h"
+#include "unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <set>
+
+namespace plumara_core::censura {
+
+namespace interno {
+
+std::vector<Caracter> caracteres(const Pdfium &api, FPDF_PAGE pagina) {
+    TextoPdfium texto(api.FPDFText_LoadPage(pagina), CerrarTextoPdfium{&api});
+    if (!texto)
+        throw ErrorPdfium(api.FPDF_GetLastError());
+    const int n = api.FPDFText_CountChars(texto.get());
+    std::vector<Caracter> r;
+    r.reserve(static_cast<size_t>(std::max(n, 0)));
+    for (int i = 0; i < n; ++i) {
+        Caracter c;
+        auto u = static_cast<char32_t>(api.FPDFText_GetUnicode(texto.get(), i));
+        c.codigo = unicode::es_escalar(u) ? u : 0;
+        FS_RECTF b{};
+        if (api.FPDFText_GetLooseCharBox(texto.get(), i, &b))
+            c.caja = Caja{b.left, b.bottom, b.right, b.top};
+        c.objeto = api.FPDFText_GetTextObject(texto.get(), i);
+        c.generado = api.FPDFText_IsGenerated(texto.get(), i) == 1;
+        r.push_back(c);
+    }
+    return r;
+}
+
+Caja rectangulo(const Matriz &m, std::initializer_list<std::array<float, 2>> puntos) {
+    Caja r{0, 0, 0, 0};
+    bool primero = true;
+    for (const auto &p : puntos) {
+        float x = m[0] * p[0] + m[2] * p[1] + m[4];
+        float y = m[1] * p[0] + m[3] * p[1] + m[5];
+        if (primero) {
+            r = {x, y, x, y};
+            primero = false;
+        } else {
+            r = {std::min(r[0], x), std::min(r[1], y), std::max(r[2], x), std::max(r[3], y)};
+        }
+    }
+    return r;
+}
+
+std::map<size_t, std::vector<Caja>> cajas_por_pagina(const std::vector<Zona> &zonas) {
+    std::map<size_t, std::vector<Caja>> r;
+    for (const auto &z : zonas) {
+        auto &l = r[z.pagina];
+        l.insert(l.end(), z.cajas.begin(), z.cajas.end());
+    }
+    return r;
+}
+
+} // namespace interno
+
+namespace {
+
+using interno::Caracter;
+
+char32_t plegar(char32_t c) {
+    if (!unicode::es_escalar(c))
+        return c;
+    auto m = unicode::minusculas(std::u32string(1, c));
+    return m.empty() ? c : m[0];
+}
+
+bool alfanumerico(char32_t c) {
+    if (!unicode::es_escalar(c))
+        return false;
+    if (unicode::es_letra(c))
+        return true;
+    auto t = u_charType(static_cast<UChar32>(c));
+    return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
+std::string mayusculas_unicode(const std::string &s) {
+    auto u = icu::UnicodeString::fromUTF8(s);
+    u.toUpper(icu::Locale::getRoot());
+    std::string r;
+    u.toUTF8String(r);
+    return r;
+}
+
+bool digito(char c) { return c >= '0' && c <= '9'; }
+bool letra(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Without white space, "(", ")", "-" and ".".
+std::string filtrado(std::string_view s) {
+    std::string r;
+    for (char32_t c : unicode::utf8_a_u32(s)) {
+        if (unicode::es_espacio(c) || c == U'(' || c == U')' || c == U'-' || c == U'.')
+            continue;
+        unicode::anadir_utf8(r, c);
+    }
+    return r;
+}
+
+bool correo(std::string_view s) {
+    for (char32_t c : unicode::utf8_a_u32(s))
+        if (unicode::es_espacio(c))
+            return false;
+    auto arroba = s.find('@');
+    if (arroba == std::string_view::npos || s.find('@', arroba + 1) != std::string_view::npos)
+        return false;
+    auto antes = s.substr(0, arroba), despues = s.substr(arroba + 1);
+    return !antes.empty() && despues.find('.') != std::string_view::npos && despues.back() != '.';
+}
+
+bool telefono(const std::string &f) {
+    size_t i = 0;
+    while (i < f.size() && f[i] == '+')
+        ++i;
+    size_t n = f.size() - i;
+    return n >= 9 && n <= 15 && std::all_of(f.begin() + i, f.end(), digito);
+}
+
+bool dni_nie(const std::string &f) {
+    auto s = mayusculas_unicode(f);
+    if (s.size() != 9 || !letra(s[8]))
+        return false;
+    if (std::all_of(s.begin(), s.begin() + 8, digito))
+        return true;
+    return (s[0] == 'X' || s[0] == 'Y' || s[0] == 'Z') && std::all_of(s.begin() + 1, s.begin() + 8, digito);
+}
+
+bool iban(const std::string &f) {
+    auto s = mayusculas_unicode(f);
+    if (s.size() < 15 || s.size() > 34)
+        return false;
+    if (!std::all_of(s.begin(), s.end(), [](char c) { return digito(c) || letra(c); }))
+        return false;
+    if (!letra(s[0]) || !letra(s[1]) || !digito(s[2]) || !digito(s[3]))
+        return false;
+    auto girado = s.substr(4) + s.substr(0, 4);
+    unsigned r = 0;
+    for (char c : girado)
+        r = digito(c) ? (10 * r + unsigned(c - '0')) % 97 : (100 * r + unsigned(c - 'A' + 10)) % 97;
+    return r == 1;
+}
+
+bool tarjeta(const std::string &f) {
+    if (f.size() < 13 || f.size() > 19 || !std::all_of(f.begin(), f.end(), digito))
+        return false;
+    unsigned suma = 0;
+    for (size_t i = 0; i < f.size(); ++i) {
+        unsigned d = unsigned(f[f.size() - 1 - i] - '0');
+        if (i % 2 == 1) {
+            d *= 2;
+            if (d > 9)
+                d -= 9;
+        }
+        suma += d;
+    }
+    return suma % 10 == 0;
+}
+
+struct Rango {
+    size_t inicio, fin;
+    bool operator<(const Rango &o) const {
+        return inicio != o.inicio ? inicio < o.inicio : fin < o.fin;
+    }
+};
+
+void buscar_texto(const std::u32string &seq, const std::u32string &aguja, bool mayusculas,
+                  bool completas, std::vector<Rango> &r) {
+    const size_t n = seq.size(), m = aguja.size();
+    if (m == 0 || m > n)
+        return;
+    std::u32string plegada = seq;
+    if (!mayusculas)
+        for (auto &c : plegada)
+            c = plegar(c);
+    size_t i = 0;
+    while (i + m <= n) {
+        if (!std::equal(aguja.begin(), aguja.end(), plegada.begin() + long(i))) {
+            ++i;
+            continue;
+        }
+        if (completas && ((i > 0 && alfanumerico(seq[i - 1])) ||
+                          (i + m < n && alfanumerico(seq[i + m])))) {
+            ++i;
+            continue;
+        }
+        r.push_back({i, i + m});
+        i += m;
+    }
+}
+
+void buscar_patrones(const std::u32string &seq, const std::vector<Patron> &patrones,
+                     std::vector<Rango> &r) {
+    const size_t n = seq.size();
+    size_t p = 0;
+    auto espacio = [&](size_t i) { return unicode::es_espacio(seq[i]); };
+    while (true) {
+        while (p < n && espacio(p))
+            ++p;
+        if (p >= n)
+            return;
+        const size_t s = p;
+        std::vector<size_t> fines;
+        size_t e = s;
+        while (e < n && !espacio(e))
+            ++e;
+        fines.push_back(e);
+        for (int extra = 0; extra < 6 && e < n; ++extra) {
+            size_t t = e;
+            while (t < n && espacio(t))
+                ++t;
+            if (t >= n)
+                break;
+            e = t;
+            while (e < n && !espacio(e))
+                ++e;
+            fines.push_back(e);
+        }
+        std::optional<Rango> mejor;
+        for (auto pat : patrones) {
+            std::vector<size_t> candidatos;
+            if (pat == Patron::Correo)
+                candidatos = {fines.front()};
+            else
+                candidatos.assign(fines.rbegin(), fines.rend());
+            for (size_t fin : candidatos) {
+                size_t a = s, b = fin;
+                while (b > a && (seq[b - 1] == U',' || seq[b - 1] == U'.' || seq[b - 1] == U')' ||
+                                 seq[b - 1] == U':' || seq[b - 1] == U';'))
+                    --b;
+                while (a < b && (seq[a] == U'(' || seq[a] == U'<'))
+                    ++a;
+                auto texto = unicode::u32_a_utf8(std::u32string_view(seq).substr(a, b - a));
+                if (coincide_patron(pat, texto)) {
+                    if (!mejor || b > mejor->fin)
+                        mejor = Rango{a, b};
+                    break;
+                }
+            }
+        }
+        if (mejor) {
+            r.push_back(*mejor);
+            p = mejor->fin;
+        } else {
+            p = fines.front();
+        }
+    }
+}
+
+Zona zona_de(size_t pagina, const std::vector<Caracter> &cars, const std::u32string &seq,
+             Rango rg) {
+    Zona z;
+    z.pagina = pagina;
+    for (size_t i = rg.inicio; i < rg.fin; ++i) {
+        if (!cars[i].caja)
+            continue;
+        const auto &b = *cars[i].caja;
+        if (!z.cajas.empty()) {
+            auto &u = z.cajas.back();
+            if (std::abs(b[1] - u[1]) < 0.5f * (u[3] - u[1])) {
+                u = {std::min(u[0], b[0]), std::min(u[1], b[1]), std::max(u[2], b[2]),
+                     std::max(u[3], b[3])};
+                continue;
+            }
+        }
+        z.cajas.push_back(b);
+    }
+    std::u32string t;
+    for (size_t i = rg.inicio; i < rg.fin; ++i) {
+        if (seq[i] == U'\r' && i + 1 < rg.fin && seq[i + 1] == U'\n') {
+            t += U' ';
+            ++i;
+        } else if (seq[i] == U'\r' || seq[i] == U'\n') {
+            t += U' ';
+        } else {
+            t += seq[i];
+        }
+    }
+    z.texto = unicode::u32_a_utf8(t);
+    return z;
+}
+
+} // namespace
+
+bool coincide_patron(Patron p, std::string_view c) {
+    switch (p) {
+    case Patron::Correo:
+        return correo(c);
+    case Patron::Telefono:
+        return telefono(filtrado(c));
+    case Patron::DniNie:
+        return dni_nie(filtrado(c));
+    case Patron::Iban:
+        return iban(filtrado(c));
+    case Patron::Tarjeta:
+        return tarjeta(filtrado(c));
+    }
+    return false;
+}
+
+std::vector<Zona> buscar(const Pdfium &api, std::span<const uint8_t> bytes,
+                         const std::optional<std::string> &texto,
+                         const std::vector<Patron> &patrones, bool mayusculas,
+                         bool palabras_completas) {
+    auto doc = DocumentoPdfium::abrir(
+        api, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()));
+    std::u32string aguja;
+    if (texto && !texto->empty()) {
+        aguja = unicode::utf8_a_u32(*texto);
+        if (!mayusculas)
+            for (auto &c : aguja)
+                c = plegar(c);
+    }
+    std::vector<Zona> zonas;
+    const int paginas = doc.paginas();
+    for (int i = 0; i < paginas; ++i) {
+        auto pagina = cargar_pagina(doc, static_cast<uint32_t>(i));
+        auto cars = interno::caracteres(api, pagina.get());
+        std::u32string seq;
+        seq.reserve(cars.size());
+        for (const auto &c : cars)
+            seq += c.codigo ? c.codigo : U' ';
+        std::vector<Rango> rangos;
+        if (!aguja.empty())
+            buscar_texto(seq, aguja, mayusculas, palabras_completas, rangos);
+        if (!patrones.empty() && !seq.empty())
+            buscar_patrones(seq, patrones, rangos);
+        std::set<Rango> ordenados(rangos.begin(), rangos.end());
+        for (auto rg : ordenados) {
+            auto z = zona_de(static_cast<size_t>(i), cars, seq, rg);
+            if (!z.cajas.empty())
+                zonas.push_back(std::move(z));
+        }
+    }
+    return zonas;
+}
+
+} // namespace plumara_core::censura

@@ -1,0 +1,657 @@
+#include "censura.h"
+
+#include "censura_interno.h"
+#include "contenido.h"
+#include "plumara_core.h"
+#include "unicode.h"
+
+#include <cmath>
+
+namespace plumara_core::censura::interno {
+
+namespace {
+
+using QOH = QPDFObjectHandle;
+using contenido::Operacion;
+
+// ---------------------------------------------------------------------------------------------
+// Glyph survey
+
+PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vector<Caja> &cajas) {
+    auto cars = caracteres(api, pagina);
+    PaginaMarcada r;
+    const int n = std::max(0, api.FPDFPage_CountObjects(pagina));
+    std::map<FPDF_PAGEOBJECT, size_t> indice;
+    for (int i = 0; i < n; ++i) {
+        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina, i);
+        if (!o || api.FPDFPageObj_GetType(o) != pdfium_cte::FPDF_PAGEOBJ_TEXT)
+            continue;
+        indice[o] = r.objetos.size();
+        ObjetoTexto t;
+        float l, b, rr, tt;
+        if (api.FPDFPageObj_GetBounds(o, &l, &b, &rr, &tt))
+            t.limites = Caja{l, b, rr, tt};
+        r.objetos.push_back(std::move(t));
+    }
+    std::string corrida;
+    auto cerrar = [&] {
+        if (!corrida.empty())
+            r.quitados.push_back(std::move(corrida));
+        corrida.clear();
+    };
+    for (const auto &c : cars) {
+        // Generated spaces and line breaks stand for no code of the content.
+        if (c.generado || !c.objeto) {
+            cerrar();
+            continue;
+        }
+        auto it = indice.find(c.objeto);
+        if (it == indice.end()) {
+            cerrar();
+            continue;
+        }
+        bool bajo = c.caja && bajo_zona(*c.caja, cajas);
+        r.objetos[it->second].marcas.push_back(bajo);
+        if (bajo && c.codigo && !unicode::es_espacio(c.codigo))
+            unicode::anadir_utf8(corrida, c.codigo);
+        else
+            cerrar();
+    }
+    cerrar();
+    return r;
+}
+
+} // namespace
+
+std::map<size_t, PaginaMarcada> reconocer_glifos(const Pdfium &api, std::span<const uint8_t> bytes,
+                                                 const std::map<size_t, std::vector<Caja>> &cajas) {
+    auto doc = DocumentoPdfium::abrir(
+        api, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()));
+    std::map<size_t, PaginaMarcada> r;
+    for (const auto &[i, lista] : cajas) {
+        if (i > UINT32_MAX)
+            throw Error(formatear("la página {} no existe", static_cast<uint64_t>(i) + 1));
+        auto pagina = cargar_pagina(doc, static_cast<uint32_t>(i));
+        r[i] = marcar_pagina(api, pagina.get(), lista);
+    }
+    return r;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Content pass
+
+std::vector<float> numeros(Operacion &op) {
+    std::vector<float> r;
+    for (auto &o : op.operandos)
+        if (auto n = num(o))
+            r.push_back(*n);
+    return r;
+}
+
+// The page's resources: its own, else the first ancestor's; copied, empty when none.
+QOH recursos_de(QOH pagina) {
+    QOH nodo = pagina;
+    std::set<QPDFObjGen> vistos;
+    for (int nivel = 0; nivel < PROFUNDIDAD_MAXIMA && nodo.isDictionary(); ++nivel) {
+        if (nodo.isIndirect() && !vistos.insert(nodo.getObjGen()).second)
+            break;
+        auto r = nodo.getKey("/Resources");
+        if (!r.isNull())
+            return r.isDictionary() ? r.shallowCopy() : QOH::newDictionary();
+        nodo = nodo.getKey("/Parent");
+    }
+    return QOH::newDictionary();
+}
+
+QOH subdiccionario(QOH recursos, const char *clave) {
+    auto d = recursos.getKey(clave);
+    return d.isDictionary() ? d.shallowCopy() : QOH::newDictionary();
+}
+
+// Every XObject name in the page's own resources and its ancestors'.
+std::set<std::string> nombres_xobjetos(QOH pagina) {
+    std::set<std::string> r;
+    QOH nodo = pagina;
+    std::set<QPDFObjGen> vistos;
+    for (int nivel = 0; nivel < PROFUNDIDAD_MAXIMA && nodo.isDictionary(); ++nivel) {
+        if (nodo.isIndirect() && !vistos.insert(nodo.getObjGen()).second)
+            break;
+        auto x = nodo.getKey("/Resources").getKey("/XObject");
+        if (x.isDictionary())
+            for (const auto &k : x.getKeys())
+                r.insert(k);
+        nodo = nodo.getKey("/Parent");
+    }
+    return r;
+}
+
+std::string nombre_legible(const std::string &n) {
+    std::string s = n.size() > 1 ? n.substr(1) : n;
+    return unicode::es_utf8_valido(s) ? s : unicode::u32_a_utf8(unicode::utf8_a_u32(s));
+}
+
+bool es_texto(const std::string &o) { return o == "Tj" || o == "TJ" || o == "'" || o == "\""; }
+bool es_pintura(const std::string &o) {
+    return o == "S" || o == "s" || o == "f" || o == "F" || o == "f*" || o == "B" || o == "B*" ||
+           o == "b" || o == "b*" || o == "n";
+}
+bool es_construccion(const std::string &o) {
+    return o == "m" || o == "l" || o == "c" || o == "v" || o == "y" || o == "re" || o == "h" ||
+           o == "W" || o == "W*";
+}
+
+Operacion op_de(const std::string &operador, std::vector<QOH> operandos = {}) {
+    return Operacion{operador, std::move(operandos), {}};
+}
+
+class Pasada {
+public:
+    Pasada(QPDF &pdf, QOH pagina, size_t indice, const std::vector<ObjetoTexto> &objetos,
+           const std::vector<Caja> &cajas, Informe &informe)
+        : pdf_(pdf), pagina_(pagina), indice_(indice), objetos_(objetos), cajas_(cajas),
+          informe_(informe) {}
+
+    ResultadoPagina ejecutar();
+
+private:
+    void paso(Operacion op);
+    void texto(Operacion op);
+    void quitar_texto(Operacion op);
+    void pintura(Operacion op);
+    void dibujar(Operacion op);
+    void colores(Operacion op);
+    void tocado();
+    void escribir_recursos();
+    void limpiar_marcado();
+
+    QPDF &pdf_;
+    QOH pagina_;
+    size_t indice_;
+    const std::vector<ObjetoTexto> &objetos_;
+    const std::vector<Caja> &cajas_;
+    Informe &informe_;
+
+    QOH recursos_, fuentes_, xobjetos_;
+    std::map<std::string, Fuente> cache_;
+    Estado e_;
+    std::vector<Estado> pila_;
+    size_t k_ = 0;
+    std::vector<Operacion> camino_;
+    std::vector<std::array<float, 2>> puntos_;
+    std::vector<std::pair<std::string, QPDFObjGen>> nuevas_;
+    std::set<std::string> ocupados_;
+    std::vector<Operacion> salida_;
+    bool aviso_trazado_ = false;
+    // Open marked-content sequences: the index of their BDC/BMC in `salida_`.
+    std::vector<size_t> marcado_;
+    std::set<size_t> marcado_tocado_;
+    ResultadoPagina resultado_;
+};
+
+void Pasada::tocado() {
+    marcado_tocado_.insert(marcado_.begin(), marcado_.end());
+}
+
+ResultadoPagina Pasada::ejecutar() {
+    recursos_ = recursos_de(pagina_);
+    fuentes_ = subdiccionario(recursos_, "/Font");
+    xobjetos_ = subdiccionario(recursos_, "/XObject");
+    ocupados_ = nombres_xobjetos(pagina_);
+
+    // The streams form one content: an operation may begin in one and end in the next.
+    auto contents = pagina_.getKey("/Contents");
+    std::vector<QOH> flujos;
+    if (contents.isArray())
+        flujos = contents.getArrayAsVector();
+    else if (!contents.isNull())
+        flujos.push_back(contents);
+    std::string todo;
+    for (auto &f : flujos) {
+        if (!f.isStream())
+            throw Error("el contenido de la página no es un flujo");
+        todo += contenido::datos_de(f).bytes;
+        todo += '\n';
+    }
+    for (auto &op : contenido::leer(todo))
+        paso(std::move(op));
+    for (auto &o : camino_)
+        salida_.push_back(std::move(o));
+    camino_.clear();
+
+    if (k_ != objetos_.size())
+        throw Error(formatear("página {}: el contenido tiene {} operaciones de texto y PDFium {} "
+                              "objetos; no se puede censurar con garantías",
+                              indice_ + 1, k_, objetos_.size()));
+    limpiar_marcado();
+
+    auto nuevo = QOH::newStream(&pdf_, "");
+    contenido::guardar_datos(nuevo, contenido::escribir(salida_), true);
+    auto lista = QOH::newArray();
+    lista.appendItem(nuevo);
+    pagina_.replaceKey("/Contents", lista);
+    escribir_recursos();
+    pagina_.removeKey("/Thumb");
+    return std::move(resultado_);
+}
+
+void Pasada::paso(Operacion op) {
+    const auto &o = op.operador;
+    auto n = numeros(op);
+    if (o == "cm") {
+        if (n.size() == 6)
+            e_.matriz = mult({n[0], n[1], n[2], n[3], n[4], n[5]}, e_.matriz);
+    } else if (o == "Tc") {
+        if (!n.empty())
+            e_.espaciado_caracteres = n[0];
+    } else if (o == "Tw") {
+        if (!n.empty())
+            e_.espaciado_palabras = n[0];
+    } else if (o == "Tz") {
+        if (!n.empty())
+            e_.escala_horizontal = n[0] / 100;
+    } else if (o == "Tf") {
+        if (n.size() == 1) {
+            e_.fuente = !op.operandos.empty() && op.operandos[0].isName()
+                            ? std::optional<std::string>(op.operandos[0].getName())
+                            : std::nullopt;
+            e_.tamano = n[0];
+            e_.con_fuente = true;
+        }
+    } else if (o == "q") {
+        pila_.push_back(e_);
+    } else if (o == "Q") {
+        if (!pila_.empty()) {
+            e_ = pila_.back();
+            pila_.pop_back();
+        }
+    } else if (es_texto(o)) {
+        texto(op);
+        return;
+    } else if (es_construccion(o)) {
+        static const std::map<std::string, size_t> cuantos = {
+            {"m", 2}, {"l", 2}, {"c", 6}, {"v", 4}, {"y", 4}, {"re", 4}};
+        auto it = cuantos.find(o);
+        if (it != cuantos.end() && n.size() != it->second) {
+            salida_.push_back(op);
+            return;
+        }
+        auto pon = [&](float x, float y) {
+            const auto &m = e_.matriz;
+            puntos_.push_back({m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]});
+        };
+        if (o == "m" || o == "l")
+            pon(n[0], n[1]);
+        else if (o == "c")
+            pon(n[0], n[1]), pon(n[2], n[3]), pon(n[4], n[5]);
+        else if (o == "v" || o == "y")
+            pon(n[0], n[1]), pon(n[2], n[3]);
+        else if (o == "re")
+            pon(n[0], n[1]), pon(n[0] + n[2], n[1] + n[3]), pon(n[0], n[1] + n[3]),
+                pon(n[0] + n[2], n[1]);
+        camino_.push_back(op);
+        return;
+    } else if (es_pintura(o)) {
+        pintura(op);
+        return;
+    } else if (o == "BI" || o == "EI") {
+        if (!cajas_.empty() &&
+            solapa_alguna(rectangulo(e_.matriz, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}), cajas_)) {
+            ++informe_.imagenes_eliminadas;
+            tocado();
+            return;
+        }
+    } else if (o == "Do") {
+        dibujar(op);
+        return;
+    } else if (o == "BDC" || o == "BMC") {
+        marcado_.push_back(salida_.size());
+    } else if (o == "EMC") {
+        if (!marcado_.empty())
+            marcado_.pop_back();
+    } else {
+        colores(op);
+    }
+    salida_.push_back(op);
+}
+
+void Pasada::colores(Operacion op) {
+    const auto &o = op.operador;
+    bool relleno = o == "rg" || o == "g" || o == "k" || o == "sc" || o == "scn" || o == "cs";
+    bool trazo = o == "RG" || o == "G" || o == "K" || o == "SC" || o == "SCN" || o == "CS";
+    if (!relleno && !trazo)
+        return;
+    bool mosaico = false;
+    if ((o == "scn" || o == "SCN") && !op.operandos.empty() && op.operandos.back().isName()) {
+        auto p = recursos_.getKey("/Pattern").getKey(op.operandos.back().getName());
+        auto d = p.isStream() ? p.getDict() : p;
+        mosaico = d.isDictionary() && num(d.getKey("/PatternType")).value_or(0) == 1;
+    }
+    (relleno ? e_.patron_relleno : e_.patron_trazo) = mosaico;
+}
+
+// PDFium makes a text object only for an operation that shows at least one non-empty string
+// with a font set (any font: a missing resource gets a stand-in).
+void Pasada::texto(Operacion op) {
+    const auto &o = op.operador;
+    std::vector<QOH> elementos;
+    bool hay_cadena = false;
+    if (o == "TJ") {
+        if (!op.operandos.empty() && op.operandos[0].isArray())
+            for (auto &el : op.operandos[0].getArrayAsVector()) {
+                hay_cadena |= el.isString() && !el.getStringValue().empty();
+                elementos.push_back(el);
+            }
+    } else {
+        size_t i = o == "\"" ? 2 : 0;
+        if (op.operandos.size() > i && op.operandos[i].isString()) {
+            elementos.push_back(op.operandos[i]);
+            hay_cadena = !op.operandos[i].getStringValue().empty();
+        }
+    }
+    bool con_codigos = false;
+    for (auto &op_ : op.operandos) {
+        if (op_.isString() && !op_.getStringValue().empty())
+            con_codigos = true;
+        if (op_.isArray())
+            for (auto &el : op_.getArrayAsVector())
+                con_codigos |= el.isString() && !el.getStringValue().empty();
+    }
+    if (!e_.con_fuente || !hay_cadena) {
+        // Nothing PDFium would show or check: never kept unseen under a zone.
+        if (con_codigos && !cajas_.empty())
+            quitar_texto(op);
+        else
+            salida_.push_back(op);
+        if (o == "\"") {
+            auto n = numeros(op);
+            if (n.size() >= 2)
+                e_.espaciado_palabras = n[0], e_.espaciado_caracteres = n[1];
+        }
+        return;
+    }
+    if (o == "\"") {
+        auto n = numeros(op);
+        if (n.size() >= 2)
+            e_.espaciado_palabras = n[0], e_.espaciado_caracteres = n[1];
+    }
+    size_t k = k_++;
+    if (k >= objetos_.size()) {
+        salida_.push_back(op);
+        return;
+    }
+    const auto &obj = objetos_[k];
+    bool alguno = std::find(obj.marcas.begin(), obj.marcas.end(), true) != obj.marcas.end();
+    if (!alguno) {
+        // Codes PDFium lists no character for cannot be told apart: under a zone they go.
+        bool ciego = obj.marcas.empty() && con_codigos && obj.limites &&
+                     solapa_alguna(*obj.limites, cajas_);
+        if (ciego)
+            quitar_texto(op);
+        else
+            salida_.push_back(op);
+        return;
+    }
+    std::optional<std::vector<QOH>> nuevos;
+    if (e_.fuente && std::fabs(e_.tamano) >= 0.000001f &&
+        std::fabs(e_.escala_horizontal) >= 0.000001f) {
+        auto it = cache_.find(*e_.fuente);
+        if (it == cache_.end()) {
+            auto d = fuentes_.getKey(*e_.fuente);
+            it = cache_.emplace(*e_.fuente, leer_fuente(d)).first;
+        }
+        const auto &f = it->second;
+        if (f.conocida && !f.vertical)
+            nuevos = reescribir_texto(elementos, obj.marcas, f, e_);
+    }
+    if (!nuevos) {
+        quitar_texto(op);
+        return;
+    }
+    tocado();
+    informe_.glifos_eliminados +=
+        static_cast<uint64_t>(std::count(obj.marcas.begin(), obj.marcas.end(), true));
+    auto arreglo = QOH::newArray(*nuevos);
+    if (o == "'") {
+        salida_.push_back(op_de("T*"));
+    } else if (o == "\"") {
+        if (op.operandos.size() >= 2) {
+            salida_.push_back(op_de("Tw", {op.operandos[0].shallowCopy()}));
+            salida_.push_back(op_de("Tc", {op.operandos[1].shallowCopy()}));
+        }
+        salida_.push_back(op_de("T*"));
+    }
+    salida_.push_back(op_de("TJ", {arreglo}));
+}
+
+void Pasada::quitar_texto(Operacion op) {
+    ++informe_.operadores_eliminados_enteros;
+    tocado();
+    if (op.operador == "'") {
+        salida_.push_back(op_de("T*"));
+    } else if (op.operador == "\"") {
+        if (op.operandos.size() >= 2) {
+            salida_.push_back(op_de("Tw", {op.operandos[0].shallowCopy()}));
+            salida_.push_back(op_de("Tc", {op.operandos[1].shallowCopy()}));
+        }
+        salida_.push_back(op_de("T*"));
+    }
+}
+
+void Pasada::pintura(Operacion op) {
+    Caja r{0, 0, 0, 0};
+    if (!puntos_.empty()) {
+        r = {puntos_[0][0], puntos_[0][1], puntos_[0][0], puntos_[0][1]};
+        for (auto &p : puntos_)
+            r = {std::min(r[0], p[0]), std::min(r[1], p[1]), std::max(r[2], p[0]),
+                 std::max(r[3], p[1])};
+    }
+    float area = std::max(r[2] - r[0], 0.0f) * std::max(r[3] - r[1], 0.0f);
+    bool toca = solapa_alguna(r, cajas_);
+    bool cubierto = false;
+    float mayor = 0;
+    for (const auto &b : cajas_) {
+        float ab = std::max(b[2] - b[0], 0.0f) * std::max(b[3] - b[1], 0.0f);
+        mayor = std::max(mayor, ab);
+        float i = std::max(std::min(r[2], b[2]) - std::max(r[0], b[0]), 0.0f) *
+                  std::max(std::min(r[3], b[3]) - std::max(r[1], b[1]), 0.0f);
+        if (area > 0 && i / area >= 0.95f)
+            cubierto = true;
+    }
+    bool pequeno = area <= 2 * mayor;
+    bool recorte = std::any_of(camino_.begin(), camino_.end(), [](const Operacion &c) {
+        return c.operador == "W" || c.operador == "W*";
+    });
+    if (toca && (cubierto || pequeno) && op.operador != "n") {
+        ++informe_.trazados_eliminados;
+        tocado();
+        if (recorte) {
+            for (auto &c : camino_)
+                salida_.push_back(std::move(c));
+            salida_.push_back(op_de("n"));
+        }
+    } else {
+        if (toca && op.operador != "n" && !aviso_trazado_) {
+            const auto &o = op.operador;
+            bool rellena = o != "S" && o != "s";
+            bool traza = o == "S" || o == "s" || o == "B" || o == "B*" || o == "b" || o == "b*";
+            bool solo_rect = std::all_of(camino_.begin(), camino_.end(), [](const Operacion &c) {
+                return c.operador == "re" || c.operador == "W" || c.operador == "W*" ||
+                       c.operador == "h";
+            });
+            if (!solo_rect || (rellena && e_.patron_relleno) || (traza && e_.patron_trazo)) {
+                aviso_trazado_ = true;
+                informe_.avisos.push_back(formatear(
+                    "página {}: un trazado que cruza una zona se ha conservado bajo el recuadro",
+                    indice_ + 1));
+            }
+        }
+        for (auto &c : camino_)
+            salida_.push_back(std::move(c));
+        salida_.push_back(op);
+    }
+    camino_.clear();
+    puntos_.clear();
+}
+
+void Pasada::dibujar(Operacion op) {
+    if (op.operandos.empty() || !op.operandos[0].isName()) {
+        salida_.push_back(op);
+        return;
+    }
+    const auto nombre = op.operandos[0].getName();
+    auto ref = xobjetos_.getKey(nombre);
+    if (!ref.isIndirect() || !ref.isStream() || !ref.getDict().getKey("/Subtype").isName()) {
+        salida_.push_back(op);
+        return;
+    }
+    auto sub = ref.getDict().getKey("/Subtype").getName();
+    if (sub == "/Image") {
+        auto r = rectangulo(e_.matriz, {{0, 0}, {1, 0}, {0, 1}, {1, 1}});
+        if (cajas_.empty() || !solapa_alguna(r, cajas_)) {
+            salida_.push_back(op);
+            return;
+        }
+        tocado();
+        resultado_.xobjetos_quitados.insert(ref.getObjGen());
+        auto nueva = censurar_imagen(pdf_, ref.getObjGen(), e_.matriz, cajas_);
+        if (!nueva) {
+            ++informe_.imagenes_eliminadas;
+            informe_.avisos.push_back(
+                formatear("página {}: imagen «{}» eliminada entera (formato no editable)",
+                          indice_ + 1, nombre_legible(nombre)));
+            return;
+        }
+        std::string nuevo_nombre;
+        for (size_t i = nuevas_.size();; ++i) {
+            nuevo_nombre = formatear("/PluCens{}", i);
+            if (!ocupados_.count(nuevo_nombre))
+                break;
+        }
+        ocupados_.insert(nuevo_nombre);
+        nuevas_.push_back({nuevo_nombre, *nueva});
+        ++informe_.imagenes_modificadas;
+        salida_.push_back(op_de("Do", {QOH::newName(nuevo_nombre)}));
+        return;
+    }
+    if (sub == "/Form") {
+        auto caja = nums(ref.getDict().getKey("/BBox"));
+        if (caja.size() != 4) {
+            salida_.push_back(op);
+            return;
+        }
+        auto mm = nums(ref.getDict().getKey("/Matrix"));
+        Matriz fm = mm.size() == 6 ? Matriz{mm[0], mm[1], mm[2], mm[3], mm[4], mm[5]}
+                                   : Matriz{1, 0, 0, 1, 0, 0};
+        auto m = mult(fm, e_.matriz);
+        auto r = rectangulo(m, {{caja[0], caja[1]}, {caja[2], caja[3]}, {caja[2], caja[1]},
+                                {caja[0], caja[3]}});
+        if (!cajas_.empty() && solapa_alguna(r, cajas_)) {
+            ++informe_.imagenes_eliminadas;
+            tocado();
+            resultado_.xobjetos_quitados.insert(ref.getObjGen());
+            informe_.avisos.push_back(
+                formatear("página {}: bloque de contenido «{}» eliminado entero (estaba agrupado)",
+                          indice_ + 1, nombre_legible(nombre)));
+            return;
+        }
+    }
+    salida_.push_back(op);
+}
+
+// Marked-content sequences that lost content keep no replacement or alternate text of it.
+void Pasada::limpiar_marcado() {
+    static const char *claves[] = {"/ActualText", "/Alt", "/E"};
+    auto propiedades = recursos_.getKey("/Properties");
+    for (size_t i : marcado_tocado_) {
+        auto &op = salida_[i];
+        if (op.operador != "BDC" || op.operandos.size() < 2)
+            continue;
+        auto lista = op.operandos[1];
+        QOH d;
+        if (lista.isName()) {
+            auto p = propiedades.getKey(lista.getName());
+            if (!p.isDictionary())
+                continue;
+            d = p.shallowCopy();
+        } else if (lista.isDictionary()) {
+            d = lista.shallowCopy();
+        } else {
+            continue;
+        }
+        if (d.getKey("/MCID").isInteger())
+            resultado_.mcid_tocados.insert(d.getKey("/MCID").getIntValue());
+        bool cambia = false;
+        for (auto c : claves)
+            if (d.hasKey(c)) {
+                d.removeKey(c);
+                cambia = true;
+            }
+        if (cambia || !lista.isDictionary())
+            op.operandos[1] = d;
+    }
+}
+
+// Names only what the new content uses, plus the new images and the overlay font.
+void Pasada::escribir_recursos() {
+    std::set<std::string> usados;
+    std::function<void(QOH)> mirar = [&](QOH o) {
+        if (o.isName())
+            usados.insert(o.getName());
+        else if (o.isArray())
+            for (auto &e : o.getArrayAsVector())
+                mirar(e);
+    };
+    for (auto &op : salida_)
+        for (auto &o : op.operandos)
+            mirar(o);
+    auto r = QOH::newDictionary();
+    for (const auto &clave : recursos_.getKeys()) {
+        auto v = recursos_.getKey(clave);
+        if (clave == "/Font" || clave == "/XObject" || clave == "/ExtGState" ||
+            clave == "/ColorSpace" || clave == "/Pattern" || clave == "/Shading" ||
+            clave == "/Properties") {
+            auto base = clave == "/Font" ? fuentes_ : clave == "/XObject" ? xobjetos_ : v;
+            auto d = QOH::newDictionary();
+            if (base.isDictionary())
+                for (const auto &k : base.getKeys())
+                    if (usados.count(k))
+                        d.replaceKey(k, base.getKey(k));
+            r.replaceKey(clave, d);
+        } else {
+            r.replaceKey(clave, v);
+        }
+    }
+    auto x = r.getKey("/XObject");
+    if (!x.isDictionary()) {
+        x = QOH::newDictionary();
+        r.replaceKey("/XObject", x);
+    }
+    for (const auto &[n, id] : nuevas_)
+        x.replaceKey(n, pdf_.getObjectByObjGen(id));
+    auto f = r.getKey("/Font");
+    if (!f.isDictionary()) {
+        f = QOH::newDictionary();
+        r.replaceKey("/Font", f);
+    }
+    auto helv = QOH::newDictionary();
+    helv.replaceKey("/Type", QOH::newName("/Font"));
+    helv.replaceKey("/Subtype", QOH::newName("/Type1"));
+    helv.replaceKey("/BaseFont", QOH::newName("/Helvetica"));
+    helv.replaceKey("/Encoding", QOH::newName("/WinAnsiEncoding"));
+    f.replaceKey("/PluCensHelv", helv);
+    pagina_.replaceKey("/Resources", r);
+}
+
+} // namespace
+
+ResultadoPagina pasada_contenido(QPDF &pdf, QPDFObjectHandle pagina, size_t indice,
+                                 const std::vector<ObjetoTexto> &objetos,
+                                 const std::vector<Caja> &cajas, Informe &informe) {
+    if (!pagina.isDictionary())
+        throw Error("el objeto de una página no es un diccionario");
+    return Pasada(pdf, pagina, indice, objetos, cajas, informe).ejecutar();
+}
+
+} // namespace plumara_core::censura::interno

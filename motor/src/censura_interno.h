@@ -1,0 +1,94 @@
+#pragma once
+
+// Helpers the redaction files share.
+
+#include "censura.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plumara_core::censura::interno {
+
+// One character of PDFium's page text.
+struct Caracter {
+    char32_t codigo = 0; // 0 when PDFium's value is no Unicode scalar value
+    std::optional<Caja> caja;
+    FPDF_PAGEOBJECT objeto = nullptr;
+    bool generado = false;
+};
+
+// The characters of a page's text, in PDFium's order. Throws PDFium's error when the text
+// cannot be opened.
+std::vector<Caracter> caracteres(const Pdfium &api, FPDF_PAGE pagina);
+
+// Covered area ÷ the character's area (at least 0.0001) ≥ 0.3 for one of the boxes.
+// A box without area (a glyph squeezed to nothing by Tz 0 or size 0) is under a zone when its
+// centre is, edges included: it still carries its character.
+inline bool bajo_zona(const Caja &c, const std::vector<Caja> &cajas) {
+    float area = std::max(c[2] - c[0], 0.0f) * std::max(c[3] - c[1], 0.0f);
+    if (area < 0.0001f) {
+        float x = (c[0] + c[2]) / 2, y = (c[1] + c[3]) / 2;
+        return std::any_of(cajas.begin(), cajas.end(), [&](const Caja &b) {
+            return b[0] <= x && x <= b[2] && b[1] <= y && y <= b[3];
+        });
+    }
+    for (const auto &b : cajas) {
+        float cubierta = std::max(std::min(c[2], b[2]) - std::max(c[0], b[0]), 0.0f) *
+                         std::max(std::min(c[3], b[3]) - std::max(c[1], b[1]), 0.0f);
+        if (cubierta / area >= 0.3f)
+            return true;
+    }
+    return false;
+}
+
+// Strict overlap of two rectangles.
+inline bool solapa(const Caja &r, const Caja &b) {
+    return r[0] < b[2] && b[0] < r[2] && r[1] < b[3] && b[1] < r[3];
+}
+
+inline bool solapa_alguna(const Caja &r, const std::vector<Caja> &cajas) {
+    return std::any_of(cajas.begin(), cajas.end(), [&](const Caja &b) { return solapa(r, b); });
+}
+
+// The bounding rectangle of points mapped through `m`.
+Caja rectangulo(const Matriz &m, std::initializer_list<std::array<float, 2>> puntos);
+
+// The boxes of each page that some zone names.
+std::map<size_t, std::vector<Caja>> cajas_por_pagina(const std::vector<Zona> &zonas);
+
+} // namespace plumara_core::censura::interno
+
+namespace plumara_core::censura::interno {
+
+// One text object PDFium lists on a page: its characters' flags and where it lies.
+struct ObjetoTexto {
+    std::vector<bool> marcas;
+    std::optional<Caja> limites;
+};
+
+struct PaginaMarcada {
+    std::vector<ObjetoTexto> objetos;
+    // The runs of characters found under the zones, for the look-up in metadata.
+    std::vector<std::string> quitados;
+};
+
+// Glyph survey with PDFium on the bytes as they are: every page some box names.
+std::map<size_t, PaginaMarcada> reconocer_glifos(const Pdfium &api, std::span<const uint8_t> bytes,
+                                                 const std::map<size_t, std::vector<Caja>> &cajas);
+
+// What the content pass of one page leaves for the later steps.
+struct ResultadoPagina {
+    std::set<QPDFObjGen> xobjetos_quitados; // images replaced, images and forms removed
+    std::set<long long> mcid_tocados;       // marked-content ids whose sequence lost content
+};
+
+// Rewrites the page's content into one new stream and gives the page its own /Resources.
+ResultadoPagina pasada_contenido(QPDF &pdf, QPDFObjectHandle pagina, size_t indice,
+                                 const std::vector<ObjetoTexto> &objetos,
+                                 const std::vector<Caja> &cajas, Informe &informe);
+
+} // namespace plumara_core::censura::interno

@@ -1,0 +1,371 @@
+// Size reduction: the displayed size of every image, images resampled to what it needs and
+// re-encoded as JPEG, the document saved with object streams.
+
+#include "optimizar.h"
+
+#include "anotaciones.h"
+#include "contenido.h"
+#include "plumara_core.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <qpdf/Pl_Flate.hh>
+#include <zlib.h>
+
+namespace plumara_core::optimizar {
+
+namespace {
+
+constexpr int PROFUNDIDAD_FORMAS = 12;
+
+bool es_nombre(QPDFObjectHandle o, const char *n) {
+    return o.isName() && o.getName() == n;
+}
+
+std::optional<Matriz> matriz_de(QPDFObjectHandle a) {
+    if (!a.isArray() || a.getArrayNItems() != 6)
+        return std::nullopt;
+    Matriz m{};
+    for (int i = 0; i < 6; ++i) {
+        double v = 0;
+        if (!a.getArrayItem(i).getValueAsNumber(v))
+            return std::nullopt;
+        m[i] = static_cast<float>(v);
+    }
+    return m;
+}
+
+// qpdf's Flate level is process-wide: set for one write, then back to zlib's default.
+struct NivelFlate {
+    explicit NivelFlate(int nivel) { Pl_Flate::setCompressionLevel(nivel); }
+    ~NivelFlate() { Pl_Flate::setCompressionLevel(Z_DEFAULT_COMPRESSION); }
+    NivelFlate(const NivelFlate &) = delete;
+    NivelFlate &operator=(const NivelFlate &) = delete;
+};
+
+QPDFObjectHandle heredado(QPDFObjectHandle pagina, const char *clave) {
+    auto d = pagina;
+    for (int i = 0; i < PROFUNDIDAD_MAXIMA && d.isDictionary(); ++i) {
+        if (d.hasKey(clave))
+            return d.getKey(clave);
+        auto padre = d.getKey("/Parent");
+        if (!padre.isIndirect())
+            break;
+        d = padre;
+    }
+    return QPDFObjectHandle::newNull();
+}
+
+// The longer side of the largest page, in inches; 11.7 when no page has a usable box.
+double lado_de_pagina(QPDF &q, const std::vector<QPDFObjGen> &paginas) {
+    double mayor = 0;
+    for (auto ref : paginas) {
+        try {
+            auto p = q.getObject(ref);
+            if (!p.isDictionary())
+                continue;
+            auto caja = heredado(p, "/MediaBox");
+            if (!caja.isArray() || caja.getArrayNItems() != 4)
+                continue;
+            double v[4];
+            bool bien = true;
+            for (int i = 0; i < 4; ++i)
+                bien = bien && caja.getArrayItem(i).getValueAsNumber(v[i]);
+            if (bien)
+                mayor = std::max({mayor, std::fabs(v[2] - v[0]), std::fabs(v[3] - v[1])});
+        } catch (const std::exception &) {
+        }
+    }
+    return mayor > 0 ? mayor / 72 : 11.7;
+}
+
+std::string contenido_de_pagina(QPDFObjectHandle pagina) {
+    std::string todo;
+    try {
+        for (auto &f : contenido::flujos_de(pagina)) {
+            if (!f.isStream())
+                continue;
+            try {
+                todo += contenido::datos_de(f).bytes;
+                todo += '\n';
+            } catch (const Error &) {
+            }
+        }
+    } catch (const std::exception &) {
+    }
+    return todo;
+}
+
+uint64_t redondear(double v) {
+    return v <= 0 ? 0 : static_cast<uint64_t>(std::round(v));
+}
+
+std::vector<uint8_t> comprimido(const std::vector<uint8_t> &datos) {
+    uLongf largo = compressBound(datos.size());
+    std::vector<uint8_t> z(largo);
+    if (compress2(z.data(), &largo, datos.data(), datos.size(), 9) != Z_OK)
+        throw Error("no se pudo comprimir la máscara");
+    z.resize(largo);
+    return z;
+}
+
+std::string como_texto(const std::vector<uint8_t> &v) {
+    return std::string(reinterpret_cast<const char *>(v.data()), v.size());
+}
+
+// A soft mask brought to its image's new size, as Flate-compressed 8-bit grey.
+void ajustar_mascara(QPDF &q, QPDFObjectHandle mascara, uint32_t ancho, uint32_t alto) {
+    if (!mascara.isIndirect() || !mascara.isStream())
+        return;
+    auto im = decodificar(q, mascara.getObjGen());
+    if (!im)
+        return;
+    auto gris = codec::convertir(
+        codec::redimensionar(*im, ancho, alto, codec::Filtro::Triangulo), codec::Canales::Gris);
+    auto d = mascara.getDict();
+    d.replaceKey("/Width", QPDFObjectHandle::newInteger(ancho));
+    d.replaceKey("/Height", QPDFObjectHandle::newInteger(alto));
+    try {
+        mascara.replaceStreamData(como_texto(comprimido(gris.pixeles)),
+                                  QPDFObjectHandle::newName("/FlateDecode"),
+                                  QPDFObjectHandle::newNull());
+    } catch (const Error &) {
+        mascara.replaceStreamData(como_texto(gris.pixeles), QPDFObjectHandle::newNull(),
+                                  QPDFObjectHandle::newNull());
+    }
+}
+
+// One image: resampled and re-encoded when that is worth it. Answers whether it was replaced.
+bool reducir(QPDF &q, QPDFObjectHandle flujo, const codec::Imagen &im, uint64_t objetivo,
+             const Opciones &o) {
+    const double escala =
+        std::min(1.0, static_cast<double>(objetivo) / std::max(im.ancho, im.alto));
+    const bool menor = escala < 0.95;
+    std::vector<uint8_t> jpeg;
+    uint32_t ancho = im.ancho, alto = im.alto;
+    try {
+        if (menor) {
+            ancho = static_cast<uint32_t>(std::max<uint64_t>(1, redondear(im.ancho * escala)));
+            alto = static_cast<uint32_t>(std::max<uint64_t>(1, redondear(im.alto * escala)));
+            jpeg = codec::codificar_jpeg(
+                codec::redimensionar(im, ancho, alto, codec::Filtro::Lanczos3), o.calidad_jpeg);
+        } else {
+            jpeg = codec::codificar_jpeg(im, o.calidad_jpeg);
+        }
+    } catch (const Error &) {
+        return false;
+    }
+    if (!menor && jpeg.size() >= flujo.getRawStreamData()->getSize())
+        return false;
+    flujo.replaceStreamData(como_texto(jpeg), QPDFObjectHandle::newName("/DCTDecode"),
+                            QPDFObjectHandle::newNull());
+    auto d = flujo.getDict();
+    d.replaceKey("/Width", QPDFObjectHandle::newInteger(ancho));
+    d.replaceKey("/Height", QPDFObjectHandle::newInteger(alto));
+    d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    if (d.hasKey("/SMask"))
+        ajustar_mascara(q, d.getKey("/SMask"), ancho, alto);
+    return true;
+}
+
+void quitar_de_nombres(QPDFObjectHandle cat, const char *clave) {
+    auto n = cat.getKey("/Names");
+    if (n.isIndirect()) {
+        if (!n.isDictionary())
+            throw Error("el diccionario de nombres no se puede leer").contexto(DANADO);
+        n.removeKey(clave);
+    } else if (n.isDictionary()) {
+        n.removeKey(clave);
+    }
+}
+
+QPDFObjectHandle pagina_legible(QPDF &q, QPDFObjGen ref) {
+    auto p = q.getObject(ref);
+    if (!p.isDictionary())
+        throw Error(formatear("la página {} {} R no se puede leer", ref.getObj(), ref.getGen()))
+            .contexto(DANADO);
+    return p;
+}
+
+Informe reducir_documento(QPDF &q, const Opciones &o) {
+    Informe inf;
+    auto paginas = anotaciones::paginas(q);
+    const double pulgadas = lado_de_pagina(q, paginas);
+
+    std::map<QPDFObjGen, float> tamanos;
+    for (auto ref : paginas) {
+        auto p = q.getObject(ref);
+        if (!p.isDictionary())
+            continue;
+        auto recursos = heredado(p, "/Resources");
+        recorrer(q, contenido_de_pagina(p), recursos, IDENTIDAD, tamanos, 0);
+    }
+
+    std::vector<QPDFObjectHandle> candidatas;
+    std::set<QPDFObjGen> mascaras;
+    for (auto &obj : q.getAllObjects()) {
+        if (!obj.isStream() || !es_nombre(obj.getDict().getKey("/Subtype"), "/Image"))
+            continue;
+        candidatas.push_back(obj);
+        auto sm = obj.getDict().getKey("/SMask");
+        if (sm.isIndirect())
+            mascaras.insert(sm.getObjGen());
+    }
+    std::sort(candidatas.begin(), candidatas.end(),
+              [](auto &a, auto &b) { return a.getObjGen() < b.getObjGen(); });
+
+    const uint64_t cota = std::max<uint64_t>(64, redondear(pulgadas * o.dpi));
+    for (auto &flujo : candidatas) {
+        const auto id = flujo.getObjGen();
+        if (mascaras.count(id))
+            continue;
+        // A colour-key mask needs the exact samples, which JPEG would not keep.
+        if (flujo.getDict().getKey("/Mask").isArray())
+            continue;
+        auto im = decodificar(q, id);
+        if (!im) {
+            ++inf.imagenes_omitidas;
+            continue;
+        }
+        auto t = tamanos.find(id);
+        const uint64_t objetivo = t == tamanos.end()
+                                      ? cota
+                                      : std::max<uint64_t>(16, redondear(o.dpi * t->second / 72));
+        if (reducir(q, flujo, *im, objetivo, o))
+            ++inf.imagenes_reducidas;
+    }
+
+    if (o.quitar_miniaturas)
+        for (auto ref : paginas)
+            pagina_legible(q, ref).removeKey("/Thumb");
+    auto cat = q.getRoot();
+    if (!cat.isDictionary())
+        throw Error("el catálogo no se puede leer").contexto(DANADO);
+    if (o.quitar_javascript) {
+        quitar_de_nombres(cat, "/JavaScript");
+        cat.removeKey("/OpenAction");
+    }
+    if (o.quitar_metadatos) {
+        cat.removeKey("/Metadata");
+        cat.removeKey("/PieceInfo");
+        for (auto ref : paginas)
+            pagina_legible(q, ref).removeKey("/PieceInfo");
+    }
+    return inf;
+}
+
+} // namespace
+
+Matriz mult(const Matriz &a, const Matriz &b) {
+    return {a[0] * b[0] + a[1] * b[2],        a[0] * b[1] + a[1] * b[3],
+            a[2] * b[0] + a[3] * b[2],        a[2] * b[1] + a[3] * b[3],
+            a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+}
+
+namespace {
+
+// Forms entered in one walk of a page: a form that draws itself twice at every level would
+// otherwise be walked 2^12 times.
+constexpr int FORMAS_POR_PAGINA = 10000;
+
+void recorrer_acotado(QPDF &q, const std::string &datos, QPDFObjectHandle recursos,
+                      const Matriz &m, std::map<QPDFObjGen, float> &tamanos, int prof,
+                      int &formas) {
+    if (prof > PROFUNDIDAD_FORMAS)
+        return;
+    std::vector<contenido::Operacion> ops;
+    try {
+        ops = contenido::leer(datos);
+    } catch (const std::exception &) {
+        return;
+    }
+    std::vector<std::pair<std::string, QPDFObjGen>> xobjetos;
+    try {
+        auto xo = recursos.isDictionary() ? recursos.getKey("/XObject")
+                                          : QPDFObjectHandle::newNull();
+        if (xo.isDictionary())
+            for (auto &[nombre, v] : xo.getDictAsMap())
+                if (v.isIndirect())
+                    xobjetos.emplace_back(nombre, v.getObjGen());
+    } catch (const std::exception &) {
+    }
+    std::vector<Matriz> pila{m};
+    for (auto &op : ops) {
+        if (op.operador == "q") {
+            pila.push_back(pila.back());
+        } else if (op.operador == "Q") {
+            if (pila.size() > 1)
+                pila.pop_back();
+        } else if (op.operador == "cm") {
+            if (auto c = op.operandos.size() == 6
+                             ? matriz_de(QPDFObjectHandle::newArray(op.operandos))
+                             : std::nullopt)
+                pila.back() = mult(*c, pila.back());
+        } else if (op.operador == "Do" && !op.operandos.empty() && op.operandos[0].isName()) {
+            const auto nombre = op.operandos[0].getName();
+            auto par = std::find_if(xobjetos.begin(), xobjetos.end(),
+                                    [&](const auto &p) { return p.first == nombre; });
+            if (par == xobjetos.end())
+                continue;
+            try {
+                auto x = q.getObject(par->second);
+                if (!x.isStream())
+                    continue;
+                auto d = x.getDict();
+                auto sub = d.getKey("/Subtype");
+                const auto &t = pila.back();
+                if (es_nombre(sub, "/Image")) {
+                    const float lado = std::max(std::hypot(t[0], t[1]), std::hypot(t[2], t[3]));
+                    auto &v = tamanos[par->second];
+                    v = std::max(v, lado);
+                } else if (es_nombre(sub, "/Form")) {
+                    if (++formas > FORMAS_POR_PAGINA)
+                        continue;
+                    auto fm = matriz_de(d.getKey("/Matrix")).value_or(IDENTIDAD);
+                    auto propios = d.getKey("/Resources");
+                    recorrer_acotado(q, contenido::datos_de(x).bytes,
+                                     propios.isDictionary() ? propios : recursos, mult(fm, t),
+                                     tamanos, prof + 1, formas);
+                }
+            } catch (const std::exception &) {
+            }
+        }
+    }
+}
+
+} // namespace
+
+void recorrer(QPDF &q, const std::string &datos, QPDFObjectHandle recursos, const Matriz &m,
+              std::map<QPDFObjGen, float> &tamanos, int prof) {
+    int formas = 0;
+    recorrer_acotado(q, datos, recursos, m, tamanos, prof, formas);
+}
+
+std::pair<std::vector<uint8_t>, Informe> comprimir(std::span<const uint8_t> bytes,
+                                                   const Opciones &o) {
+    auto pdf = cargar_para_modificar(bytes);
+    auto &q = pdf.qpdf();
+    auto inf = con_error_propio([&] { return reducir_documento(q, o); });
+    std::vector<uint8_t> salida;
+    {
+        NivelFlate nivel(9);
+        salida = guardar_qpdf(q, true, [](QPDFWriter &w) {
+            w.setPreserveUnreferencedObjects(false);
+            w.setCompressStreams(true);
+            w.setObjectStreamMode(qpdf_o_generate);
+            w.setLinearization(false);
+            w.setMinimumPDFVersion("1.5");
+        });
+    }
+    inf.tamano_antes = bytes.size();
+    if (salida.size() < bytes.size()) {
+        inf.tamano_despues = salida.size();
+        return {std::move(salida), inf};
+    }
+    inf.tamano_despues = bytes.size();
+    return {std::vector<uint8_t>(bytes.begin(), bytes.end()), inf};
+}
+
+} // namespace plumara_core::optimizar

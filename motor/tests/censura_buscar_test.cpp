@@ -1,0 +1,121 @@
+#include "censura.h"
+#include "pdfium.h"
+#include "soporte.h"
+
+#include <gtest/gtest.h>
+
+using namespace prueba;
+namespace censura = plumara_core::censura;
+using censura::Patron;
+
+namespace {
+
+std::vector<std::string> textos(const std::vector<censura::Zona> &zonas) {
+    std::vector<std::string> r;
+    for (const auto &z : zonas)
+        r.push_back(z.texto.value_or("<nada>"));
+    return r;
+}
+
+std::vector<censura::Zona> buscar(const std::string &pagina, std::optional<std::string> texto,
+                                  std::vector<Patron> patrones, bool may = false,
+                                  bool palabras = false) {
+    return censura::buscar(plumara_core::pdfium(), pdf_con_textos({pagina}), texto, patrones, may,
+                           palabras);
+}
+
+} // namespace
+
+TEST(CensuraBuscar, Patrones) {
+    struct Caso {
+        const char *pagina;
+        std::vector<Patron> patrones;
+        std::vector<std::string> esperados;
+    };
+    const std::vector<Caso> casos = {
+        {"Llame al (612 345 678). Gracias", {Patron::Telefono}, {"612 345 678"}},
+        {"Tel +34 612 34 56 78 o 12345", {Patron::Telefono}, {"+34 612 34 56 78"}},
+        {"Doble ++34612345678 ya", {Patron::Telefono}, {"++34612345678"}},
+        {"DNI 12345678Z y 12.345.678-Z y x1234567l", {Patron::DniNie},
+         {"12345678Z", "12.345.678-Z", "x1234567l"}},
+        {"Cuenta ES91 2100 0418 4502 0005 1332 fin", {Patron::Iban},
+         {"ES91 2100 0418 4502 0005 1332"}},
+        {"Cuenta ES92 2100 0418 4502 0005 1332 fin", {Patron::Iban}, {}},
+        {"Tarjeta 4111 1111 1111 1111 caduca", {Patron::Telefono, Patron::Tarjeta},
+         {"4111 1111 1111 1111"}},
+        {"Mala 4111 1111 1111 1112 caduca", {Patron::Tarjeta}, {}},
+        {"Escriba a <ana@ejemplo.es> hoy", {Patron::Correo}, {"ana@ejemplo.es>"}},
+        {"no a@b a@b. @b.es a@b@c.es", {Patron::Correo}, {}},
+        {"Llame al 612 345\n678 pronto", {Patron::Telefono}, {"612 345 678"}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.pagina);
+        EXPECT_EQ(textos(buscar(c.pagina, std::nullopt, c.patrones)), c.esperados);
+    }
+}
+
+TEST(CensuraBuscar, TextoMayusculasYPalabrasCompletas) {
+    struct Caso {
+        const char *pagina, *texto;
+        bool may, palabras;
+        std::vector<std::string> esperados;
+    };
+    const std::vector<Caso> casos = {
+        {"Ana y Mariana", "ana", false, true, {"Ana"}},
+        {"Ana y Mariana", "ana", true, true, {}},
+        {"Ana y Mariana", "ana", false, false, {"Ana", "ana"}},
+        {"aaaaa", "aa", false, false, {"aa", "aa"}},
+        {"x ARBOL y arbol", "Arbol", false, false, {"ARBOL", "arbol"}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(std::string(c.pagina) + " / " + c.texto);
+        EXPECT_EQ(textos(buscar(c.pagina, c.texto, {}, c.may, c.palabras)), c.esperados);
+    }
+    // A text and a pattern over the same characters make one zone.
+    EXPECT_EQ(buscar("DNI 12345678Z", "12345678Z", {Patron::DniNie}).size(), 1u);
+    EXPECT_TRUE(buscar("   ", std::nullopt, {}).empty());
+}
+
+// The zones cover the glyphs: what pdftotext reads inside each zone is its text, and as many
+// zones come back as grep -P counts in pdftotext's text.
+TEST(CensuraBuscar, CoincideConPdftotextYGrep) {
+    auto pdf = pdf_con_textos({"DNI 12345678Z, NIE Y1234567X\nCorreo pepe@correo.es y 99999999R"});
+    auto zonas = censura::buscar(plumara_core::pdfium(), pdf, std::nullopt,
+                                 {Patron::DniNie, Patron::Correo}, false, false);
+    CarpetaTemporal t;
+    escribir(t / "b.pdf", pdf);
+    auto texto = ejecutar({"pdftotext", (t / "b.pdf").string(), "-"}).salida;
+    auto grep = ejecutar({"grep", "-oP", "\\b([0-9]{8}|[XYZ][0-9]{7})[A-Z]\\b|\\S+@\\S+\\.\\w+"},
+                         texto);
+    size_t lineas = static_cast<size_t>(std::count(grep.salida.begin(), grep.salida.end(), '\n'));
+    EXPECT_EQ(zonas.size(), lineas);
+    for (const auto &z : zonas) {
+        SCOPED_TRACE(*z.texto);
+        ASSERT_EQ(z.cajas.size(), 1u);
+        const auto &c = z.cajas[0];
+        auto dentro = ejecutar({"pdftotext", "-x", std::to_string(int(c[0])), "-y",
+                                std::to_string(int(792 - c[3])), "-W",
+                                std::to_string(int(c[2] - c[0] + 1)), "-H",
+                                std::to_string(int(c[3] - c[1] + 1)), (t / "b.pdf").string(), "-"});
+        EXPECT_NE(dentro.salida.find(z.texto->substr(0, z.texto->size() - 1)), std::string::npos);
+    }
+}
+
+TEST(CensuraBuscar, CoincidePatronSinContextoDePagina) {
+    struct Caso {
+        Patron p;
+        const char *texto;
+        bool si;
+    };
+    const Caso casos[] = {
+        {Patron::Correo, "a@b.es", true},      {Patron::Correo, "a@b.es.", false},
+        {Patron::Telefono, "12345", false},    {Patron::Telefono, "+34(612)345-678", true},
+        {Patron::DniNie, "Z1234567A", true},   {Patron::DniNie, "W1234567A", false},
+        {Patron::Iban, "GB82WEST12345698765432", true}, {Patron::Tarjeta, "4111111111111111", true},
+        {Patron::Tarjeta, "411111111111", false},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.texto);
+        EXPECT_EQ(censura::coincide_patron(c.p, c.texto), c.si);
+    }
+}

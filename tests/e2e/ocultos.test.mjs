@@ -1,0 +1,212 @@
+// Hidden information and compression in the real window: "Proteger un PDF › Quitar información
+// oculta" lists and removes metadata, an attachment, an opening script, a switched-off layer and
+// a comment (outside tools agree once saved; undo gives them back); "Comprimir un PDF" compresses
+// the open document and, through the native chooser, two files on disk.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as dormir } from 'node:timers/promises';
+import { deflateSync } from 'node:zlib';
+
+import { Entorno, esperar } from './arnes.mjs';
+import { activo, clic, estado, pregunta, responderPregunta, teclas, texto } from './pagina.mjs';
+
+// A PDF from its objects (object i + 1 is objetos[i]; a stream is {dic, datos}) and the trailer's
+// extra entries.
+function pdf(objetos, trailer = '') {
+  const partes = [Buffer.from('%PDF-1.4\n', 'latin1')];
+  let largo = partes[0].length;
+  const desplazamientos = [];
+  objetos.forEach((o, i) => {
+    desplazamientos.push(largo);
+    const cuerpo =
+      typeof o === 'string'
+        ? Buffer.from(`${i + 1} 0 obj\n${o}\nendobj\n`, 'latin1')
+        : Buffer.concat([
+            Buffer.from(`${i + 1} 0 obj\n<< ${o.dic} /Length ${o.datos.length} >>\nstream\n`, 'latin1'),
+            Buffer.from(o.datos),
+            Buffer.from('\nendstream\nendobj\n', 'latin1'),
+          ]);
+    partes.push(cuerpo);
+    largo += cuerpo.length;
+  });
+  let fin = `xref\n0 ${objetos.length + 1}\n0000000000 65535 f \n`;
+  for (const d of desplazamientos) fin += `${String(d).padStart(10, '0')} 00000 n \n`;
+  fin += `trailer\n<< /Size ${objetos.length + 1} /Root 1 0 R ${trailer} >>\nstartxref\n${largo}\n%%EOF\n`;
+  partes.push(Buffer.from(fin, 'latin1'));
+  return Buffer.concat(partes);
+}
+
+function conOculto() {
+  const contenido = 'BT /F1 24 Tf 20 740 Td (Visible) Tj ET\n/OC /oc1 BDC BT /F1 24 Tf 20 600 Td (Escondido) Tj ET EMC\n';
+  return pdf(
+    [
+      '<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(nota.txt) 6 0 R] >> >> ' +
+        '/OpenAction 8 0 R /OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] >> >> /Metadata 10 0 R >>',
+      '<< /Type /Pages /Count 1 /Kids [4 0 R] >>',
+      '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+      '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> ' +
+        '/Properties << /oc1 9 0 R >> >> /Contents 5 0 R /Annots [11 0 R] >>',
+      { dic: '', datos: Buffer.from(contenido, 'latin1') },
+      '<< /Type /Filespec /F (nota.txt) /UF (nota.txt) /EF << /F 7 0 R >> >>',
+      { dic: '/Type /EmbeddedFile', datos: Buffer.from('hola') },
+      '<< /S /JavaScript /JS (app.alert\\(1\\)) >>',
+      '<< /Type /OCG /Name (Notas) >>',
+      { dic: '/Type /Metadata /Subtype /XML', datos: Buffer.from("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>") },
+      '<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] /Contents (nota) >>',
+      '<< /Title (Secreto) /Author (Ana) >>',
+    ],
+    '/Info 12 0 R',
+  );
+}
+
+// One page with a photograph of 1000 × 1000 pixels drawn one inch wide.
+function conFoto(semilla) {
+  const pix = Buffer.alloc(1000 * 1000 * 3);
+  for (let i = 0; i < pix.length; i++) pix[i] = 128 + Math.round(100 * Math.sin(i / 2900 + semilla)) + ((i * 7919) % 17);
+  return pdf([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Count 1 /Kids [3 0 R] >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im 5 0 R >> >> /Contents 4 0 R >>',
+    { dic: '', datos: Buffer.from('q 72 0 0 72 100 100 cm /Im Do Q') },
+    {
+      dic: '/Type /XObject /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode',
+      datos: deflateSync(pix),
+    },
+  ]);
+}
+
+const herramienta = async (s, nombre) => {
+  await clic(s, '.categorias button', 'Todas las herramientas');
+  await esperar(() => clic(s, '.lista-herramientas button', nombre), { que: `la herramienta ${nombre}` });
+};
+const entrada = (s, etiqueta) =>
+  s.ejecutar(
+    `const b = [...document.querySelectorAll('.entrada-herramienta')]
+       .filter((e) => e.querySelector('span')?.textContent.trim() === arguments[0]).pop();
+     if (!b) return false;
+     b.click();
+     return true;`,
+    etiqueta,
+  );
+const textoPregunta = async (s) => (await estado(s)).dialogo?.texto;
+const encontrados = (s, id) => s.invocar('examinar_oculto', { id });
+
+describe('información oculta y compresión desde la ventana', { timeout: 280000 }, () => {
+  let entorno;
+  before(async () => {
+    entorno = await Entorno.iniciar();
+  });
+  after(async () => {
+    await entorno?.cerrar();
+  });
+
+  test('Proteger un PDF › Quitar información oculta, guardar y deshacer', async () => {
+    const ruta = entorno.archivo('oculto.pdf', conOculto());
+    const s = await entorno.sesion({ args: [ruta] });
+    try {
+      await esperar(async () => (await activo(s))?.info.paginas.length === 1, { que: 'el documento' });
+      await herramienta(s, 'Proteger un PDF');
+      await esperar(() => entrada(s, 'Quitar información oculta'), { que: 'la entrada' });
+      await pregunta(s, 'Quitar información oculta');
+      assert.equal(
+        await textoPregunta(s),
+        'Encontrado: Metadatos · Archivos adjuntos (1) · Comentarios y marcas (1) · JavaScript o acciones · Capas (contenido opcional)',
+      );
+      const casillas = await s.ejecutar(
+        "return [...document.querySelectorAll('.pregunta input[type=checkbox]')].map((c) => c.checked)",
+      );
+      assert.deepEqual(casillas, Array(10).fill(true));
+      assert.ok(await responderPregunta(s, 'Quitar'));
+      await pregunta(s, 'Información oculta quitada');
+      const resumen = await textoPregunta(s);
+      for (const parte of ['Metadatos', 'Archivos adjuntos', 'JavaScript y acciones', 'Comentarios y marcas (1)', 'Capas: contenido oculto eliminado (5 operaciones) y capas fusionadas'])
+        assert.ok(resumen.includes(parte), `${parte} en «${resumen}»`);
+      assert.ok(await responderPregunta(s, 'Cerrar'));
+      const doc = await activo(s);
+      assert.equal(doc.info.deshacer, 'Quitar información oculta');
+
+      await teclas(s, 's', true);
+      await esperar(async () => (await activo(s)).info.modificado === false, { que: 'el guardado' });
+      const info = execFileSync('pdfinfo', [ruta], { encoding: 'utf8' });
+      assert.doesNotMatch(info, /^(Title|Author):/m);
+      assert.equal(execFileSync('pdfdetach', ['-list', ruta], { encoding: 'utf8' }), '0 embedded files\n');
+      const palabras = execFileSync('pdftotext', [ruta, '-'], { encoding: 'utf8' });
+      assert.match(palabras, /Visible/);
+      assert.doesNotMatch(palabras, /Escondido/);
+
+      await teclas(s, 'z', true);
+      await esperar(async () => (await activo(s)).info.deshacer == null, { que: 'deshacer' });
+      const vuelta = await encontrados(s, doc.info.id);
+      assert.deepEqual(vuelta.ok, [
+        'Metadatos',
+        'Archivos adjuntos (1)',
+        'Comentarios y marcas (1)',
+        'JavaScript o acciones',
+        'Capas (contenido opcional)',
+      ]);
+    } finally {
+      await s.cerrar();
+    }
+  });
+
+  test('Comprimir un PDF › Archivo individual y Varios archivos', async () => {
+    const ruta = entorno.archivo('foto.pdf', conFoto(1));
+    const lote = join(entorno.carpeta, 'lote');
+    mkdirSync(lote);
+    writeFileSync(join(lote, 'uno.pdf'), conFoto(2));
+    writeFileSync(join(lote, 'dos.pdf'), conFoto(3));
+    const s = await entorno.sesion({ args: [ruta] });
+    try {
+      await esperar(async () => (await activo(s))?.info.paginas.length === 1, { que: 'el documento' });
+      await herramienta(s, 'Comprimir un PDF');
+      await esperar(() => entrada(s, 'Archivo individual'), { que: 'la entrada' });
+      await pregunta(s, 'Comprimir un PDF');
+      assert.equal(await s.ejecutar("return document.getElementById('campo-n').value"), '1');
+      assert.ok(await responderPregunta(s, 'Comprimir'));
+      await pregunta(s, 'Compresión terminada');
+      assert.match(
+        await textoPregunta(s),
+        /^Antes: \d+ KB · Después: \d+ KB \(\u2212\d+ %\) · Imágenes reducidas: 1\. Guarda el documento para conservar el resultado\.$/,
+      );
+      assert.ok(await responderPregunta(s, 'Cerrar'));
+      assert.equal((await activo(s)).info.deshacer, 'Comprimir');
+
+      assert.ok(await entrada(s, 'Varios archivos'));
+      // Into the folder by its path, then every file of it chosen with the keyboard.
+      await esperar(async () => (await entorno.ventanas()).some((v) => v.dialogo && v.titulo === 'Archivos que comprimir'), {
+        que: 'el selector',
+      });
+      await dormir(400);
+      await entorno.x11('teclas', 'alt+Home');
+      await dormir(300);
+      await entorno.x11('teclas', 'ctrl+l');
+      await dormir(200);
+      await entorno.x11('escribir', `${lote}/`);
+      await dormir(300);
+      await entorno.x11('teclas', 'Return');
+      await dormir(800);
+      await entorno.x11('teclas', 'Tab');
+      await dormir(200);
+      await entorno.x11('teclas', 'ctrl+a');
+      await dormir(200);
+      await entorno.dialogo('Archivos que comprimir', { teclas: ['Return'] });
+      await pregunta(s, 'Comprimir varios archivos');
+      assert.equal(await textoPregunta(s), '2 archivo(s). Se guarda una copia «_comprimido» junto a cada uno.');
+      assert.ok(await responderPregunta(s, 'Comprimir'));
+      await pregunta(s, 'Compresión terminada');
+      const partes = (await textoPregunta(s)).split(' | ').map((p) => p.split(':')[0]).sort();
+      assert.deepEqual(partes, ['dos.pdf', 'uno.pdf']);
+      for (const n of ['uno', 'dos']) {
+        const copia = join(lote, `${n}_comprimido.pdf`);
+        assert.ok(existsSync(copia), copia);
+        assert.match(execFileSync('pdfimages', ['-list', copia], { encoding: 'utf8' }), /\s150\s+150\s+rgb\s+3\s+8\s+jpeg/);
+      }
+    } finally {
+      await s.cerrar();
+    }
+  });
+});
