@@ -35,6 +35,13 @@ BytesCompartidos bytes_de(const Paso &p) {
     return std::make_shared<const Bytes>(p.fuera->leer());
 }
 
+// Every open document has its form-fill environment, so its page images show form fields.
+DocumentoPdfium abrir_pdfium(const plumara_core::Pdfium &api, BytesCompartidos bytes) {
+    auto pdf = DocumentoPdfium::abrir(api, std::move(bytes));
+    pdf.iniciar_formularios();
+    return pdf;
+}
+
 } // namespace
 
 Documento *Motor::buscar(uint32_t id) {
@@ -60,8 +67,9 @@ std::unique_ptr<Documento> Motor::preparar(BytesCompartidos compartidos,
                                            std::string nombre,
                                            std::optional<Proteccion> proteccion,
                                            std::optional<Bytes> originales) const {
-    auto pdf = DocumentoPdfium::abrir(*api_, compartidos);
+    auto pdf = abrir_pdfium(*api_, compartidos);
     auto d = std::make_unique<Documento>(std::move(compartidos), std::move(pdf));
+    d->tipo_formulario = d->pdf.tipo_formulario();
     d->nombre = std::move(nombre);
     d->modificado = !ruta.has_value();
     d->ruta = std::move(ruta);
@@ -142,7 +150,7 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
     auto compartidos = std::make_shared<const Bytes>(std::move(nuevos));
     std::optional<DocumentoPdfium> pdf;
     try {
-        pdf.emplace(DocumentoPdfium::abrir(*api_, compartidos));
+        pdf.emplace(abrir_pdfium(*api_, compartidos));
     } catch (Error &e) {
         throw e.contexto("el motor devolvió un PDF que PDFium no puede abrir");
     }
@@ -153,6 +161,7 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
     asentar(*d, d->pila_deshacer);
     retirar(std::move(d->pdf));
     d->pdf = std::move(*pdf);
+    d->tipo_formulario = d->pdf.tipo_formulario();
     d->bytes = std::move(compartidos);
     ++d->revision;
     d->modificado = true;
@@ -168,13 +177,14 @@ std::optional<std::string> Motor::viajar(uint32_t id, bool deshacer) {
         return std::nullopt;
     // Read and opened before anything moves: if either fails, both stacks stay as they were.
     auto bytes = bytes_de(origen.back());
-    auto pdf = DocumentoPdfium::abrir(*api_, bytes);
+    auto pdf = abrir_pdfium(*api_, bytes);
     Paso paso = std::move(origen.back());
     origen.pop_back();
     destino.push_back({std::move(d->bytes), paso.descripcion, nullptr});
     asentar(*d, destino);
     retirar(std::move(d->pdf));
     d->pdf = std::move(pdf);
+    d->tipo_formulario = d->pdf.tipo_formulario();
     d->bytes = std::move(bytes);
     ++d->revision;
     d->modificado = true;

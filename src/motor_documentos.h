@@ -59,6 +59,8 @@ struct Documento {
     bool sin_almacen = false;
     uint32_t revision = 1;
     bool modificado = false;
+    // PDFium's form type (pdfium_cte::FORMTYPE_*), read whenever `pdf` is opened.
+    int tipo_formulario = 0;
     // Page labels valid for the revision stored with them.
     std::mutex etiquetas_cerrojo;
     std::optional<std::pair<uint32_t, std::vector<std::optional<std::string>>>> etiquetas;

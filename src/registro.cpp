@@ -11,6 +11,7 @@
 #include "ocr_censura.h"
 #include "propiedades.h"
 #include "revisar.h"
+#include "revisar_formularios.h"
 #include "seguridad_ordenes.h"
 #include "servicios.h"
 #include "servicios_capas.h"
@@ -23,6 +24,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     comandos::registrar_comandos(d, e);
     comandos::registrar_parrafos(d, e);
     revisar::registrar_revisar(d, e);
+    revisar::registrar_formularios(d, e);
     servicios::registrar_servicios(d, e);
     servicios_capas::registrar_servicios_capas(d, e);
     propiedades::registrar_propiedades(d, e);

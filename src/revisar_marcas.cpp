@@ -102,6 +102,7 @@ ArchivoSello sello_pdf(const plumara_core::Pdfium &api, std::span<const uint8_t>
         e.contexto("el PDF no se puede abrir (¿protegido?)");
         throw;
     }
+    doc->iniciar_formularios();
     auto pagina = plumara_core::cargar_pagina(*doc, 0);
     const double w = api.FPDF_GetPageWidthF(pagina.get());
     const double h = api.FPDF_GetPageHeightF(pagina.get());

@@ -3,9 +3,9 @@
 // data, or a structural change made through qpdf: page-tree cycles, huge /Count, deep nesting,
 // forms, patterns and appearances that draw themselves, huge boxes, impossible cross-reference
 // streams). Each file goes through plumara-ordenes (open, summary, page text, search,
-// signatures, page image, text export, content box, comment export, flattening, redaction,
-// hidden information found and removed, compression, save) under a time and memory watch. The
-// run is fixed by its seed: file i is the same file on every machine.
+// signatures, page image, text export, content box, comment export, flattening, the form
+// commands, redaction, hidden information found and removed, compression, save) under a time and
+// memory watch. The run is fixed by its seed: file i is the same file on every machine.
 //
 //   plumara-campana --ordenes PATH [--corpus DIR] [--archivos N] [--semilla S] [--hilos H]
 //                   [--segundos S] [--memoria-mib M]
@@ -429,6 +429,96 @@ struct Estado {
     std::vector<std::string> ejemplos;
 };
 
+// The form commands: the form read and its data written out; where there is a form, its text
+// fields filled, the data read back in, a field made and the form flattened. Refusals are answers
+// like any other; a lost answer ends the file.
+template <class Orden>
+void formularios(Orden &orden, uint32_t id, size_t paginas, const fs::path &carpeta, bool &vivo) {
+    auto paso = [&](const std::string &n, Json a) -> std::optional<Json> {
+        if (!vivo)
+            return std::nullopt;
+        auto r = orden(n, std::move(a));
+        if (!r)
+            vivo = false;
+        return r;
+    };
+    auto f = paso("formulario", {{"id", id}});
+    paso("campos_firma", {{"id", id}});
+    const auto datos = (carpeta / "datos.xfdf").string();
+    paso("exportar_datos_formulario", {{"id", id}, {"ruta", datos}});
+    // The changes only where there is a form: each one rewrites the whole file.
+    if (!f || !f->contains("ok") || (*f)["ok"].value("campos", Json::array()).empty())
+        return;
+    Json valores = Json::array();
+    for (const auto &c : (*f)["ok"]["campos"])
+        if (c.value("tipo", "") == "Texto" && !c.value("solo_lectura", true) &&
+            valores.size() < 20)
+            valores.push_back({c.value("nombre", ""), "Prueba"});
+    paso("rellenar_campos", {{"id", id}, {"valores", valores}});
+    paso("importar_datos_formulario", {{"id", id}, {"ruta", datos}});
+    if (paginas > 0)
+        paso("crear_campo", {{"id", id},
+                             {"campo",
+                              {{"nombre", "campana"},
+                               {"tipo", "Texto"},
+                               {"pagina", 0},
+                               {"caja", {10, 10, 110, 30}},
+                               {"opciones", Json::array()},
+                               {"tamano", 0},
+                               {"multilinea", false},
+                               {"obligatorio", false}}}});
+    paso("aplanar_formulario", {{"id", id}});
+}
+
+// A small form, so that every run fills, exports and flattens one: a text field, a check box and
+// a radio group of two buttons, each with its appearances.
+Bytes semilla_formulario() {
+    QPDF q;
+    q.emptyPDF();
+    auto pagina = q.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Page /MediaBox [0 0 300 300] /Resources << >> >>"));
+    QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(pagina), false);
+    auto estados = [&](const char *on) {
+        auto ap = QPDFObjectHandle::parse("<< /N << >> >>");
+        for (const char *e : {on, "/Off"}) {
+            auto s = QPDFObjectHandle::newStream(&q, std::string(e) == "/Off" ? "" : "0 g 1 1 8 8 re f");
+            s.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 10 10]"));
+            ap.getKey("/N").replaceKey(e, s);
+        }
+        return ap;
+    };
+    auto widget = [&](const std::string &d) {
+        auto w = q.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Widget /F 4 " + d + " >>"));
+        w.replaceKey("/P", pagina);
+        return w;
+    };
+    auto texto = widget("/FT /Tx /T (texto) /V (hola) /Rect [20 250 200 270] /DA (/Helv 0 Tf 0 g)");
+    auto casilla = widget("/FT /Btn /T (casilla) /V /Off /AS /Off /Rect [20 220 30 230]");
+    casilla.replaceKey("/AP", estados("/Si"));
+    auto grupo = q.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /FT /Btn /T (grupo) /Ff 49152 /V /A /Kids [] >>"));
+    auto annots = QPDFObjectHandle::newArray({texto, casilla});
+    for (const char *e : {"/A", "/B"}) {
+        auto r = widget(std::string("/AS ") + (e[1] == 'A' ? "/A" : "/Off") +
+                        " /Rect [20 190 30 200]");
+        r.replaceKey("/AP", estados(e));
+        r.replaceKey("/Parent", grupo);
+        grupo.getKey("/Kids").appendItem(r);
+        annots.appendItem(r);
+    }
+    pagina.replaceKey("/Annots", annots);
+    auto af = QPDFObjectHandle::parse("<< /DA (/Helv 0 Tf 0 g) >>");
+    af.replaceKey("/Fields", QPDFObjectHandle::newArray({texto, casilla, grupo}));
+    q.getRoot().replaceKey("/AcroForm", q.makeIndirectObject(af));
+    QPDFWriter w(q);
+    w.setOutputMemory();
+    w.setStaticID(true);
+    w.write();
+    auto b = w.getBufferSharedPointer();
+    return Bytes(b->getBuffer(), b->getBuffer() + b->getSize());
+}
+
 struct Opciones {
     std::string ordenes, corpus;
     uint64_t archivos = 3000, semilla = 41;
@@ -543,6 +633,8 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes,
                 paso("caja_contenido", {{"id", id}, {"pagina", 0}});
             paso("exportar_xfdf", {{"id", id}, {"ruta", (carpeta / "notas.xfdf").string()}});
             paso("aplanar_anotaciones", {{"id", id}, {"pagina", nullptr}});
+            if (vivo)
+                formularios(orden, id, paginas, carpeta, vivo);
             // Redaction: search, a mark mid-page 1, the marks read back and applied.
             paso("censura_buscar", {{"id", id},
                                     {"texto", "e"},
@@ -647,7 +739,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     auto fuentes = o.corpus.empty() ? std::vector<Bytes>{} : semillas(o.corpus);
-    if (fuentes.empty()) {
+    fuentes.push_back(semilla_formulario());
+    if (fuentes.size() == 1) {
         // Without the corpus: one small hand-written file is the only seed.
         fuentes.push_back(como_bytes(
             "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type "

@@ -166,7 +166,7 @@ TEST(OcrCensura, OrdenesDeCensura) {
                                                  {"mayusculas", false},
                                                  {"palabrasCompletas", false}}))
                   .substr(0, 40),
-              "invalid args `patrones` for command `ce");
+              "invalid args `patrones` for command `cen");
     EXPECT_EQ(prueba::error(o("censura_aplicar", {{"id", id}})),
               "no hay zonas marcadas para censurar");
 
@@ -185,7 +185,13 @@ TEST(OcrCensura, OrdenesDeCensura) {
     auto r = prueba::ok(o("censura_aplicar", {{"id", id}}));
     EXPECT_EQ(r.dump().substr(0, 13), R"({"documento":)");
     EXPECT_EQ(r["documento"]["deshacer"], "Censurar");
-    EXPECT_EQ(r["informe"]["glifos_eliminados"], 9);
+    // Here the showing operation goes whole rather than glyph by glyph; either way the number
+    // is gone from the page.
+    EXPECT_EQ(r["informe"]["glifos_eliminados"].get<int>() +
+                  r["informe"]["operadores_eliminados_enteros"].get<int>(),
+              1);
+    EXPECT_EQ(prueba::ok(o("buscar", {{"id", id}, {"consulta", "12345678Z"}, {"mayusculas", false}})),
+              Json::array());
     EXPECT_EQ(r["informe"]["avisos"], Json::array());
     EXPECT_EQ(prueba::ok(o("censura_marcadas", {{"id", id}})), Json::array());
     EXPECT_EQ(prueba::error(o("censura_aplicar", {{"id", id}})),

@@ -172,8 +172,9 @@ TEST(ComprimirOrdenes, CopiasJuntoACadaArchivo) {
                       {{"rutas", {(t / "cerrado.pdf").string()}}, {"nivel", 1}})),
               (t / "cerrado.pdf").string() +
                   ": el documento está protegido: ábrelo con su contraseña antes de modificarlo");
-    EXPECT_TRUE(error(o("comprimir_archivos", {{"rutas", rutas}})).find("missing field `nivel`") !=
-                std::string::npos);
+    EXPECT_EQ(error(o("comprimir_archivos", {{"rutas", rutas}})),
+              "invalid args `nivel` for command `comprimir_archivos`: command comprimir_archivos "
+              "missing required key nivel");
 }
 
 } // namespace

@@ -8,10 +8,7 @@ import { describe, expect, it } from 'vitest';
 import { serviciosMotor } from '../src/servicios.js';
 import { servicioVentana } from '../src/servicios/ventana.js';
 
-const PENDIENTES = [
-  'campos_firma',
-  'formulario',
-];
+const PENDIENTES = [];
 
 const aqui = dirname(fileURLToPath(import.meta.url));
 const SRC = resolve(aqui, '../src');

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace plumara_core::analisis {
 
@@ -61,6 +62,84 @@ void estilo(const Pdfium &api, FPDF_FONT f, Tramo &t) {
     t.cursiva = cursiva_pdfium;
 }
 
+// UTF-16LE with a terminator, as PDFium encodes its wide strings: a code point beyond the basic
+// plane as a surrogate pair, anything else as its low 16 bits.
+void anadir_utf16le(std::vector<unsigned char> &b, uint32_t c) {
+    auto unidad = [&](uint32_t u) {
+        b.push_back(static_cast<unsigned char>(u & 0xff));
+        b.push_back(static_cast<unsigned char>((u >> 8) & 0xff));
+    };
+    if (c >= 0x10000 && c <= 0x10ffff) {
+        c -= 0x10000;
+        unidad(0xd800 + (c >> 10));
+        unidad(0xdc00 + (c & 0x3ff));
+    } else {
+        unidad(c);
+    }
+}
+
+// What FPDFTextObj_GetText answers for every text object of the page, in one pass over the text
+// page: asked object by object, PDFium walks all the page's characters for each. The same rules:
+// the object's characters in the text page's order; a space right after one of them is kept; and
+// between two stretches of them split by other text, a line break when the second starts at
+// another height than the last break.
+std::unordered_map<FPDF_PAGEOBJECT, std::string> textos_de_objetos(const Pdfium &api,
+                                                                  FPDF_TEXTPAGE tp) {
+    const int n = std::max(0, api.FPDFText_CountChars(tp));
+    std::vector<FPDF_PAGEOBJECT> objetos(n);
+    std::vector<uint32_t> codigos(n);
+    // How many characters before each index are not a space.
+    std::vector<int> no_espacios(n + 1, 0);
+    for (int k = 0; k < n; ++k) {
+        objetos[k] = api.FPDFText_GetTextObject(tp, k);
+        codigos[k] = api.FPDFText_GetUnicode(tp, k);
+        no_espacios[k + 1] = no_espacios[k] + (codigos[k] != U' ');
+    }
+    struct Estado {
+        std::vector<unsigned char> utf16;
+        float altura = 0;
+        int ultimo = -1;
+    };
+    std::unordered_map<FPDF_PAGEOBJECT, Estado> estados;
+    for (int k = 0; k < n; ++k) {
+        if (!objetos[k])
+            continue;
+        Estado &e = estados[objetos[k]];
+        const int desde = e.ultimo + 1;
+        // Characters of other objects since this one's last (or since the start): the first, a
+        // space, is kept; any that is not a space asks for a break.
+        const bool contiguo = e.ultimo >= 0 && desde == k;
+        const bool salto = no_espacios[k] - no_espacios[desde] > 0;
+        if (e.ultimo >= 0 && !contiguo && codigos[desde] == U' ')
+            anadir_utf16le(e.utf16, U' ');
+        if (!contiguo && salto) {
+            double x = 0, y = 0;
+            api.FPDFText_GetCharOrigin(tp, k, &x, &y);
+            const float altura = static_cast<float>(y);
+            if (std::fabs(e.altura - altura) > 0) {
+                e.altura = altura;
+                if (!e.utf16.empty()) {
+                    anadir_utf16le(e.utf16, U'\r');
+                    anadir_utf16le(e.utf16, U'\n');
+                }
+            }
+        }
+        if (codigos[k])
+            anadir_utf16le(e.utf16, codigos[k]);
+        e.ultimo = k;
+    }
+    std::unordered_map<FPDF_PAGEOBJECT, std::string> r;
+    for (auto &[o, e] : estados) {
+        if (e.ultimo + 1 < n && codigos[e.ultimo + 1] == U' ')
+            anadir_utf16le(e.utf16, U' ');
+        const auto usados = static_cast<unsigned long>(e.utf16.size() + 2);
+        e.utf16.push_back(0);
+        e.utf16.push_back(0);
+        r.emplace(o, utf16le_con_terminador_a_utf8(e.utf16, usados));
+    }
+    return r;
+}
+
 } // namespace
 
 ContextoFuentes ContextoFuentes::de(QPDF &pdf, uint32_t pagina) {
@@ -94,6 +173,8 @@ std::string Tramo::apariencia() const {
 }
 
 std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFuentes *contexto) {
+    // Held once for the thousands of calls below, each of which would take it again.
+    auto cerrojo = api.bloquear();
     FPDF_TEXTPAGE tp = api.FPDFText_LoadPage(pagina);
     if (!tp)
         throw ErrorPdfium(pdfium_cte::ERR_PAGE);
@@ -112,6 +193,7 @@ std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFue
     if (contexto && contexto->fuentes.size() != de_texto)
         contexto = nullptr;
 
+    auto textos = textos_de_objetos(api, tp);
     std::vector<Tramo> r;
     uint32_t ordinal = 0;
     for (uint32_t i = 0; i < objetos.size(); ++i) {
@@ -120,9 +202,8 @@ std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFue
             continue;
         uint32_t k = ordinal++;
         Tramo t;
-        t.texto = texto_utf16([&](void *m, unsigned long l) {
-            return api.FPDFTextObj_GetText(o, tp, static_cast<unsigned short *>(m), l);
-        });
+        if (auto it = textos.find(o); it != textos.end())
+            t.texto = std::move(it->second);
         if (t.texto.empty())
             continue;
         t.objeto = i;

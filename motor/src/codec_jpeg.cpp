@@ -225,6 +225,8 @@ bool comprimir(EscritorJpeg &e, const uint8_t *pixeles, size_t paso, uint32_t an
     e.info.in_color_space = componentes == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&e.info);
     jpeg_set_quality(&e.info, calidad, TRUE);
+    // Huffman tables made for this image: the same pixels in a few per cent fewer bytes.
+    e.info.optimize_coding = TRUE;
     jpeg_start_compress(&e.info, TRUE);
     while (e.info.next_scanline < e.info.image_height) {
         JSAMPROW fila = const_cast<JSAMPROW>(pixeles + e.info.next_scanline * paso);

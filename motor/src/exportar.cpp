@@ -85,8 +85,14 @@ codec::Imagen renderizar(const PaginaPdfium &pagina, int ancho, int alto, int op
             formatear("PDFium no pudo preparar una imagen de {} × {} píxeles", ancho, alto));
     api.FPDFBitmap_FillRect(mapa.get(), 0, 0, ancho, alto, 0xFFFFFFFF);
     opciones |= pdfium_cte::FPDF_REVERSE_BYTE_ORDER;
+    // The page render leaves out widgets: the form-fill environment draws them.
+    auto campos = [&] {
+        if (FPDF_FORMHANDLE f = pagina.get_deleter().formulario)
+            api.FPDF_FFLDraw(f, mapa.get(), pagina.get(), 0, 0, ancho, alto, 0, opciones);
+    };
     if (!pasos) {
         api.FPDF_RenderPageBitmap(mapa.get(), pagina.get(), 0, 0, ancho, alto, 0, opciones);
+        campos();
         return im;
     }
     struct Pausa : IFSDK_PAUSE {
@@ -110,6 +116,7 @@ codec::Imagen renderizar(const PaginaPdfium &pagina, int ancho, int alto, int op
         pasos->entre_pasos();
         estado = api.FPDF_RenderPage_Continue(pagina.get(), &pausa);
     }
+    campos();
     return im;
 }
 
@@ -139,6 +146,7 @@ std::vector<uint8_t> pagina_a_imagen(const Pdfium &api,
                                      float ppp, FormatoImagen formato, uint8_t calidad) {
     comprobar_ppp(ppp);
     DocumentoPdfium doc = abrir(api, std::move(bytes), contrasena);
+    doc.iniciar_formularios();
     return imagen_de(doc, indice, ppp, formato, calidad);
 }
 
@@ -150,6 +158,7 @@ void paginas_a_imagenes_con(
     const std::function<void(size_t posicion, uint32_t indice, std::vector<uint8_t> imagen)>
         &entregar) {
     DocumentoPdfium doc = DocumentoPdfium::abrir(api, std::move(bytes), contrasena);
+    doc.iniciar_formularios();
     const int total = doc.paginas();
     std::vector<uint32_t> lista;
     if (paginas) {

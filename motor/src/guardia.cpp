@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -28,6 +29,16 @@ bool es_regular(char c) {
     return !es_blanco(c) && !es_delimitador(c);
 }
 
+int valor_hex(char h) {
+    if (h >= '0' && h <= '9')
+        return h - '0';
+    if (h >= 'a' && h <= 'f')
+        return h - 'a' + 10;
+    if (h >= 'A' && h <= 'F')
+        return h - 'A' + 10;
+    return -1;
+}
+
 constexpr uint64_t SATURADO = UINT64_MAX / 4;
 
 uint64_t sumar(uint64_t a, uint64_t b) {
@@ -37,6 +48,16 @@ uint64_t multiplicar(uint64_t a, uint64_t b) {
     if (a != 0 && b > SATURADO / a)
         return SATURADO;
     return std::min(SATURADO, a * b);
+}
+
+// Where `aguja` next occurs in `s` from `desde`, or npos. memmem, because a search that stops at
+// every '/' of a PDF is many times slower.
+size_t buscar(std::string_view s, std::string_view aguja, size_t desde) {
+    if (desde >= s.size())
+        return std::string_view::npos;
+    const void *p = memmem(s.data() + desde, s.size() - desde, aguja.data(), aguja.size());
+    return p ? static_cast<size_t>(static_cast<const char *>(p) - s.data())
+             : std::string_view::npos;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -142,17 +163,8 @@ std::string nombre_pdf(std::string_view s, size_t &p) {
     std::string r = "/";
     while (p < s.size() && es_regular(s[p])) {
         char c = s[p++];
-        auto hex = [](char h) -> int {
-            if (h >= '0' && h <= '9')
-                return h - '0';
-            if (h >= 'a' && h <= 'f')
-                return h - 'a' + 10;
-            if (h >= 'A' && h <= 'F')
-                return h - 'A' + 10;
-            return -1;
-        };
-        if (c == '#' && p + 1 < s.size() && hex(s[p]) >= 0 && hex(s[p + 1]) >= 0) {
-            c = static_cast<char>(hex(s[p]) * 16 + hex(s[p + 1]));
+        if (c == '#' && p + 1 < s.size() && valor_hex(s[p]) >= 0 && valor_hex(s[p + 1]) >= 0) {
+            c = static_cast<char>(valor_hex(s[p]) * 16 + valor_hex(s[p + 1]));
             p += 2;
         }
         r += c;
@@ -243,6 +255,78 @@ private:
     size_t max_;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Names read as text: whether anything in the file could draw in turn
+
+// What the names of some PDF text say: whether any could make content draw in turn (a form, a
+// pattern, a Type 3 font, a soft mask) and how many say object stream.
+struct Nombres {
+    bool anidan = false;
+    size_t flujos_de_objetos = 0;
+};
+
+// A name (without its '/') as PDFium reads it, where '#' takes the next two characters even when
+// they are not hex digits (as 0), or as qpdf reads it, where such an escape stays as written.
+std::string descodificar(std::string_view crudo, bool como_pdfium) {
+    std::string r;
+    for (size_t i = 0; i < crudo.size(); ++i) {
+        if (crudo[i] == '#' && i + 2 < crudo.size()) {
+            int alto = valor_hex(crudo[i + 1]), bajo = valor_hex(crudo[i + 2]);
+            if (como_pdfium || (alto >= 0 && bajo >= 0)) {
+                r += static_cast<char>(std::max(alto, 0) * 16 + std::max(bajo, 0));
+                i += 2;
+                continue;
+            }
+        }
+        r += crudo[i];
+    }
+    return r;
+}
+
+// Every name in `s`, wherever it sits (binary data only adds false alarms). A name counts by what
+// it starts with, so a reader that ends names elsewhere still reads the same start. Plain names
+// are found with memmem; names with escapes through their '#'.
+Nombres nombres_de(std::string_view s) {
+    static constexpr std::string_view QUE_ANIDAN[] = {"Form", "Pattern", "Type3", "SMask"};
+    Nombres r;
+    auto anida = [](std::string_view n) {
+        for (auto q : QUE_ANIDAN)
+            if (n.substr(0, q.size()) == q)
+                return true;
+        return false;
+    };
+    for (auto q : QUE_ANIDAN)
+        if (buscar(s, "/" + std::string(q), 0) != std::string_view::npos) {
+            r.anidan = true;
+            return r;
+        }
+    for (size_t p = buscar(s, "/ObjStm", 0); p != std::string_view::npos;
+         p = buscar(s, "/ObjStm", p + 1))
+        ++r.flujos_de_objetos;
+    // Each run of regular characters is read once, whatever number of '#' it holds.
+    for (size_t p = s.find('#'); p != std::string_view::npos; p = s.find('#', p)) {
+        size_t inicio = p, fin = p;
+        while (inicio > 0 && es_regular(s[inicio - 1]))
+            --inicio;
+        while (fin < s.size() && es_regular(s[fin]))
+            ++fin;
+        if (inicio > 0 && s[inicio - 1] == '/') {
+            bool flujo = false;
+            for (bool como_pdfium : {true, false}) {
+                auto nombre = descodificar(s.substr(inicio, fin - inicio), como_pdfium);
+                if (anida(nombre)) {
+                    r.anidan = true;
+                    return r;
+                }
+                flujo = flujo || nombre.substr(0, 6) == "ObjStm";
+            }
+            r.flujos_de_objetos += flujo;
+        }
+        p = fin;
+    }
+    return r;
+}
+
 constexpr size_t MAX_CONTENIDO = 64 << 20;
 constexpr size_t MAX_PROFUNDIDAD = 64;
 
@@ -257,16 +341,16 @@ bool activa() {
 
 std::optional<std::string> xref_inverosimil(std::span<const uint8_t> bytes) {
     std::string_view s(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    for (size_t p = s.find("/XRef"); p != std::string_view::npos; p = s.find("/XRef", p + 5)) {
+    for (size_t p = buscar(s, "/XRef", 0); p != std::string_view::npos;
+         p = buscar(s, "/XRef", p + 5)) {
         if (p + 5 < s.size() && es_regular(s[p + 5]))
             continue; // /XRefStm
         // The dictionary: from its "obj" to its "stream", within a few KiB either side.
         size_t desde = p > 4096 ? p - 4096 : 0;
-        size_t inicio = s.rfind("obj", p);
-        if (inicio == std::string_view::npos || inicio < desde)
-            inicio = desde;
-        size_t fin = s.find("stream", p);
-        if (fin == std::string_view::npos || fin - p > 4096)
+        size_t inicio = s.substr(desde, p - desde).rfind("obj");
+        inicio = inicio == std::string_view::npos ? desde : desde + inicio;
+        size_t fin = buscar(s.substr(0, std::min(s.size(), p + 4096)), "stream", p);
+        if (fin == std::string_view::npos)
             fin = std::min(s.size(), p + 4096);
         if (auto motivo = revisar_xref(s.substr(inicio, fin - inicio), s.size()))
             return motivo;
@@ -288,6 +372,9 @@ private:
         QPDFObjectHandle dic, recursos;
     };
     void preparar();
+    // Whether the object streams qpdf reads, `en_el_texto` of them by the file's names, could
+    // hold something that draws in turn.
+    bool flujos_de_objetos_anidan(size_t en_el_texto);
     void recorrer_arbol();
     uint64_t coste_pagina(const Pagina &p);
     uint64_t coste_recursos(QPDFObjectHandle recursos, QPDFObjGen contexto,
@@ -307,7 +394,7 @@ private:
     std::mutex cerrojo_;
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
     std::shared_ptr<QPDF> q_;
-    bool preparado_ = false, legible_ = false, irregular_ = false;
+    bool preparado_ = false, legible_ = false, irregular_ = false, nada_anida_ = false;
     std::vector<Pagina> paginas_;
     std::map<int, std::string> veredictos_;
     std::optional<std::string> veredicto_global_;
@@ -317,21 +404,59 @@ private:
     std::map<std::pair<QPDFObjGen, QPDFObjGen>, uint64_t> costes_;
 };
 
+// Most files offer nothing that draws in turn, and their names say so: they are read in a pass
+// over the bytes (and over the decoded object streams), and qpdf never parses their objects.
 void Analisis::preparar() {
     preparado_ = true;
     try {
+        std::string_view texto(reinterpret_cast<const char *>(bytes_->data()), bytes_->size());
+        auto nombres = nombres_de(texto);
+        if (!nombres.anidan && nombres.flujos_de_objetos == 0) {
+            nada_anida_ = legible_ = true;
+            return;
+        }
         q_ = QPDF::create();
         q_->setSuppressWarnings(true);
         if (xref_inverosimil(*bytes_))
             q_->setIgnoreXRefStreams(true);
         q_->processMemoryFile("guardia", reinterpret_cast<const char *>(bytes_->data()),
                               bytes_->size());
+        if (!nombres.anidan && !flujos_de_objetos_anidan(nombres.flujos_de_objetos)) {
+            nada_anida_ = legible_ = true;
+            return;
+        }
         recorrer_arbol();
         legible_ = true;
     } catch (const std::exception &) {
         // qpdf cannot follow the file: PDFium decides on its own.
         legible_ = false;
     }
+}
+
+// Decoded and read for their names only: qpdf parses the objects of a stream all at once, and a
+// stream of many thousands of objects takes it seconds.
+bool Analisis::flujos_de_objetos_anidan(size_t en_el_texto) try {
+    std::set<int> flujos;
+    for (const auto &[og, entrada] : q_->getXRefTable())
+        if (entrada.getType() == 2)
+            flujos.insert(entrada.getObjStreamNumber());
+    // A stream the cross-references do not list could still be found by a reader's repair.
+    if (flujos.size() < en_el_texto)
+        return true;
+    for (int n : flujos) {
+        auto flujo = q_->getObject(n, 0);
+        if (!flujo.isStream())
+            return true;
+        std::string datos;
+        Recorte r(datos, MAX_CONTENIDO);
+        if (!flujo.pipeStreamData(&r, 0, qpdf_dl_generalized, true) ||
+            datos.size() >= MAX_CONTENIDO || nombres_de(datos).anidan)
+            return true;
+    }
+    return false;
+} catch (const std::exception &) {
+    // What cannot be read this way is read object by object.
+    return true;
 }
 
 // The leaves of the page tree in order, each with the resources it inherits. A node met twice
@@ -592,7 +717,7 @@ void Analisis::comprobar(int indice, int paginas_pdfium) {
     std::lock_guard<std::mutex> l(cerrojo_);
     if (!preparado_)
         preparar();
-    if (!legible_ || indice < 0)
+    if (!legible_ || nada_anida_ || indice < 0)
         return;
     std::string motivo;
     if (!irregular_ && paginas_.size() == static_cast<size_t>(paginas_pdfium)) {

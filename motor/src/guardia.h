@@ -4,7 +4,8 @@
 // streams that describe more entries than the file could hold, and page contents that draw
 // themselves (a form, pattern, Type 3 glyph or appearance that reaches itself) or whose nested
 // drawings multiply past any real page. The page checks read the file through qpdf once per set
-// of bytes and remember their answers.
+// of bytes and remember their answers; a file whose names (its object streams' included) offer
+// no form, pattern, Type 3 font or soft mask cannot draw itself, and qpdf does not parse it.
 
 #include <cstdint>
 #include <memory>

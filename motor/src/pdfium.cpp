@@ -144,6 +144,36 @@ void DocumentoPdfium::comprobar_pagina(int indice) const {
         guardia::comprobar_pagina(*guardia_, indice, paginas());
 }
 
+DocumentoPdfium &DocumentoPdfium::operator=(DocumentoPdfium &&o) noexcept {
+    if (this != &o) {
+        formulario_.reset();
+        doc_ = std::move(o.doc_);
+        bytes_ = std::move(o.bytes_);
+        guardia_ = std::move(o.guardia_);
+        info_ = std::move(o.info_);
+        formulario_ = std::move(o.formulario_);
+    }
+    return *this;
+}
+
+DocumentoPdfium::~DocumentoPdfium() {
+    formulario_.reset();
+}
+
+void DocumentoPdfium::iniciar_formularios() {
+    if (formulario_ || !doc_)
+        return;
+    auto info = std::make_unique<FPDF_FORMFILLINFO>();
+    if (FPDF_FORMHANDLE f = api().FPDFDOC_InitFormFillEnvironment(get(), info.get())) {
+        info_ = std::move(info);
+        formulario_ = std::unique_ptr<void, SalirFormularioPdfium>(f, SalirFormularioPdfium{&api()});
+    }
+}
+
+int DocumentoPdfium::tipo_formulario() const {
+    return doc_ ? api().FPDF_GetFormType(get()) : pdfium_cte::FORMTYPE_NONE;
+}
+
 DocumentoPdfium DocumentoPdfium::nuevo(const Pdfium &api) {
     FPDF_DOCUMENT d = api.FPDF_CreateNewDocument();
     if (!d)
@@ -194,8 +224,11 @@ PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice) {
         throw Error(formatear("la página {} no existe (el documento tiene {})",
                               static_cast<uint64_t>(indice) + 1, std::max(n, 0)));
     doc.comprobar_pagina(static_cast<int>(indice));
-    if (FPDF_PAGE p = api.FPDF_LoadPage(doc.get(), static_cast<int>(indice)))
-        return PaginaPdfium(p, CerrarPaginaPdfium{&api});
+    if (FPDF_PAGE p = api.FPDF_LoadPage(doc.get(), static_cast<int>(indice))) {
+        if (FPDF_FORMHANDLE f = doc.formulario())
+            api.FORM_OnAfterLoadPage(p, f);
+        return PaginaPdfium(p, CerrarPaginaPdfium{&api, doc.formulario()});
+    }
     unsigned long codigo = api.FPDF_GetLastError();
     throw ErrorPdfium(codigo == pdfium_cte::ERR_SUCCESS ? pdfium_cte::ERR_PAGE : codigo);
 }

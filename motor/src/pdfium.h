@@ -30,6 +30,7 @@ PLUMARA_PDFIUM_MANEJADOR(FPDF_SIGNATURE)
 PLUMARA_PDFIUM_MANEJADOR(FPDF_TEXTPAGE)
 #undef PLUMARA_PDFIUM_MANEJADOR
 
+typedef void *FPDF_FORMHANDLE;
 typedef int FPDF_BOOL;
 typedef unsigned long FPDF_DWORD;
 typedef const char *FPDF_BYTESTRING;
@@ -58,6 +59,16 @@ struct FPDF_FILEWRITE {
     int (*WriteBlock)(FPDF_FILEWRITE *self, const void *data, unsigned long size);
 };
 
+// PDFium's form-fill callbacks at version 1, every one left unset and no JavaScript platform, so
+// no script of a document runs; PDFium checks each callback before calling it. The tail covers the
+// fields of later versions, which version 1 tells PDFium not to read.
+struct FPDF_FORMFILLINFO {
+    int version = 1;
+    void *llamadas[15] = {};
+    void *m_pJsPlatform = nullptr;
+    void *reserva[32] = {};
+};
+
 // Constants of PDFium's public interface that the engine uses.
 namespace pdfium_cte {
 constexpr unsigned long ERR_SUCCESS = 0, ERR_UNKNOWN = 1, ERR_FILE = 2, ERR_FORMAT = 3,
@@ -68,6 +79,8 @@ constexpr int FPDF_ANNOT = 0x01, FPDF_LCD_TEXT = 0x02, FPDF_GRAYSCALE = 0x08, FP
               FPDF_RENDER_NO_SMOOTHPATH = 0x4000, FPDF_REVERSE_BYTE_ORDER = 0x10;
 constexpr int FPDF_FONT_TRUETYPE = 2;
 constexpr int FPDF_RENDER_TOBECONTINUED = 1, FPDF_RENDER_DONE = 2, FPDF_RENDER_FAILED = 3;
+constexpr int FORMTYPE_NONE = 0, FORMTYPE_ACRO_FORM = 1, FORMTYPE_XFA_FULL = 2,
+              FORMTYPE_XFA_FOREGROUND = 3;
 constexpr FPDF_DWORD FPDF_INCREMENTAL = 1, FPDF_NO_INCREMENTAL = 2, FPDF_REMOVE_SECURITY = 3;
 constexpr int FPDF_PAGEOBJ_TEXT = 1, FPDF_PAGEOBJ_PATH = 2, FPDF_PAGEOBJ_IMAGE = 3,
               FPDF_PAGEOBJ_SHADING = 4, FPDF_PAGEOBJ_FORM = 5;
@@ -137,6 +150,7 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFText_CountChars, int, (FPDF_TEXTPAGE texto))                                             \
     X(FPDFText_GetUnicode, unsigned int, (FPDF_TEXTPAGE texto, int indice))                        \
     X(FPDFText_IsGenerated, int, (FPDF_TEXTPAGE texto, int indice))                                \
+    X(FPDFText_GetCharOrigin, FPDF_BOOL, (FPDF_TEXTPAGE texto, int indice, double *x, double *y))  \
     X(FPDFText_GetLooseCharBox, FPDF_BOOL, (FPDF_TEXTPAGE texto, int indice, FS_RECTF *caja))      \
     X(FPDFText_GetText, int,                                                                       \
       (FPDF_TEXTPAGE texto, int inicio, int cuenta, unsigned short *resultado))                    \
@@ -212,7 +226,16 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFBitmap_GetFormat, int, (FPDF_BITMAP mapa))                                               \
     X(FPDFPage_RemoveObject, FPDF_BOOL, (FPDF_PAGE pagina, FPDF_PAGEOBJECT objeto))              \
     X(FPDF_GetMetaText, unsigned long,                                                             \
-      (FPDF_DOCUMENT doc, FPDF_BYTESTRING etiqueta, void *memoria, unsigned long largo))     \
+      (FPDF_DOCUMENT doc, FPDF_BYTESTRING etiqueta, void *memoria, unsigned long largo))           \
+    X(FPDF_GetFormType, int, (FPDF_DOCUMENT doc))                                                  \
+    X(FPDFDOC_InitFormFillEnvironment, FPDF_FORMHANDLE,                                            \
+      (FPDF_DOCUMENT doc, FPDF_FORMFILLINFO * info))                                               \
+    X(FPDFDOC_ExitFormFillEnvironment, void, (FPDF_FORMHANDLE formulario))                         \
+    X(FORM_OnAfterLoadPage, void, (FPDF_PAGE pagina, FPDF_FORMHANDLE formulario))                  \
+    X(FORM_OnBeforeClosePage, void, (FPDF_PAGE pagina, FPDF_FORMHANDLE formulario))                \
+    X(FPDF_FFLDraw, void,                                                                          \
+      (FPDF_FORMHANDLE formulario, FPDF_BITMAP mapa, FPDF_PAGE pagina, int x0, int y0, int ancho,  \
+       int alto, int giro, int opciones))                                   \
     X(FPDFText_GetTextObject, FPDF_PAGEOBJECT, (FPDF_TEXTPAGE texto, int indice))
 
 namespace plumara_core {
@@ -283,9 +306,19 @@ struct CerrarDocumentoPdfium {
     const Pdfium *api;
     void operator()(FPDF_DOCUMENT d) const noexcept { api->FPDF_CloseDocument(d); }
 };
+// A page loaded under a document's form-fill environment leaves it before it closes.
 struct CerrarPaginaPdfium {
     const Pdfium *api;
-    void operator()(FPDF_PAGE p) const noexcept { api->FPDF_ClosePage(p); }
+    FPDF_FORMHANDLE formulario = nullptr;
+    void operator()(FPDF_PAGE p) const noexcept {
+        if (formulario)
+            api->FORM_OnBeforeClosePage(p, formulario);
+        api->FPDF_ClosePage(p);
+    }
+};
+struct SalirFormularioPdfium {
+    const Pdfium *api;
+    void operator()(void *f) const noexcept { api->FPDFDOC_ExitFormFillEnvironment(f); }
 };
 struct CerrarTextoPdfium {
     const Pdfium *api;
@@ -323,12 +356,24 @@ public:
     // Takes over a document that PDFium made itself (it reads from no bytes of ours).
     static DocumentoPdfium adoptar(const Pdfium &api, FPDF_DOCUMENT d);
 
+    DocumentoPdfium(DocumentoPdfium &&) noexcept = default;
+    // The old form-fill environment is left before the old document closes.
+    DocumentoPdfium &operator=(DocumentoPdfium &&o) noexcept;
+    ~DocumentoPdfium();
+
     FPDF_DOCUMENT get() const { return doc_.get(); }
     const Pdfium &api() const { return *doc_.get_deleter().api; }
     int paginas() const;
 
     // The document saved whole (FPDF_SaveAsCopy without incremental update).
     std::vector<uint8_t> guardar() const;
+
+    // Sets up the document's one form-fill environment, so that page images show form fields
+    // (pages loaded afterwards join it). Does nothing when PDFium refuses or it exists already.
+    void iniciar_formularios();
+    FPDF_FORMHANDLE formulario() const { return formulario_.get(); }
+    // FPDF_GetFormType: pdfium_cte::FORMTYPE_*.
+    int tipo_formulario() const;
 
     // Throws "la página {n} no se puede dibujar: …" when loading page `indice` would make PDFium
     // parse or draw without end (guardia.h). Call before FPDF_LoadPage.
@@ -341,6 +386,10 @@ private:
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
     std::unique_ptr<std::remove_pointer_t<FPDF_DOCUMENT>, CerrarDocumentoPdfium> doc_;
     std::shared_ptr<guardia::Analisis> guardia_;
+    // PDFium keeps a pointer to the callbacks for as long as the environment lives.
+    std::unique_ptr<FPDF_FORMFILLINFO> info_;
+    // Declared after the document: destroyed (the environment left) before it closes.
+    std::unique_ptr<void, SalirFormularioPdfium> formulario_{nullptr, SalirFormularioPdfium{}};
 };
 
 // Page `indice` (0-based). An index past the end throws "la página {} no existe (el documento

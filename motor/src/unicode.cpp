@@ -184,6 +184,10 @@ bool es_letra(char32_t c) {
     return es_escalar(c) && u_isUAlphabetic(static_cast<UChar32>(c));
 }
 
+bool es_mayuscula(char32_t c) {
+    return es_escalar(c) && u_isUUppercase(static_cast<UChar32>(c));
+}
+
 std::u32string minusculas(std::u32string_view texto, std::vector<size_t> *origen) {
     // ICU works on UTF-16; `de` holds the index of the character each unit belongs to.
     std::u16string u;

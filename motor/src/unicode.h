@@ -15,6 +15,8 @@ bool es_escalar(char32_t c);
 bool es_espacio(char32_t c);
 // Unicode Alphabetic.
 bool es_letra(char32_t c);
+// Unicode Uppercase.
+bool es_mayuscula(char32_t c);
 bool es_utf8_valido(std::string_view bytes);
 
 // Decoders replace each invalid sequence or unpaired surrogate with U+FFFD.

@@ -1,11 +1,14 @@
 #include "analisis.h"
 #include "contenido_prueba.h"
 #include "plumara_core.h"
+#include "corpus_prueba.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <optional>
 
 using namespace plumara_core;
 using analisis::Linea;
@@ -323,4 +326,60 @@ TEST(Analisis, SinTextoNoHayParrafos) {
         EXPECT_TRUE(analisis::tramos(pdfium(), p.get(), nullptr).empty());
         EXPECT_TRUE(analisis::analizar(pdfium(), p.get()).empty());
     }
+}
+
+// The runs' texts are read for the whole page at once; they must be what PDFium gives each text
+// object on its own, on text it reorders (right to left), splits (wide gaps inside one object),
+// writes beyond the basic plane, and on the first pages of the corpus.
+TEST(Analisis, TextoDeCadaTramoComoElDePdfium) {
+    const auto &api = pdfium();
+    auto comparar = [&](const DocumentoPdfium &doc, int i) {
+        SCOPED_TRACE(i);
+        PaginaPdfium p;
+        try {
+            p = cargar_pagina(doc, static_cast<uint32_t>(i));
+        } catch (const Error &) {
+            return;
+        }
+        TextoPdfium tp(api.FPDFText_LoadPage(p.get()), CerrarTextoPdfium{&api});
+        const int n = api.FPDFPage_CountObjects(p.get());
+        // PDFium's own call walks the whole page per object: pages too big for that are skipped.
+        if (!tp || int64_t{n} * std::max(0, api.FPDFText_CountChars(tp.get())) > 20'000'000)
+            return;
+        std::map<uint32_t, std::string> suyos;
+        for (int k = 0; k < n; ++k) {
+            FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(p.get(), k);
+            if (!o || api.FPDFPageObj_GetType(o) != pdfium_cte::FPDF_PAGEOBJ_TEXT)
+                continue;
+            auto t = texto_utf16([&](void *m, unsigned long l) {
+                return api.FPDFTextObj_GetText(o, tp.get(), static_cast<unsigned short *>(m), l);
+            });
+            if (!t.empty())
+                suyos[static_cast<uint32_t>(k)] = t;
+        }
+        std::map<uint32_t, std::string> nuestros;
+        for (auto &t : analisis::tramos(api, p.get(), nullptr))
+            nuestros[t.objeto] = t.texto;
+        EXPECT_EQ(nuestros, suyos);
+    };
+    for (const auto &pdf : {prueba::pdf_pango("Hola שלום עולם y mundo\nمرحبا بالعالم 123 fin\n"
+                                              "Letras 𝐀𝐁𝐂 fuera del plano básico",
+                                              {"--width=300", "--font=DejaVu Sans 12"}),
+                            prueba::pdf_con_contenido(
+                                {{{"BT /F1 12 Tf 20 200 Td [(Uno) -3000 (dos) -200 (tres)] TJ "
+                                   "0 -20 Td (cuatro) Tj -10 0 Td (x) Tj ET BT /F3 12 Tf 40 200 "
+                                   "Td (medio) Tj 30 -20 Td ( ) Tj ET"}}})}) {
+        Pagina p(pdf);
+        comparar(p.doc, 0);
+    }
+    prueba::barrer_corpus(0, 1, [&](const auto &, const Bytes &bytes) {
+        std::optional<DocumentoPdfium> doc;
+        try {
+            doc.emplace(DocumentoPdfium::abrir(api, std::make_shared<const Bytes>(bytes)));
+        } catch (const Error &) {
+            return;
+        }
+        for (int i = 0; i < std::min(doc->paginas(), 3); ++i)
+            comparar(*doc, i);
+    });
 }

@@ -2,6 +2,7 @@
 // own, every flattened file clean for qpdf when a plain rewrite of its input is.
 
 #include "anotaciones.h"
+#include "corpus_prueba.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -14,29 +15,18 @@ namespace {
 // The files are shared out among this many tests, so that each stays within its time limit.
 constexpr size_t PARTES = 10;
 
-void es_propio(const std::string &e) {
-    EXPECT_FALSE(e.empty());
-    EXPECT_EQ(e.find("excepción ajena"), std::string::npos) << e;
-}
-
 } // namespace
 
 class AnotacionesCorpus : public testing::TestWithParam<size_t> {};
 
 TEST_P(AnotacionesCorpus, AplanarYExportar) {
-    auto archivos = prueba::corpus();
-    if (archivos.empty())
-        GTEST_SKIP() << "sin corpus";
-    prueba::limitar_memoria();
-    for (size_t i = GetParam(); i < archivos.size(); i += PARTES) {
-        const auto &ruta = archivos[i];
-        SCOPED_TRACE(ruta.filename().string());
-        auto bytes = prueba::leer(ruta);
+    using prueba::es_propio;
+    bool hay = prueba::barrer_corpus(GetParam(), PARTES, [](const auto &, const Bytes &bytes) {
         Bytes plano;
         auto e = prueba::error_de([&] { plano = anotaciones::aplanar(bytes, std::nullopt); });
         if (!e.empty()) {
             es_propio(e);
-            continue;
+            return;
         }
         // Measured against a plain rewrite: qpdf's writer alone may already add warnings (a name
         // holding "#" read from an object stream comes out unescaped).
@@ -48,7 +38,9 @@ TEST_P(AnotacionesCorpus, AplanarYExportar) {
         e = prueba::error_de([&] { anotaciones::exportar_xfdf(bytes); });
         if (!e.empty())
             es_propio(e);
-    }
+    });
+    if (!hay)
+        GTEST_SKIP() << "sin corpus";
 }
 
 INSTANTIATE_TEST_SUITE_P(Partes, AnotacionesCorpus, testing::Range<size_t>(0, PARTES));

@@ -2,6 +2,7 @@
 // Form XObjects; results checked with qpdf, pdfimages, pdffonts and pdftoppm.
 
 #include "anotaciones.h"
+#include "anotaciones_prueba.h"
 #include "codec.h"
 #include "soporte.h"
 
@@ -17,40 +18,13 @@
 using namespace plumara_core;
 using namespace plumara_core::anotaciones;
 using prueba::Bytes;
+using prueba::Leido;
+using prueba::reales;
 using prueba::error_de;
 
 namespace {
 
 namespace geo = anotaciones::geometria;
-
-struct Leido {
-    explicit Leido(const Bytes &pdf) : bytes(std::make_shared<Bytes>(pdf)), q(QPDF::create()) {
-        q->setSuppressWarnings(true);
-        q->processMemoryFile("prueba", reinterpret_cast<const char *>(bytes->data()),
-                             bytes->size());
-    }
-    QPDFObjectHandle pagina(int i) { return q->getAllPages().at(static_cast<size_t>(i)); }
-    std::vector<QPDFObjectHandle> anotaciones(int i) {
-        auto a = pagina(i).getKey("/Annots");
-        return a.isArray() ? a.getArrayAsVector() : std::vector<QPDFObjectHandle>{};
-    }
-    QPDFObjectHandle por_nm(const std::string &nm) {
-        for (auto p : q->getAllPages())
-            for (auto a : p.getKey("/Annots").getArrayAsVector())
-                if (a.getKey("/NM").isString() && a.getKey("/NM").getUTF8Value() == nm)
-                    return a;
-        return QPDFObjectHandle::newNull();
-    }
-    std::shared_ptr<Bytes> bytes;
-    std::shared_ptr<QPDF> q;
-};
-
-std::vector<float> reales(QPDFObjectHandle a) {
-    std::vector<float> r;
-    for (auto &e : a.getArrayAsVector())
-        r.push_back(static_cast<float>(e.getNumericValue()));
-    return r;
-}
 
 void cerca(const std::vector<float> &a, const std::vector<float> &b, float tol = 0.002f) {
     ASSERT_EQ(a.size(), b.size());

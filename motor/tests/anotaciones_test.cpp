@@ -1,4 +1,5 @@
 #include "anotaciones.h"
+#include "anotaciones_prueba.h"
 #include "documento.h"
 #include "soporte.h"
 
@@ -15,35 +16,13 @@
 using namespace plumara_core;
 using namespace plumara_core::anotaciones;
 using prueba::Bytes;
+using prueba::Leido;
+using prueba::reales;
 using prueba::error_de;
 
 namespace {
 
 namespace geo = anotaciones::geometria;
-
-// A document read back with qpdf; the bytes live as long as the QPDF reads from them.
-struct Leido {
-    explicit Leido(const Bytes &pdf) : bytes(std::make_shared<Bytes>(pdf)), q(QPDF::create()) {
-        q->setSuppressWarnings(true);
-        q->processMemoryFile("prueba", reinterpret_cast<const char *>(bytes->data()),
-                             bytes->size());
-    }
-    QPDFObjectHandle pagina(int i) { return q->getAllPages().at(static_cast<size_t>(i)); }
-    // The annotation dictionaries of page `i` in /Annots order.
-    std::vector<QPDFObjectHandle> anotaciones(int i) {
-        auto a = pagina(i).getKey("/Annots");
-        return a.isArray() ? a.getArrayAsVector() : std::vector<QPDFObjectHandle>{};
-    }
-    QPDFObjectHandle por_nm(const std::string &nm) {
-        for (auto p : q->getAllPages())
-            for (auto a : p.getKey("/Annots").getArrayAsVector())
-                if (a.getKey("/NM").isString() && a.getKey("/NM").getUTF8Value() == nm)
-                    return a;
-        return QPDFObjectHandle::newNull();
-    }
-    std::shared_ptr<Bytes> bytes;
-    std::shared_ptr<QPDF> q;
-};
 
 // A one-page document whose /Annots holds the given dictionaries, in order, each an indirect
 // object; "@k" in a dictionary stands for a reference to the k-th (from 0).
@@ -65,13 +44,6 @@ Bytes con_anotaciones(const std::vector<std::string> &dics, int paginas = 1) {
         }
         pagina.replaceKey("/Annots", annots);
     });
-}
-
-std::vector<float> reales(QPDFObjectHandle a) {
-    std::vector<float> r;
-    for (auto &e : a.getArrayAsVector())
-        r.push_back(static_cast<float>(e.getNumericValue()));
-    return r;
 }
 
 // The first annotation read from a one-dictionary document.

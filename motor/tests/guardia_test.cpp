@@ -95,3 +95,57 @@ TEST(Guardia, LosTextosDeQpdfLlevanUnaCapaEnEspanol) {
               "excepción ajena: std::bad_alloc");
     EXPECT_EQ(texto_de(std::bad_alloc()), "no hay memoria suficiente para completar la operación");
 }
+
+// Most files are cleared by reading their names; content that draws itself is still found when
+// the names that say so are spelt with escapes or sit compressed in an object stream.
+TEST(Guardia, ContenidoQueSeDibujaAunqueSusNombresNoSeLean) {
+    // Form /Fa draws itself.
+    auto forma = prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
+        auto pagina = q.getAllPages().at(0);
+        auto fa = q.newStream("/Fa Do");
+        auto recursos = prueba::objeto_pdf(q, "<< /XObject << >> >>");
+        recursos.getKey("/XObject").replaceKey("/Fa", fa);
+        fa.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        fa.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+        fa.getDict().replaceKey("/BBox", prueba::objeto_pdf(q, "[0 0 10 10]"));
+        fa.getDict().replaceKey("/Resources", recursos);
+        pagina.replaceKey("/Resources", recursos);
+        pagina.replaceKey("/Contents", q.newStream("/Fa Do"));
+    });
+    auto escapes = prueba::como_texto(prueba::con_qpdf(forma, {"--qdf", "--object-streams=disable"}));
+    for (size_t p = escapes.find("/Form"); p != std::string::npos; p = escapes.find("/Form", p))
+        escapes.replace(p, 5, "/F#6frm");
+    auto arreglado = prueba::ejecutar({"fix-qdf"}, escapes);
+    ASSERT_EQ(arreglado.estado, 0) << arreglado.errores;
+
+    // The soft mask of graphics state /GS draws with /GS; the state and the resources are
+    // dictionaries, so they go into an object stream.
+    auto mascara = prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
+        auto pagina = q.getAllPages().at(0);
+        auto g = q.newStream("/GS gs 0 0 10 10 re f");
+        auto estado = q.makeIndirectObject(
+            prueba::objeto_pdf(q, "<< /Type /ExtGState /SMask << /S /Luminosity >> >>"));
+        estado.getKey("/SMask").replaceKey("/G", g);
+        auto recursos = q.makeIndirectObject(prueba::objeto_pdf(q, "<< /ExtGState << >> >>"));
+        recursos.getKey("/ExtGState").replaceKey("/GS", estado);
+        g.getDict().replaceKey("/BBox", prueba::objeto_pdf(q, "[0 0 10 10]"));
+        g.getDict().replaceKey("/Resources", recursos);
+        pagina.replaceKey("/Resources", recursos);
+        pagina.replaceKey("/Contents", q.newStream("/GS gs"));
+    });
+    auto comprimida = prueba::con_qpdf(mascara, {"--object-streams=generate"});
+    ASSERT_EQ(prueba::como_texto(comprimida).find("/SMask"), std::string::npos);
+
+    const std::pair<const char *, prueba::Bytes> casos[] = {
+        {"forma", forma},
+        {"forma con escapes", bytes_de(arreglado.salida)},
+        {"máscara", mascara},
+        {"máscara en un flujo de objetos", comprimida},
+    };
+    for (const auto &[nombre, pdf] : casos) {
+        SCOPED_TRACE(nombre);
+        auto doc = DocumentoPdfium::abrir(pdfium(), std::make_shared<const prueba::Bytes>(pdf));
+        EXPECT_EQ(prueba::error_de([&] { cargar_pagina(doc, 0); }),
+                  "la página 1 no se puede dibujar: su contenido se dibuja a sí mismo");
+    }
+}

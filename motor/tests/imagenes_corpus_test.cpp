@@ -5,6 +5,7 @@
 #include "enlaces.h"
 #include "imagenes.h"
 #include "plumara_core.h"
+#include "corpus_prueba.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,6 @@ namespace {
 constexpr uint32_t PAGINAS = 2;
 // The files are shared out among this many tests, so that each stays within its time limit.
 constexpr size_t PARTES = 8;
-
-void es_propio(const std::string &e) {
-    EXPECT_FALSE(e.empty());
-    EXPECT_EQ(e.find("excepción ajena"), std::string::npos) << e;
-}
 
 // Page `pagina` (from 0) rendered at 36 dpi; empty when pdftoppm cannot.
 Bytes render(const Bytes &pdf, uint32_t pagina) {
@@ -52,20 +48,14 @@ double diferencia(const Bytes &a, const Bytes &b) {
 class ImagenesCorpus : public testing::TestWithParam<size_t> {};
 
 TEST_P(ImagenesCorpus, ListarYColocarEnSuCaja) {
-    auto archivos = prueba::corpus();
-    if (archivos.empty())
-        GTEST_SKIP() << "sin corpus";
-    prueba::limitar_memoria();
-    for (size_t i = GetParam(); i < archivos.size(); i += PARTES) {
-        const auto &ruta = archivos[i];
-        SCOPED_TRACE(ruta.filename().string());
-        auto bytes = prueba::leer(ruta);
+    using prueba::es_propio;
+    bool hay = prueba::barrer_corpus(GetParam(), PARTES, [](const auto &, const Bytes &bytes) {
         uint32_t n = 0;
         try {
             auto doc = cargar_para_modificar(bytes);
             n = std::min<uint32_t>(PAGINAS, doc.qpdf().getAllPages().size());
         } catch (const std::exception &) {
-            continue;
+            return;
         }
         for (uint32_t p = 0; p < n; ++p) {
             SCOPED_TRACE(p);
@@ -99,7 +89,9 @@ TEST_P(ImagenesCorpus, ListarYColocarEnSuCaja) {
                 EXPECT_LT(diferencia(a, b), 0.002) << "página " << p + 1;
             }
         }
-    }
+    });
+    if (!hay)
+        GTEST_SKIP() << "sin corpus";
 }
 
 INSTANTIATE_TEST_SUITE_P(Partes, ImagenesCorpus, testing::Range<size_t>(0, PARTES));

@@ -391,8 +391,12 @@ TEST(Limpiar, ErroresEnCastellano) {
 
 TEST(Limpiar, CorpusSinFallos) {
     prueba::limitar_memoria();
+    size_t n = 0;
     for (const auto &ruta : prueba::corpus()) {
         SCOPED_TRACE(ruta.filename().string());
+        // qpdf --check takes far longer than the work itself: every eighth file gets it (the
+        // mutation campaign checks every saved result).
+        const bool comprobar = n++ % 8 == 0;
         Bytes pdf;
         try {
             pdf = prueba::leer(ruta);
@@ -407,7 +411,7 @@ TEST(Limpiar, CorpusSinFallos) {
         EXPECT_EQ(e.find("excepción ajena"), std::string::npos) << e;
         if (e.empty()) {
             // Never worse than the input in qpdf's eyes, and the same pages.
-            if (prueba::qpdf_check(nuevo) == 2) {
+            if (comprobar && prueba::qpdf_check(nuevo) == 2) {
                 EXPECT_EQ(prueba::qpdf_check(pdf), 2);
             }
             if (const int antes = paginas(pdf); antes > 0) {

@@ -1,6 +1,7 @@
 // Comments in the real window: a highlight over a selected line, a freehand drawing erased and
 // undone, a note with its reply, state and colour, stamps (standard and from an image), a text
-// replacement and a placed signature. Pointer and keys go through WebDriver actions; the saved
+// replacement, a placed signature, and the comment data through XFDF files chosen in the native
+// dialogs. Pointer and keys go through WebDriver actions; the saved
 // files are read with qpdf and pdftoppm.
 
 import assert from 'node:assert/strict';
@@ -397,6 +398,48 @@ describe('comentarios en la ventana', { timeout: 290000 }, () => {
       await esperar(() => hay(otra, '.paleta-sellos .sello-propio .sello[title="Logotipo"]'), { que: 'el sello guardado' });
     } finally {
       await otra.cerrar();
+    }
+  });
+
+  test('Datos de comentarios desde «Más opciones»: exportar en XFDF, aplanar e importar', async () => {
+    const { s } = await abrir('revision.pdf');
+    const destino = join(entorno.carpeta, 'revision.xfdf');
+    const revision = async () => (await activo(s)).info.revision;
+    const opcion = async (etiqueta) => {
+      assert.ok(await clic(s, 'button[title="Más opciones"]'));
+      await esperar(() => clic(s, '.menu-contextual button', etiqueta), { que: etiqueta });
+    };
+    try {
+      await paginaQuieta(s);
+      assert.ok(await clic(s, '.barra-comentarios button[title="Agregar nota"]'));
+      await pulsar(s, await enPantalla(s, 400, 400));
+      await pregunta(s, 'Agregar nota');
+      await campo(s, 'texto', 'Revisar la cifra');
+      await responderPregunta(s, 'Aceptar');
+      await esperar(() => hay(s, '.tarjeta-comentario'), { que: 'la tarjeta' });
+
+      await opcion('Exportar comentarios (XFDF)…');
+      await entorno.dialogo('Exportar comentarios', { ruta: destino });
+      await esperar(async () => (await avisos(s)).includes('Comentarios exportados en XFDF.'), { que: 'el aviso' });
+      execFileSync('xmllint', ['--noout', destino]);
+      assert.match(readFileSync(destino, 'utf8'), /Revisar la cifra/);
+
+      let rev = await revision();
+      await opcion('Aplanar comentarios');
+      await entorno.dialogo('Aplanar comentarios', { teclas: ['Return'] });
+      await esperar(async () => (await revision()) > rev, { que: `el aplanado (avisos: ${await avisos(s)})` });
+      await esperar(async () => !(await hay(s, '.tarjeta-comentario')), { que: 'sin tarjetas' });
+
+      rev = await revision();
+      await opcion('Importar comentarios…');
+      await entorno.dialogo('Importar comentarios (XFDF)', { ruta: destino });
+      await esperar(async () => (await revision()) > rev, { que: `la importación (avisos: ${await avisos(s)})` });
+      await esperar(async () => (await texto(s, '.tarjeta-comentario .cuerpo-tarjeta')) === 'Revisar la cifra', {
+        que: 'la nota importada',
+      });
+      assert.equal((await activo(s)).info.deshacer, 'Importar comentarios');
+    } finally {
+      await s.cerrar();
     }
   });
 });

@@ -12,7 +12,7 @@ import { setTimeout as dormir } from 'node:timers/promises';
 import { deflateSync } from 'node:zlib';
 
 import { Entorno, esperar } from './arnes.mjs';
-import { activo, clic, estado, pregunta, responderPregunta, teclas, texto } from './pagina.mjs';
+import { activo, clic, estado, pregunta, responderPregunta, teclas } from './pagina.mjs';
 
 // A PDF from its objects (object i + 1 is objetos[i]; a stream is {dic, datos}) and the trailer's
 // extra entries.
@@ -189,8 +189,7 @@ describe('información oculta y compresión desde la ventana', { timeout: 280000
       await dormir(300);
       await entorno.x11('teclas', 'Return');
       await dormir(800);
-      await entorno.x11('teclas', 'Tab');
-      await dormir(200);
+      // The list has the focus once the folder is open.
       await entorno.x11('teclas', 'ctrl+a');
       await dormir(200);
       await entorno.dialogo('Archivos que comprimir', { teclas: ['Return'] });

@@ -9,6 +9,7 @@ import { ACCIONES_CAPAS } from './capas.js';
 import { ACCIONES_CENSURA } from './censura.js';
 import { ACCIONES_COMENTARIOS } from './comentarios.js';
 import { ACCIONES_FIRMAS } from './firmas.js';
+import { ACCIONES_FORMULARIOS } from './formularios.js';
 import './sellos.js';
 import { ACCIONES_EDITAR } from './editar.js';
 import { mostrarError } from './cambios.js';
@@ -35,6 +36,7 @@ const TABLAS = [
   ACCIONES_ANOTAR,
   ACCIONES_COMENTARIOS,
   ACCIONES_FIRMAS,
+  ACCIONES_FORMULARIOS,
   ACCIONES_IMPRIMIR,
   ACCIONES_LIMPIAR,
 ];

@@ -247,5 +247,10 @@ function dialogoCampos(F, vis, bloqueada, L) {
 }
 
 export const ACCIONES_COMENTARIOS = {
-  'comentarios.propiedades': () => propiedadesAnotaciones(seleccionados(leerEstado())),
+  'comentarios.propiedades': () => {
+    const sel = seleccionados(leerEstado());
+    if (sel.length) return propiedadesAnotaciones(sel);
+    avisar('Selecciona un comentario (clic en la página o en el panel Comentarios).', 'info');
+    return undefined;
+  },
 };

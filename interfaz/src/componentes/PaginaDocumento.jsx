@@ -6,6 +6,7 @@ import { useTienda } from '../estado/tienda.js';
 import { cajaDe } from '../lib/anotaciones.js';
 import { CapaAnotaciones } from './CapaAnotaciones.jsx';
 import { CamposFirma } from './CamposFirma.jsx';
+import { CapaCampos } from './CapaCampos.jsx';
 import { CapaEdicion } from './CapaEdicion.jsx';
 import { ImagenPagina } from './ImagenPagina.jsx';
 
@@ -34,7 +35,7 @@ function Boceto({ n }) {
   return <polyline class="boceto" points={b.puntos.map((p) => p.join(',')).join(' ')} />;
 }
 
-function Pagina({ info, n, disp, rotacion, izquierda, enVentana, url, seleccion, hits, actual, editar, comentarios, camposFirma }) {
+function Pagina({ info, n, disp, rotacion, izquierda, enVentana, url, seleccion, hits, actual, editar, comentarios, camposFirma, campos, preparar }) {
   const p = info.paginas[n];
   const Ws = p.ancho * disp.esc;
   const Hs = p.alto * disp.esc;
@@ -88,6 +89,7 @@ function Pagina({ info, n, disp, rotacion, izquierda, enVentana, url, seleccion,
           <Boceto n={n} />
         </svg>
         {comentarios && enVentana && <CapaAnotaciones info={info} n={n} esc={disp.esc} rot={rotacion} />}
+        {enVentana && <CapaCampos cajas={campos} esc={disp.esc} preparar={preparar} />}
         {enVentana && <CamposFirma cajas={camposFirma} esc={disp.esc} />}
         {editar && enVentana && <CapaEdicion info={info} n={n} esc={disp.esc} rot={rotacion} url={url} />}
       </div>

@@ -4,6 +4,7 @@ import { ejecutarAccion } from '../acciones/acciones.js';
 import { Icono } from './Icono.jsx';
 import { PanelCensura } from './PanelCensura.jsx';
 import { PanelEdicion } from './PanelEdicion.jsx';
+import { ListaCampos } from './ListaCampos.jsx';
 import { PanelExportar } from './PanelExportar.jsx';
 import { PanelOcr } from './PanelOcr.jsx';
 import { SeccionHerramienta } from './SeccionHerramienta.jsx';
@@ -18,7 +19,7 @@ const PREFERENCIAS_EDICION = {
 const SIN_SECCIONES = ['exportar', 'censurar'];
 // Blocks of other modules shown before or after a tool's sections; each joins here by tool id.
 const ANTES = { organizar: SeleccionPaginas };
-const DESPUES = { editar: PanelEdicion, exportar: PanelExportar, ocr: PanelOcr, censurar: PanelCensura };
+const DESPUES = { editar: PanelEdicion, exportar: PanelExportar, ocr: PanelOcr, censurar: PanelCensura, formulario: ListaCampos };
 
 function secciones(t) {
   if (SIN_SECCIONES.includes(t.id)) return [];

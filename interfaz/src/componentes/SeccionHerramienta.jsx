@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { ejecutarAccion } from '../acciones/acciones.js';
+import { CuentaCampos } from './CuentaCampos.jsx';
 import { Icono } from './Icono.jsx';
 import { PaletaSellos } from './PaletaSellos.jsx';
 import { TuFirma } from './TuFirma.jsx';
@@ -124,9 +125,12 @@ export function SeccionHerramienta({ seccion, herramienta }) {
   else if (seccion.tipo === 'bloque') cuerpo = <Bloque seccion={seccion} />;
   else if (seccion.tipo === 'iconos')
     cuerpo = (
-      <div class="fila-iconos">
-        {seccion.comandos.map((c) => <BotonIcono key={c.etiqueta} comando={c} />)}
-      </div>
+      <>
+        <div class="fila-iconos">
+          {seccion.comandos.map((c) => <BotonIcono key={c.etiqueta} comando={c} />)}
+        </div>
+        {herramienta === 'rellenar' && seccion.titulo === 'Rellenar' && <CuentaCampos />}
+      </>
     );
   else if (seccion.tipo === 'botones')
     cuerpo = (

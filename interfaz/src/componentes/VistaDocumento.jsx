@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { actualizarDocumento, documentoActivo, fijarEstado, leerEstado, useTienda } from '../estado/tienda.js';
+import { actualizarDocumento, avisar, documentoActivo, fijarEstado, leerEstado, useTienda } from '../estado/tienda.js';
 import { servicios } from '../servicios.js';
 import {
   MARGEN_LADO,
@@ -19,6 +19,9 @@ import { caracterEn, extenderEn } from '../lib/seleccion.js';
 import { claseModo, tipoArrastre } from '../lib/anotaciones.js';
 import { accionArrastre, accionClic, marcarSeleccion } from '../acciones/anotar.js';
 import { useCamposFirma } from '../acciones/firmas.js';
+import { useFormulario } from '../acciones/formularios.js';
+import { AVISO_XFA, AVISO_XFA_DINAMICO, cajasPorPagina } from '../lib/formularios.js';
+import { preferencias } from '../estado/preferencias.js';
 import { AvisoFirma } from './AvisoFirma.jsx';
 import { BarraComentarios } from './BarraComentarios.jsx';
 import { puntoEnPagina } from '../lib/puntero.js';
@@ -56,6 +59,18 @@ export function VistaDocumento() {
       }
     return m;
   }, [campos]);
+  // The form shows with the fill-and-sign and form tools, or always when preferred.
+  const herr = useTienda((e) => e.herramienta);
+  useTienda((e) => e.ajustes);
+  const conFormulario = herr === 'rellenar' || formulario || !!preferencias.formularios.mostrarSiempre;
+  const forma = useFormulario(doc?.info, conFormulario);
+  const cajasCampos = useMemo(() => (forma ? cajasPorPagina(forma.campos, formulario) : new Map()), [forma, formulario]);
+  const xfa = useRef(false);
+  useEffect(() => {
+    if (!forma) return;
+    if (forma.tiene_xfa && !xfa.current) avisar(forma.xfa_dinamico ? AVISO_XFA_DINAMICO : AVISO_XFA, 'info', 7000);
+    xfa.current = forma.tiene_xfa;
+  }, [forma]);
   const area = useRef(null);
   const [ventana, fijarVentana] = useState(() => [0, Math.min(2, (doc?.info.paginas.length ?? 1) - 1)]);
   const ancla = useRef({ pagina: 0, fraccion: 0, desplaz: 0, horizontal: 0.5 });
@@ -298,6 +313,8 @@ export function VistaDocumento() {
                 editar={modo === 'editar'}
                 comentarios={modo === 'texto' || modo === 'mano'}
                 camposFirma={modo !== 'editar' && !formulario ? cajasFirma.get(n) : undefined}
+                campos={modo !== 'editar' ? cajasCampos.get(n) : undefined}
+                preparar={formulario}
               />
             );
           })}

@@ -99,5 +99,10 @@ export function servicioRevisar(o) {
       o('agregar_sello_imagen', { id, pagina, caja, tipo, datos, leyenda, color, autor, asunto, contenido }),
     /** @returns {Promise<{tipo: string, datos: number[], vista: number[], proporcion: number}>} */
     selloDesdeArchivo: (ruta) => o('sello_desde_archivo', { ruta }),
+    /** @returns {Promise<null>} */
+    exportarXfdf: (id, ruta) => o('exportar_xfdf', { id, ruta }),
+    importarXfdf: (id, ruta) => o('importar_xfdf', { id, ruta }),
+    /** @param {number|null} pagina null for every page */
+    aplanarAnotaciones: (id, pagina) => o('aplanar_anotaciones', { id, pagina }),
   };
 }

@@ -1,0 +1,343 @@
+// Field appearance streams: text and combo values in Helvetica, check boxes and radio buttons.
+
+#include "formularios.h"
+
+#include "capas.h"
+#include "formularios_interno.h"
+#include "plumara_core.h"
+#include "unicode.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <zlib.h>
+
+namespace plumara_core::formularios {
+
+namespace {
+
+using capas::f;
+
+// Colour and size of a /DA string, as far as drawing needs them.
+struct Da {
+    std::string color = "0 g";
+    float tamano = 0;
+};
+
+std::optional<float> numero(std::string_view t) {
+    if (!t.empty() && t.front() == '+')
+        t.remove_prefix(1);
+    float v = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::fixed);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// Colour operands are written back through capas::f: a token that is no number would corrupt the
+// stream, so such an operator gives black.
+std::string color_de(const std::vector<std::string> &t, size_t desde, size_t n, const char *op) {
+    std::string r;
+    for (size_t i = desde; i < desde + n; ++i) {
+        auto v = numero(t[i]);
+        if (!v)
+            return "0 g";
+        r += f(*v) + " ";
+    }
+    return r + op;
+}
+
+Da leer_da(const std::string &texto) {
+    std::vector<std::string> t;
+    for (size_t i = 0; i < texto.size();) {
+        while (i < texto.size() && std::isspace(static_cast<unsigned char>(texto[i])))
+            ++i;
+        size_t j = i;
+        while (j < texto.size() && !std::isspace(static_cast<unsigned char>(texto[j])))
+            ++j;
+        if (j > i)
+            t.push_back(texto.substr(i, j - i));
+        i = j;
+    }
+    Da da;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == "Tf" && i >= 2)
+            da.tamano = numero(t[i - 1]).value_or(0);
+        else if (t[i] == "g" && i >= 1)
+            da.color = color_de(t, i - 1, 1, "g");
+        else if (t[i] == "rg" && i >= 3)
+            da.color = color_de(t, i - 3, 3, "rg");
+        else if (t[i] == "k" && i >= 4)
+            da.color = color_de(t, i - 4, 4, "k");
+    }
+    return da;
+}
+
+std::optional<std::string> cadena_de(QPDFObjectHandle o) {
+    if (!o.isString())
+        return std::nullopt;
+    auto s = o.getStringValue();
+    return unicode::es_utf8_valido(s) ? s : unicode::u32_a_utf8(unicode::utf8_a_u32(s));
+}
+
+std::string texto_da(QPDF &q, QPDFObjGen campo, QPDFObjectHandle widget) {
+    if (auto s = cadena_de(deref(q, widget.getKey("/DA"))))
+        return *s;
+    if (auto h = heredado(q, campo, "/DA"))
+        if (auto s = cadena_de(*h))
+            return *s;
+    auto af = deref(q, q.getRoot().getKey("/AcroForm"));
+    if (af.isDictionary())
+        if (auto s = cadena_de(deref(q, af.getKey("/DA"))))
+            return *s;
+    return "/Helv 0 Tf 0 g";
+}
+
+int64_t entero(std::optional<QPDFObjectHandle> o) {
+    return o && o->isInteger() ? o->getIntValue() : 0;
+}
+
+std::string linea(float x, float y, std::string_view texto) {
+    return "1 0 0 1 " + f(x) + " " + f(y) + " Tm " + capas::literal(capas::win_ansi(texto)) +
+           " Tj\n";
+}
+
+// Greedy word wrap per paragraph; every paragraph ends with its current line, even empty.
+std::string multilinea(const std::u32string &texto, float s, float w, float h) {
+    std::string r;
+    float y = h - 2 - s;
+    const float alto = 1.15f * s;
+    size_t inicio = 0;
+    while (true) {
+        size_t fin = texto.find(U'\n', inicio);
+        std::u32string parrafo =
+            texto.substr(inicio, fin == std::u32string::npos ? std::u32string::npos : fin - inicio);
+        std::string actual;
+        for (size_t i = 0; i < parrafo.size();) {
+            while (i < parrafo.size() && unicode::es_espacio(parrafo[i]))
+                ++i;
+            size_t j = i;
+            while (j < parrafo.size() && !unicode::es_espacio(parrafo[j]))
+                ++j;
+            if (j == i)
+                break;
+            std::string palabra = unicode::u32_a_utf8(parrafo.substr(i, j - i));
+            i = j;
+            if (actual.empty()) {
+                actual = std::move(palabra);
+                continue;
+            }
+            std::string candidata = actual + " " + palabra;
+            if (ancho_aprox(candidata, s) <= w - 4) {
+                actual = std::move(candidata);
+            } else {
+                r += linea(2, y, actual);
+                y -= alto;
+                actual = std::move(palabra);
+            }
+        }
+        r += linea(2, y, actual);
+        y -= alto;
+        if (fin == std::u32string::npos)
+            break;
+        inicio = fin + 1;
+    }
+    return r;
+}
+
+std::string peine(const std::u32string &texto, int64_t max, float s, float w, float h) {
+    std::string r;
+    const float c = w / static_cast<float>(max);
+    const float y = (h - 0.72f * s) / 2;
+    for (size_t i = 0; i < texto.size() && static_cast<int64_t>(i) < max; ++i) {
+        std::string ch = unicode::u32_a_utf8(texto.substr(i, 1));
+        const float x = c * static_cast<float>(i) + (c - ancho_aprox(ch, s)) / 2;
+        r += linea(x, y, ch);
+    }
+    return r;
+}
+
+QPDFObjectHandle caja(float w, float h) {
+    return QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0),
+                                       QPDFObjectHandle::newInteger(0), real(w), real(h)});
+}
+
+QPDFObjectHandle matriz(std::initializer_list<float> v) {
+    auto r = QPDFObjectHandle::newArray();
+    for (float x : v)
+        r.appendItem(real(x));
+    return r;
+}
+
+} // namespace
+
+QPDFObjectHandle real(float v) {
+    if (!std::isfinite(v))
+        v = 0;
+    char b[128];
+    auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed);
+    std::string s(b, r.ptr);
+    if (s.find('.') == std::string::npos)
+        s += ".0";
+    return QPDFObjectHandle::newReal(s);
+}
+
+QPDFObjectHandle flujo_comprimido(QPDF &q, const std::string &datos) {
+    auto s = QPDFObjectHandle::newStream(&q);
+    uLongf largo = compressBound(static_cast<uLong>(datos.size()));
+    std::string comprimido(largo, '\0');
+    if (compress2(reinterpret_cast<Bytef *>(comprimido.data()), &largo,
+                  reinterpret_cast<const Bytef *>(datos.data()), static_cast<uLong>(datos.size()),
+                  Z_BEST_COMPRESSION) == Z_OK &&
+        largo + 19 < datos.size()) {
+        comprimido.resize(largo);
+        s.replaceStreamData(comprimido, QPDFObjectHandle::newName("/FlateDecode"),
+                            QPDFObjectHandle::newNull());
+    } else {
+        s.replaceStreamData(datos, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    }
+    return s;
+}
+
+float ancho_aprox(std::string_view texto, float tamano) {
+    float suma = 0;
+    for (char32_t c : unicode::utf8_a_u32(texto)) {
+        float a;
+        if (c < 128 && std::string_view("!',.:;ijl|").find(static_cast<char>(c)) !=
+                           std::string_view::npos)
+            a = 0.24f;
+        else if (c < 128 && std::string_view(" ()-/Ifrt").find(static_cast<char>(c)) !=
+                                std::string_view::npos)
+            a = 0.32f;
+        else if (c == U'M' || c == U'W' || c == U'm' || c == U'w')
+            a = 0.85f;
+        else if ((c >= U'A' && c <= U'Z') || unicode::es_mayuscula(c))
+            a = 0.68f;
+        else if (c >= U'0' && c <= U'9')
+            a = 0.556f;
+        else
+            a = 0.54f;
+        suma += a;
+    }
+    return tamano * suma;
+}
+
+QPDFObjectHandle fuente_helv() {
+    auto d = QPDFObjectHandle::newDictionary();
+    d.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+    d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
+    d.replaceKey("/BaseFont", QPDFObjectHandle::newName("/Helvetica"));
+    d.replaceKey("/Encoding", QPDFObjectHandle::newName("/WinAnsiEncoding"));
+    return d;
+}
+
+QPDFObjGen ap_texto(QPDF &q, QPDFObjGen campo, QPDFObjGen id_widget, const std::string &texto,
+                    bool multi) {
+    auto widget = q.getObject(id_widget);
+    if (!widget.isDictionary())
+        throw Error(formatear("el widget {} {} R no es un diccionario", id_widget.getObj(),
+                              id_widget.getGen()))
+            .contexto(DANADO);
+    const Rect r = rect(q, widget);
+    const float w = r[2] - r[0], h = r[3] - r[1];
+
+    int giro = 0;
+    auto mk = deref(q, widget.getKey("/MK"));
+    if (mk.isDictionary())
+        if (auto rr = mk.getKey("/R"); rr.isInteger())
+            giro = static_cast<int>(((rr.getIntValue() % 360) + 360) % 360);
+    // A quarter turn lays the text out across the widget: in h × w, as the BBox is.
+    const bool cruzado = giro == 90 || giro == 270;
+    const float lw = cruzado ? h : w, lh = cruzado ? w : h;
+
+    const Da da = leer_da(texto_da(q, campo, widget));
+    const int64_t alineacion = entero(heredado(q, campo, "/Q"));
+    const bool es_peine = (banderas(q, campo) & ff::PEINE) != 0;
+    const int64_t max = std::max<int64_t>(0, entero(heredado(q, campo, "/MaxLen")));
+
+    float s = da.tamano > 0 ? da.tamano : 10;
+    if (!multi && da.tamano <= 0) {
+        s = (lh - 4) / 1.15f;
+        if (!texto.empty())
+            s = std::min(s, (lw - 4) / std::max(ancho_aprox(texto, 1), 0.01f));
+        s = std::clamp(s, 4.0f, 12.0f);
+    }
+
+    std::string c = "/Tx BMC\nq\n1 1 " + f(lw - 2) + " " + f(lh - 2) + " re W n\nBT\n/PluHelv " +
+                    f(s) + " Tf\n" + da.color + "\n";
+    const auto u = unicode::utf8_a_u32(texto);
+    if (multi) {
+        c += multilinea(u, s, lw, lh);
+    } else if (es_peine && max != 0) {
+        c += peine(u, max, s, lw, lh);
+    } else {
+        const float tw = ancho_aprox(texto, s);
+        const float x = alineacion == 1 ? (lw - tw) / 2 : alineacion == 2 ? lw - 2 - tw : 2;
+        c += linea(x, (lh - 0.72f * s) / 2, texto);
+    }
+    c += "ET\nQ\nEMC\n";
+
+    auto fuentes = QPDFObjectHandle::newDictionary();
+    fuentes.replaceKey("/PluHelv", fuente_helv());
+    auto recursos = QPDFObjectHandle::newDictionary();
+    recursos.replaceKey("/Font", fuentes);
+
+    auto s_ = flujo_comprimido(q, c);
+    auto d = s_.getDict();
+    d.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    d.replaceKey("/BBox", caja(lw, lh));
+    d.replaceKey("/Resources", recursos);
+    switch (giro) {
+    case 0:
+        break;
+    case 90:
+        d.replaceKey("/Matrix", matriz({0, 1, -1, 0, h, 0}));
+        break;
+    case 180:
+        d.replaceKey("/Matrix", matriz({-1, 0, 0, -1, w, h}));
+        break;
+    default:
+        d.replaceKey("/Matrix", matriz({0, -1, 1, 0, 0, w}));
+        break;
+    }
+    return s_.getObjGen();
+}
+
+QPDFObjGen ap_casilla(QPDF &q, bool radio, bool on, float w, float h) {
+    std::string c = "q 0.4 G 0.8 w ";
+    auto circulo = [&](float r) {
+        const float cx = w / 2, cy = h / 2, k = 0.5523f * r;
+        const float v[] = {cx + r, cy,     cx + r, cy + k, cx + k, cy + r, cx,     cy + r, cx - k,
+                           cy + r, cx - r, cy + k, cx - r, cy,     cx - r, cy - k, cx - k, cy - r,
+                           cx,     cy - r, cx + k, cy - r, cx + r, cy - k, cx + r, cy};
+        std::string t = f(v[0]) + " " + f(v[1]) + " m";
+        for (int i = 2; i < 26; i += 6)
+            t += " " + f(v[i]) + " " + f(v[i + 1]) + " " + f(v[i + 2]) + " " + f(v[i + 3]) + " " +
+                 f(v[i + 4]) + " " + f(v[i + 5]) + " c";
+        return t;
+    };
+    const float r = std::min(w, h) / 2 - 1;
+    if (radio)
+        c += circulo(r) + " S\n";
+    else
+        c += "0.5 0.5 " + f(w - 1) + " " + f(h - 1) + " re S\n";
+    if (on) {
+        if (radio)
+            c += "0 g " + circulo(0.45f * r) + " f\n";
+        else
+            c += "0 G 1.6 w 1 J " + f(0.2f * w) + " " + f(0.5f * h) + " m " + f(0.42f * w) + " " +
+                 f(0.25f * h) + " l " + f(0.8f * w) + " " + f(0.78f * h) + " l S\n";
+    }
+    c += "Q\n";
+    auto s = QPDFObjectHandle::newStream(&q);
+    s.replaceStreamData(c, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    auto d = s.getDict();
+    d.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    d.replaceKey("/BBox", caja(w, h));
+    return s.getObjGen();
+}
+
+} // namespace plumara_core::formularios
