@@ -150,6 +150,7 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFText_CountChars, int, (FPDF_TEXTPAGE texto))                                             \
     X(FPDFText_GetUnicode, unsigned int, (FPDF_TEXTPAGE texto, int indice))                        \
     X(FPDFText_IsGenerated, int, (FPDF_TEXTPAGE texto, int indice))                                \
+    X(FPDFText_GetTextObject, FPDF_PAGEOBJECT, (FPDF_TEXTPAGE texto, int indice))                  \
     X(FPDFText_GetCharOrigin, FPDF_BOOL, (FPDF_TEXTPAGE texto, int indice, double *x, double *y))  \
     X(FPDFText_GetLooseCharBox, FPDF_BOOL, (FPDF_TEXTPAGE texto, int indice, FS_RECTF *caja))      \
     X(FPDFText_GetText, int,                                                                       \
@@ -235,8 +236,7 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FORM_OnBeforeClosePage, void, (FPDF_PAGE pagina, FPDF_FORMHANDLE formulario))                \
     X(FPDF_FFLDraw, void,                                                                          \
       (FPDF_FORMHANDLE formulario, FPDF_BITMAP mapa, FPDF_PAGE pagina, int x0, int y0, int ancho,  \
-       int alto, int giro, int opciones))                                   \
-    X(FPDFText_GetTextObject, FPDF_PAGEOBJECT, (FPDF_TEXTPAGE texto, int indice))
+       int alto, int giro, int opciones))
 
 namespace plumara_core {
 
