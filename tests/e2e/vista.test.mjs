@@ -82,15 +82,23 @@ describe('interfaz: vista del documento', { timeout: 240000 }, () => {
     const danado = Buffer.from(sano.replace(viejo, nuevo.padEnd(viejo.length, ' ')), 'latin1');
     const s = await entorno.sesion({ args: [entorno.archivo('danado.pdf', danado)] });
     try {
-      const [paginas, imagenes, fallos] = await esperar(async () => {
-        const r = await s.ejecutar(`return [document.querySelectorAll('.pagina').length,
-          document.querySelectorAll('.pagina img.imagen-pagina').length,
-          [...document.querySelectorAll('.marcador-pagina.fallo')].map((f) => f.textContent)]`);
-        return r[0] > 0 && r[1] + r[2].length === r[0] ? r : null;
-      }, { ms: 30000, que: 'las páginas dibujadas o con su aviso' });
-      assert.ok(paginas >= 3, `páginas: ${paginas}`);
-      assert.equal(imagenes, 2);
-      assert.ok(fallos.length >= 1 && fallos.every((t) => t === 'No se pudo dibujar la página'), `${fallos}`);
+      // Only pages near the visible part are drawn: the readable ones at the top, then the
+      // damaged last one once the view has scrolled to it.
+      const estado = `return [document.querySelectorAll('.pagina').length,
+        [...document.querySelectorAll('.pagina img.imagen-pagina')].map((i) => +i.closest('.pagina').dataset.pagina),
+        [...document.querySelectorAll('.marcador-pagina.fallo')].map((f) => [+f.closest('.pagina').dataset.pagina, f.textContent])]`;
+      const [paginas, imagenes] = await esperar(async () => {
+        const r = await s.ejecutar(estado);
+        return r[1].length >= 2 ? r : null;
+      }, { ms: 30000, que: 'las páginas legibles dibujadas' });
+      assert.equal(paginas, 3);
+      assert.deepEqual(imagenes.slice(0, 2), [1, 2]);
+      await s.ejecutar('const a = document.querySelector(".area-paginas"); a.scrollTop = a.scrollHeight; return null');
+      const fallos = await esperar(async () => {
+        const r = await s.ejecutar(estado);
+        return r[2].length ? r[2] : null;
+      }, { ms: 30000, que: 'el aviso de la página dañada' });
+      assert.deepEqual(fallos, [[3, 'No se pudo dibujar la página']]);
       await s.captura('pagina-danada');
     } finally {
       await s.cerrar();
