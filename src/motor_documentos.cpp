@@ -1,5 +1,7 @@
 #include "motor_documentos.h"
 
+#include <malloc.h>
+
 namespace plumara_app_lib::motor_hilo {
 
 using plumara_core::DocumentoPdfium;
@@ -9,6 +11,7 @@ namespace {
 
 // Every step of `pila` but the newest leaves memory. A step that cannot be written out stays.
 void asentar(Documento &d, std::vector<Paso> &pila) {
+    bool soltados = false;
     for (size_t i = 0; i + 1 < pila.size(); ++i) {
         Paso &p = pila[i];
         if (!p.bytes || d.sin_almacen)
@@ -23,10 +26,14 @@ void asentar(Documento &d, std::vector<Paso> &pila) {
         try {
             p.fuera = d.almacen->guardar(*p.bytes);
             p.bytes.reset();
+            soltados = true;
         } catch (const std::exception &) {
             // The disk is full or gone: the step keeps its bytes in memory.
         }
     }
+    // A freed buffer inside the heap stays resident until the allocator hands it back.
+    if (soltados)
+        ::malloc_trim(0);
 }
 
 BytesCompartidos bytes_de(const Paso &p) {
