@@ -110,15 +110,17 @@ int main() {
     std::vector<uint32_t> mil(1000);
     for (uint32_t i = 0; i < 1000; ++i)
         mil[i] = i;
+    // Each run writes into a folder of its own: creating files just after removing a thousand
+    // others costs the file system more per file, which is not the export's time.
     double t1000 = mediana(1, [&] {
-        limpiar(salida);
-        revisar::exportar_imagenes(m, dos_mil, salida, plumara_core::exportar::FormatoImagen::Png,
-                                   36, mil);
+        limpiar(t / "mil");
+        revisar::exportar_imagenes(m, dos_mil, t / "mil",
+                                   plumara_core::exportar::FormatoImagen::Png, 36, mil);
     });
     double t2000 = mediana(1, [&] {
-        limpiar(salida);
-        revisar::exportar_imagenes(m, dos_mil, salida, plumara_core::exportar::FormatoImagen::Png,
-                                   36, std::nullopt);
+        limpiar(t / "dos_mil");
+        revisar::exportar_imagenes(m, dos_mil, t / "dos_mil",
+                                   plumara_core::exportar::FormatoImagen::Png, 36, std::nullopt);
     });
     std::printf("36 ppp: 1000 páginas %.0f ms, 2000 páginas %.0f ms, razón %.2f (objetivo ≤ 2,2)\n",
                 t1000 * 1e3, t2000 * 1e3, t2000 / t1000);
