@@ -3,6 +3,7 @@
 #include "imprimir.h"
 
 #include "anotaciones.h"
+#include "formularios.h"
 #include "paginas.h"
 #include "plumara_core.h"
 
@@ -22,6 +23,7 @@ using plumara_core::Pdfium;
 using Bytes = std::vector<uint8_t>;
 namespace paginas = plumara_core::paginas;
 namespace anotaciones = plumara_core::anotaciones;
+namespace formularios = plumara_core::formularios;
 
 namespace {
 
@@ -98,7 +100,20 @@ Bytes en_hojas(const Pdfium &api, const Bytes &bytes, uint32_t columnas, uint32_
     return DocumentoPdfium::adoptar(api, n).guardar();
 }
 
-// Comments removed ("documento"), or drawn into the pages with the form fields.
+// The form's fields drawn into the pages, when it has any (an unreadable form is left as it is).
+Bytes campos_dibujados(const Bytes &bytes) {
+    try {
+        if (formularios::leer(bytes).campos.empty())
+            return bytes;
+    } catch (const std::exception &) {
+        return bytes;
+    }
+    return formularios::aplanar(bytes);
+}
+
+// Comments removed ("documento"), or drawn into the pages. The sheets are laid out without
+// annotations, so the form fields are drawn into the pages either way: a filled value is part
+// of the document.
 Bytes contenido(const Bytes &bytes, const std::string &modo) {
     std::vector<anotaciones::Anotacion> lista;
     try {
@@ -108,18 +123,14 @@ Bytes contenido(const Bytes &bytes, const std::string &modo) {
     }
     if (modo == "documento") {
         if (lista.empty())
-            return bytes;
+            return campos_dibujados(bytes);
         // One load for every deletion: the same as deleting them one after the other.
         auto pdf = plumara_core::cargar_para_modificar(bytes);
         for (const auto &a : lista)
             anotaciones::eliminar_en(pdf.qpdf(), a.id);
-        return plumara_core::guardar_objetos(std::move(pdf));
+        return campos_dibujados(plumara_core::guardar_objetos(std::move(pdf)));
     }
-    // The sheets are laid out without annotations: the comments are burned into the pages
-    // first. Form fields keep their widgets until forms can be flattened.
-    if (lista.empty())
-        return bytes;
-    return anotaciones::aplanar(bytes, std::nullopt);
+    return campos_dibujados(lista.empty() ? bytes : anotaciones::aplanar(bytes, std::nullopt));
 }
 
 // The crop box of poster piece (fila, columna) of a page, k pieces per side, in the page's user

@@ -36,17 +36,37 @@ PaginaPdfium pagina(const plumara_core::DocumentoPdfium &doc, size_t indice) {
     return plumara_core::cargar_pagina(doc, static_cast<uint32_t>(indice));
 }
 
+// The pages zones lie on, one loaded at a time: zones come page by page, and a page with heavy
+// content would otherwise be parsed again for every zone on it.
+class PaginaEnCurso {
+public:
+    explicit PaginaEnCurso(const plumara_core::DocumentoPdfium &doc) : doc_(doc) {}
+    FPDF_PAGE operator()(size_t indice) {
+        if (!pagina_ || indice_ != indice) {
+            pagina_.reset();
+            pagina_ = pagina(doc_, indice);
+            indice_ = indice;
+        }
+        return pagina_.get();
+    }
+
+private:
+    const plumara_core::DocumentoPdfium &doc_;
+    PaginaPdfium pagina_;
+    size_t indice_ = 0;
+};
+
 } // namespace
 
 std::vector<ZonaVista> zonas_a_vista(Motor &m, uint32_t id, std::vector<censura::Zona> zonas) {
-    const auto &doc = documento(m, id);
+    PaginaEnCurso pagina_de(documento(m, id));
     std::vector<ZonaVista> r;
     r.reserve(zonas.size());
     for (auto &z : zonas) {
-        auto p = pagina(doc, z.pagina);
+        auto p = pagina_de(z.pagina);
         ZonaVista v{static_cast<uint32_t>(z.pagina), {}, std::move(z.texto)};
         for (auto &c : z.cajas)
-            v.cajas.push_back(caja_a_vista(m.api(), p.get(), c));
+            v.cajas.push_back(caja_a_vista(m.api(), p, c));
         r.push_back(std::move(v));
     }
     return r;
@@ -54,16 +74,16 @@ std::vector<ZonaVista> zonas_a_vista(Motor &m, uint32_t id, std::vector<censura:
 
 std::vector<censura::Zona> zonas_a_usuario(Motor &m, uint32_t id,
                                            const std::vector<ZonaVista> &zonas) {
-    const auto &doc = documento(m, id);
+    PaginaEnCurso pagina_de(documento(m, id));
     comandos::Vista v;
     std::vector<censura::Zona> r;
     r.reserve(zonas.size());
     for (auto &z : zonas) {
-        auto p = pagina(doc, z.pagina);
+        auto p = pagina_de(z.pagina);
         censura::Zona u{z.pagina, {}, z.texto};
         for (auto &c : z.cajas) {
-            auto a = v.inversa(m.api(), p.get(), c[0], c[1]);
-            auto b = v.inversa(m.api(), p.get(), c[2], c[3]);
+            auto a = v.inversa(m.api(), p, c[0], c[1]);
+            auto b = v.inversa(m.api(), p, c[2], c[3]);
             u.cajas.push_back(normalizada(a.x, a.y, b.x, b.y));
         }
         r.push_back(std::move(u));

@@ -7,6 +7,7 @@
 #include "convertir.h"
 #include "crear.h"
 #include "editar.h"
+#include "firmar.h"
 #include "imprimir.h"
 #include "ocr_censura.h"
 #include "propiedades.h"
@@ -35,6 +36,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     ocr_censura::registrar_ocr_censura(d, e);
     actualizar::registrar_actualizar(d, e);
     imprimir::registrar_imprimir(d, e);
+    firmar::registrar_firmar(d, e);
 }
 
 } // namespace plumara_app_lib

@@ -3,12 +3,13 @@
 // data, or a structural change made through qpdf: page-tree cycles, huge /Count, deep nesting,
 // forms, patterns and appearances that draw themselves, huge boxes, impossible cross-reference
 // streams). Each file goes through plumara-ordenes (open, summary, page text, search,
-// signatures, page image, text export, content box, comment export, flattening, the form
-// commands, redaction, hidden information found and removed, compression, save) under a time and
-// memory watch. The run is fixed by its seed: file i is the same file on every machine.
+// signatures listed and validated, a damaged PKCS #12 read, page image, text export, content box,
+// comment export, flattening, the form commands, redaction, hidden information found and removed,
+// compression, save) under a time and memory watch. The run is fixed by its seed: file i is the
+// same file on every machine.
 //
 //   plumara-campana --ordenes PATH [--corpus DIR] [--archivos N] [--semilla S] [--hilos H]
-//                   [--segundos S] [--memoria-mib M]
+//                   [--segundos S] [--memoria-mib M] [--conservar DIR]
 //
 // Prints the totals per class, files per second, the highest peak memory and the slowest
 // command; exits with 1 when any file crashed, hung, went over the memory limit, answered
@@ -16,13 +17,24 @@
 
 #include "vigilado.h"
 
+#include "firma/clave.h"
+
 #include <nlohmann/json.hpp>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/pkcs12.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,8 +42,10 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -519,8 +533,138 @@ Bytes semilla_formulario() {
     return Bytes(b->getBuffer(), b->getBuffer() + b->getSize());
 }
 
+// ---------------------------------------------------------------------------------------------
+// Certificate material: a PKCS #12 made the same on every run (fixed keys, salts and dates; an
+// Ed25519 root signs deterministically), damaged byte by byte for `certificado_archivo`.
+
+constexpr const char *CONTRASENA_P12 = "campana";
+
+struct Liberar {
+    void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
+    void operator()(X509 *p) const { X509_free(p); }
+    void operator()(BIGNUM *p) const { BN_free(p); }
+    void operator()(EC_GROUP *p) const { EC_GROUP_free(p); }
+    void operator()(EC_POINT *p) const { EC_POINT_free(p); }
+    void operator()(OSSL_PARAM_BLD *p) const { OSSL_PARAM_BLD_free(p); }
+    void operator()(OSSL_PARAM *p) const { OSSL_PARAM_free(p); }
+    void operator()(EVP_PKEY_CTX *p) const { EVP_PKEY_CTX_free(p); }
+    void operator()(PKCS12 *p) const { PKCS12_free(p); }
+};
+template <class T> using Propio = std::unique_ptr<T, Liberar>;
+
+void exigir(bool bien, const char *que) {
+    if (!bien)
+        throw std::runtime_error(std::string("semilla PKCS #12: ") + que);
+}
+
+std::array<unsigned char, 32> bytes_fijos(const std::string &texto) {
+    std::array<unsigned char, 32> r{};
+    SHA256(reinterpret_cast<const unsigned char *>(texto.data()), texto.size(), r.data());
+    return r;
+}
+
+Propio<EVP_PKEY> clave_p256(const std::array<unsigned char, 32> &escalar) {
+    Propio<EC_GROUP> g(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
+    Propio<BIGNUM> d(BN_bin2bn(escalar.data(), 32, nullptr));
+    Propio<EC_POINT> q(g ? EC_POINT_new(g.get()) : nullptr);
+    exigir(g && d && q && EC_POINT_mul(g.get(), q.get(), d.get(), nullptr, nullptr, nullptr),
+           "punto");
+    unsigned char pub[65];
+    size_t n = EC_POINT_point2oct(g.get(), q.get(), POINT_CONVERSION_UNCOMPRESSED, pub,
+                                  sizeof pub, nullptr);
+    Propio<OSSL_PARAM_BLD> b(OSSL_PARAM_BLD_new());
+    exigir(b && OSSL_PARAM_BLD_push_utf8_string(b.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1",
+                                                0) &&
+               OSSL_PARAM_BLD_push_BN(b.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) &&
+               OSSL_PARAM_BLD_push_octet_string(b.get(), OSSL_PKEY_PARAM_PUB_KEY, pub, n),
+           "parámetros");
+    Propio<OSSL_PARAM> p(OSSL_PARAM_BLD_to_param(b.get()));
+    Propio<EVP_PKEY_CTX> c(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    EVP_PKEY *k = nullptr;
+    exigir(p && c && EVP_PKEY_fromdata_init(c.get()) == 1 &&
+               EVP_PKEY_fromdata(c.get(), &k, EVP_PKEY_KEYPAIR, p.get()) == 1,
+           "clave P-256");
+    return Propio<EVP_PKEY>(k);
+}
+
+Propio<X509> certificado(const char *cn, long serie, EVP_PKEY *clave, X509 *emisor,
+                         EVP_PKEY *firma) {
+    Propio<X509> x(X509_new());
+    exigir(x && X509_set_version(x.get(), 2) &&
+               ASN1_INTEGER_set(X509_get_serialNumber(x.get()), serie) &&
+               ASN1_TIME_set_string(X509_getm_notBefore(x.get()), "20250101000000Z") &&
+               ASN1_TIME_set_string(X509_getm_notAfter(x.get()), "20450101000000Z") &&
+               X509_NAME_add_entry_by_txt(X509_get_subject_name(x.get()), "CN", MBSTRING_UTF8,
+                                          reinterpret_cast<const unsigned char *>(cn), -1, -1,
+                                          0) &&
+               X509_set_issuer_name(x.get(), emisor ? X509_get_subject_name(emisor)
+                                                    : X509_get_subject_name(x.get())) &&
+               X509_set_pubkey(x.get(), clave) && X509_sign(x.get(), firma, nullptr) > 0,
+           "certificado");
+    return x;
+}
+
+Bytes semilla_p12() {
+    auto semilla_raiz = bytes_fijos("plumara campana raiz");
+    Propio<EVP_PKEY> raiz(
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, semilla_raiz.data(), 32));
+    exigir(raiz != nullptr, "clave raíz");
+    auto hoja = clave_p256(bytes_fijos("plumara campana hoja"));
+    auto c_raiz = certificado("Raiz de la campana", 1, raiz.get(), nullptr, raiz.get());
+    auto c_hoja = certificado("Firmante de la campana", 2, hoja.get(), c_raiz.get(), raiz.get());
+
+    unsigned char sal[8] = {'c', 'a', 'm', 'p', 'a', 'n', 'a', '1'};
+    const int nid = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
+    STACK_OF(PKCS12_SAFEBAG) *certs = sk_PKCS12_SAFEBAG_new_null();
+    STACK_OF(PKCS12_SAFEBAG) *claves = sk_PKCS12_SAFEBAG_new_null();
+    STACK_OF(PKCS7) *seguros = sk_PKCS7_new_null();
+    PKCS8_PRIV_KEY_INFO *p8 = EVP_PKEY2PKCS8(hoja.get());
+    X509_SIG *cifrada =
+        p8 ? PKCS8_encrypt(nid, nullptr, CONTRASENA_P12, -1, sal, sizeof sal, 2048, p8) : nullptr;
+    PKCS8_PRIV_KEY_INFO_free(p8);
+    bool bien = certs && claves && seguros && cifrada;
+    for (X509 *x : {c_hoja.get(), c_raiz.get()}) {
+        PKCS12_SAFEBAG *b = bien ? PKCS12_SAFEBAG_create_cert(x) : nullptr;
+        bien = b && sk_PKCS12_SAFEBAG_push(certs, b);
+    }
+    PKCS12_SAFEBAG *bc = bien ? PKCS12_SAFEBAG_create0_pkcs8(cifrada) : nullptr;
+    bien = bc && sk_PKCS12_SAFEBAG_push(claves, bc);
+    PKCS7 *uno = bien ? PKCS12_pack_p7encdata(nid, CONTRASENA_P12, -1, sal, sizeof sal, 2048, certs)
+                      : nullptr;
+    bien = uno && sk_PKCS7_push(seguros, uno);
+    PKCS7 *dos = bien ? PKCS12_pack_p7data(claves) : nullptr;
+    bien = dos && sk_PKCS7_push(seguros, dos);
+    Propio<PKCS12> p12(bien ? PKCS12_init(NID_pkcs7_data) : nullptr);
+    bien = p12 && PKCS12_pack_authsafes(p12.get(), seguros) &&
+           PKCS12_set_mac(p12.get(), CONTRASENA_P12, -1, sal, sizeof sal, 2048, EVP_sha256());
+    sk_PKCS12_SAFEBAG_pop_free(certs, PKCS12_SAFEBAG_free);
+    sk_PKCS12_SAFEBAG_pop_free(claves, PKCS12_SAFEBAG_free);
+    sk_PKCS7_pop_free(seguros, PKCS7_free);
+    exigir(bien, "contenedor");
+    unsigned char *der = nullptr;
+    int n = i2d_PKCS12(p12.get(), &der);
+    exigir(n > 0, "DER");
+    Bytes r(der, der + n);
+    OPENSSL_free(der);
+    return r;
+}
+
+// The seed whole (one file in eight, so the accepted path runs too), or damaged at byte level.
+Bytes mutar_p12(const Bytes &semilla, Azar &g) {
+    switch (al_azar(g, 8)) {
+    case 0:
+        return semilla;
+    case 1:
+        return recortar(semilla, g);
+    case 2:
+        return duplicar(semilla, g);
+    default:
+        return voltear(semilla, g);
+    }
+}
+
 struct Opciones {
-    std::string ordenes, corpus;
+    std::string ordenes, corpus, conservar;
     uint64_t archivos = 3000, semilla = 41;
     int hilos = 4;
     double segundos = 30;
@@ -542,7 +686,7 @@ std::vector<Bytes> semillas(const std::string &carpeta) {
     return r;
 }
 
-void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes,
+void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes &p12_semilla,
               std::atomic<uint64_t> &siguiente, Estado &estado, const fs::path &carpeta) {
     vigilado::Limites limites;
     limites.segundos = o.segundos;
@@ -569,6 +713,17 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes,
         local.archivos = 1;
         Peor lenta;
         uint64_t pico = 0;
+        // With --conservar, the input and the saved file of a fault stay for a second look.
+        auto conservar = [&](const fs::path &a, const fs::path &b) {
+            if (o.conservar.empty())
+                return;
+            std::error_code e;
+            fs::create_directories(o.conservar, e);
+            for (const auto &r : {a, b})
+                if (fs::exists(r, e))
+                    fs::copy_file(r, fs::path(o.conservar) / r.filename(),
+                                  fs::copy_options::overwrite_existing, e);
+        };
         auto fallo = [&](const std::string &tipo, const std::string &detalle) {
             ++local.fallos[tipo];
             std::lock_guard<std::mutex> l(estado.cerrojo);
@@ -622,6 +777,19 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes,
                 paso("texto_pagina", {{"id", id}, {"pagina", 0}});
             paso("buscar", {{"id", id}, {"consulta", "e"}, {"mayusculas", false}});
             paso("firmas", {{"id", id}});
+            // Our own signature readers: the document's signatures validated offline (CMS,
+            // time-stamp tokens, chains, the security store), and a damaged certificate file.
+            paso("validar_firmas",
+                 {{"id", id}, {"raices", Json::array()}, {"enLinea", false}, {"sistema", false}});
+            if (vivo) {
+                Azar gp(o.semilla * 1'000'003 + i + 0x9E3779B97F4A7C15ull);
+                Bytes p12 = mutar_p12(p12_semilla, gp);
+                const fs::path ruta = carpeta / "certificado.p12";
+                std::ofstream(ruta, std::ios::binary)
+                    .write(reinterpret_cast<const char *>(p12.data()),
+                           static_cast<std::streamsize>(p12.size()));
+                paso("certificado_archivo", {{"ruta", ruta.string()}, {"contrasena", CONTRASENA_P12}});
+            }
             if (paginas > 0)
                 paso("exportar_imagenes", {{"id", id},
                                            {"carpeta", carpeta.string()},
@@ -672,9 +840,11 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes,
                     if (escritos != datos) {
                         int antes = vigilado::qpdf_check(archivo.string());
                         int despues = vigilado::qpdf_check(guardado.string());
-                        if (vigilado::gravedad_check(despues) > vigilado::gravedad_check(antes))
+                        if (vigilado::gravedad_check(despues) > vigilado::gravedad_check(antes)) {
                             fallo("guardado_ilegible", "qpdf --check " + std::to_string(antes) +
                                                            " → " + std::to_string(despues));
+                            conservar(archivo, guardado);
+                        }
                     }
                 }
             }
@@ -726,6 +896,8 @@ int main(int argc, char **argv) {
             o.hilos = std::max(1, std::stoi(v));
         else if (a == "--segundos")
             o.segundos = std::stod(v);
+        else if (a == "--conservar")
+            o.conservar = v;
         else if (a == "--memoria-mib")
             o.memoria_mib = std::stoull(v);
         else {
@@ -735,7 +907,8 @@ int main(int argc, char **argv) {
     }
     if (o.ordenes.empty()) {
         std::cerr << "uso: plumara-campana --ordenes RUTA [--corpus CARPETA] [--archivos N] "
-                     "[--semilla S] [--hilos H] [--segundos S] [--memoria-mib M]\n";
+                     "[--semilla S] [--hilos H] [--segundos S] [--memoria-mib M] "
+                     "[--conservar CARPETA]\n";
         return 2;
     }
     auto fuentes = o.corpus.empty() ? std::vector<Bytes>{} : semillas(o.corpus);
@@ -746,6 +919,15 @@ int main(int argc, char **argv) {
             "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type "
             "/Pages /Kids [3 0 R] /Count 1 >>\nendobj\n3 0 obj\n<< /Type /Page /Parent 2 0 R "
             "/MediaBox [0 0 200 200] >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n"));
+    }
+
+    const Bytes p12 = semilla_p12();
+    try {
+        // The undamaged seed must be one our reader accepts, or the accepted path never runs.
+        plumara_core::firma::FirmanteArchivo::abrir(p12, CONTRASENA_P12);
+    } catch (const std::exception &e) {
+        std::cerr << "la semilla PKCS #12 no se lee: " << e.what() << "\n";
+        return 2;
     }
 
     char plantilla[] = "/tmp/plumara-campana-XXXXXX";
@@ -761,7 +943,9 @@ int main(int argc, char **argv) {
     std::vector<std::thread> hilos;
     for (int h = 0; h < o.hilos; ++h)
         hilos.emplace_back(
-            [&, h] { trabajar(o, fuentes, siguiente, estado, raiz / ("h" + std::to_string(h))); });
+            [&, h] {
+                trabajar(o, fuentes, p12, siguiente, estado, raiz / ("h" + std::to_string(h)));
+            });
     for (auto &h : hilos)
         h.join();
     double segundos =

@@ -574,6 +574,36 @@ TEST(Impresion, ComentariosDibujadosEnLasHojas) {
     EXPECT_EQ(ok(a.o("anotaciones", {{"id", a.id}})).size(), 1u);
 }
 
+// Filled form fields print under both contents, whatever the layout: a text field, and a list
+// box whose filling leaves it without an appearance.
+TEST(Impresion, CamposRellenosEnLasHojas) {
+    Abierto a(esquinas(0));
+    auto campo = [](const char *nombre, const char *tipo, std::array<float, 4> caja,
+                    std::vector<std::string> op) {
+        return Json{{"nombre", nombre}, {"tipo", tipo},     {"pagina", 0},
+                    {"caja", caja},     {"opciones", op},   {"tamano", 12},
+                    {"multilinea", false}, {"obligatorio", false}};
+    };
+    ok(a.o("crear_campo", {{"id", a.id}, {"campo", campo("nombre", "Texto", {20, 60, 110, 80}, {})}}));
+    ok(a.o("crear_campo",
+           {{"id", a.id}, {"campo", campo("lista", "Lista", {120, 60, 190, 110}, {"L4", "M5"})}}));
+    ok(a.o("rellenar_campos",
+           {{"id", a.id}, {"valores", Json::array({Json::array({"nombre", "K7"}),
+                                                   Json::array({"lista", "M5"})})}}));
+    for (const char *contenido : {"documento", "documento_marcas"})
+        for (const char *modo : {"real", "ajustar", "varias"}) {
+            SCOPED_TRACE(std::string(contenido) + " " + modo);
+            auto hojas = componer(a, opciones({{"modo", modo}, {"contenido", contenido}}),
+                                  std::string(contenido) + modo + ".pdf");
+            auto texto = prueba::ejecutar({"pdftotext", hojas.ruta.string(), "-"}).salida;
+            for (const char *valor : {"K7", "M5"})
+                EXPECT_NE(texto.find(valor), std::string::npos) << valor << " en:\n" << texto;
+            EXPECT_EQ(prueba::ejecutar({"qpdf", "--check", hojas.ruta.string()}).estado, 0);
+        }
+    // The document itself keeps its form.
+    EXPECT_EQ(ok(a.o("formulario", {{"id", a.id}}))["campos"].size(), 2u);
+}
+
 // A document that forbids printing is neither composed nor sent until its permissions password
 // is given, and its sheets keep its protection.
 TEST(Impresion, PermisoDeImprimir) {

@@ -11,6 +11,7 @@ import { servicioDialogos } from './servicios/dialogos.js';
 import { servicioDocumento } from './servicios/documento.js';
 import { servicioEditar } from './servicios/editar.js';
 import { servicioExportar } from './servicios/exportar.js';
+import { servicioFirmas } from './servicios/firmas.js';
 import { servicioFormularios } from './servicios/formularios.js';
 import { servicioLimpiar } from './servicios/limpiar.js';
 import { servicioMarcas } from './servicios/marcas.js';
@@ -44,6 +45,7 @@ const AREAS = [
   servicioMarcas,
   servicioImprimir,
   servicioLimpiar,
+  servicioFirmas,
 ];
 
 export const TEXTO_SIN_MOTOR =

@@ -1,5 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { buscarTexto, cerrarBusqueda, siguienteResultado, textoSeleccion, obtenerTexto } from '../src/acciones/texto.js';
+import {
+  buscarTexto,
+  cerrarBusqueda,
+  obtenerTexto,
+  siguienteResultado,
+  textoSeleccion,
+  trozosDeSeleccion,
+} from '../src/acciones/texto.js';
 import { agregarPestana } from '../src/acciones/documentos.js';
 import { refrescarDocumento } from '../src/acciones/cambios.js';
 import { instalarPuente } from '../src/acciones/vista.js';
@@ -120,5 +127,36 @@ describe('textoSeleccion', () => {
     await obtenerTexto(leerEstado().docs[0].info, 0);
     await obtenerTexto(leerEstado().docs[0].info, 1);
     expect(textoSeleccion()).toBe('no\ndo');
+  });
+});
+
+describe('trozosDeSeleccion', () => {
+  const caja = (i) => [i, 0, i + 1, 1];
+  const texto = (s) => ({ chars: [...s], cajas: [...s].map((_, i) => caja(i)) });
+
+  it('da las cajas y caracteres de cada página, carga los que faltan y salta la que falla', async () => {
+    const textos = [texto('abcd'), null, texto('xyz'), texto('uv')];
+    const textoPagina = vi.fn((id, p) => (textos[p] ? Promise.resolve(textos[p]) : Promise.reject('sin texto')));
+    servicios({ textoPagina });
+    // Texts stay cached by document and revision: a document of its own.
+    agregarPestana(info(7, { paginas: Array(4).fill({ ancho: 1, alto: 1 }) }));
+    const doc = leerEstado().docs[0].info;
+    await obtenerTexto(doc, 0);
+    textoPagina.mockClear();
+    // Dragged backwards, from page 3 to the third character of page 0.
+    const trozos = await trozosDeSeleccion(doc, { pagina: 3, a: 0, paginaB: 0, b: 2 });
+    expect(trozos).toEqual([
+      { pagina: 0, cajas: [caja(2), caja(3)], chars: ['c', 'd'] },
+      { pagina: 2, cajas: [caja(0), caja(1), caja(2)], chars: ['x', 'y', 'z'] },
+      { pagina: 3, cajas: [caja(0)], chars: ['u'] },
+    ]);
+    expect(textoPagina.mock.calls.map(([, p]) => p)).toEqual([1, 2, 3]);
+  });
+
+  it('sin selección no pide nada', async () => {
+    const s = servicios({ textoPagina: vi.fn() });
+    agregarPestana(info(1));
+    expect(await trozosDeSeleccion(leerEstado().docs[0].info, null)).toEqual([]);
+    expect(s.textoPagina).not.toHaveBeenCalled();
   });
 });

@@ -126,8 +126,9 @@ struct Estado {
     // Some "Tf" ran: PDFium then has a font (its stand-in when the resource is missing) and makes
     // text objects.
     bool con_fuente = false;
-    // The fill or stroke colour is a tiling pattern.
-    bool patron_relleno = false, patron_trazo = false;
+    // The fill or stroke colour is a tiling pattern: where in the rewritten content the colour
+    // was set.
+    std::optional<size_t> patron_relleno, patron_trazo;
 };
 
 // The elements of a text-showing operation with the glyphs flagged `true` replaced by position

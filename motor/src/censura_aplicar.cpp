@@ -282,12 +282,14 @@ std::set<QPDFObjGen> alcanzables(QPDF &pdf) {
     return vistos;
 }
 
-// Replaced or removed XObjects that no page draws any more leave every page's and ancestor's
-// resources, so the original picture does not stay in the file under its old name.
-void podar_xobjetos(QPDF &pdf, std::vector<QOH> &paginas, std::set<QPDFObjGen> quitados,
-                    const std::map<size_t, std::vector<Caja>> &cajas) {
+// Replaced or removed resources of one kind (XObjects, patterns) that no page uses any more leave
+// every page's and ancestor's resources, so the original does not stay in the file under its old
+// name.
+void podar_recursos(std::vector<QOH> &paginas, std::set<QPDFObjGen> quitados,
+                    const char *clave) {
     if (quitados.empty())
         return;
+    const bool patron = std::string(clave) == "/Pattern";
     auto diccionarios = [&](QOH pagina) {
         std::vector<QOH> r;
         QOH nodo = pagina;
@@ -295,14 +297,24 @@ void podar_xobjetos(QPDF &pdf, std::vector<QOH> &paginas, std::set<QPDFObjGen> q
         for (int n = 0; n < PROFUNDIDAD_MAXIMA && nodo.isDictionary(); ++n) {
             if (nodo.isIndirect() && !vistos.insert(nodo.getObjGen()).second)
                 break;
-            auto x = nodo.getKey("/Resources").getKey("/XObject");
+            auto x = nodo.getKey("/Resources").getKey(clave);
             if (x.isDictionary())
                 r.push_back(x);
             nodo = nodo.getKey("/Parent");
         }
         return r;
     };
-    // What every page still draws.
+    // The resource name an operation uses, if any.
+    auto usado = [&](contenido::Operacion &op) -> std::optional<std::string> {
+        if (op.operandos.empty())
+            return std::nullopt;
+        auto &n = patron ? op.operandos.back() : op.operandos[0];
+        bool uso = patron ? op.operador == "scn" || op.operador == "SCN" : op.operador == "Do";
+        if (uso && n.isName())
+            return n.getName();
+        return std::nullopt;
+    };
+    // What every page still uses.
     for (size_t i = 0; i < paginas.size(); ++i) {
         auto dics = diccionarios(paginas[i]);
         if (dics.empty())
@@ -322,13 +334,12 @@ void podar_xobjetos(QPDF &pdf, std::vector<QOH> &paginas, std::set<QPDFObjGen> q
             continue;
         }
         for (auto &op : ops)
-            if (op.operador == "Do" && !op.operandos.empty() && op.operandos[0].isName()) {
+            if (auto n = usado(op)) {
                 // The first dictionary that names it is the one in force.
-                auto v = dics.front().getKey(op.operandos[0].getName());
+                auto v = dics.front().getKey(*n);
                 if (v.isIndirect())
                     quitados.erase(v.getObjGen());
             }
-        (void)cajas;
     }
     std::set<QPDFObjGen> hechos;
     for (auto &pagina : paginas)
@@ -339,7 +350,6 @@ void podar_xobjetos(QPDF &pdf, std::vector<QOH> &paginas, std::set<QPDFObjGen> q
                 if (en(quitados, d.getKey(k)))
                     d.removeKey(k);
         }
-    (void)pdf;
 }
 
 void pintar(QPDF &pdf, const std::vector<PaginaAPintar> &lista) {
@@ -460,13 +470,14 @@ Aplicada aplicar(const Pdfium &api, std::span<const uint8_t> bytes) {
     auto pintura = con_error_propio([&] {
         auto &q = pdf.qpdf();
         auto paginas = q.getAllPages();
-        std::set<QPDFObjGen> xobjetos;
+        std::set<QPDFObjGen> xobjetos, patrones;
         std::map<QPDFObjGen, std::set<long long>> mcid;
         for (auto &[i, m] : marcas) {
             if (i >= paginas.size())
                 throw Error(formatear("la página {} no existe", static_cast<uint64_t>(i) + 1));
             auto res = pasada_contenido(q, paginas[i], i, m.objetos, cajas[i], r.informe);
             xobjetos.insert(res.xobjetos_quitados.begin(), res.xobjetos_quitados.end());
+            patrones.insert(res.patrones_quitados.begin(), res.patrones_quitados.end());
             if (paginas[i].isIndirect())
                 mcid[paginas[i].getObjGen()] = std::move(res.mcid_tocados);
         }
@@ -475,7 +486,8 @@ Aplicada aplicar(const Pdfium &api, std::span<const uint8_t> bytes) {
         quitar_dependientes(paginas, r.informe, quitadas);
         quitar_campos(q, quitadas);
         podar_estructura(q, quitadas, mcid);
-        podar_xobjetos(q, paginas, xobjetos, cajas);
+        podar_recursos(paginas, xobjetos, "/XObject");
+        podar_recursos(paginas, patrones, "/Pattern");
         auto vivas = alcanzables(q);
         for (auto og : quitadas)
             if (vivas.count(og))

@@ -110,15 +110,15 @@ QOH subdiccionario(QOH recursos, const char *clave) {
     return d.isDictionary() ? d.shallowCopy() : QOH::newDictionary();
 }
 
-// Every XObject name in the page's own resources and its ancestors'.
-std::set<std::string> nombres_xobjetos(QOH pagina) {
+// Every name of one kind of resource in the page's own resources and its ancestors'.
+std::set<std::string> nombres_recurso(QOH pagina, const char *clave) {
     std::set<std::string> r;
     QOH nodo = pagina;
     std::set<QPDFObjGen> vistos;
     for (int nivel = 0; nivel < PROFUNDIDAD_MAXIMA && nodo.isDictionary(); ++nivel) {
         if (nodo.isIndirect() && !vistos.insert(nodo.getObjGen()).second)
             break;
-        auto x = nodo.getKey("/Resources").getKey("/XObject");
+        auto x = nodo.getKey("/Resources").getKey(clave);
         if (x.isDictionary())
             for (const auto &k : x.getKeys())
                 r.insert(k);
@@ -146,6 +146,131 @@ Operacion op_de(const std::string &operador, std::vector<QOH> operandos = {}) {
     return Operacion{operador, std::move(operandos), {}};
 }
 
+bool con_codigos(Operacion &op) {
+    for (auto &o : op.operandos) {
+        if (o.isString() && !o.getStringValue().empty())
+            return true;
+        if (o.isArray())
+            for (auto &e : o.getArrayAsVector())
+                if (e.isString() && !e.getStringValue().empty())
+                    return true;
+    }
+    return false;
+}
+
+// What a text-showing operation leaves behind when it goes: the line moves of ' and ".
+void sin_mostrar(Operacion &op, std::vector<Operacion> &salida) {
+    if (op.operador == "\"" && op.operandos.size() >= 2) {
+        salida.push_back(op_de("Tw", {op.operandos[0].shallowCopy()}));
+        salida.push_back(op_de("Tc", {op.operandos[1].shallowCopy()}));
+    }
+    if (op.operador == "'" || op.operador == "\"")
+        salida.push_back(op_de("T*"));
+}
+
+const char *const TEXTOS_ALTERNATIVOS[] = {"/ActualText", "/Alt", "/E"};
+
+// A property list without replacement or alternate texts (a copy only when it had one; optional
+// content groups keep their identity).
+QOH sin_alternativos(QOH d) {
+    if (!d.isDictionary())
+        return d;
+    auto tipo = d.getKey("/Type");
+    if (tipo.isName() && (tipo.getName() == "/OCG" || tipo.getName() == "/OCMD"))
+        return d;
+    if (std::none_of(std::begin(TEXTOS_ALTERNATIVOS), std::end(TEXTOS_ALTERNATIVOS),
+                     [&](const char *k) { return d.hasKey(k); }))
+        return d;
+    auto c = d.shallowCopy();
+    for (auto k : TEXTOS_ALTERNATIVOS)
+        c.removeKey(k);
+    return c;
+}
+
+struct Despojo {
+    uint64_t textos = 0, dibujos = 0;
+    bool ilegible = false;
+};
+
+// A new tiling pattern like `patron` whose cell shows no text and draws no image or form (the
+// cell repeats over everything the pattern paints, so what shows under a zone shows in every
+// tile), nested tiling patterns copied the same way. A cell that cannot be read is left empty.
+// Anything else is answered as it is.
+QOH patron_sin_texto(QPDF &pdf, QOH patron, int nivel, std::map<QPDFObjGen, QOH> &hechos,
+                     Despojo &d) {
+    if (!patron.isStream())
+        return patron;
+    auto dic = patron.getDict();
+    if (num(dic.getKey("/PatternType")).value_or(0) != 1)
+        return patron;
+    if (patron.isIndirect()) {
+        auto it = hechos.find(patron.getObjGen());
+        if (it != hechos.end())
+            return it->second;
+    }
+    auto nuevo = QOH::newStream(&pdf, "");
+    // Recorded before the cell is walked, so a pattern that names itself ends here.
+    if (patron.isIndirect())
+        hechos[patron.getObjGen()] = nuevo;
+    auto nd = nuevo.getDict();
+    static const std::set<std::string> del_flujo = {"/Length", "/Filter", "/DecodeParms", "/F",
+                                                    "/FFilter", "/FDecodeParms", "/DL",
+                                                    "/Resources"};
+    for (const auto &k : dic.getKeys())
+        if (!del_flujo.count(k))
+            nd.replaceKey(k, dic.getKey(k));
+
+    std::string cuerpo;
+    try {
+        auto datos = contenido::datos_de(patron);
+        if (!datos.decodificado || nivel >= PROFUNDIDAD_MAXIMA)
+            throw Error("celda ilegible");
+        std::vector<Operacion> salida;
+        for (auto &op : contenido::leer(datos.bytes)) {
+            const auto &o = op.operador;
+            if (es_texto(o)) {
+                d.textos += con_codigos(op);
+                sin_mostrar(op, salida);
+                continue;
+            }
+            if (o == "BI" || o == "Do") {
+                ++d.dibujos;
+                continue;
+            }
+            if (o == "Tf") // the copy has no fonts
+                continue;
+            if (o == "BDC" && op.operandos.size() >= 2)
+                op.operandos[1] = sin_alternativos(op.operandos[1]);
+            salida.push_back(std::move(op));
+        }
+        cuerpo = contenido::escribir(salida);
+    } catch (const std::exception &) {
+        d.ilegible = true;
+        cuerpo.clear();
+    }
+    contenido::guardar_datos(nuevo, cuerpo, true);
+
+    auto recursos = dic.getKey("/Resources");
+    auto nr = QOH::newDictionary();
+    if (recursos.isDictionary())
+        for (const auto &k : recursos.getKeys()) {
+            if (k == "/Font" || k == "/XObject")
+                continue;
+            auto v = recursos.getKey(k);
+            if ((k == "/Pattern" || k == "/Properties") && v.isDictionary()) {
+                auto copia = QOH::newDictionary();
+                for (const auto &n : v.getKeys())
+                    copia.replaceKey(n, k == "/Pattern"
+                                            ? patron_sin_texto(pdf, v.getKey(n), nivel + 1, hechos, d)
+                                            : sin_alternativos(v.getKey(n)));
+                v = copia;
+            }
+            nr.replaceKey(k, v);
+        }
+    nd.replaceKey("/Resources", nr);
+    return nuevo;
+}
+
 class Pasada {
 public:
     Pasada(QPDF &pdf, QOH pagina, size_t indice, const std::vector<ObjetoTexto> &objetos,
@@ -163,6 +288,8 @@ private:
     void dibujar(Operacion op);
     void colores(Operacion op);
     void tocado();
+    void despojar(const std::optional<size_t> &indice);
+    void con_patron(const std::optional<Caja> &limites);
     void escribir_recursos();
     void limpiar_marcado();
 
@@ -181,9 +308,18 @@ private:
     std::vector<Operacion> camino_;
     std::vector<std::array<float, 2>> puntos_;
     std::vector<std::pair<std::string, QPDFObjGen>> nuevas_;
+    // Property lists rewritten under a new name (a content stream cannot hold references).
+    std::vector<std::pair<std::string, QOH>> propiedades_nuevas_;
     std::set<std::string> ocupados_;
     std::vector<Operacion> salida_;
     bool aviso_trazado_ = false;
+    // Tiling patterns painted across a zone: the copies without text, by original, and their
+    // names in the page's resources.
+    std::map<QPDFObjGen, QOH> despojados_;
+    std::map<QPDFObjGen, std::string> nombre_despojado_;
+    std::vector<std::pair<std::string, QOH>> patrones_nuevos_;
+    std::set<std::string> patrones_ocupados_;
+    bool aviso_patron_ = false;
     // Open marked-content sequences: the index of their BDC/BMC in `salida_`.
     std::vector<size_t> marcado_;
     std::set<size_t> marcado_tocado_;
@@ -198,7 +334,8 @@ ResultadoPagina Pasada::ejecutar() {
     recursos_ = recursos_de(pagina_);
     fuentes_ = subdiccionario(recursos_, "/Font");
     xobjetos_ = subdiccionario(recursos_, "/XObject");
-    ocupados_ = nombres_xobjetos(pagina_);
+    ocupados_ = nombres_recurso(pagina_, "/XObject");
+    patrones_ocupados_ = nombres_recurso(pagina_, "/Pattern");
 
     // The streams form one content: an operation may begin in one and end in the next.
     auto contents = pagina_.getKey("/Contents");
@@ -316,17 +453,64 @@ void Pasada::paso(Operacion op) {
     salida_.push_back(op);
 }
 
+// The colour operation at `indice` names a tiling pattern that paints across a zone: it names a
+// copy without text or images instead.
+void Pasada::despojar(const std::optional<size_t> &indice) {
+    if (!indice || *indice >= salida_.size())
+        return;
+    auto &op = salida_[*indice];
+    if (op.operandos.empty() || !op.operandos.back().isName())
+        return;
+    const auto nombre = op.operandos.back().getName();
+    if (std::any_of(patrones_nuevos_.begin(), patrones_nuevos_.end(),
+                    [&](const auto &p) { return p.first == nombre; }))
+        return;
+    auto original = recursos_.getKey("/Pattern").getKey(nombre);
+    if (!original.isStream())
+        return;
+    std::string nuevo_nombre;
+    if (original.isIndirect() && nombre_despojado_.count(original.getObjGen())) {
+        nuevo_nombre = nombre_despojado_[original.getObjGen()];
+    } else {
+        Despojo d;
+        auto copia = patron_sin_texto(pdf_, original, 0, despojados_, d);
+        for (size_t i = patrones_nuevos_.size();; ++i) {
+            nuevo_nombre = formatear("/PluCensPat{}", i);
+            if (!patrones_ocupados_.count(nuevo_nombre))
+                break;
+        }
+        patrones_ocupados_.insert(nuevo_nombre);
+        patrones_nuevos_.push_back({nuevo_nombre, copia});
+        if (original.isIndirect()) {
+            nombre_despojado_[original.getObjGen()] = nuevo_nombre;
+            resultado_.patrones_quitados.insert(original.getObjGen());
+        }
+        informe_.operadores_eliminados_enteros += d.textos;
+        informe_.imagenes_eliminadas += d.dibujos;
+        if ((d.textos || d.dibujos || d.ilegible) && !aviso_patron_) {
+            aviso_patron_ = true;
+            informe_.avisos.push_back(
+                formatear("página {}: el texto y las imágenes de un patrón que cruza una zona se "
+                          "han quitado en toda la superficie que pinta",
+                          indice_ + 1));
+        }
+    }
+    op.operandos.back() = QOH::newName(nuevo_nombre);
+    tocado();
+}
+
 void Pasada::colores(Operacion op) {
     const auto &o = op.operador;
     bool relleno = o == "rg" || o == "g" || o == "k" || o == "sc" || o == "scn" || o == "cs";
     bool trazo = o == "RG" || o == "G" || o == "K" || o == "SC" || o == "SCN" || o == "CS";
     if (!relleno && !trazo)
         return;
-    bool mosaico = false;
+    std::optional<size_t> mosaico;
     if ((o == "scn" || o == "SCN") && !op.operandos.empty() && op.operandos.back().isName()) {
         auto p = recursos_.getKey("/Pattern").getKey(op.operandos.back().getName());
         auto d = p.isStream() ? p.getDict() : p;
-        mosaico = d.isDictionary() && num(d.getKey("/PatternType")).value_or(0) == 1;
+        if (d.isDictionary() && num(d.getKey("/PatternType")).value_or(0) == 1)
+            mosaico = salida_.size(); // the operation goes there next
     }
     (relleno ? e_.patron_relleno : e_.patron_trazo) = mosaico;
 }
@@ -350,17 +534,10 @@ void Pasada::texto(Operacion op) {
             hay_cadena = !op.operandos[i].getStringValue().empty();
         }
     }
-    bool con_codigos = false;
-    for (auto &op_ : op.operandos) {
-        if (op_.isString() && !op_.getStringValue().empty())
-            con_codigos = true;
-        if (op_.isArray())
-            for (auto &el : op_.getArrayAsVector())
-                con_codigos |= el.isString() && !el.getStringValue().empty();
-    }
+    const bool codigos = con_codigos(op);
     if (!e_.con_fuente || !hay_cadena) {
         // Nothing PDFium would show or check: never kept unseen under a zone.
-        if (con_codigos && !cajas_.empty())
+        if (codigos && !cajas_.empty())
             quitar_texto(op);
         else
             salida_.push_back(op);
@@ -378,6 +555,7 @@ void Pasada::texto(Operacion op) {
     }
     size_t k = k_++;
     if (k >= objetos_.size()) {
+        con_patron(std::nullopt);
         salida_.push_back(op);
         return;
     }
@@ -385,12 +563,14 @@ void Pasada::texto(Operacion op) {
     bool alguno = std::find(obj.marcas.begin(), obj.marcas.end(), true) != obj.marcas.end();
     if (!alguno) {
         // Codes PDFium lists no character for cannot be told apart: under a zone they go.
-        bool ciego = obj.marcas.empty() && con_codigos && obj.limites &&
+        bool ciego = obj.marcas.empty() && codigos && obj.limites &&
                      solapa_alguna(*obj.limites, cajas_);
-        if (ciego)
+        if (ciego) {
             quitar_texto(op);
-        else
+        } else {
+            con_patron(obj.limites);
             salida_.push_back(op);
+        }
         return;
     }
     std::optional<std::vector<QOH>> nuevos;
@@ -410,6 +590,7 @@ void Pasada::texto(Operacion op) {
         return;
     }
     tocado();
+    con_patron(std::nullopt);
     informe_.glifos_eliminados +=
         static_cast<uint64_t>(std::count(obj.marcas.begin(), obj.marcas.end(), true));
     auto arreglo = QOH::newArray(*nuevos);
@@ -428,15 +609,16 @@ void Pasada::texto(Operacion op) {
 void Pasada::quitar_texto(Operacion op) {
     ++informe_.operadores_eliminados_enteros;
     tocado();
-    if (op.operador == "'") {
-        salida_.push_back(op_de("T*"));
-    } else if (op.operador == "\"") {
-        if (op.operandos.size() >= 2) {
-            salida_.push_back(op_de("Tw", {op.operandos[0].shallowCopy()}));
-            salida_.push_back(op_de("Tc", {op.operandos[1].shallowCopy()}));
-        }
-        salida_.push_back(op_de("T*"));
-    }
+    sin_mostrar(op, salida_);
+}
+
+// Text kept with a tiling-pattern colour paints the pattern's cell over `limites` (anywhere when
+// not known).
+void Pasada::con_patron(const std::optional<Caja> &limites) {
+    if (cajas_.empty() || (limites && !solapa_alguna(*limites, cajas_)))
+        return;
+    despojar(e_.patron_relleno);
+    despojar(e_.patron_trazo);
 }
 
 void Pasada::pintura(Operacion op) {
@@ -472,10 +654,14 @@ void Pasada::pintura(Operacion op) {
             salida_.push_back(op_de("n"));
         }
     } else {
+        const auto &o = op.operador;
+        bool rellena = o != "S" && o != "s" && o != "n";
+        bool traza = o == "S" || o == "s" || o == "B" || o == "B*" || o == "b" || o == "b*";
+        if (toca && rellena)
+            despojar(e_.patron_relleno);
+        if (toca && traza)
+            despojar(e_.patron_trazo);
         if (toca && op.operador != "n" && !aviso_trazado_) {
-            const auto &o = op.operador;
-            bool rellena = o != "S" && o != "s";
-            bool traza = o == "S" || o == "s" || o == "B" || o == "B*" || o == "b" || o == "b*";
             bool solo_rect = std::all_of(camino_.begin(), camino_.end(), [](const Operacion &c) {
                 return c.operador == "re" || c.operador == "W" || c.operador == "W*" ||
                        c.operador == "h";
@@ -515,6 +701,10 @@ void Pasada::dibujar(Operacion op) {
         }
         tocado();
         resultado_.xobjetos_quitados.insert(ref.getObjGen());
+        // A stencil mask paints the fill colour.
+        auto mascara = ref.getDict().getKey("/ImageMask");
+        if (mascara.isBool() && mascara.getBoolValue())
+            despojar(e_.patron_relleno);
         auto nueva = censurar_imagen(pdf_, ref.getObjGen(), e_.matriz, cajas_);
         if (!nueva) {
             ++informe_.imagenes_eliminadas;
@@ -562,7 +752,6 @@ void Pasada::dibujar(Operacion op) {
 
 // Marked-content sequences that lost content keep no replacement or alternate text of it.
 void Pasada::limpiar_marcado() {
-    static const char *claves[] = {"/ActualText", "/Alt", "/E"};
     auto propiedades = recursos_.getKey("/Properties");
     for (size_t i : marcado_tocado_) {
         auto &op = salida_[i];
@@ -583,13 +772,25 @@ void Pasada::limpiar_marcado() {
         if (d.getKey("/MCID").isInteger())
             resultado_.mcid_tocados.insert(d.getKey("/MCID").getIntValue());
         bool cambia = false;
-        for (auto c : claves)
+        for (auto c : TEXTOS_ALTERNATIVOS)
             if (d.hasKey(c)) {
                 d.removeKey(c);
                 cambia = true;
             }
-        if (cambia || !lista.isDictionary())
+        if (!cambia)
+            continue;
+        if (lista.isDictionary()) {
             op.operandos[1] = d;
+            continue;
+        }
+        std::string nombre;
+        for (size_t n = propiedades_nuevas_.size();; ++n) {
+            nombre = formatear("/PluCensMC{}", n);
+            if (!propiedades.hasKey(nombre))
+                break;
+        }
+        propiedades_nuevas_.push_back({nombre, d});
+        op.operandos[1] = QOH::newName(nombre);
     }
 }
 
@@ -623,6 +824,15 @@ void Pasada::escribir_recursos() {
             r.replaceKey(clave, v);
         }
     }
+    if (!propiedades_nuevas_.empty()) {
+        auto p = r.getKey("/Properties");
+        if (!p.isDictionary()) {
+            p = QOH::newDictionary();
+            r.replaceKey("/Properties", p);
+        }
+        for (const auto &[n, d] : propiedades_nuevas_)
+            p.replaceKey(n, d);
+    }
     auto x = r.getKey("/XObject");
     if (!x.isDictionary()) {
         x = QOH::newDictionary();
@@ -630,6 +840,15 @@ void Pasada::escribir_recursos() {
     }
     for (const auto &[n, id] : nuevas_)
         x.replaceKey(n, pdf_.getObjectByObjGen(id));
+    if (!patrones_nuevos_.empty()) {
+        auto p = r.getKey("/Pattern");
+        if (!p.isDictionary()) {
+            p = QOH::newDictionary();
+            r.replaceKey("/Pattern", p);
+        }
+        for (const auto &[n, patron] : patrones_nuevos_)
+            p.replaceKey(n, patron);
+    }
     auto f = r.getKey("/Font");
     if (!f.isDictionary()) {
         f = QOH::newDictionary();

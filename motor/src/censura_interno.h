@@ -84,6 +84,7 @@ std::map<size_t, PaginaMarcada> reconocer_glifos(const Pdfium &api, std::span<co
 struct ResultadoPagina {
     std::set<QPDFObjGen> xobjetos_quitados; // images replaced, images and forms removed
     std::set<long long> mcid_tocados;       // marked-content ids whose sequence lost content
+    std::set<QPDFObjGen> patrones_quitados; // tiling patterns replaced by a copy without text
 };
 
 // Rewrites the page's content into one new stream and gives the page its own /Resources.

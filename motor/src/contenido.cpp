@@ -3,6 +3,7 @@
 #include "error.h"
 #include "plumara_core.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <memory>
@@ -21,6 +22,54 @@ constexpr size_t MAXIMO_BYTES = 256u << 20;
 constexpr size_t MAXIMO_OPERACIONES = 8'000'000;
 
 const char *const DEMASIADAS = "el contenido de la página tiene demasiadas operaciones";
+// qpdf gives up nesting past 500 levels and then warns once for every token left.
+constexpr size_t MAXIMO_ANIDAMIENTO = 500;
+const char *const ANIDA = "el contenido de la página anida demasiadas listas o diccionarios";
+
+bool blanco(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+// The deepest nesting of arrays and dictionaries in content bytes; strings, comments and inline
+// image data do not count.
+size_t anidamiento(const std::string &b) {
+    size_t d = 0, mayor = 0;
+    const size_t n = b.size();
+    for (size_t i = 0; i < n; ++i) {
+        char c = b[i];
+        if (c == '%') {
+            while (i < n && b[i] != '\n' && b[i] != '\r')
+                ++i;
+        } else if (c == '(') {
+            for (int abiertos = 1; ++i < n && abiertos > 0;) {
+                if (b[i] == '\\')
+                    ++i;
+                else if (b[i] == '(')
+                    ++abiertos;
+                else if (b[i] == ')')
+                    --abiertos;
+            }
+            --i;
+        } else if (c == '[' || (c == '<' && i + 1 < n && b[i + 1] == '<')) {
+            mayor = std::max(mayor, ++d);
+            i += c == '<';
+        } else if (c == ']' || (c == '>' && i + 1 < n && b[i + 1] == '>')) {
+            d -= d > 0;
+            i += c == '>';
+        } else if (c == '<') {
+            while (i < n && b[i] != '>')
+                ++i;
+        } else if (c == 'I' && i + 2 < n && b[i + 1] == 'D' && blanco(b[i + 2]) &&
+                   (i == 0 || blanco(b[i - 1]))) {
+            // Inline image data runs to an "EI" between white space.
+            for (i += 3; i + 2 < n && !(blanco(b[i]) && b[i + 1] == 'E' && b[i + 2] == 'I' &&
+                                          (i + 3 == n || blanco(b[i + 3])));
+                 ++i)
+                ;
+        }
+    }
+    return mayor;
+}
 const char *const SIN_DESCOMPRIMIR =
     "el contenido de la página no se puede descomprimir: estructura aún no soportada";
 
@@ -265,6 +314,8 @@ std::vector<Operacion> leer(const std::string &bytes) {
     std::vector<Operacion> ops;
     if (bytes.empty())
         return ops;
+    if (anidamiento(bytes) > MAXIMO_ANIDAMIENTO)
+        throw Error(ANIDA);
     Lector lector(ops, bytes);
     // Parsed operands keep a pointer to the QPDF that parsed them, so the scratch document lives
     // as long as the thread; each scratch stream is dropped again after parsing.
@@ -281,9 +332,12 @@ std::vector<Operacion> leer(const std::string &bytes) {
             flujo.parseAsContents(&lector);
         } catch (...) {
             aparte->replaceObject(id, QPDFObjectHandle::newNull());
+            aparte->getWarnings();
             throw;
         }
         aparte->replaceObject(id, QPDFObjectHandle::newNull());
+        // The scratch document would keep every warning of every page for the thread's life.
+        aparte->getWarnings();
     });
     return ops;
 }

@@ -123,6 +123,7 @@ struct SinSubrayados {
     std::vector<uint8_t> bytes;
     std::vector<uint32_t> quitados; // page-object indices removed, ascending
     std::vector<TramoRico> tramos;  // the paragraph's runs, underline flags included
+    std::vector<size_t> saltos;     // `saltos_propios` of the paragraph
 };
 // None when the paragraph does not exist, has no rule under it, the page's content does not
 // align with PDFium's objects, or no drawing holds rules only.
@@ -202,8 +203,15 @@ Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &par
 // ---------------------------------------------------------------------------------------------
 // New text in the old paragraph's styles (edicion_texto.cpp).
 
-std::vector<TramoRico> aplicar_texto(const std::vector<TramoRico> &viejos,
-                                     const std::string &nuevo);
+// `saltos`: after which old words (counted over the white-space separated words of `viejos`)
+// a line break of the paragraph is kept; it stays where the new text still has words on both
+// sides of it that come from or replace the old words around it.
+std::vector<TramoRico> aplicar_texto(const std::vector<TramoRico> &viejos, const std::string &nuevo,
+                                     std::span<const size_t> saltos = {});
+// The line breaks of `p` that were chosen, not forced by the width: a line that ends although
+// the next line's first word would have fitted after it (a list, a heading, a short last line
+// of a block). Old word indices as `aplicar_texto` counts them, ascending.
+std::vector<size_t> saltos_propios(const Parrafo &p);
 Informe reemplazar_parrafo_con(const DocumentoPdfium &doc, uint32_t pagina, uint32_t indice,
                                const std::string &texto, const ContextoFuentes &contexto,
                                const AjustesEdicion &ajustes);

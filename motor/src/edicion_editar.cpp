@@ -103,7 +103,7 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
     std::vector<uint8_t> actuales(bytes.begin(), bytes.end());
     if (auto sin = sin_subrayados(api, bytes, pagina, indice)) {
         if (!pedido.tramos)
-            pedido.tramos = aplicar_texto(sin->tramos, pedido.texto);
+            pedido.tramos = aplicar_texto(sin->tramos, pedido.texto, sin->saltos);
         for (auto &t : *pedido.tramos)
             if (t.estilo.modelo) {
                 auto menores =

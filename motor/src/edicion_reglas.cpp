@@ -62,7 +62,7 @@ std::optional<SinSubrayados> sin_subrayados(const Pdfium &api, std::span<const u
         return std::nullopt;
     std::sort(quitados.begin(), quitados.end());
     return SinSubrayados{cirugia::quitar_unidades(bytes, pagina + 1, quitar), std::move(quitados),
-                         tramos_ricos(copia)};
+                         tramos_ricos(copia), saltos_propios(copia)};
 }
 
 std::vector<uint8_t> dibujar_subrayados(std::span<const uint8_t> bytes, uint32_t pagina,

@@ -92,7 +92,8 @@ public:
         : viejos_(viejos), antiguas_(antiguas) {}
 
     std::vector<Palabra> salida;
-    std::vector<size_t> viejas_pendientes; // indices into `antiguas_`
+    std::vector<std::optional<size_t>> origen; // per output word: the old word it keeps or replaces
+    std::vector<size_t> viejas_pendientes;     // indices into `antiguas_`
     std::vector<std::string> nuevas_pendientes;
 
     // Writes the pending new words in the styles of the pending old ones (or of their
@@ -114,6 +115,9 @@ public:
             else
                 throw Error("párrafo sin tramos");
             salida.push_back(estilizar(nuevas_pendientes[k], s, par));
+            origen.push_back(par ? std::optional<size_t>(viejas_pendientes[std::min(
+                                       k, viejas_pendientes.size() - 1)])
+                                 : std::nullopt);
         }
         viejas_pendientes.clear();
         nuevas_pendientes.clear();
@@ -149,8 +153,8 @@ private:
 
 } // namespace
 
-std::vector<TramoRico> aplicar_texto(const std::vector<TramoRico> &viejos,
-                                     const std::string &nuevo) {
+std::vector<TramoRico> aplicar_texto(const std::vector<TramoRico> &viejos, const std::string &nuevo,
+                                     std::span<const size_t> saltos) {
     auto antiguas = palabras_viejas(viejos);
     auto nuevas = palabras_nuevas(nuevo);
     std::vector<std::string> textos;
@@ -179,6 +183,7 @@ std::vector<TramoRico> aplicar_texto(const std::vector<TramoRico> &viejos,
         if (i < textos.size() && j < nuevas.size() && textos[i] == nuevas[j]) {
             a.asentar(i);
             a.salida.push_back(antiguas[i]);
+            a.origen.push_back(i);
             ++i;
             ++j;
         } else if (j < nuevas.size() && (i == textos.size() || lcs(i, j + 1) >= lcs(i + 1, j))) {
@@ -189,6 +194,14 @@ std::vector<TramoRico> aplicar_texto(const std::vector<TramoRico> &viejos,
     }
     a.asentar(std::nullopt);
 
+    // A kept break lies between two output words whose old words lie on either side of it.
+    auto salto_entre = [&](size_t k) {
+        const auto &o0 = a.origen[k], &o1 = a.origen[k + 1];
+        if (!o0 || !o1 || *o0 >= *o1)
+            return false;
+        auto s = std::lower_bound(saltos.begin(), saltos.end(), *o0);
+        return s != saltos.end() && *s < *o1;
+    };
     std::vector<TramoRico> r;
     for (size_t k = 0; k < a.salida.size(); ++k) {
         for (const auto &[t, e] : a.salida[k]) {
@@ -198,7 +211,45 @@ std::vector<TramoRico> aplicar_texto(const std::vector<TramoRico> &viejos,
                 r.push_back({t, e});
         }
         if (k + 1 < a.salida.size() && !es_salto(a.salida[k]) && !es_salto(a.salida[k + 1]))
-            r.back().texto += " ";
+            r.back().texto += salto_entre(k) ? "\n" : " ";
+    }
+    return r;
+}
+
+std::vector<size_t> saltos_propios(const Parrafo &p) {
+    // The old words as `aplicar_texto` splits them, their widths estimated from the runs that
+    // draw them (each character an equal share of its run).
+    struct Medida {
+        uint32_t primera = 0, ultima = 0; // lines of its first and last character
+        float ancho = 0;                  // on its first line
+    };
+    std::vector<Medida> palabras;
+    bool dentro = false;
+    for (const auto &[c, li, ti] : p.caracteres()) {
+        if (unicode::es_espacio(c)) {
+            dentro = false;
+            continue;
+        }
+        if (!dentro)
+            palabras.push_back({li, li, 0});
+        dentro = true;
+        auto &w = palabras.back();
+        w.ultima = li;
+        const Tramo &t = p.lineas[li].tramos[ti];
+        auto n = unicode::utf8_a_u32(t.texto).size();
+        if (n > 0 && li == w.primera)
+            w.ancho += (t.derecha - t.x) / static_cast<float>(n);
+    }
+    std::vector<size_t> r;
+    for (size_t k = 0; k + 1 < palabras.size(); ++k) {
+        uint32_t l = palabras[k].ultima;
+        if (palabras[k + 1].primera != l + 1)
+            continue;
+        const Linea &esta = p.lineas[l];
+        // A space is about a quarter of the size in the common faces.
+        float cabe = esta.derecha + 0.25f * esta.tam + palabras[k + 1].ancho;
+        if (cabe < p.der - 0.5f)
+            r.push_back(k);
     }
     return r;
 }
@@ -207,7 +258,7 @@ Informe reemplazar_parrafo_con(const DocumentoPdfium &doc, uint32_t pagina, uint
                                const std::string &texto, const ContextoFuentes &contexto,
                                const AjustesEdicion &ajustes) {
     auto [parrafo, vecinos] = parrafo_y_vecinos(doc, pagina, indice, contexto);
-    auto nuevos = aplicar_texto(tramos_ricos(parrafo), texto);
+    auto nuevos = aplicar_texto(tramos_ricos(parrafo), texto, saltos_propios(parrafo));
     return componer(doc, pagina, parrafo, vecinos, nuevos, contexto, ajustes);
 }
 

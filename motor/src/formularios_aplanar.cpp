@@ -1,10 +1,14 @@
 // Flattening a form: each visible widget's current appearance painted into its page, every
-// widget taken out, the form removed from the catalog.
+// widget taken out, the form removed from the catalog. A filled text, combo or list field whose
+// widget has no appearance (the form asks the viewer to build it) gets one of ours first, so its
+// value is not lost.
 
 #include "formularios.h"
 
 #include "anotaciones.h"
 #include "plumara_core.h"
+
+#include <map>
 
 namespace plumara_core::formularios {
 
@@ -55,7 +59,58 @@ void fijar_anotaciones(QPDF &q, QPDFObjGen ref_pagina, const std::vector<QPDFObj
         pagina.replaceKey("/Annots", nueva);
 }
 
-void aplanar_pagina(QPDF &q, QPDFObjGen ref_pagina) {
+// Widget → its terminal field, for the widgets that may need an appearance built.
+using CampoDe = std::map<QPDFObjGen, QPDFObjGen>;
+
+CampoDe campos_de_widgets(QPDF &q) {
+    CampoDe r;
+    for (const auto &t : terminales(q))
+        for (auto w : t.widgets)
+            r.emplace(w, t.campo);
+    return r;
+}
+
+// The value to show: a text or combo value, a list box's entries one per line; nothing when the
+// field has no value to draw.
+std::optional<std::pair<std::string, bool>> valor_a_dibujar(QPDF &q, QPDFObjGen campo) {
+    auto tipo = tipo_de(q, campo);
+    if (!tipo)
+        return std::nullopt;
+    auto v = heredado(q, campo, "/V");
+    if (!v)
+        return std::nullopt;
+    auto valor = deref(q, *v);
+    switch (*tipo) {
+    case TipoCampo::Texto:
+    case TipoCampo::Combo: {
+        auto t = texto_obj(q, valor);
+        if (!t || t->empty())
+            return std::nullopt;
+        return std::pair{*t, *tipo == TipoCampo::Texto &&
+                                 (banderas(q, campo) & ff::MULTILINEA) != 0};
+    }
+    case TipoCampo::Lista: {
+        std::string lineas;
+        auto una = [&](QPDFObjectHandle o) {
+            if (auto t = texto_obj(q, deref(q, o)); t && !t->empty())
+                lineas += (lineas.empty() ? "" : "\n") + *t;
+        };
+        if (valor.isArray()) {
+            for (auto e : valor.getArrayAsVector())
+                una(e);
+        } else {
+            una(valor);
+        }
+        if (lineas.empty())
+            return std::nullopt;
+        return std::pair{lineas, true};
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+void aplanar_pagina(QPDF &q, QPDFObjGen ref_pagina, const CampoDe &campos) {
     std::vector<QPDFObjGen> quedan;
     std::vector<anotaciones::AparienciaColocada> colocadas;
     for (auto ref : anotaciones::anotaciones_de(q, ref_pagina)) {
@@ -76,6 +131,12 @@ void aplanar_pagina(QPDF &q, QPDFObjGen ref_pagina) {
         if (f.isInteger() && (f.getIntValue() & 2) != 0)
             continue;
         auto n = apariencia(q, a);
+        if (!n && !a.hasKey("/AP")) {
+            auto c = campos.find(ref);
+            if (c != campos.end())
+                if (auto v = valor_a_dibujar(q, c->second))
+                    n = q.getObject(ap_texto(q, c->second, ref, v->first, v->second));
+        }
         if (!n)
             continue;
         const Rect r = rect(q, a);
@@ -93,8 +154,9 @@ std::vector<uint8_t> aplanar(std::span<const uint8_t> bytes) {
     auto pdf = cargar_para_modificar(bytes);
     auto &q = pdf.qpdf();
     con_error_propio([&] {
+        const auto campos = campos_de_widgets(q);
         for (auto p : anotaciones::paginas(q))
-            aplanar_pagina(q, p);
+            aplanar_pagina(q, p, campos);
         auto raiz = q.getRoot();
         raiz.removeKey("/AcroForm");
         raiz.removeKey("/NeedsRendering");

@@ -3,6 +3,7 @@
 #include "anotaciones.h"
 #include "contenido.h"
 #include "documento.h"
+#include "formularios.h"
 #include "plumara_core.h"
 #include "unicode.h"
 
@@ -375,69 +376,6 @@ void quitar_guiones(QPDF &q) {
 }
 
 // ----------------------------------------------------------------------------------------------
-// Forms
-
-std::optional<QPDFObjectHandle> apariencia_normal(QPDFObjectHandle a) {
-    auto ap = a.getKey("/AP");
-    if (!ap.isDictionary())
-        return std::nullopt;
-    auto n = ap.getKey("/N");
-    if (n.isDictionary() && !n.isStream()) {
-        auto as = a.getKey("/AS");
-        if (!as.isName())
-            return std::nullopt;
-        n = n.getKey(as.getName());
-    }
-    if (!n.isIndirect() || !n.isStream())
-        return std::nullopt;
-    return n;
-}
-
-std::vector<float> numeros(QPDFObjectHandle a) {
-    std::vector<float> r;
-    if (!a.isArray())
-        return r;
-    for (auto &e : a.getArrayAsVector()) {
-        double v = 0;
-        if (!e.getValueAsNumber(v))
-            return {};
-        r.push_back(static_cast<float>(v));
-    }
-    return r;
-}
-
-// The fields painted into their pages as they show now; nothing when the form has no fields.
-std::optional<std::vector<uint8_t>> aplanar_campos(std::span<const uint8_t> bytes) {
-    auto pdf = cargar_para_modificar(bytes);
-    auto &q = pdf.qpdf();
-    return con_error_propio([&]() -> std::optional<std::vector<uint8_t>> {
-        auto form = catalogo(q).getKey("/AcroForm");
-        auto campos = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle::newNull();
-        if (!campos.isArray() || campos.getArrayNItems() == 0)
-            return std::nullopt;
-        for (auto ref : anotaciones::paginas(q)) {
-            std::vector<anotaciones::AparienciaColocada> colocadas;
-            for (auto a : annots(q, ref)) {
-                auto w = q.getObject(a);
-                if (!w.isDictionary() || !es_nombre(w.getKey("/Subtype"), "/Widget"))
-                    continue;
-                auto f = w.getKey("/F");
-                if (f.isInteger() && (f.getIntValue() & 34) != 0)
-                    continue;
-                auto n = apariencia_normal(w);
-                if (!n)
-                    continue;
-                if (auto c = anotaciones::colocacion(*n, numeros(w.getKey("/Rect"))))
-                    colocadas.push_back({n->getObjGen(), *c});
-            }
-            if (!colocadas.empty())
-                anotaciones::pintar_apariencias(q, ref, colocadas, "Campo");
-        }
-        return guardar_objetos(std::move(pdf));
-    });
-}
-
-// ----------------------------------------------------------------------------------------------
 // Annotation sweep
 
 struct Barrido {
@@ -641,13 +579,12 @@ std::vector<std::string> examinar(std::span<const uint8_t> bytes) {
 std::pair<std::vector<uint8_t>, std::vector<std::string>> limpiar(std::span<const uint8_t> bytes,
                                                                   const Opciones &o) {
     std::vector<std::string> informe;
-    std::optional<std::vector<uint8_t>> aplanado;
-    if (o.formularios) {
-        aplanado = aplanar_campos(bytes);
-        if (aplanado)
-            informe.push_back("Campos de formulario (aplanados)");
+    // Loaded first: a protected document is refused before the form is read.
+    auto pdf = cargar_para_modificar(bytes);
+    if (o.formularios && !formularios::leer(bytes).campos.empty()) {
+        pdf = cargar_para_modificar(formularios::aplanar(bytes));
+        informe.push_back("Campos de formulario (aplanados)");
     }
-    auto pdf = cargar_para_modificar(aplanado ? std::span<const uint8_t>(*aplanado) : bytes);
     auto resto = con_error_propio([&] { return quitar(pdf, o); });
     informe.insert(informe.end(), resto.begin(), resto.end());
     return {guardar_objetos(std::move(pdf)), std::move(informe)};

@@ -354,6 +354,8 @@ std::pair<std::vector<uint8_t>, Informe> comprimir(std::span<const uint8_t> byte
         salida = guardar_qpdf(q, true, [](QPDFWriter &w) {
             w.setPreserveUnreferencedObjects(false);
             w.setCompressStreams(true);
+            // Streams a producer deflated at a lower level are deflated again at level 9.
+            w.setRecompressFlate(true);
             w.setObjectStreamMode(qpdf_o_generate);
             w.setLinearization(false);
             w.setMinimumPDFVersion("1.5");

@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -239,6 +243,14 @@ std::vector<Fila> filas() {
               "/StructTreeRoot 6 0 R /MarkInfo << /Marked true >>",
               "/Font << /F1 5 0 R >> /Properties << /MC1 << /ActualText (Nada) >> >>"),
          {}},
+        // A named property list with a reference: its copy goes into the resources, since a
+        // content stream cannot hold a reference.
+        {"propiedades con referencia",
+         hoja("/Span /MC2 BDC " + bt + LINEA + " Tj ET EMC", "",
+              {{"<< /Type /Metadata /Subtype /XML >>", "<x/>"}}, "",
+              "/Font << /F1 5 0 R >> /Properties << /MC2 << /ActualText (X7Q9K2W4) "
+              "/Metadata 6 0 R >> >>"),
+         {}},
         {"miniatura",
          hoja(bt + LINEA + " Tj ET", "/Thumb 6 0 R",
               {{"<< /Width 8 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
@@ -366,6 +378,133 @@ TEST(CensuraFugas, ElSecretoEnMetadatosYMarcadoresSeAvisa) {
     EXPECT_NE(ejecutar_texto({"pdfinfo", (t / "m.pdf").string()}).find("X7Q9K2W4"), std::string::npos);
 }
 
+// Text and images inside a tiling pattern's cell: neither PDFium's text nor pdftotext reads them,
+// yet the cell repeats over everything the pattern paints, the zone included.
+TEST(CensuraFugas, UnPatronDeMosaicoNoGuardaTextoBajoLaZona) {
+    const auto &api = plumara_core::pdfium();
+    // A cell 100 × 25 (tiles from the page origin): grey ground, the secret at 2 8 from its corner,
+    // so one copy lies across the zone.
+    const std::string celda = "0.8 g 0 0 100 25 re f 0 g BT /F1 12 Tf 2 8 Td (X7Q9K2W4) Tj ET";
+    auto patron = [](const std::string &recursos) {
+        return "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 25] "
+               "/XStep 100 /YStep 25 /Resources << " +
+               recursos + " >> >>";
+    };
+    const std::string fuente = "/Font << /F1 5 0 R >>";
+    const std::string pinta = "/Pattern cs /P1 scn 72 650 300 100 re f";
+    struct Caso {
+        const char *nombre;
+        Bytes pdf;
+        bool fondo; // the grey ground still shows beside the zone
+    };
+    const Caso casos[] = {
+        {"en la celda", hoja(pinta, "", {{patron(fuente), celda}}, "", "/Pattern << /P1 6 0 R >>"),
+         true},
+        {"recursos heredados",
+         pdf_objetos({{"<< /Type /Catalog /Pages 2 0 R >>"},
+                      {"<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Pattern << /P1 6 "
+                       "0 R >> >> >>"},
+                      {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+                      {"<< >>", pinta},
+                      {courier()},
+                      {patron(fuente), celda}}),
+         true},
+        {"patrón dentro de otro",
+         hoja(pinta, "",
+              {{patron("/Pattern << /P2 7 0 R >>"), "/Pattern cs /P2 scn 0 0 100 25 re f"},
+               {patron(fuente), celda}},
+              "", "/Pattern << /P1 6 0 R >>"),
+         true},
+        {"trazo con patrón",
+         hoja("/Pattern CS /P1 SCN 20 w 72 640 m 130 760 l 372 640 l S", "", {{patron(fuente), celda}}, "",
+              "/Pattern << /P1 6 0 R >>"),
+         false},
+        // A line painted with the pattern: what stays of it beside the zone paints no secret.
+        {"texto pintado con el patrón",
+         hoja("BT /Pattern cs /P1 scn /F1 12 Tf " + LINEA + " Tj ET", "",
+              {{patron(fuente), celda}}, "", "/Font << /F1 5 0 R >> /Pattern << /P1 6 0 R >>"),
+         false},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto r = censura::aplicar(api, marcada(c.pdf));
+        sin_fugas(r.bytes, {});
+        EXPECT_NE(std::find_if(r.informe.avisos.begin(), r.informe.avisos.end(),
+                               [](const std::string &a) {
+                                   return a.find("un patrón que cruza una zona") != std::string::npos;
+                               }),
+                  r.informe.avisos.end());
+        if (c.fondo) {
+            // The pattern still paints: grey at (365, 712), right of a tile's text, off the zone
+            // and off the seams between tiles.
+            auto img = leer_pnm(ppm(r.bytes, 1));
+            EXPECT_NEAR(pixel(img, 365 / 2, (792 - 712) / 2), 204, 2);
+        }
+    }
+}
+
+// A pattern shared with a page without zones keeps its text there.
+TEST(CensuraFugas, UnPatronCompartidoSigueEnteroEnLaOtraPagina) {
+    const auto &api = plumara_core::pdfium();
+    const std::string recursos = "<< /Pattern << /P1 6 0 R >> >>";
+    auto pdf = pdf_objetos({
+        {"<< /Type /Catalog /Pages 2 0 R >>"},
+        {"<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>"},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + recursos +
+         " /Contents 4 0 R >>"},
+        {"<< >>", "/Pattern cs /P1 scn 72 650 300 100 re f"},
+        {courier()},
+        {"<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 25] /XStep "
+         "100 /YStep 25 /Resources << /Font << /F1 5 0 R >> >> >>",
+         "BT /F1 12 Tf 2 8 Td (X7Q9K2W4) Tj ET"},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + recursos +
+         " /Contents 4 0 R >>"},
+    });
+    auto antes = ppm(pdf, 2);
+    auto r = censura::aplicar(api, marcada(pdf));
+    EXPECT_EQ(ppm(r.bytes, 2), antes);
+    // Page 1 paints a copy whose cell shows nothing.
+    auto doc = plumara_core::DocumentoObjetos::leer(r.bytes);
+    auto pagina = doc.qpdf().getAllPages()[0];
+    auto patrones = pagina.getKey("/Resources").getKey("/Pattern");
+    ASSERT_TRUE(patrones.isDictionary());
+    for (auto &[nombre, p] : patrones.getDictAsMap()) {
+        SCOPED_TRACE(nombre);
+        ASSERT_TRUE(p.isStream());
+        auto datos = p.getStreamData(qpdf_dl_generalized);
+        std::string celda(reinterpret_cast<const char *>(datos->getBuffer()), datos->getSize());
+        EXPECT_EQ(celda.find("Tj"), std::string::npos) << celda;
+        EXPECT_EQ(celda.find("X7Q9"), std::string::npos) << celda;
+    }
+    EXPECT_EQ(qpdf_check(r.bytes), 0);
+}
+
+namespace {
+
+// The word boxes pdftotext gives for page 1, [xMin, yMin, xMax, yMax] from the top left.
+std::vector<std::array<double, 4>> palabras(const std::filesystem::path &pdf) {
+    auto s = ejecutar({"timeout", "60", "pdftotext", "-bbox", "-f", "1", "-l", "1", pdf.string(),
+                       "-"});
+    std::vector<std::array<double, 4>> r;
+    for (size_t i = s.salida.find("<word "); i != std::string::npos;
+         i = s.salida.find("<word ", i + 1)) {
+        std::array<double, 4> caja{};
+        const char *claves[] = {"xMin=\"", "yMin=\"", "xMax=\"", "yMax=\""};
+        bool bien = true;
+        for (int k = 0; k < 4; ++k) {
+            auto j = s.salida.find(claves[k], i);
+            bien = bien && j != std::string::npos;
+            if (bien)
+                caja[k] = std::strtod(s.salida.c_str() + j + std::strlen(claves[k]), nullptr);
+        }
+        if (bien)
+            r.push_back(caja);
+    }
+    return r;
+}
+
+} // namespace
+
 // Real files with a zone over the middle of page 1: no crash, and either an error of our own or
 // a file in which pdftotext finds nothing inside the zone.
 TEST(CensuraFugas, CorpusConUnaZonaEnMedio) {
@@ -376,10 +515,6 @@ TEST(CensuraFugas, CorpusConUnaZonaEnMedio) {
     const auto &api = plumara_core::pdfium();
     for (size_t i = 0; i < archivos.size(); i += 3) {
         SCOPED_TRACE(archivos[i].filename().string());
-        // Known open leak: text inside a tiling pattern's cell, which PDFium does not read and
-        // the walk does not open.
-        if (archivos[i].filename() == "pattern_text_embedded_font.pdf")
-            continue;
         auto bytes = leer(archivos[i]);
         censura::Caja zona{};
         bool recto = false;
@@ -411,18 +546,33 @@ TEST(CensuraFugas, CorpusConUnaZonaEnMedio) {
             continue;
         CarpetaTemporal t;
         escribir(t / "c.pdf", r.bytes);
-        // A margin keeps glyphs that only graze the border out of the question.
+        // A margin of 3 pt keeps glyphs that only graze the border out of the question.
         auto mb = QPDFPageObjectHelper(plumara_core::DocumentoObjetos::leer(r.bytes).qpdf().getAllPages()[0])
                       .getMediaBox()
                       .getArrayAsRectangle();
-        auto dentro = ejecutar({"timeout", "60", "pdftotext", "-f", "1", "-l", "1", "-x",
-                                std::to_string(int(zona[0] - mb.llx) + 3), "-y",
-                                std::to_string(int(mb.ury - zona[3]) + 3), "-W",
-                                std::to_string(int(zona[2] - zona[0]) - 6), "-H",
-                                std::to_string(int(zona[3] - zona[1]) - 6),
-                                (t / "c.pdf").string(), "-"});
-        if (dentro.estado == 0) {
-            EXPECT_EQ(sin_blancos(dentro.salida), "");
+        const double arriba = mb.ury - zona[3], abajo = mb.ury - zona[1]; // from the top
+        auto dentro = [&](double margen) {
+            return ejecutar({"timeout", "60", "pdftotext", "-f", "1", "-l", "1", "-x",
+                             std::to_string(int(zona[0] - mb.llx) + 3), "-y",
+                             std::to_string(int(arriba + margen)), "-W",
+                             std::to_string(int(zona[2] - zona[0]) - 6), "-H",
+                             std::to_string(int(zona[3] - zona[1] - 2 * margen)),
+                             (t / "c.pdf").string(), "-"});
+        };
+        auto s = dentro(3);
+        if (s.estado != 0 || sin_blancos(s.salida).empty())
+            continue;
+        // Big glyphs crossing the top or bottom edge stay when less than 30 % of them lies
+        // inside: look again below and above the edges by that much of the tallest one.
+        double margen = 3;
+        for (const auto &p : palabras(t / "c.pdf"))
+            if (p[0] < zona[2] - mb.llx && p[2] > zona[0] - mb.llx &&
+                ((p[1] < arriba && p[3] > arriba) || (p[1] < abajo && p[3] > abajo)))
+                margen = std::max(margen, std::ceil(0.3 * (p[3] - p[1])));
+        if (margen > 3 && zona[3] - zona[1] - 2 * margen >= 1)
+            s = dentro(margen);
+        if (s.estado == 0) {
+            EXPECT_EQ(sin_blancos(s.salida), "");
         }
     }
 }

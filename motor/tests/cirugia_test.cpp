@@ -122,6 +122,38 @@ TEST(Contenido, LeerYEscribirConservanLasOperaciones) {
     EXPECT_EQ(firma(contenido::leer(contenido::escribir(bi))), firma(bi));
 }
 
+// Nesting past qpdf's limit fails at once instead of a warning for every token left; brackets
+// inside strings, comments and inline image data do not nest.
+TEST(Contenido, UnAnidamientoDesmedidoSeRechaza) {
+    const std::string muchos(600, '[');
+    struct Caso {
+        std::string contenido;
+        bool rechazado;
+    };
+    const Caso casos[] = {
+        {std::string(501, '[') + std::string(501, ']') + " pop", true},
+        {[] {
+             std::string d;
+             for (int i = 0; i < 600; ++i)
+                 d += "<</A ";
+             return d;
+         }(),
+         true},
+        {std::string(500, '[') + std::string(500, ']') + " pop", false},
+        {"(" + muchos + ") Tj <5b5b> Tj", false},
+        {"% " + muchos + "\n1 0 0 1 0 0 cm", false},
+        {"BI /W 600 /H 1 /BPC 8 /CS /G ID " + muchos + " EI Q", false},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.contenido.substr(0, 40));
+        auto e = prueba::error_de([&] { contenido::leer(c.contenido); });
+        if (c.rechazado)
+            EXPECT_EQ(e, "el contenido de la página anida demasiadas listas o diccionarios");
+        else
+            EXPECT_EQ(e, "");
+    }
+}
+
 TEST(Cirugia, UnidadesAlineadasConPdfium) {
     auto pdf = pdf_con({{{DIBUJOS}}});
     auto tipos = tipos_pdfium(pdf, 0);

@@ -245,8 +245,9 @@ TEST(Comparar, DiferenciaReconstruyeYEsMinimaSinAnclas) {
             ASSERT_LE(i, t.a0);
             ASSERT_EQ(t.a0 - i, t.b0 - j) << "tramos iguales de distinto largo";
             ASSERT_TRUE(t.a1 > t.a0 || t.b1 > t.b0);
-            if (&t != &tramos.front())
+            if (&t != &tramos.front()) {
                 ASSERT_GT(t.a0, i) << "dos tramos sin nada igual entre ellos";
+            }
             for (; i < t.a0; ++i, ++j, ++comunes) {
                 ASSERT_EQ(a[i], b[j]);
                 rehecha.push_back(a[i]);

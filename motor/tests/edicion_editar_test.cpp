@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace plumara_core;
 using edicion::AjustesEdicion;
 using prueba::Bytes;
@@ -92,3 +94,36 @@ TEST(EdicionEditar, ElContenidoDeDebajoSigueAlParrafo) {
               "la página tiene 2 párrafos; no existe el 5");
 }
 
+
+TEST(EdicionEditar, UnaListaConservaSusRenglones) {
+    // Three short lines that the next line's first word would have fitted after: a list whose
+    // lines stay apart, and the paragraph below stays in its place.
+    std::string c = "BT /F1 10 Tf 50 200 Td (Rojo: uno) Tj 0 -14 Td (Verde: dos y tres y cuatro "
+                    "mas) Tj 0 -14 Td (Azul: cinco) Tj ET BT /F3 14 Tf 50 130 Td (Otro parrafo) "
+                    "Tj ET";
+    auto pdf = prueba::pdf_con_contenido({{{c}}}, 400, 300);
+    const std::vector<std::vector<std::string>> casos = {
+        {"Rojo: uno", "Verde: dos y tres y cuatro mas", "Azul: cinco"},
+        {"Rojo: uno", "edreV: dos y tres y cuatro mas", "Azul: cinco"},
+        {"Rojo: onu", "Verde: dos y tres y cuatro mas", "luzA: cinco"},
+    };
+    for (const auto &renglones : casos) {
+        std::string texto;
+        for (const auto &r : renglones)
+            texto += r + " ";
+        SCOPED_TRACE(texto);
+        auto [nuevos, inf] = edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, texto, ajustes(true));
+        EXPECT_EQ(inf.lineas_despues, 3u);
+        EXPECT_EQ(inf.desplazamiento, std::nullopt);
+        EXPECT_EQ(bases(nuevos), (std::vector<float>{200, 130}));
+        auto salida = prueba::ejecutar({"pdftotext", "-", "-"}, prueba::como_texto(nuevos)).salida;
+        std::vector<std::string> vistos;
+        std::istringstream in(salida);
+        for (std::string l; std::getline(in, l);)
+            if (l.find_first_not_of(" \f") != std::string::npos)
+                vistos.push_back(l);
+        auto esperados = renglones;
+        esperados.push_back("Otro parrafo");
+        EXPECT_EQ(vistos, esperados);
+    }
+}

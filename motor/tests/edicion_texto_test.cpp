@@ -80,6 +80,27 @@ TEST(EdicionTexto, NewWordsTakeTheStylesOfTheOldOnes) {
     }
 }
 
+TEST(EdicionTexto, KeptLineBreaksFollowTheWordsAroundThem) {
+    // The old text breaks after "dos" (word 1).
+    const std::vector<size_t> saltos = {1};
+    const std::vector<std::pair<std::string, std::string>> casos = {
+        {"uno dos tres cuatro", "uno dos\ntres cuatro"},
+        {"uno sod tres cuatro", "uno sod\ntres cuatro"},
+        {"uno dos sert cuatro", "uno dos\nsert cuatro"},
+        {"uno dos cuatro", "uno dos\ncuatro"},
+        {"uno cuatro", "uno\ncuatro"},
+        // A word written at the break belongs to neither line: they join.
+        {"uno dos y tres cuatro", "uno dos y tres cuatro"},
+        {"uno dos\ntres cuatro", "uno dos\ntres cuatro"},
+        {"cuatro tres dos uno", "cuatro tres dos uno"},
+    };
+    for (const auto &[nuevo, esperado] : casos) {
+        SCOPED_TRACE(nuevo);
+        EXPECT_EQ(edicion::aplicar_texto(ricos({{"uno dos tres cuatro", 'N'}}), nuevo, saltos),
+                  ricos({{esperado, 'N'}}));
+    }
+}
+
 TEST(EdicionTexto, LimitsOfTheWordTable) {
     EXPECT_EQ(prueba::error_de([] { edicion::aplicar_texto({}, "x"); }), "párrafo sin tramos");
     EXPECT_TRUE(edicion::aplicar_texto({}, " ").empty());

@@ -15,10 +15,7 @@ using prueba::error_de;
 
 namespace {
 
-const prueba::Pki &pki() {
-    static prueba::Pki p;
-    return p;
-}
+using prueba::pki;
 
 Bytes hex_a_bytes(const std::string &h) {
     Bytes r;

@@ -13,10 +13,7 @@ using prueba::error_de;
 
 namespace {
 
-const prueba::Pki &pki() {
-    static prueba::Pki p;
-    return p;
-}
+using prueba::pki;
 
 FirmanteArchivo firmante(const std::string &hoja) {
     const auto &p = pki();

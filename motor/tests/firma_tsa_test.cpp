@@ -14,10 +14,7 @@ using prueba::error_de;
 
 namespace {
 
-const prueba::Pki &pki() {
-    static prueba::Pki p;
-    return p;
-}
+using prueba::pki;
 
 const Bytes DATOS{'v', 'a', 'l', 'o', 'r', ' ', 'd', 'e', ' ', 'f', 'i', 'r', 'm', 'a'};
 
@@ -151,6 +148,15 @@ TEST(FirmaTsa, RespuestasQueSeRechazan) {
              if (guardada.empty())
                  guardada = prueba::respuesta_tsa(p, r.cuerpo);
              return canned(guardada);
+         },
+         "el nonce del sello no coincide con el de la petición"},
+        // A fresh token over the right digest, for a nonce one bit away from the one sent (its
+        // last byte sits just before the closing certReq BOOLEAN).
+        {"otro nonce",
+         [&](const prueba::PeticionHttp &r) {
+             Bytes otra = r.cuerpo;
+             otra[otra.size() - 4] ^= 0x01;
+             return canned(prueba::respuesta_tsa(p, otra));
          },
          "el nonce del sello no coincide con el de la petición"},
         {"2 MiB", [&](auto &) { return canned(Bytes(2u << 20, 0x30)); },

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/ts.h>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <sstream>
 
@@ -523,6 +525,46 @@ TEST(FirmaValidacion, TipoRangoYDocumentoIlegible) {
     EXPECT_TRUE(validar(prueba::pdf_de_prueba(), opciones()).empty());
     EXPECT_TRUE(
         error_de([] { validar(Bytes{'x'}, OpcionesValidacion{}); }).starts_with("PDF ilegible"));
+}
+
+// A few kilobytes of Flate in the store must not inflate into memory without bound: a stream
+// that decodes past the cap counts as absent, the others stay, in order.
+TEST(FirmaValidacion, AlmacenConFlujoQueSeInflaSinMedida) {
+    Bytes der;
+    {
+        prueba::CarpetaTemporal t;
+        prueba::openssl({"x509", "-in", en_linea().pki().crt("raiz").string(), "-outform", "DER",
+                         "-out", (t / "r.der").string()});
+        der = prueba::leer(t / "r.der");
+    }
+    auto pdf = prueba::con_objetos(prueba::pdf_de_prueba(), [&](QPDF &q) {
+        auto flujo = [&](const std::string &datos) {
+            Pl_Buffer b("b");
+            Pl_Flate f("f", &b, Pl_Flate::a_deflate);
+            f.write(reinterpret_cast<const unsigned char *>(datos.data()), datos.size());
+            f.finish();
+            auto s = QPDFObjectHandle::newStream(&q);
+            s.replaceStreamData(b.getBufferSharedPointer(), QPDFObjectHandle::newName("/FlateDecode"),
+                                QPDFObjectHandle::newNull());
+            return q.makeIndirectObject(s);
+        };
+        auto bomba = [&] { return flujo(std::string(MAX_FLUJO + 1, '\0')); };
+        auto dss = QPDFObjectHandle::newDictionary();
+        dss.replaceKey("/Certs", QPDFObjectHandle::newArray(
+                                     {bomba(), flujo(prueba::como_texto(der)), bomba()}));
+        dss.replaceKey("/CRLs", QPDFObjectHandle::newArray({bomba()}));
+        dss.replaceKey("/OCSPs", QPDFObjectHandle::newArray({flujo(std::string(MAX_FLUJO, 'o'))}));
+        q.getRoot().replaceKey("/DSS", q.makeIndirectObject(dss));
+    });
+    // The streams reach the file Flate-compressed: kilobytes, not megabytes.
+    ASSERT_LT(pdf.size(), MAX_FLUJO / 16);
+    QPDF q;
+    q.processMemoryFile("dss", reinterpret_cast<const char *>(pdf.data()), pdf.size());
+    auto m = material_dss(q);
+    EXPECT_EQ(m.certificados, std::vector<Bytes>{der});
+    EXPECT_TRUE(m.crl.empty());
+    ASSERT_EQ(m.ocsp.size(), 1u);
+    EXPECT_EQ(m.ocsp[0].size(), MAX_FLUJO);
 }
 
 TEST(FirmaValidacion, RaicesDelSistema) {

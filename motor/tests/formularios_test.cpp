@@ -644,6 +644,52 @@ TEST(Formularios, AplanarCasosDeWidget) {
     }
 }
 
+// A filled field whose widget has no appearance (the form asks the viewer for one) keeps its
+// value when flattened; one without a value, or whose named state is missing, draws nothing.
+TEST(Formularios, AplanarCamposSinApariencia) {
+    struct Caso {
+        const char *nombre;
+        std::string campo;
+        std::vector<std::string> textos;
+    };
+    const Caso casos[] = {
+        {"texto", "/FT /Tx /V (Hola)", {"Hola"}},
+        {"multilinea", "/FT /Tx /Ff 4096 /V (Uno\\nDos)", {"Uno", "Dos"}},
+        {"combo", "/FT /Ch /Ff 131072 /Opt [(Rojo) (Azul)] /V (Azul)", {"Azul"}},
+        {"lista", "/FT /Ch /Ff 2097152 /Opt [(Tres) (Cuatro) (Cinco)] /V [(Tres) (Cinco)]",
+         {"Tres", "Cinco"}},
+        {"sin valor", "/FT /Tx", {}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto pdf = prueba::con_objetos(prueba::pdf_de_prueba(), [&](QPDF &q) {
+            auto widget = q.makeIndirectObject(QPDFObjectHandle::parse(
+                &q, "<< /Type /Annot /Subtype /Widget /T (w) /Rect [72 600 272 660] /DA "
+                    "(/Helv 12 Tf 0 g) " +
+                        c.campo + " >>"));
+            auto p = q.getAllPages()[0];
+            p.replaceKey("/Annots", QPDFObjectHandle::newArray({widget}));
+            auto af = QPDFObjectHandle::parse("<< /NeedAppearances true >>");
+            af.replaceKey("/Fields", QPDFObjectHandle::newArray({widget}));
+            q.getRoot().replaceKey("/AcroForm", af);
+        });
+        auto plano = formularios::aplanar(pdf);
+        EXPECT_EQ(prueba::qpdf_check(plano), 0);
+        auto texto = prueba::texto_de_pagina(plano, 1);
+        for (const auto &t : c.textos)
+            EXPECT_NE(texto.find(t), std::string::npos) << t << " en:\n" << texto;
+        if (c.textos.empty()) {
+            Objetos o(plano);
+            std::string contenido;
+            auto p = o.q->getAllPages()[0];
+            for (auto &f : p.getPageContents())
+                contenido += o.datos(f);
+            EXPECT_EQ(contenido.find("PluCampo"), std::string::npos) << contenido;
+        }
+        EXPECT_TRUE(formularios::leer(plano).campos.empty());
+    }
+}
+
 TEST(Formularios, AplanarDosVecesNoPisaNombres) {
     auto lleno = formularios::rellenar(base(), VALORES);
     auto plano = formularios::aplanar(lleno);

@@ -310,6 +310,31 @@ TEST(Comprimir, SinGananciaDevuelveLaEntrada) {
         EXPECT_LT(segunda.size(), primera.size());
 }
 
+// A stream the producer deflated without compressing (zlib level 0) is compressed again: the
+// file shrinks, with the same text.
+TEST(Comprimir, FlateFlojoSeRecomprime) {
+    std::string contenido;
+    for (int i = 0; i < 400; ++i)
+        contenido += "BT /F1 10 Tf 72 " + std::to_string(700 - i % 60 * 10) + " Td (Linea " +
+                     std::to_string(i) + ") Tj ET\n";
+    uLongf n = compressBound(contenido.size());
+    std::string guardado(n, '\0');
+    compress2(reinterpret_cast<Bytef *>(guardado.data()), &n,
+              reinterpret_cast<const Bytef *>(contenido.data()), contenido.size(), 0);
+    guardado.resize(n);
+    const auto pdf = prueba::con_objetos(prueba::pdf_de_prueba(), [&](QPDF &q) {
+        auto f = q.newStream(guardado);
+        f.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+        QPDFObjectHandle p = q.getAllPages().at(0);
+        p.replaceKey("/Contents", f);
+    });
+    auto [nuevo, inf] = optimizar::comprimir(pdf, {150, 75, true, false, false});
+    EXPECT_LT(nuevo.size() * 2, pdf.size());
+    EXPECT_EQ(inf.tamano_despues, nuevo.size());
+    EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
+    EXPECT_NE(prueba::texto_de_pagina(nuevo, 1).find("Linea 399"), std::string::npos);
+}
+
 TEST(Comprimir, OpcionesDeLimpieza) {
     const auto pdf = prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
         auto cat = q.getRoot();

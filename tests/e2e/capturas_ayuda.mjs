@@ -87,9 +87,16 @@ try {
           `const i = [...document.querySelectorAll('img.imagen-pagina')];
            return !document.querySelector('.pagina') || (i.length > 0 && i.every((e) => e.complete && e.naturalWidth > 0));`,
         ),
-      { ms: 15000, que: 'las páginas dibujadas' },
+      { ms: 60000, que: 'las páginas dibujadas' },
     ).catch(() => {});
-    await dormir(900);
+    // Decoded before the shot: a loaded image is painted only once decoded.
+    await sesion
+      .ejecutar(
+        `await Promise.all([...document.querySelectorAll('img.imagen-pagina')].map((e) => e.decode().catch(() => {})));
+         return null;`,
+      )
+      .catch(() => {});
+    await dormir(1500);
     const { ruta } = await sesion.captura(`captura-${nombre}`);
     webp(ruta, destino, nombre);
   };

@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar } from './arnes.mjs';
-import { activo, campo, clic, hay, pregunta, responderPregunta, teclas, texto } from './pagina.mjs';
+import { activo, arrastrar, campo, clic, enPantalla, hay, pregunta, responderPregunta, teclas, texto } from './pagina.mjs';
 
 // Courier with its widths, so the cut glyphs are rewritten rather than dropped with their line.
 function pdfConDni() {
@@ -33,27 +33,6 @@ function pdfConDni() {
   s += `trailer\n<< /Size ${objetos.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return Buffer.from(s, 'latin1');
 }
-
-async function acciones(s, lista) {
-  await s.pedir('POST', '/actions', { actions: lista });
-  await s.pedir('DELETE', '/actions');
-}
-const raton = (pasos) => ({ type: 'pointer', id: 'raton', parameters: { pointerType: 'mouse' }, actions: pasos });
-const ir = ([x, y], duration = 0) => ({ type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration });
-const arrastrar = (s, puntos) =>
-  acciones(s, [raton([ir(puntos[0]), { type: 'pointerDown', button: 0 }, ...puntos.slice(1).map((p) => ir(p, 80)), { type: 'pointerUp', button: 0 }])]);
-
-// A view point of page 1 (points, y down) in viewport pixels.
-const enPantalla = (s, x, y) =>
-  s.ejecutar(
-    `const [x, y] = arguments;
-     const papel = document.querySelector('.pagina[data-pagina="1"] .papel');
-     const r = papel.getBoundingClientRect();
-     const esc = Number(papel.dataset.esc);
-     return [r.left + x * esc, r.top + y * esc];`,
-    x,
-    y,
-  );
 
 const entrada = (s, etiqueta) => clic(s, '.entrada-herramienta', etiqueta);
 const marcadas = (s) => texto(s, '.marcadas-censura h3');

@@ -12,36 +12,25 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar } from './arnes.mjs';
-import { activo, avisos, campo, clic, estado, hay, pregunta, responderPregunta, teclas, texto } from './pagina.mjs';
+import {
+  activo,
+  arrastrar,
+  avisos,
+  campo,
+  clic,
+  enPantalla,
+  estado,
+  hay,
+  pregunta,
+  pulsar,
+  responderPregunta,
+  teclas,
+  texto,
+} from './pagina.mjs';
 import { png } from './png.mjs';
 import { pdfConTextos } from './pdf_textos.mjs';
 
 const LINEA = 'Texto para resaltar en la prueba';
-
-async function acciones(s, lista) {
-  await s.pedir('POST', '/actions', { actions: lista });
-  await s.pedir('DELETE', '/actions');
-}
-const raton = (pasos) => ({ type: 'pointer', id: 'raton', parameters: { pointerType: 'mouse' }, actions: pasos });
-const ir = ([x, y], duration = 0) => ({ type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration });
-const bajar = { type: 'pointerDown', button: 0 };
-const subir = { type: 'pointerUp', button: 0 };
-const arrastrar = (s, puntos) =>
-  acciones(s, [raton([ir(puntos[0]), bajar, ...puntos.slice(1).map((p) => ir(p, 80)), subir])]);
-const pulsar = (s, p) => acciones(s, [raton([ir(p), bajar, subir])]);
-
-// A view point of page 1 (points, y down) in viewport pixels.
-async function enPantalla(s, x, y) {
-  return s.ejecutar(
-    `const [x, y] = arguments;
-     const papel = document.querySelector('.pagina[data-pagina="1"] .papel');
-     const r = papel.getBoundingClientRect();
-     const esc = Number(papel.dataset.esc);
-     return [r.left + x * esc, r.top + y * esc];`,
-    x,
-    y,
-  );
-}
 
 // The page's annotations as qpdf writes them: [{subtype, dict}].
 function anotacionesGuardadas(ruta) {

@@ -11,7 +11,22 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar } from './arnes.mjs';
-import { activo, avisos, campo, clic, hay, medirImagenDePagina, pregunta, responderPregunta, teclas, texto } from './pagina.mjs';
+import { pdfDeObjetos } from './pdf_textos.mjs';
+import {
+  activo,
+  arrastrar,
+  avisos,
+  campo,
+  clic,
+  enPantalla,
+  hay,
+  medirImagenDePagina,
+  pregunta,
+  pulsar,
+  responderPregunta,
+  teclas,
+  texto,
+} from './pagina.mjs';
 
 // One 612 × 792 page with a text field "nombre", a check box "acepto" (states Yes and Off) and a
 // combo box "pais", each with a printed label on its left.
@@ -44,59 +59,13 @@ function formularioDePrueba() {
     caja(18, 18, 'q 0 g 3 3 12 12 re f Q'),
     caja(18, 18, ''),
   ];
-  const partes = [Buffer.from('%PDF-1.7\n%\xe2\xe3\xcf\xd3\n', 'latin1')];
-  let largo = partes[0].length;
-  const desplazamientos = [];
-  for (let i = 1; i < objetos.length; i++) {
-    desplazamientos[i] = largo;
-    const o = objetos[i];
-    const b = Buffer.from(
-      typeof o === 'string'
-        ? `${i} 0 obj\n${o}\nendobj\n`
-        : `${i} 0 obj\n<< ${o.dic} /Length ${o.flujo.length} >>\nstream\n${o.flujo}\nendstream\nendobj\n`,
-      'latin1',
-    );
-    partes.push(b);
-    largo += b.length;
-  }
-  const filas = desplazamientos.slice(1).map((d) => `${String(d).padStart(10, '0')} 00000 n \n`);
-  partes.push(
-    Buffer.from(
-      `xref\n0 ${objetos.length}\n0000000000 65535 f \n${filas.join('')}` +
-        `trailer\n<< /Size ${objetos.length} /Root 1 0 R >>\nstartxref\n${largo}\n%%EOF\n`,
-      'latin1',
-    ),
-  );
-  return Buffer.concat(partes);
+  return pdfDeObjetos(objetos);
 }
 
-async function acciones(s, lista) {
-  await s.pedir('POST', '/actions', { actions: lista });
-  await s.pedir('DELETE', '/actions');
-}
-const raton = (pasos) => ({ type: 'pointer', id: 'raton', parameters: { pointerType: 'mouse' }, actions: pasos });
-const ir = ([x, y], duration = 0) => ({ type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration });
-const bajar = { type: 'pointerDown', button: 0 };
-const subir = { type: 'pointerUp', button: 0 };
-const pulsar = (s, p) => acciones(s, [raton([ir(p), bajar, subir])]);
-const arrastrar = (s, puntos) =>
-  acciones(s, [raton([ir(puntos[0]), bajar, ...puntos.slice(1).map((p) => ir(p, 80)), subir])]);
 const escribir = (s, cadena) =>
   s.pedir('POST', '/actions', {
     actions: [{ type: 'key', id: 'teclado', actions: [...cadena].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]) }],
   });
-
-// A view point of page 1 (points, y down) in viewport pixels.
-const enPantalla = (s, x, y) =>
-  s.ejecutar(
-    `const [x, y] = arguments;
-     const papel = document.querySelector('.pagina[data-pagina="1"] .papel');
-     const r = papel.getBoundingClientRect();
-     const esc = Number(papel.dataset.esc);
-     return [r.left + x * esc, r.top + y * esc];`,
-    x,
-    y,
-  );
 
 // The centre of a field's control (or preparation box) in viewport pixels, once it stays put.
 async function centroDe(s, selector) {
@@ -152,16 +121,9 @@ describe('formularios en la ventana', { timeout: 290000 }, () => {
     await entorno?.cerrar();
   });
 
-  // Null, with the test skipped, while the engine does not register the form commands yet.
-  async function abrir(t, nombre, herramienta) {
+  async function abrir(nombre, herramienta) {
     const ruta = entorno.archivo(nombre, formularioDePrueba());
     const s = await entorno.sesion({ args: [ruta] });
-    const r = await s.invocar('formulario', { id: 0 });
-    if (/not found/.test(r?.error ?? '')) {
-      await s.cerrar();
-      t.skip('el motor aún no registra las órdenes de formulario');
-      return null;
-    }
     await esperar(async () => (await activo(s))?.info.ruta === ruta, { que: 'el documento' });
     await esperar(() => hay(s, '.pagina[data-pagina="1"] img'), { que: 'la página' });
     await elegir(s, herramienta);
@@ -188,9 +150,8 @@ describe('formularios en la ventana', { timeout: 290000 }, () => {
     await esperar(async () => (await revision(s)) > rev, { que: `el valor «${valor}» (avisos: ${await avisos(s)})` });
   }
 
-  test('Rellenar y firmar: texto, casilla y desplegable se guardan, vuelven a los controles y se ven sin herramienta', async (t) => {
-    const abierto = await abrir(t, 'solicitud.pdf', 'Rellenar y firmar');
-    if (!abierto) return;
+  test('Rellenar y firmar: texto, casilla y desplegable se guardan, vuelven a los controles y se ven sin herramienta', async () => {
+    const abierto = await abrir('solicitud.pdf', 'Rellenar y firmar');
     const { s, ruta } = abierto;
     try {
       await esperar(() => hay(s, control('nombre')), { que: 'los controles' });
@@ -249,9 +210,8 @@ describe('formularios en la ventana', { timeout: 290000 }, () => {
     assert.deepEqual(valores, { nombre: 'u:Ana Perez', acepto: '/Yes', pais: 'u:Mexico' });
   });
 
-  test('Preparar formulario: un campo dibujado sale en «Campos (n)» y «Eliminar un campo…» lo quita', async (t) => {
-    const abierto = await abrir(t, 'preparar.pdf', 'Preparar formulario');
-    if (!abierto) return;
+  test('Preparar formulario: un campo dibujado sale en «Campos (n)» y «Eliminar un campo…» lo quita', async () => {
+    const abierto = await abrir('preparar.pdf', 'Preparar formulario');
     const { s } = abierto;
     try {
       await esperar(async () => (await texto(s, '.lista-campos h3')) === 'Campos (3)', { que: 'la lista' });
@@ -286,9 +246,8 @@ describe('formularios en la ventana', { timeout: 290000 }, () => {
     }
   });
 
-  test('Aplanar formulario: sin controles ni campos, y los valores siguen en la página', async (t) => {
-    const abierto = await abrir(t, 'aplanar.pdf', 'Rellenar y firmar');
-    if (!abierto) return;
+  test('Aplanar formulario: sin controles ni campos, y los valores siguen en la página', async () => {
+    const abierto = await abrir('aplanar.pdf', 'Rellenar y firmar');
     const { s, ruta } = abierto;
     try {
       await esperar(() => hay(s, control('nombre')), { que: 'los controles' });
@@ -314,9 +273,8 @@ describe('formularios en la ventana', { timeout: 290000 }, () => {
     assert.equal(objetos.some((v) => v?.['/Type'] === '/Catalog' && v['/AcroForm']), false);
   });
 
-  test('Datos en XFDF: exportar por el diálogo nativo, borrar el formulario e importar devuelve los valores', async (t) => {
-    const abierto = await abrir(t, 'datos.pdf', 'Rellenar y firmar');
-    if (!abierto) return;
+  test('Datos en XFDF: exportar por el diálogo nativo, borrar el formulario e importar devuelve los valores', async () => {
+    const abierto = await abrir('datos.pdf', 'Rellenar y firmar');
     const { s } = abierto;
     const destino = join(entorno.carpeta, 'datos.xfdf');
     try {

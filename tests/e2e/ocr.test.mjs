@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Entorno, esperar } from './arnes.mjs';
+import { entradaHerramienta as entrada } from './pagina.mjs';
 import { pdfConTextos } from './pdf_textos.mjs';
 
 const LINEAS = ['El lobo bebe del lago helado', 'Felipe lleva el libro de Toledo', 'La Biblioteca del Pueblo abre hoy'];
@@ -64,16 +65,6 @@ const activo = async (s) => {
 };
 const hayPregunta = (s) => s.ejecutar('return !!document.querySelector(".pregunta")');
 
-const entrada = (s, etiqueta) =>
-  s.ejecutar(
-    `const b = [...document.querySelectorAll('.entrada-herramienta')]
-       .filter((e) => e.querySelector('span')?.textContent.trim() === arguments[0]).pop();
-     if (!b) return false;
-     b.click();
-     return true;`,
-    etiqueta,
-  );
-
 // Types `consulta` in the document search bar and waits for its count.
 async function buscar(s, consulta, cuenta) {
   await s.ejecutar(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', code: 'KeyF', ctrlKey: true }))`);
@@ -102,7 +93,16 @@ async function guardar(s) {
   await esperar(async () => !(await activo(s)).info.modificado, { que: 'el guardado' });
 }
 
-const gris = (ruta) => execFileSync('pdftoppm', ['-r', '36', '-gray', '-singlefile', ruta, '-']);
+// Page 1 in grey at 36 dpi (pdftoppm writes files only, never to standard output).
+const gris = (ruta) => {
+  const carpeta = mkdtempSync(join(tmpdir(), 'plumara-gris-'));
+  try {
+    execFileSync('pdftoppm', ['-r', '36', '-gray', '-singlefile', ruta, join(carpeta, 'p')]);
+    return readFileSync(join(carpeta, 'p.pgm'));
+  } finally {
+    rmSync(carpeta, { recursive: true, force: true });
+  }
+};
 
 describe('OCR en la ventana', { timeout: 400000 }, () => {
   let entorno;

@@ -12,7 +12,7 @@ import { setTimeout as dormir } from 'node:timers/promises';
 import { deflateSync } from 'node:zlib';
 
 import { Entorno, esperar } from './arnes.mjs';
-import { activo, clic, estado, pregunta, responderPregunta, teclas } from './pagina.mjs';
+import { activo, clic, entradaHerramienta as entrada, estado, pregunta, responderPregunta, teclas } from './pagina.mjs';
 
 // A PDF from its objects (object i + 1 is objetos[i]; a stream is {dic, datos}) and the trailer's
 // extra entries.
@@ -83,15 +83,6 @@ const herramienta = async (s, nombre) => {
   await clic(s, '.categorias button', 'Todas las herramientas');
   await esperar(() => clic(s, '.lista-herramientas button', nombre), { que: `la herramienta ${nombre}` });
 };
-const entrada = (s, etiqueta) =>
-  s.ejecutar(
-    `const b = [...document.querySelectorAll('.entrada-herramienta')]
-       .filter((e) => e.querySelector('span')?.textContent.trim() === arguments[0]).pop();
-     if (!b) return false;
-     b.click();
-     return true;`,
-    etiqueta,
-  );
 const textoPregunta = async (s) => (await estado(s)).dialogo?.texto;
 const encontrados = (s, id) => s.invocar('examinar_oculto', { id });
 

@@ -152,3 +152,39 @@ export const medirImagenDePagina = (s, p, revision, medida) =>
     p,
     revision,
   );
+
+// WebDriver pointer actions: sent, then released.
+export async function acciones(s, lista) {
+  await s.pedir('POST', '/actions', { actions: lista });
+  await s.pedir('DELETE', '/actions');
+}
+export const raton = (pasos) => ({ type: 'pointer', id: 'raton', parameters: { pointerType: 'mouse' }, actions: pasos });
+export const ir = ([x, y], duration = 0) => ({ type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration });
+export const bajar = { type: 'pointerDown', button: 0 };
+export const subir = { type: 'pointerUp', button: 0 };
+export const pulsar = (s, p) => acciones(s, [raton([ir(p), bajar, subir])]);
+export const arrastrar = (s, puntos) =>
+  acciones(s, [raton([ir(puntos[0]), bajar, ...puntos.slice(1).map((p) => ir(p, 80)), subir])]);
+
+// A view point of page 1 (points, y down) in viewport pixels.
+export const enPantalla = (s, x, y) =>
+  s.ejecutar(
+    `const [x, y] = arguments;
+     const papel = document.querySelector('.pagina[data-pagina="1"] .papel');
+     const r = papel.getBoundingClientRect();
+     const esc = Number(papel.dataset.esc);
+     return [r.left + x * esc, r.top + y * esc];`,
+    x,
+    y,
+  );
+
+// Clicks the last tool-panel entry with this label; false when there is none.
+export const entradaHerramienta = (s, etiqueta) =>
+  s.ejecutar(
+    `const b = [...document.querySelectorAll('.entrada-herramienta')]
+       .filter((e) => e.querySelector('span')?.textContent.trim() === arguments[0]).pop();
+     if (!b) return false;
+     b.click();
+     return true;`,
+    etiqueta,
+  );

@@ -1,5 +1,41 @@
-// Small PDFs written by hand for the end-to-end runs: one text line per page in Helvetica.
+// Small PDFs written by hand for the end-to-end runs: one text line per page in Helvetica, or any
+// list of objects.
 import { writeFileSync } from 'node:fs';
+
+// objetos[i] is object i (from 1, the catalog): a dictionary's text, or a stream as
+// { dic: extra dictionary entries, flujo: its data, text (Latin-1) or bytes }.
+export function pdfDeObjetos(objetos, version = '1.7') {
+  const partes = [Buffer.from(`%PDF-${version}\n%\xe2\xe3\xcf\xd3\n`, 'latin1')];
+  let largo = partes[0].length;
+  const desplazamientos = [];
+  for (let i = 1; i < objetos.length; i++) {
+    desplazamientos[i] = largo;
+    const o = objetos[i];
+    let b;
+    if (typeof o === 'string') {
+      b = Buffer.from(`${i} 0 obj\n${o}\nendobj\n`, 'latin1');
+    } else {
+      const datos = Buffer.isBuffer(o.flujo) ? o.flujo : Buffer.from(o.flujo, 'latin1');
+      const dic = o.dic ? `${o.dic} ` : '';
+      b = Buffer.concat([
+        Buffer.from(`${i} 0 obj\n<< ${dic}/Length ${datos.length} >>\nstream\n`, 'latin1'),
+        datos,
+        Buffer.from('\nendstream\nendobj\n', 'latin1'),
+      ]);
+    }
+    partes.push(b);
+    largo += b.length;
+  }
+  const filas = desplazamientos.slice(1).map((d) => `${String(d).padStart(10, '0')} 00000 n \n`);
+  partes.push(
+    Buffer.from(
+      `xref\n0 ${objetos.length}\n0000000000 65535 f \n${filas.join('')}` +
+        `trailer\n<< /Size ${objetos.length} /Root 1 0 R >>\nstartxref\n${largo}\n%%EOF\n`,
+      'latin1',
+    ),
+  );
+  return Buffer.concat(partes);
+}
 
 function escapar(t) {
   return t.replace(/[\\()]/g, (c) => `\\${c}`);
@@ -22,34 +58,9 @@ export function pdfConTextos(textos, { ancho = 612, alto = 792 } = {}) {
     objetos[p] =
       `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${ancho} ${alto}] ` +
       `/Resources << /Font << /F1 3 0 R >> >> /Contents ${p + 1} 0 R >>`;
-    objetos[p + 1] = { flujo: Buffer.from(flujo, 'latin1') };
+    objetos[p + 1] = { flujo };
   });
-  const partes = [Buffer.from('%PDF-1.4\n%\xe2\xe3\xcf\xd3\n', 'latin1')];
-  let largo = partes[0].length;
-  const desplazamientos = [];
-  for (let i = 1; i < objetos.length; i++) {
-    desplazamientos[i] = largo;
-    const o = objetos[i];
-    const b =
-      typeof o === 'string'
-        ? Buffer.from(`${i} 0 obj\n${o}\nendobj\n`, 'latin1')
-        : Buffer.concat([
-            Buffer.from(`${i} 0 obj\n<< /Length ${o.flujo.length} >>\nstream\n`, 'latin1'),
-            o.flujo,
-            Buffer.from('\nendstream\nendobj\n', 'latin1'),
-          ]);
-    partes.push(b);
-    largo += b.length;
-  }
-  const filas = desplazamientos.slice(1).map((d) => `${String(d).padStart(10, '0')} 00000 n \n`);
-  partes.push(
-    Buffer.from(
-      `xref\n0 ${objetos.length}\n0000000000 65535 f \n${filas.join('')}` +
-        `trailer\n<< /Size ${objetos.length} /Root 1 0 R >>\nstartxref\n${largo}\n%%EOF\n`,
-      'latin1',
-    ),
-  );
-  return Buffer.concat(partes);
+  return pdfDeObjetos(objetos, '1.4');
 }
 
 export function escribirPdf(ruta, textos, opciones) {

@@ -7,6 +7,7 @@ import { ACCIONES_ACTUALIZAR } from './actualizar.js';
 import { ACCIONES_ANOTAR } from './anotar.js';
 import { ACCIONES_CAPAS } from './capas.js';
 import { ACCIONES_CENSURA } from './censura.js';
+import { ACCIONES_CERTIFICADO } from './certificado.js';
 import { ACCIONES_COMENTARIOS } from './comentarios.js';
 import { ACCIONES_FIRMAS } from './firmas.js';
 import { ACCIONES_FORMULARIOS } from './formularios.js';
@@ -36,6 +37,7 @@ const TABLAS = [
   ACCIONES_ANOTAR,
   ACCIONES_COMENTARIOS,
   ACCIONES_FIRMAS,
+  ACCIONES_CERTIFICADO,
   ACCIONES_FORMULARIOS,
   ACCIONES_IMPRIMIR,
   ACCIONES_LIMPIAR,

@@ -13,10 +13,10 @@ import {
   nuevaDeClic,
   predeterminadosDe,
 } from '../lib/anotaciones.js';
-import { extremos, rangoEnPagina, rectangulosLinea } from '../lib/seleccion.js';
+import { rectangulosLinea } from '../lib/seleccion.js';
 import { aplicarCambio } from './cambios.js';
 import { elegirHerramienta } from './herramientas.js';
-import { obtenerTexto, textoCargado } from './texto.js';
+import { trozosDeSeleccion } from './texto.js';
 
 // Modes whose click or drag belongs to another module (stamps, signatures and marks, form
 // fields, certificate boxes, redaction): each joins here by mode name. A click handler gets
@@ -189,21 +189,7 @@ export async function marcarSeleccion(doc, modo, seleccion) {
   actualizarDocumento(doc.info.id, { seleccion: null });
   const a = leerEstado().anotar;
   const color = a?.color ?? null;
-  const [ini, fin] = extremos(seleccion);
-  const paginas = [];
-  for (let p = ini[0]; p <= fin[0]; p++) {
-    let t = textoCargado(doc.info, p);
-    if (!t) {
-      try {
-        t = await obtenerTexto(doc.info, p);
-      } catch {
-        continue;
-      }
-    }
-    const r = rangoEnPagina(seleccion, p, t.chars.length);
-    if (!r || r[1] < r[0]) continue;
-    paginas.push({ pagina: p, cajas: t.cajas.slice(r[0], r[1] + 1), chars: t.chars.slice(r[0], r[1] + 1) });
-  }
+  const paginas = await trozosDeSeleccion(doc.info, seleccion);
   if (modo === 'reemplazar') {
     const texto = await pedirTexto('Reemplazar texto', 'Texto que sustituye al tachado');
     if (texto == null) return;

@@ -87,6 +87,9 @@ export async function pedirContrasenaPermisos(doc, alSustituir) {
   return false;
 }
 
+// Thrown by a change the user called off on the way (a question cancelled): it ends silently.
+export const CANCELADO = Symbol('cancelado');
+
 // The one road of every change to the active document.
 export async function aplicarCambio(ocupado, cambio) {
   const doc = documentoActivo();
@@ -105,7 +108,7 @@ export async function aplicarCambio(ocupado, cambio) {
     if (e === 'PERMISOS') {
       fijarEstado({ ocupado: null });
       repetir = await pedirContrasenaPermisos(buscarDocumento(doc.info.id) ?? doc);
-    } else {
+    } else if (e !== CANCELADO) {
       mostrarError(e);
     }
   } finally {

@@ -4,11 +4,10 @@ import { actualizarDocumento, avisar, documentoActivo, fijarEstado, leerEstado, 
 import { fijarPreferencias, preferencias } from '../estado/preferencias.js';
 import { PATRONES, aparienciaDe, fusionarCajas, textoInforme, zonasDePaginas } from '../lib/censura.js';
 import { leerRango } from '../lib/rangos.js';
-import { extremos, rangoEnPagina } from '../lib/seleccion.js';
 import { servicios } from '../servicios.js';
 import { autorActual, empezarAnotacion, registrarArrastre, terminarAnotacion } from './anotar.js';
 import { aplicarCambio, conOcupado, mostrarError } from './cambios.js';
-import { obtenerTexto, textoCargado } from './texto.js';
+import { trozosDeSeleccion } from './texto.js';
 
 export async function marcarCensura(zonas) {
   if (!zonas?.length) return undefined;
@@ -35,23 +34,11 @@ async function censurarSeleccion() {
     avisar('Arrastra un rectángulo sobre el texto o la imagen que quieras censurar, o selecciona texto antes.', 'info', 5000);
     return;
   }
-  const sel = doc.seleccion;
-  const [ini, fin] = extremos(sel);
+  const trozos = await trozosDeSeleccion(doc.info, doc.seleccion);
   const zonas = [];
-  for (let p = ini[0]; p <= fin[0]; p++) {
-    let t = textoCargado(doc.info, p);
-    if (!t) {
-      try {
-        t = await obtenerTexto(doc.info, p);
-      } catch {
-        continue;
-      }
-    }
-    const r = rangoEnPagina(sel, p, t.chars.length);
-    if (!r || r[1] < r[0]) continue;
-    const cajas = fusionarCajas(t.cajas.slice(r[0], r[1] + 1));
-    if (!cajas.length) continue;
-    zonas.push({ pagina: p, cajas, texto: t.chars.slice(r[0], r[1] + 1).join('').trim() });
+  for (const t of trozos) {
+    const cajas = fusionarCajas(t.cajas);
+    if (cajas.length) zonas.push({ pagina: t.pagina, cajas, texto: t.chars.join('').trim() });
   }
   actualizarDocumento(doc.info.id, { seleccion: null });
   await marcarCensura(zonas);

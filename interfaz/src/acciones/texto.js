@@ -9,7 +9,7 @@ import {
   leerEstado,
   suscribir,
 } from '../estado/tienda.js';
-import { primerResultado, textoDeSeleccion } from '../lib/seleccion.js';
+import { extremos, primerResultado, rangoEnPagina, textoDeSeleccion } from '../lib/seleccion.js';
 import { alRefrescar, mostrarError } from './cambios.js';
 import { puenteVista } from './vista.js';
 
@@ -36,6 +36,28 @@ export function obtenerTexto(info, pagina) {
 export function alCargarTexto(fn) {
   avisados.add(fn);
   return () => avisados.delete(fn);
+}
+
+// The selected characters page by page: [{ pagina, cajas, chars }], loading the text of pages
+// not loaded yet. A page whose text cannot be loaded, or with nothing selected, is left out.
+export async function trozosDeSeleccion(info, seleccion) {
+  if (!seleccion) return [];
+  const [ini, fin] = extremos(seleccion);
+  const trozos = [];
+  for (let p = ini[0]; p <= fin[0]; p++) {
+    let t = textoCargado(info, p);
+    if (!t) {
+      try {
+        t = await obtenerTexto(info, p);
+      } catch {
+        continue;
+      }
+    }
+    const r = rangoEnPagina(seleccion, p, t.chars.length);
+    if (!r || r[1] < r[0]) continue;
+    trozos.push({ pagina: p, cajas: t.cajas.slice(r[0], r[1] + 1), chars: t.chars.slice(r[0], r[1] + 1) });
+  }
+  return trozos;
 }
 
 export function textoSeleccion() {

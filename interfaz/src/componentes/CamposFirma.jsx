@@ -1,8 +1,19 @@
 import { firmarCampo } from '../acciones/firmas.js';
+import { ICONO_CLASE, TEXTO_INSIGNIA, claseInsignia } from '../lib/certificados.js';
 import { Icono } from './Icono.jsx';
 
+function Insignia({ campo, f }) {
+  const clase = claseInsignia(f.estado);
+  return (
+    <span class={`insignia-firma ${clase}`} title={`${TEXTO_INSIGNIA[clase]}: ${f.firmante || campo.nombre}`}>
+      <Icono nombre={ICONO_CLASE[clase]} />
+    </span>
+  );
+}
+
 // The signature fields' boxes on one page as buttons; `cajas` are [{campo, caja}] in view points.
-export function CamposFirma({ cajas, esc }) {
+// A signed field whose validation is known (`resultados` by field name) carries its badge.
+export function CamposFirma({ cajas, esc, resultados }) {
   if (!cajas?.length) return null;
   return (
     <div class="capa-campos-firma">
@@ -20,6 +31,7 @@ export function CamposFirma({ cajas, esc }) {
         >
           <Icono nombre={campo.firmado ? 'shield' : 'sign'} />
           <span>{campo.firmado ? 'Firmado' : 'Firmar aquí'}</span>
+          {campo.firmado && resultados?.get(campo.nombre) && <Insignia campo={campo} f={resultados.get(campo.nombre)} />}
         </button>
       ))}
     </div>

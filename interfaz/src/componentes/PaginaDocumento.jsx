@@ -35,7 +35,7 @@ function Boceto({ n }) {
   return <polyline class="boceto" points={b.puntos.map((p) => p.join(',')).join(' ')} />;
 }
 
-function Pagina({ info, n, disp, rotacion, izquierda, enVentana, url, seleccion, hits, actual, editar, comentarios, camposFirma, campos, preparar }) {
+function Pagina({ info, n, disp, rotacion, izquierda, enVentana, url, seleccion, hits, actual, editar, comentarios, camposFirma, resultados, campos, preparar }) {
   const p = info.paginas[n];
   const Ws = p.ancho * disp.esc;
   const Hs = p.alto * disp.esc;
@@ -90,7 +90,7 @@ function Pagina({ info, n, disp, rotacion, izquierda, enVentana, url, seleccion,
         </svg>
         {comentarios && enVentana && <CapaAnotaciones info={info} n={n} esc={disp.esc} rot={rotacion} />}
         {enVentana && <CapaCampos cajas={campos} esc={disp.esc} preparar={preparar} />}
-        {enVentana && <CamposFirma cajas={camposFirma} esc={disp.esc} />}
+        {enVentana && <CamposFirma cajas={camposFirma} esc={disp.esc} resultados={resultados} />}
         {editar && enVentana && <CapaEdicion info={info} n={n} esc={disp.esc} rot={rotacion} url={url} />}
       </div>
     </div>

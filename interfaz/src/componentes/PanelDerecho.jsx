@@ -2,6 +2,7 @@ import { useTienda } from '../estado/tienda.js';
 import { MarcoPanel } from './MarcoPanel.jsx';
 import { PanelAdjuntos } from './PanelAdjuntos.jsx';
 import { PanelComentarios } from './PanelComentarios.jsx';
+import { PanelFirmas } from './PanelFirmas.jsx';
 import { PanelMarcadores } from './PanelMarcadores.jsx';
 import { PanelPaginas } from './PanelPaginas.jsx';
 
@@ -28,6 +29,8 @@ export function PanelDerecho() {
       return <PanelAdjuntos />;
     case 'comentarios':
       return <PanelComentarios />;
+    case 'firmas':
+      return <PanelFirmas />;
     case 'asistente':
       return (
         <MarcoPanel titulo="Asistente">

@@ -5,6 +5,7 @@ import { servicios } from '../servicios.js';
 import { aceptarPreferencias } from '../acciones/preferencias.js';
 import { conCambio, conRaiz, leerIniciales, leerMaxRecientes, nombreDeRuta } from '../lib/preferencias.js';
 import { Icono } from './Icono.jsx';
+import { ListaApariencias } from './ListaApariencias.jsx';
 import { TarjetasFirma } from './TarjetasFirma.jsx';
 
 const opciones = (...pares) => pares.map(([valor, texto]) => ({ valor, texto }));
@@ -46,6 +47,7 @@ const SECCIONES = [
   ]],
   ['Firmas', 'firmas', [
     { tipo: 'tarjetasFirma' },
+    { tipo: 'apariencias' },
     color('Color de la tinta', 'colorTinta'),
     texto('Servidor de sellos de tiempo (TSA)', 'tsa'),
     casilla('Comprobar la revocación en línea al validar firmas (OCSP/CRL)', 'validarEnLinea'),
@@ -117,6 +119,8 @@ function Control({ c, seccion, valores, cambiar }) {
       return <p class="pref-nota">{c.texto}</p>;
     case 'tarjetasFirma':
       return <TarjetasFirma />;
+    case 'apariencias':
+      return <ListaApariencias lista={valores.apariencias ?? []} cambiar={(l) => cambiar('apariencias', l)} />;
     case 'raices':
       return <Raices raices={valores.raices ?? []} cambiar={(r) => cambiar('raices', r)} />;
     case 'casilla':

@@ -38,7 +38,7 @@ function Campo({ campo, valor, cambiar, primero }) {
     case 'color':
       return <input {...comun} type="color" value={valor} onInput={(e) => cambiar(e.currentTarget.value)} />;
     default: {
-      const oculto = /contraseña/i.test(campo.etiqueta ?? '');
+      const oculto = !!campo.oculto || /contraseña/i.test(campo.etiqueta ?? '');
       return (
         <input
           {...comun}

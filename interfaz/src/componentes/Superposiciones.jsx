@@ -1,6 +1,7 @@
 import { useTienda } from '../estado/tienda.js';
 import { Acerca } from './Acerca.jsx';
 import { Avisos } from './Avisos.jsx';
+import { DialogoCertificado } from './DialogoCertificado.jsx';
 import { DialogoFirma } from './DialogoFirma.jsx';
 import { MenuContextual } from './MenuContextual.jsx';
 import { Impresion } from './DialogoImprimir.jsx';
@@ -22,6 +23,7 @@ export function Superposiciones() {
       {modal === 'acerca' && <Acerca />}
       {modal === 'preferencias' && <Preferencias />}
       {modal === 'firma' && <DialogoFirma />}
+      {modal === 'certificado' && <DialogoCertificado />}
       <MenuContextual />
       <Impresion />
       {dialogo && <Pregunta key={dialogo.id} dialogo={dialogo} />}

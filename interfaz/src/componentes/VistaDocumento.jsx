@@ -19,10 +19,12 @@ import { caracterEn, extenderEn } from '../lib/seleccion.js';
 import { claseModo, tipoArrastre } from '../lib/anotaciones.js';
 import { accionArrastre, accionClic, marcarSeleccion } from '../acciones/anotar.js';
 import { useCamposFirma } from '../acciones/firmas.js';
+import { useValidacion } from '../acciones/validacion.js';
 import { useFormulario } from '../acciones/formularios.js';
 import { AVISO_XFA, AVISO_XFA_DINAMICO, cajasPorPagina } from '../lib/formularios.js';
 import { preferencias } from '../estado/preferencias.js';
 import { AvisoFirma } from './AvisoFirma.jsx';
+import { BarraFirmas } from './BarraFirmas.jsx';
 import { BarraComentarios } from './BarraComentarios.jsx';
 import { puntoEnPagina } from '../lib/puntero.js';
 import { fijarZoom, instalarPuente, zoomAjuste } from '../acciones/vista.js';
@@ -59,6 +61,13 @@ export function VistaDocumento() {
       }
     return m;
   }, [campos]);
+  // Validation is wanted while the document has a signed field: the bar and the badges show it.
+  const firmado = campos.some((c) => c.firmado);
+  const validacion = useValidacion(doc?.info, firmado);
+  const resultados = useMemo(
+    () => new Map((validacion?.lista ?? []).map((f) => [f.campo, f])),
+    [validacion?.lista],
+  );
   // The form shows with the fill-and-sign and form tools, or always when preferred.
   const herr = useTienda((e) => e.herramienta);
   useTienda((e) => e.ajustes);
@@ -283,10 +292,11 @@ export function VistaDocumento() {
   }
   const actual = busqueda.abierta ? busqueda.resultados[busqueda.actual] : null;
   return (
-    <div class="vista-documento">
+    <div class={firmado ? 'vista-documento con-barra-firmas' : 'vista-documento'}>
       {comentando && <BarraComentarios />}
       {busqueda.abierta && <BarraBusqueda />}
       <AvisoFirma campos={campos} />
+      {firmado && <BarraFirmas entrada={validacion} />}
       <div
         ref={area}
         class={`area-paginas modo-${modo}`}
@@ -313,6 +323,7 @@ export function VistaDocumento() {
                 editar={modo === 'editar'}
                 comentarios={modo === 'texto' || modo === 'mano'}
                 camposFirma={modo !== 'editar' && !formulario ? cajasFirma.get(n) : undefined}
+                resultados={resultados}
                 campos={modo !== 'editar' ? cajasCampos.get(n) : undefined}
                 preparar={formulario}
               />

@@ -48,8 +48,8 @@ function apariencia(id, nombre, grafico) {
       ubicacion: true,
       dn: false,
       version: false,
-      etiquetas: true,
     },
+    etiquetas: true,
     direccion: 'auto',
   };
 }

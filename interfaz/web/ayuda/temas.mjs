@@ -53,6 +53,7 @@ export const TEMAS = [
     "Censurar no es tapar: Plumara quita del archivo el texto y la imagen que hay debajo de cada zona y dibuja en su lugar un recuadro.",
     [
       s("como", "Cómo funciona: marcar y censurar",
+        "captura: censurar | El panel <b>Censurar un PDF</b>.",
         "donde: Todas las herramientas › Censurar un PDF",
         "La censura se hace en dos pasos. Primero marcas las zonas; las marcas se pueden revisar, mover y quitar. Después aplicas la censura y el contenido marcado desaparece del documento.",
         "aviso: Una vez guardada, la censura no se puede deshacer. Guarda una copia con otro nombre si necesitas el original."),

@@ -124,40 +124,14 @@ std::string recortar(const std::string &s) {
     return s.substr(i, j - i);
 }
 
-std::string dos(int64_t v) {
-    std::string r = detalle::a_texto(v);
-    return r.size() < 2 ? "0" + r : r;
-}
-
-// Proleptic Gregorian date of a day count from 1970-01-01.
-void civil(int64_t z, int64_t &a, unsigned &m, unsigned &d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    a = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
+// "AAAA.MM.DD hh:mm:ss +hh'mm'" in the zone `zona` minutes east of UTC.
 std::string fecha(int64_t segundos, int32_t zona) {
-    int64_t t = segundos + static_cast<int64_t>(zona) * 60;
-    int64_t dias = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
-    int64_t resto = t - dias * 86400;
-    int64_t a;
-    unsigned m, d;
-    civil(dias, a, m, d);
-    char anio[32];
-    if (a < 0)
-        std::snprintf(anio, sizeof anio, "-%04lld", static_cast<long long>(-a));
-    else
-        std::snprintf(anio, sizeof anio, "%04lld", static_cast<long long>(a));
+    using util::cifras;
+    auto p = util::fecha_civil(segundos + static_cast<int64_t>(zona) * 60);
     int64_t z = std::abs(static_cast<int64_t>(zona));
-    return std::string(anio) + "." + dos(m) + "." + dos(d) + " " + dos(resto / 3600) + ":" +
-           dos(resto / 60 % 60) + ":" + dos(resto % 60) + " " + (zona >= 0 ? "+" : "-") +
-           dos(z / 60) + "'" + dos(z % 60) + "'";
+    return cifras(p.anio, 4) + "." + cifras(p.mes, 2) + "." + cifras(p.dia, 2) + " " +
+           cifras(p.hora, 2) + ":" + cifras(p.minuto, 2) + ":" + cifras(p.segundo, 2) + " " +
+           (zona >= 0 ? "+" : "-") + cifras(z / 60, 2) + "'" + cifras(z % 60, 2) + "'";
 }
 
 bool derecha_izquierda(const std::string &s) {

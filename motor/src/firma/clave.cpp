@@ -26,16 +26,6 @@ using Bn = std::unique_ptr<BIGNUM, LiberarBn>;
 
 Bn bn_de(Trozo b) { return Bn(BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr)); }
 
-std::string error_openssl() {
-    unsigned long e = ERR_get_error();
-    ERR_clear_error();
-    if (!e)
-        return "error de OpenSSL";
-    char b[256];
-    ERR_error_string_n(e, b, sizeof b);
-    return b;
-}
-
 Bytes hmac(const EVP_MD *md, Trozo clave, std::initializer_list<Trozo> partes) {
     EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (!mac)
@@ -149,13 +139,13 @@ Bytes firmar_rsa(EVP_PKEY *clave, Resumen r, Trozo datos) {
     if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
         EVP_PKEY_CTX_set_signature_md(ctx.get(), util::md(r)) != 1)
-        throw Error(error_openssl()).contexto("no se pudo firmar con RSA");
+        throw Error(util::error_openssl()).contexto("no se pudo firmar con RSA");
     size_t n = 0;
     if (EVP_PKEY_sign(ctx.get(), nullptr, &n, h.data(), h.size()) != 1)
-        throw Error(error_openssl()).contexto("no se pudo firmar con RSA");
+        throw Error(util::error_openssl()).contexto("no se pudo firmar con RSA");
     Bytes s(n);
     if (EVP_PKEY_sign(ctx.get(), s.data(), &n, h.data(), h.size()) != 1)
-        throw Error(error_openssl()).contexto("no se pudo firmar con RSA");
+        throw Error(util::error_openssl()).contexto("no se pudo firmar con RSA");
     s.resize(n);
     return s;
 }

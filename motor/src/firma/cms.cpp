@@ -14,28 +14,6 @@ namespace {
 
 namespace et = der::etiqueta;
 
-std::string error_openssl() {
-    unsigned long e = ERR_get_error();
-    ERR_clear_error();
-    if (!e)
-        return "error de OpenSSL";
-    char b[256];
-    ERR_error_string_n(e, b, sizeof b);
-    return b;
-}
-
-template <class F> Bytes i2d(F f) {
-    unsigned char *p = nullptr;
-    int n = f(&p);
-    if (n <= 0) {
-        ERR_clear_error();
-        throw Error("error de codificación DER");
-    }
-    Bytes r(p, p + n);
-    OPENSSL_free(p);
-    return r;
-}
-
 // The parts of a certificate's encoding that are compared or signed as they stand.
 struct PartesCertificado {
     Bytes todo;
@@ -105,7 +83,7 @@ ASN1_OBJECT *objeto(std::string_view punteado) {
 } // namespace
 
 Bytes der_certificado(X509 *c) {
-    return i2d([&](unsigned char **p) { return i2d_X509(c, p); });
+    return util::a_der([&](unsigned char **p) { return i2d_X509(c, p); });
 }
 
 // ---- ESS ---------------------------------------------------------------------------------------
@@ -273,7 +251,7 @@ SignedData leer_signed_data(Trozo datos) {
     const unsigned char *p = datos.data();
     CMS_ContentInfo *c = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(datos.size()));
     if (!c)
-        throw Error(error_openssl()).contexto("el contenido de la firma no es CMS");
+        throw Error(util::error_openssl()).contexto("el contenido de la firma no es CMS");
     SignedData r(c);
     if (p != datos.data() + datos.size())
         throw Error("sobran bytes tras el CMS").contexto("el contenido de la firma no es CMS");
@@ -329,7 +307,7 @@ std::optional<Bytes> valor_atributo(CMS_SignerInfo *si, bool firmados, std::stri
     ASN1_TYPE *v = X509_ATTRIBUTE_get0_type(a, 0);
     if (!v)
         return std::nullopt;
-    return i2d([&](unsigned char **p) { return i2d_ASN1_TYPE(v, p); });
+    return util::a_der([&](unsigned char **p) { return i2d_ASN1_TYPE(v, p); });
 }
 
 ResumenOSha1 verificar_signer_info(CMS_SignerInfo *si, X509 *certificado, Trozo esperado,
@@ -385,12 +363,12 @@ ResumenOSha1 verificar_signer_info(CMS_SignerInfo *si, X509 *certificado, Trozo 
     std::vector<Bytes> atributos;
     for (int i = 0; i < CMS_signed_get_attr_count(si); ++i) {
         X509_ATTRIBUTE *a = CMS_signed_get_attr(si, i);
-        atributos.push_back(i2d([&](unsigned char **p) { return i2d_X509_ATTRIBUTE(a, p); }));
+        atributos.push_back(util::a_der([&](unsigned char **p) { return i2d_X509_ATTRIBUTE(a, p); }));
     }
     Bytes entrada = der::conjunto(std::move(atributos));
     ASN1_OCTET_STRING *firma = CMS_SignerInfo_get0_signature(si);
     verificar(X509_get_X509_PUBKEY(certificado), alg_firma, r, entrada,
-              Trozo(ASN1_STRING_get0_data(firma), ASN1_STRING_length(firma)));
+              util::contenido(firma));
     return r;
 }
 
@@ -439,7 +417,7 @@ void verificar(X509_PUBKEY *clave, const X509_ALGOR *algoritmo_firma,
             throw Error(formatear("curva no admitida al validar: {}", curva));
         EVP_PKEY *k = X509_PUBKEY_get0(clave);
         if (!k)
-            throw Error(error_openssl()).contexto("clave pública EC ilegible");
+            throw Error(util::error_openssl()).contexto("clave pública EC ilegible");
         const unsigned char *p = firma.data();
         ECDSA_SIG *sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(firma.size()));
         bool entera = sig && p == firma.data() + firma.size();
@@ -459,7 +437,7 @@ void verificar(X509_PUBKEY *clave, const X509_ALGOR *algoritmo_firma,
     if (tipo == oid::RSA) {
         EVP_PKEY *k = X509_PUBKEY_get0(clave);
         if (!k)
-            throw Error(error_openssl()).contexto("clave pública RSA ilegible");
+            throw Error(util::error_openssl()).contexto("clave pública RSA ilegible");
         ctx.reset(EVP_PKEY_CTX_new(k, nullptr));
         if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
             EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||

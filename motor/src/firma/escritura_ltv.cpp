@@ -30,17 +30,6 @@ Bytes comprimir(const Bytes &datos) {
     return r;
 }
 
-std::vector<Certificado> decodificar(const std::vector<Bytes> &ders) {
-    std::vector<Certificado> r;
-    for (auto &d : ders) {
-        const unsigned char *p = d.data();
-        if (X509 *x = d2i_X509(nullptr, &p, static_cast<long>(d.size())))
-            r.emplace_back(x);
-    }
-    ERR_clear_error();
-    return r;
-}
-
 void anadir_unico(std::vector<Bytes> &lista, Bytes b) {
     if (std::find(lista.begin(), lista.end(), b) == lista.end())
         lista.push_back(std::move(b));
@@ -126,33 +115,14 @@ struct Evidencias {
     }
 };
 
-Bytes datos_flujo(QPDFObjectHandle h) {
-    std::shared_ptr<Buffer> b;
-    try {
-        b = h.getStreamData(qpdf_dl_generalized);
-    } catch (const std::bad_alloc &) {
-        throw;
-    } catch (const std::exception &) {
-        b = h.getRawStreamData();
-    }
-    return Bytes(b->getBuffer(), b->getBuffer() + b->getSize());
-}
-
 std::vector<Conocido> conocidos(QPDF &q) {
     std::vector<Conocido> r;
     con_error_propio([&] {
-        auto dss = q.getRoot().getKey("/DSS");
-        if (!dss.isDictionary())
-            return;
-        for (const char *k : {"/Certs", "/OCSPs", "/CRLs"}) {
-            auto arr = dss.getKey(k);
-            if (!arr.isArray())
-                continue;
-            for (auto &e : arr.getArrayAsVector())
-                if (e.isIndirect() && e.isStream())
-                    r.push_back({datos_flujo(e), Ref{static_cast<uint32_t>(e.getObjectID()),
-                                                     static_cast<uint16_t>(e.getGeneration())}});
-        }
+        validacion::recorrer_dss(q, [&](int, QPDFObjectHandle e) {
+            if (auto d = validacion::datos_flujo(e))
+                r.push_back({std::move(*d), Ref{static_cast<uint32_t>(e.getObjectID()),
+                                                static_cast<uint16_t>(e.getGeneration())}});
+        });
     });
     return r;
 }
@@ -246,8 +216,8 @@ std::pair<Bytes, InformeLtv> anadir_ltv(std::span<const uint8_t> pdf,
     if (firmas.empty())
         throw Error("el documento no tiene firmas");
     const auto almacen = validacion::material_dss(q);
-    auto pool = decodificar(material.certificados);
-    for (auto &c : decodificar(almacen.certificados))
+    auto pool = util::decodificar_certificados(material.certificados);
+    for (auto &c : util::decodificar_certificados(almacen.certificados))
         pool.push_back(std::move(c));
     const auto ahora = std::chrono::system_clock::now();
     const Evidencias ev{material, almacen, red,
@@ -270,14 +240,9 @@ std::pair<Bytes, InformeLtv> anadir_ltv(std::span<const uint8_t> pdf,
             if (clave::nombres_iguales(X509_get_issuer_name(c.get()),
                                        X509_get_subject_name(c.get())))
                 continue;
-            X509 *emisor = nullptr;
-            for (const auto *lista : {&propios, &pool})
-                for (auto &x : *lista)
-                    if (!emisor &&
-                        clave::nombres_iguales(X509_get_subject_name(x.get()),
-                                               X509_get_issuer_name(c.get())) &&
-                        cms::firmado_por(c.get(), x.get()))
-                        emisor = x.get();
+            X509 *emisor = validacion::emisor_en(c.get(), propios);
+            if (!emisor)
+                emisor = validacion::emisor_en(c.get(), pool);
             const std::string cn = util::nombre_comun(X509_get_subject_name(c.get()));
             if (!emisor) {
                 inf.sin_revocacion.push_back(cn + " (sin certificado del emisor)");

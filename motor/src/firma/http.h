@@ -7,6 +7,7 @@
 #include "firma/util.h"
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,10 +25,15 @@ struct Peticion {
     std::optional<std::pair<std::string, std::string>> credenciales;
     std::chrono::milliseconds tiempo{20000};
     size_t max_respuesta = MAX_RESPUESTA;
+    // The CA certificates (PEM file) trusted in place of the system's; empty: the system's.
+    std::filesystem::path autoridades;
 };
 
-// The body of the answer. A failure to send, a status of 400 or more, a body over the cap or a
-// slow server is an error (without context: the caller names the server).
+// At most this many redirects are followed (a relative Location included; POST stays POST).
+inline constexpr long MAX_REDIRECCIONES = 3;
+
+// The body of the answer. A failure to send, a final status outside 2xx, a body over the cap or a
+// slow server is an error in Spanish (without context: the caller names the server).
 Bytes pedir(const Peticion &p);
 
 } // namespace plumara_core::firma::http

@@ -44,16 +44,6 @@ template <class T> struct Borrar {
     }
 };
 
-std::string error_openssl() {
-    unsigned long e = ERR_get_error();
-    ERR_clear_error();
-    if (!e)
-        return "error de OpenSSL";
-    char b[256];
-    ERR_error_string_n(e, b, sizeof b);
-    return b;
-}
-
 Bytes bmp(const std::string &contrasena) {
     if (!unicode::es_utf8_valido(contrasena))
         throw Error("la contraseña no es texto UTF-8 válido");
@@ -164,7 +154,7 @@ Bytes descifrar_pbes2(Trozo algoritmo, const std::string &contrasena, Trozo cifr
     const unsigned char *p = algoritmo.data();
     X509_ALGOR *alg = d2i_X509_ALGOR(nullptr, &p, static_cast<long>(algoritmo.size()));
     if (!alg)
-        throw Error(error_openssl()).contexto("parámetros PBES2 ilegibles");
+        throw Error(util::error_openssl()).contexto("parámetros PBES2 ilegibles");
     unsigned char *salida = nullptr;
     int n = 0;
     auto *r = PKCS12_pbe_crypt_ex(alg, contrasena.data(), static_cast<int>(contrasena.size()),
@@ -254,7 +244,7 @@ void leer_bolsas(Trozo safe_contents, const std::string &contrasena, bool descif
             const unsigned char *p = der_cert.data();
             X509 *x = d2i_X509(nullptr, &p, static_cast<long>(der_cert.size()));
             if (!x)
-                throw Error(error_openssl()).contexto("certificado ilegible");
+                throw Error(util::error_openssl()).contexto("certificado ilegible");
             c.certificados.emplace_back(x);
             if (p != der_cert.data() + der_cert.size())
                 throw Error("sobran bytes tras el certificado");
@@ -321,7 +311,7 @@ ClaveEvp leer_clave(Trozo pkcs8, bool descifrada, AlgoritmoClave &algoritmo) {
     EVP_PKEY *k = info ? EVP_PKCS82PKEY(info) : nullptr;
     PKCS8_PRIV_KEY_INFO_free(info);
     if (!k)
-        throw Error(error_openssl()).contexto(ilegible);
+        throw Error(util::error_openssl()).contexto(ilegible);
     if (algoritmo != AlgoritmoClave::Rsa)
         EVP_PKEY_set_utf8_string_param(k, "point-format", "uncompressed");
     return ClaveEvp(k);

@@ -23,40 +23,13 @@ constexpr uint8_t ENUMERADO = 0x0A;
 constexpr const char *OID_SHA1 = "1.3.14.3.2.26";
 constexpr const char *OID_OCSP_BASIC = "1.3.6.1.5.5.7.48.1.1";
 
-std::string error_openssl(const char *que) {
-    unsigned long e = ERR_get_error();
-    ERR_clear_error();
-    if (!e)
-        return que;
-    char b[256];
-    ERR_error_string_n(e, b, sizeof b);
-    return b;
-}
-
-template <class F> Bytes i2d(F f) {
-    unsigned char *p = nullptr;
-    int n = f(&p);
-    if (n <= 0) {
-        ERR_clear_error();
-        throw Error("error de codificación DER");
-    }
-    Bytes r(p, p + n);
-    OPENSSL_free(p);
-    return r;
-}
-
 int64_t segundos(const ASN1_TIME *t) {
-    struct tm m {};
-    if (!t || ASN1_TIME_to_tm(t, &m) != 1) {
-        ERR_clear_error();
-        throw Error("fecha ilegible");
-    }
-    return static_cast<int64_t>(timegm(&m));
+    if (auto s = util::segundos(t))
+        return *s;
+    throw Error("fecha ilegible");
 }
 
-Trozo contenido(const ASN1_STRING *s) {
-    return Trozo(ASN1_STRING_get0_data(s), static_cast<size_t>(ASN1_STRING_length(s)));
-}
+using util::contenido;
 
 bool iguales(Trozo a, Trozo b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -69,7 +42,7 @@ Trozo serie(X509 *c) {
 
 Bytes hash_nombre(X509 *emisor) {
     auto der =
-        i2d([&](unsigned char **p) { return i2d_X509_NAME(X509_get_subject_name(emisor), p); });
+        util::a_der([&](unsigned char **p) { return i2d_X509_NAME(X509_get_subject_name(emisor), p); });
     return util::sha1(der);
 }
 
@@ -89,7 +62,7 @@ Puntero<X509_ALGOR> algoritmo(Trozo der) {
     const unsigned char *p = der.data();
     X509_ALGOR *a = d2i_X509_ALGOR(nullptr, &p, static_cast<long>(der.size()));
     if (!a)
-        throw Error(error_openssl("algoritmo de firma ilegible"));
+        throw Error(util::error_openssl("algoritmo de firma ilegible"));
     return Puntero<X509_ALGOR>(a);
 }
 
@@ -213,7 +186,7 @@ std::vector<Bytes> urls_ocsp(X509 *certificado) {
         if (OBJ_obj2nid(d->method) != NID_ad_OCSP)
             continue;
         try {
-            r.push_back(i2d([&](unsigned char **p) { return i2d_GENERAL_NAME(d->location, p); }));
+            r.push_back(util::a_der([&](unsigned char **p) { return i2d_GENERAL_NAME(d->location, p); }));
         } catch (const Error &) {
         }
     }
@@ -249,7 +222,7 @@ Bytes pedir_ocsp(Red &red, X509 *certificado, X509 *emisor) {
     const unsigned char *p = r.data();
     Puntero<OCSP_RESPONSE> o(d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(r.size())));
     if (!o)
-        throw Error(error_openssl("DER no válido")).contexto("respuesta OCSP ilegible");
+        throw Error(util::error_openssl("DER no válido")).contexto("respuesta OCSP ilegible");
     return r;
 }
 
@@ -274,7 +247,7 @@ EstadoRevocacion estado_ocsp(Trozo respuesta, X509 *certificado, X509 *emisor) {
     const unsigned char *p = basica.data();
     Puntero<OCSP_BASICRESP> bs(d2i_OCSP_BASICRESP(nullptr, &p, static_cast<long>(basica.size())));
     if (!bs)
-        throw Error(error_openssl("DER no válido")).contexto("respuesta OCSP básica ilegible");
+        throw Error(util::error_openssl("DER no válido")).contexto("respuesta OCSP básica ilegible");
     der::Lector b(der::unico(basica, et::SECUENCIA, "respuesta OCSP básica").contenido);
     Trozo tbs = b.leer(et::SECUENCIA, "respuesta OCSP básica").entero;
     Trozo alg = b.leer(et::SECUENCIA, "respuesta OCSP básica").entero;
@@ -360,7 +333,7 @@ Bytes descargar_crl(Red &red, X509 *certificado) {
         GENERAL_NAMES *gn = dp->distpoint->name.fullname;
         for (int k = 0; gn && k < sk_GENERAL_NAME_num(gn); ++k) {
             try {
-                nombres.push_back(i2d([&](unsigned char **p) {
+                nombres.push_back(util::a_der([&](unsigned char **p) {
                     return i2d_GENERAL_NAME(sk_GENERAL_NAME_value(gn, k), p);
                 }));
             } catch (const Error &) {
@@ -395,7 +368,7 @@ EstadoRevocacion estado_crl(Trozo bytes, X509 *certificado, X509 *emisor) {
     const unsigned char *p = bytes.data();
     Puntero<X509_CRL> crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(bytes.size())));
     if (!crl)
-        throw Error(error_openssl("DER no válido")).contexto("CRL ilegible");
+        throw Error(util::error_openssl("DER no válido")).contexto("CRL ilegible");
     if (!clave::nombres_iguales(X509_CRL_get_issuer(crl.get()), X509_get_subject_name(emisor)))
         throw Error("la CRL es de otro emisor");
     der::Lector l(

@@ -107,7 +107,7 @@ Bytes sellar(ServidorSello &servidor, Resumen r, Trozo datos) {
     TstInfo info = leer_tstinfo(token);
     const ASN1_OCTET_STRING *imprint =
         TS_MSG_IMPRINT_get_msg(TS_TST_INFO_get_msg_imprint(info.get()));
-    Trozo recibido(ASN1_STRING_get0_data(imprint), ASN1_STRING_length(imprint));
+    Trozo recibido = util::contenido(imprint);
     if (!std::equal(recibido.begin(), recibido.end(), h.begin(), h.end()))
         throw Error("el sello de la TSA no corresponde a los datos enviados");
     const ASN1_INTEGER *nonce_sello = TS_TST_INFO_get_nonce(info.get());
@@ -134,7 +134,7 @@ SelloVerificado verificar(Trozo token, std::span<const Trozo> datos) {
     ResumenOSha1 r = util::resumen_de_oid(o);
     const ASN1_OCTET_STRING *msg = TS_MSG_IMPRINT_get_msg(const_cast<TS_MSG_IMPRINT *>(imprint));
     Bytes h = util::calcular_trozos(r, datos);
-    Trozo firmado(ASN1_STRING_get0_data(msg), ASN1_STRING_length(msg));
+    Trozo firmado = util::contenido(msg);
     if (!std::equal(firmado.begin(), firmado.end(), h.begin(), h.end()))
         throw Error("el sello de tiempo no corresponde a los datos");
 
@@ -153,9 +153,7 @@ SelloVerificado verificar(Trozo token, std::span<const Trozo> datos) {
     const ASN1_OBJECT *ro = nullptr;
     X509_ALGOR_get0(&ro, nullptr, nullptr, alg_resumen);
     ASN1_OCTET_STRING **contenido = CMS_get0_content(sd.get());
-    Bytes resumen = util::calcular(util::resumen_de_oid(ro),
-                                   Trozo(ASN1_STRING_get0_data(*contenido),
-                                         ASN1_STRING_length(*contenido)));
+    Bytes resumen = util::calcular(util::resumen_de_oid(ro), util::contenido(*contenido));
     cms::verificar_signer_info(si, cert, resumen, cms::oid::TST_INFO);
 
     int critica = 0;
@@ -169,10 +167,10 @@ SelloVerificado verificar(Trozo token, std::span<const Trozo> datos) {
     if (!sellado)
         throw Error("el certificado de la TSA no tiene el uso extendido timeStamping");
 
-    struct tm t {};
-    if (ASN1_TIME_to_tm(TS_TST_INFO_get_time(info.get()), &t) != 1)
+    auto hora = util::segundos(TS_TST_INFO_get_time(info.get()));
+    if (!hora)
         throw Error("hora del sello ilegible");
-    v.hora = static_cast<int64_t>(timegm(&t));
+    v.hora = *hora;
     v.certificado = copia(cert);
     return v;
 }

@@ -7,7 +7,10 @@
 #include <memory>
 #include <unistd.h>
 
+#include <ctime>
+
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
@@ -170,22 +173,19 @@ void civil(int64_t dias, int64_t &a, unsigned &m, unsigned &d) {
     a = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
 }
 
-struct Partes {
-    int64_t a;
-    unsigned m, d, h, mi, s;
-};
+} // namespace
 
-Partes partes(int64_t segundos) {
+FechaCivil fecha_civil(int64_t segundos) {
     int64_t dias = segundos / 86400, resto = segundos % 86400;
     if (resto < 0) {
         resto += 86400;
         dias -= 1;
     }
-    Partes p{};
-    civil(dias, p.a, p.m, p.d);
-    p.h = static_cast<unsigned>(resto / 3600);
-    p.mi = static_cast<unsigned>(resto / 60 % 60);
-    p.s = static_cast<unsigned>(resto % 60);
+    FechaCivil p{};
+    civil(dias, p.anio, p.mes, p.dia);
+    p.hora = static_cast<unsigned>(resto / 3600);
+    p.minuto = static_cast<unsigned>(resto / 60 % 60);
+    p.segundo = static_cast<unsigned>(resto % 60);
     return p;
 }
 
@@ -196,19 +196,63 @@ std::string cifras(int64_t v, int ancho) {
     return v < 0 ? "-" + s : s;
 }
 
-} // namespace
-
 std::string fecha_legible(int64_t segundos) {
-    auto p = partes(segundos);
-    return cifras(p.a, 4) + "-" + cifras(p.m, 2) + "-" + cifras(p.d, 2) + " " + cifras(p.h, 2) +
-           ":" + cifras(p.mi, 2) + ":" + cifras(p.s, 2) + " UTC";
+    auto p = fecha_civil(segundos);
+    return cifras(p.anio, 4) + "-" + cifras(p.mes, 2) + "-" + cifras(p.dia, 2) + " " +
+           cifras(p.hora, 2) + ":" + cifras(p.minuto, 2) + ":" + cifras(p.segundo, 2) + " UTC";
 }
 
 std::string fecha_pdf(std::chrono::system_clock::time_point t) {
     auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-    auto p = partes(s);
-    return "D:" + cifras(p.a, 4) + cifras(p.m, 2) + cifras(p.d, 2) + cifras(p.h, 2) +
-           cifras(p.mi, 2) + cifras(p.s, 2) + "Z";
+    auto p = fecha_civil(s);
+    return "D:" + cifras(p.anio, 4) + cifras(p.mes, 2) + cifras(p.dia, 2) + cifras(p.hora, 2) +
+           cifras(p.minuto, 2) + cifras(p.segundo, 2) + "Z";
+}
+
+std::string error_openssl(const char *si_no_hay) {
+    unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    if (!e)
+        return si_no_hay;
+    char b[256];
+    ERR_error_string_n(e, b, sizeof b);
+    return b;
+}
+
+Bytes a_der(const std::function<int(unsigned char **)> &escribir) {
+    unsigned char *p = nullptr;
+    int n = escribir(&p);
+    if (n <= 0 || !p) {
+        ERR_clear_error();
+        throw Error("error de codificación DER");
+    }
+    Bytes r(p, p + n);
+    OPENSSL_free(p);
+    return r;
+}
+
+Trozo contenido(const ASN1_STRING *s) {
+    return Trozo(ASN1_STRING_get0_data(s), static_cast<size_t>(ASN1_STRING_length(s)));
+}
+
+std::optional<int64_t> segundos(const ASN1_TIME *t) {
+    struct tm m {};
+    if (!t || ASN1_TIME_to_tm(t, &m) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(timegm(&m));
+}
+
+std::vector<Certificado> decodificar_certificados(const std::vector<Bytes> &ders) {
+    std::vector<Certificado> r;
+    for (auto &d : ders) {
+        const unsigned char *p = d.data();
+        if (X509 *x = d2i_X509(nullptr, &p, static_cast<long>(d.size())))
+            r.emplace_back(x);
+    }
+    ERR_clear_error();
+    return r;
 }
 
 } // namespace plumara_core::firma::util

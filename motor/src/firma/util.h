@@ -5,12 +5,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <openssl/x509.h>
+
+#include "firma/ossl.h"
 
 namespace plumara_core::firma {
 
@@ -63,5 +67,29 @@ std::string nombre_comun(const X509_NAME *nombre);
 std::string fecha_legible(int64_t segundos);
 // "D:AAAAMMDDhhmmssZ", always UTC; the fraction of a second is dropped.
 std::string fecha_pdf(std::chrono::system_clock::time_point t);
+
+// The proleptic Gregorian date and time of seconds since 1970-01-01T00:00:00Z (a negative count
+// lands on the previous day with a positive time of day).
+struct FechaCivil {
+    int64_t anio = 1970;
+    unsigned mes = 1, dia = 1, hora = 0, minuto = 0, segundo = 0;
+};
+FechaCivil fecha_civil(int64_t segundos);
+// `v` with at least `ancho` digits, zero-padded after the sign.
+std::string cifras(int64_t v, int ancho);
+
+// ---- OpenSSL at the edges of the engine ------------------------------------------------------
+
+// The text of OpenSSL's first queued error, or `si_no_hay`; the queue is emptied.
+std::string error_openssl(const char *si_no_hay = "error de OpenSSL");
+// What an i2d_… call writes (`escribir` gets the output pointer); "error de codificación DER"
+// when it writes nothing.
+Bytes a_der(const std::function<int(unsigned char **)> &escribir);
+// The content bytes of an ASN.1 string, in place.
+Trozo contenido(const ASN1_STRING *s);
+// Seconds since 1970-01-01T00:00:00Z; nothing for a missing or unreadable time.
+std::optional<int64_t> segundos(const ASN1_TIME *t);
+// The blobs that decode as certificates, in order; the others are skipped.
+std::vector<Certificado> decodificar_certificados(const std::vector<Bytes> &ders);
 
 } // namespace plumara_core::firma::util

@@ -36,14 +36,8 @@ std::string cn(X509 *c) {
     return util::nombre_comun(X509_get_subject_name(c));
 }
 
-int64_t segundos(const ASN1_TIME *t) {
-    struct tm m {};
-    if (!t || ASN1_TIME_to_tm(t, &m) != 1) {
-        ERR_clear_error();
-        return 0;
-    }
-    return static_cast<int64_t>(timegm(&m));
-}
+// An unreadable time counts as the epoch.
+int64_t segundos(const ASN1_TIME *t) { return util::segundos(t).value_or(0); }
 
 std::string familia(const X509_ALGOR *alg) {
     const ASN1_OBJECT *o = nullptr;
@@ -73,17 +67,6 @@ const char *nombre_resumen(ResumenOSha1 r) {
     default:
         return "SHA-512";
     }
-}
-
-std::vector<Certificado> decodificar(const std::vector<Bytes> &ders) {
-    std::vector<Certificado> r;
-    for (auto &d : ders) {
-        const unsigned char *p = d.data();
-        if (X509 *x = d2i_X509(nullptr, &p, static_cast<long>(d.size())))
-            r.emplace_back(x);
-    }
-    ERR_clear_error();
-    return r;
 }
 
 std::vector<Certificado> juntos(const std::vector<Certificado> &a,
@@ -230,7 +213,7 @@ void cadena_y_revocacion(Contexto &cx, InformeFirma &inf, X509 *firmante,
     inf.firmante = cn(firmante);
     inf.emisor = util::nombre_comun(X509_get_issuer_name(firmante));
     const ASN1_INTEGER *serie = X509_get0_serialNumber(firmante);
-    inf.serie = util::hex(Trozo(ASN1_STRING_get0_data(serie), ASN1_STRING_length(serie)));
+    inf.serie = util::hex(util::contenido(serie));
     auto ch = cadena(firmante, juntos(del_cms, cx.conocidos), cx.o.raices);
     for (auto &c : ch.certificados)
         inf.cadena.push_back(cn(c.get()));
@@ -369,8 +352,7 @@ void comprobar(Contexto &cx, const FirmaPdf &f, InformeFirma &inf) {
                 if (!token)
                     throw Error(fallo_token);
                 ASN1_OCTET_STRING *valor = CMS_SignerInfo_get0_signature(si);
-                const Trozo firmado[] = {Trozo(ASN1_STRING_get0_data(valor),
-                                               static_cast<size_t>(ASN1_STRING_length(valor)))};
+                const Trozo firmado[] = {util::contenido(valor)};
                 auto v = tsa::verificar(*token, firmado);
                 auto ch =
                     cadena(v.certificado.get(), juntos(v.certificados, cx.conocidos), cx.o.raices);
@@ -445,7 +427,7 @@ std::vector<InformeFirma> validar(std::span<const uint8_t> pdf, const OpcionesVa
     }
     QPDF &q = doc->qpdf();
     Contexto cx{pdf, q, o, material_dss(q), {}, 0, std::nullopt};
-    cx.conocidos = decodificar(cx.almacen.certificados);
+    cx.conocidos = util::decodificar_certificados(cx.almacen.certificados);
     cx.ahora = std::chrono::floor<std::chrono::seconds>(
                    o.ahora.value_or(std::chrono::system_clock::now()).time_since_epoch())
                    .count();

@@ -7,6 +7,7 @@
 #include "firma/revocacion.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +39,13 @@ TipoFirma tipo(const escritura::Diccionario &firma);
 
 // /Certs, /OCSPs and /CRLs of the catalog's /DSS, decoded; never fails.
 revocacion::MaterialValidacion material_dss(QPDF &q);
+// Calls `ver` with each indirect stream of the /DSS lists /Certs, /OCSPs and /CRLs (0, 1, 2), in
+// order; qpdf's errors pass through.
+void recorrer_dss(QPDF &q, const std::function<void(int lista, QPDFObjectHandle flujo)> &ver);
+// A stream's data through its filters, or as stored when they do not undo; nothing past
+// MAX_FLUJO bytes (a CRL's cap), so a small stream cannot inflate without bound.
+inline constexpr size_t MAX_FLUJO = revocacion::MAX_CRL;
+std::optional<Bytes> datos_flujo(QPDFObjectHandle flujo);
 
 struct Cadena {
     std::vector<Certificado> certificados; // signer first
@@ -45,6 +53,9 @@ struct Cadena {
     std::optional<std::string> problema;
 };
 // The chain from `firmante` up through the roots, then the pool, by name and signature.
+// The first certificate of `lista`, other than `c`, named as c's issuer and whose key verifies
+// c's signature.
+X509 *emisor_en(X509 *c, const std::vector<Certificado> &lista);
 Cadena cadena(X509 *firmante, const std::vector<Certificado> &pool,
               const std::vector<Certificado> &raices);
 

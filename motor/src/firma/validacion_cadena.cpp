@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include <openssl/err.h>
+#include <qpdf/Pipeline.hh>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
@@ -27,18 +28,6 @@ const escritura::Nombre *nombre_de(const escritura::Diccionario &d, const char *
 bool es(const escritura::Diccionario &d, const char *clave, const char *valor) {
     auto *n = nombre_de(d, clave);
     return n && n->bytes == valor;
-}
-
-Bytes datos_flujo(QPDFObjectHandle h) {
-    std::shared_ptr<Buffer> b;
-    try {
-        b = h.getStreamData(qpdf_dl_generalized);
-    } catch (const std::bad_alloc &) {
-        throw;
-    } catch (const std::exception &) {
-        b = h.getRawStreamData();
-    }
-    return Bytes(b->getBuffer(), b->getBuffer() + b->getSize());
 }
 
 } // namespace
@@ -63,27 +52,82 @@ TipoFirma tipo(const escritura::Diccionario &d) {
     return Aprobacion{};
 }
 
+namespace {
+
+// Collects decoded bytes up to the cap; past it, it only remembers that it overflowed.
+class Acotado : public Pipeline {
+public:
+    Acotado() : Pipeline("dss", nullptr) {}
+    void write(unsigned char const *datos, size_t largo) override {
+        if (excedido || largo > MAX_FLUJO - bytes.size()) {
+            excedido = true;
+            return;
+        }
+        bytes.insert(bytes.end(), datos, datos + largo);
+    }
+    void finish() override {}
+    Bytes bytes;
+    bool excedido = false;
+};
+
+} // namespace
+
+std::optional<Bytes> datos_flujo(QPDFObjectHandle h) {
+    Acotado destino;
+    bool filtrado = false, bien = false;
+    try {
+        bien = h.pipeStreamData(&destino, &filtrado, 0, qpdf_dl_generalized, true, false);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        bien = false;
+    }
+    if (destino.excedido)
+        return std::nullopt;
+    if (bien && (filtrado || !h.getDict().hasKey("/Filter")))
+        return std::move(destino.bytes);
+    auto b = h.getRawStreamData();
+    if (b->getSize() > MAX_FLUJO)
+        return std::nullopt;
+    return Bytes(b->getBuffer(), b->getBuffer() + b->getSize());
+}
+
+void recorrer_dss(QPDF &q, const std::function<void(int, QPDFObjectHandle)> &ver) {
+    auto dss = q.getTrailer().getKey("/Root").getKey("/DSS");
+    if (!dss.isDictionary())
+        return;
+    const char *claves[] = {"/Certs", "/OCSPs", "/CRLs"};
+    for (int i = 0; i < 3; ++i) {
+        auto arr = dss.getKey(claves[i]);
+        if (!arr.isArray())
+            continue;
+        for (auto &e : arr.getArrayAsVector())
+            if (e.isIndirect() && e.isStream())
+                ver(i, e);
+    }
+}
+
 revocacion::MaterialValidacion material_dss(QPDF &q) {
     revocacion::MaterialValidacion m;
+    std::vector<Bytes> *listas[] = {&m.certificados, &m.ocsp, &m.crl};
     try {
-        auto dss = q.getTrailer().getKey("/Root").getKey("/DSS");
-        if (!dss.isDictionary())
-            return m;
-        std::pair<const char *, std::vector<Bytes> *> listas[] = {
-            {"/Certs", &m.certificados}, {"/OCSPs", &m.ocsp}, {"/CRLs", &m.crl}};
-        for (auto [clave, lista] : listas) {
-            auto arr = dss.getKey(clave);
-            if (!arr.isArray())
-                continue;
-            for (auto &e : arr.getArrayAsVector())
-                if (e.isIndirect() && e.isStream())
-                    lista->push_back(datos_flujo(e));
-        }
+        recorrer_dss(q, [&](int i, QPDFObjectHandle f) {
+            if (auto d = datos_flujo(f))
+                listas[i]->push_back(std::move(*d));
+        });
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {
     }
     return m;
+}
+
+X509 *emisor_en(X509 *c, const std::vector<Certificado> &lista) {
+    for (auto &x : lista)
+        if (clave::nombres_iguales(X509_get_subject_name(x.get()), X509_get_issuer_name(c)) &&
+            X509_cmp(x.get(), c) != 0 && cms::firmado_por(c, x.get()))
+            return x.get();
+    return nullptr;
 }
 
 Cadena cadena(X509 *firmante, const std::vector<Certificado> &pool,
@@ -98,17 +142,9 @@ Cadena cadena(X509 *firmante, const std::vector<Certificado> &pool,
                 r.confiable = true;
                 return r;
             }
-        auto busca = [&](const std::vector<Certificado> &lista) -> X509 * {
-            for (auto &c : lista)
-                if (clave::nombres_iguales(X509_get_subject_name(c.get()),
-                                           X509_get_issuer_name(actual)) &&
-                    !igual(c.get(), actual) && cms::firmado_por(actual, c.get()))
-                    return c.get();
-            return nullptr;
-        };
-        X509 *emisor = busca(raices);
+        X509 *emisor = emisor_en(actual, raices);
         if (!emisor)
-            emisor = busca(pool);
+            emisor = emisor_en(actual, pool);
         if (!emisor) {
             auto cn = util::nombre_comun(X509_get_subject_name(actual));
             r.problema =

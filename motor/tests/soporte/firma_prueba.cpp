@@ -1,16 +1,22 @@
 #include "firma_prueba.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/ssl.h>
 
 namespace prueba {
 
@@ -76,6 +82,11 @@ std::string config_tsa(const std::filesystem::path &d) {
 
 } // namespace
 
+const Pki &pki() {
+    static Pki p;
+    return p;
+}
+
 Pki::Pki(const std::string &url) {
     const auto &d = carpeta.ruta();
     texto_a(d / "ext.cnf", extensiones(url));
@@ -134,6 +145,81 @@ Bytes Pki::p12(const std::string &hoja, const std::vector<std::string> &opciones
     return b;
 }
 
+Tls Pki::servidor_tls(const std::string &nombre, const std::string &san) const {
+    texto_a(carpeta / (nombre + ".cnf"), "basicConstraints=CA:FALSE\n"
+                                         "keyUsage=critical,digitalSignature\n"
+                                         "extendedKeyUsage=serverAuth\n"
+                                         "subjectAltName=" + san + "\n");
+    openssl({"req", "-new", "-nodes", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+             "-keyout", key(nombre), "-out", carpeta / (nombre + ".csr"), "-subj",
+             "/O=Plumara Pruebas/CN=Servidor de prueba"});
+    openssl({"x509", "-req", "-in", carpeta / (nombre + ".csr"), "-CA", crt("intermedia"),
+             "-CAkey", key("intermedia"), "-CAcreateserial", "-days", "30", "-sha256",
+             "-extfile", carpeta / (nombre + ".cnf"), "-out", crt(nombre)});
+    auto cadena = carpeta / (nombre + ".pem");
+    texto_a(cadena, como_texto(leer(crt(nombre))) + como_texto(leer(crt("intermedia"))));
+    return Tls{cadena, key(nombre)};
+}
+
+TokenPrueba::TokenPrueba(const std::vector<std::string> &sin_mecanismos) {
+    if (const char *v = std::getenv("SOFTHSM2_CONF"))
+        anterior_ = v;
+    std::filesystem::create_directory(carpeta / "tokens");
+    std::string conf = "directories.tokendir = " + (carpeta / "tokens").string() +
+                       "\nobjectstore.backend = file\nlog.level = ERROR\n";
+    if (!sin_mecanismos.empty()) {
+        // SoftHSM drops the first name of a "-" list without honouring it: repeat it.
+        std::string lista = "-" + sin_mecanismos.front();
+        for (auto &m : sin_mecanismos)
+            lista += "," + m;
+        conf += "slots.mechanisms = " + lista + "\n";
+    }
+    texto_a(carpeta / "softhsm2.conf", conf);
+    setenv("SOFTHSM2_CONF", (carpeta / "softhsm2.conf").c_str(), 1);
+    auto s = ejecutar({"softhsm2-util", "--init-token", "--free", "--label", "prueba", "--pin", pin,
+                       "--so-pin", "87654321"});
+    if (s.estado != 0)
+        throw std::runtime_error("softhsm2-util: " + s.errores);
+}
+
+TokenPrueba::~TokenPrueba() {
+    if (anterior_)
+        setenv("SOFTHSM2_CONF", anterior_->c_str(), 1);
+    else
+        unsetenv("SOFTHSM2_CONF");
+}
+
+void TokenPrueba::escribir_objeto(const std::filesystem::path &der, const std::string &tipo,
+                                  const std::string &id) {
+    auto s = ejecutar({"pkcs11-tool", "--module", "/usr/lib/softhsm/libsofthsm2.so", "--login",
+                       "--pin", pin, "--write-object", der.string(), "--type", tipo, "--id", id});
+    if (s.estado != 0)
+        throw std::runtime_error("pkcs11-tool: " + s.errores);
+}
+
+void TokenPrueba::certificado(const std::filesystem::path &crt, const std::string &id) {
+    auto der = carpeta / ("c" + id + ".der");
+    openssl({"x509", "-in", crt.string(), "-outform", "DER", "-out", der.string()});
+    escribir_objeto(der, "cert", id);
+}
+
+void TokenPrueba::clave(const std::filesystem::path &key, const std::string &id, bool publica) {
+    auto der = carpeta / ("k" + id + ".der");
+    openssl({"pkey", "-in", key.string(), "-outform", "DER", "-out", der.string()});
+    escribir_objeto(der, "privkey", id);
+    std::filesystem::remove(der);
+    if (publica) {
+        auto pub = carpeta / ("p" + id + ".der");
+        openssl({"pkey", "-in", key.string(), "-pubout", "-outform", "DER", "-out", pub.string()});
+        escribir_objeto(pub, "pubkey", id);
+    }
+}
+
+void TokenPrueba::identidad(const Pki &pki, const std::string &hoja, const std::string &id) {
+    clave(pki.key(hoja), id);
+    certificado(pki.crt(hoja), id);
+}
+
 Bytes p12_a_mano(const std::vector<std::filesystem::path> &claves,
                  const std::vector<std::filesystem::path> &certificados,
                  const std::string &contrasena) {
@@ -170,7 +256,14 @@ Bytes p12_a_mano(const std::vector<std::filesystem::path> &claves,
     return r;
 }
 
-ServidorHttp::ServidorHttp(Manejador m) : manejador_(std::move(m)) {
+ServidorHttp::ServidorHttp(Manejador m, std::optional<Tls> tls) : manejador_(std::move(m)) {
+    if (tls) {
+        SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+        tls_ = std::shared_ptr<void>(ctx, [](void *c) { SSL_CTX_free(static_cast<SSL_CTX *>(c)); });
+        if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, tls->cadena.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(ctx, tls->clave.c_str(), SSL_FILETYPE_PEM) != 1)
+            throw std::runtime_error("no se pudo preparar TLS en el servidor de prueba");
+    }
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -191,16 +284,38 @@ ServidorHttp::~ServidorHttp() {
     close(socket_);
 }
 
-std::string ServidorHttp::url() const { return "http://127.0.0.1:" + std::to_string(puerto_); }
+std::string ServidorHttp::url() const {
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(puerto_);
+}
 
 namespace {
 
-bool leer_peticion(int c, PeticionHttp &p) {
+// One accepted connection, plain or inside TLS.
+struct Conexion {
+    int fd = -1;
+    SSL *ssl = nullptr;
+
+    long recibir(char *b, size_t n) {
+        return ssl ? SSL_read(ssl, b, static_cast<int>(n)) : recv(fd, b, n, 0);
+    }
+    void enviar(const void *d, size_t n) {
+        auto *p = static_cast<const char *>(d);
+        while (n > 0) {
+            long k = ssl ? SSL_write(ssl, p, static_cast<int>(n)) : send(fd, p, n, MSG_NOSIGNAL);
+            if (k <= 0)
+                return;
+            p += k;
+            n -= static_cast<size_t>(k);
+        }
+    }
+};
+
+bool leer_peticion(Conexion &c, PeticionHttp &p) {
     std::string cabecera;
     char b[4096];
     size_t fin = std::string::npos;
     while ((fin = cabecera.find("\r\n\r\n")) == std::string::npos) {
-        ssize_t n = recv(c, b, sizeof b, 0);
+        long n = c.recibir(b, sizeof b);
         if (n <= 0 || cabecera.size() > (1u << 16))
             return false;
         cabecera.append(b, n);
@@ -231,7 +346,7 @@ bool leer_peticion(int c, PeticionHttp &p) {
     size_t largo = p.cabeceras.count("content-length") ? std::stoul(p.cabeceras["content-length"]) : 0;
     p.cuerpo.assign(resto.begin(), resto.end());
     while (p.cuerpo.size() < largo) {
-        ssize_t n = recv(c, b, sizeof b, 0);
+        long n = c.recibir(b, sizeof b);
         if (n <= 0)
             return false;
         p.cuerpo.insert(p.cuerpo.end(), b, b + n);
@@ -239,27 +354,38 @@ bool leer_peticion(int c, PeticionHttp &p) {
     return true;
 }
 
-void enviar(int c, const void *d, size_t n) {
-    auto *p = static_cast<const char *>(d);
-    while (n > 0) {
-        ssize_t k = send(c, p, n, MSG_NOSIGNAL);
-        if (k <= 0)
-            return;
-        p += k;
-        n -= k;
-    }
-}
-
 } // namespace
 
 void ServidorHttp::atender() {
+    // A client that hangs up early makes writes fail here, not kill the test (TLS writes go
+    // through write(2), without MSG_NOSIGNAL).
+    sigset_t tubo;
+    sigemptyset(&tubo);
+    sigaddset(&tubo, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &tubo, nullptr);
     while (!parar_) {
         pollfd f{socket_, POLLIN, 0};
         if (poll(&f, 1, 50) <= 0)
             continue;
-        int c = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0)
+        int fd = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
             continue;
+        // A client that stalls does not hold the server for long.
+        timeval limite_io{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limite_io, sizeof limite_io);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limite_io, sizeof limite_io);
+        Conexion c{fd, nullptr};
+        if (tls_) {
+            c.ssl = SSL_new(static_cast<SSL_CTX *>(tls_.get()));
+            SSL_set_fd(c.ssl, fd);
+            if (SSL_accept(c.ssl) != 1) {
+                // The client refused the certificate (or spoke plain HTTP).
+                ERR_clear_error();
+                SSL_free(c.ssl);
+                close(fd);
+                continue;
+            }
+        }
         PeticionHttp p;
         if (leer_peticion(c, p)) {
             ++peticiones_;
@@ -268,12 +394,20 @@ void ServidorHttp::atender() {
             while (!parar_ && std::chrono::steady_clock::now() < limite)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::string cab = "HTTP/1.1 " + std::to_string(r.estado) + " X\r\nContent-Type: " +
-                              r.tipo + "\r\nContent-Length: " + std::to_string(r.cuerpo.size()) +
-                              "\r\nConnection: close\r\n\r\n";
-            enviar(c, cab.data(), cab.size());
-            enviar(c, r.cuerpo.data(), r.cuerpo.size());
+                              r.tipo + "\r\n";
+            if (!r.sin_largo)
+                cab += "Content-Length: " + std::to_string(r.cuerpo.size()) + "\r\n";
+            for (auto &[k, v] : r.cabeceras)
+                cab += k + ": " + v + "\r\n";
+            cab += "Connection: close\r\n\r\n";
+            c.enviar(cab.data(), cab.size());
+            c.enviar(r.cuerpo.data(), r.cuerpo.size());
         }
-        close(c);
+        if (c.ssl) {
+            SSL_shutdown(c.ssl);
+            SSL_free(c.ssl);
+        }
+        close(fd);
     }
 }
 

@@ -11,12 +11,18 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace prueba {
 
 // Runs openssl with these arguments and fails the test (by throwing) when it fails.
 std::string openssl(const std::vector<std::string> &argumentos, const std::string &entrada = {});
+
+// What a server that speaks TLS presents: its chain (PEM, the leaf first) and key.
+struct Tls {
+    std::filesystem::path cadena, clave;
+};
 
 struct Pki {
     // `url` is the loopback address put into the AIA and CRL points of the leaves.
@@ -35,6 +41,40 @@ struct Pki {
 
     // `openssl pkcs12 -export` of a leaf with the chain and the extra options given.
     Bytes p12(const std::string &hoja, const std::vector<std::string> &opciones) const;
+
+    // A TLS server certificate issued by the intermediate with this subjectAltName ("IP:…",
+    // "DNS:…"); its chain (leaf, intermediate) goes to nombre.pem.
+    Tls servidor_tls(const std::string &nombre, const std::string &san) const;
+};
+
+// The PKI of the test process, made on first use and shared by its tests.
+const Pki &pki();
+
+// A SoftHSM2 token in a temporary folder, labelled "prueba" with `pin`. While it lives,
+// SOFTHSM2_CONF points at it (child processes inherit it), so the softhsm2 module that p11-kit
+// loads sees this token alone. Objects are written with pkcs11-tool.
+class TokenPrueba {
+public:
+    // `sin_mecanismos`: mechanism names the token must not offer (CKM_SHA256_RSA_PKCS, …).
+    explicit TokenPrueba(const std::vector<std::string> &sin_mecanismos = {});
+    ~TokenPrueba();
+    TokenPrueba(const TokenPrueba &) = delete;
+    TokenPrueba &operator=(const TokenPrueba &) = delete;
+
+    // A certificate (PEM file) under the CKA_ID given in hexadecimal.
+    void certificado(const std::filesystem::path &crt, const std::string &id);
+    // A private key (PEM file), and its public half when `publica`, under the CKA_ID.
+    void clave(const std::filesystem::path &key, const std::string &id, bool publica = true);
+    // Certificate, private and public key of a Pki leaf.
+    void identidad(const Pki &pki, const std::string &hoja, const std::string &id);
+
+    std::string pin = "clave ñ 4321";
+    CarpetaTemporal carpeta;
+
+private:
+    void escribir_objeto(const std::filesystem::path &der, const std::string &tipo,
+                         const std::string &id);
+    std::optional<std::string> anterior_;
 };
 
 // A PKCS #12 (keyBags in clear, SHA-256 MAC) with the keys and certificates given, in that order;
@@ -50,9 +90,11 @@ struct PeticionHttp {
 };
 struct RespuestaHttp {
     int estado = 200;
-    Bytes cuerpo;
+    Bytes cuerpo = {};
     std::string tipo = "application/octet-stream";
     std::chrono::milliseconds espera{0}; // before answering
+    std::vector<std::pair<std::string, std::string>> cabeceras = {}; // more ("Location")
+    bool sin_largo = false; // no Content-Length: the body ends when the connection closes
 };
 
 inline RespuestaHttp no_encontrado() {
@@ -64,16 +106,17 @@ inline RespuestaHttp no_encontrado() {
 class ServidorHttp {
 public:
     using Manejador = std::function<RespuestaHttp(const PeticionHttp &)>;
-    explicit ServidorHttp(Manejador m);
+    explicit ServidorHttp(Manejador m, std::optional<Tls> tls = std::nullopt);
     ~ServidorHttp();
     ServidorHttp(const ServidorHttp &) = delete;
     ServidorHttp &operator=(const ServidorHttp &) = delete;
-    std::string url() const; // "http://127.0.0.1:PORT"
+    std::string url() const; // "http://127.0.0.1:PORT", or https
     int peticiones() const { return peticiones_; }
 
 private:
     void atender();
     Manejador manejador_;
+    std::shared_ptr<void> tls_; // the SSL_CTX
     int socket_ = -1, puerto_ = 0;
     std::atomic<bool> parar_{false};
     std::atomic<int> peticiones_{0};
