@@ -127,3 +127,49 @@ TEST(EdicionEditar, UnaListaConservaSusRenglones) {
         EXPECT_EQ(vistos, esperados);
     }
 }
+
+TEST(EdicionEditar, ElEspaciadoDeCaracteresDelTextoSeConserva) {
+    // Lines set as one run each under a character spacing, and a paragraph below: a reversed
+    // word leaves every line where and as wide as it was.
+    const std::string lineas = "50 200 Td (Pelando una manzana verde) Tj 0 -14 Td (con el "
+                               "cuchillo de la cocina) Tj 0 -14 Td (sin prisa alguna) Tj ET ";
+    const std::string debajo = "BT /F3 14 Tf 50 130 Td (Otro parrafo) Tj ET";
+    struct Caso {
+        std::string nombre, contenido;
+        uint32_t indice;
+    };
+    const std::vector<Caso> casos = {
+        {"dentro del bloque", "BT /F1 10 Tf 1.5 Tc " + lineas + debajo, 0},
+        {"antes del bloque", "1.5 Tc BT /F1 10 Tf " + lineas + "0 Tc " + debajo, 0},
+        // The spacing of the title is still in force where the new text is drawn.
+        {"la de otro texto",
+         "BT /F3 14 Tf 2 Tc 50 250 Td (Titulo) Tj ET BT /F1 10 Tf 0 Tc " + lineas + debajo, 1},
+    };
+    // Each line of each paragraph: baseline, left and right edge.
+    auto geometria = [](const Bytes &pdf) {
+        auto doc = DocumentoPdfium::abrir(pdfium(), std::make_shared<const Bytes>(pdf));
+        auto p = cargar_pagina(doc, 0);
+        std::vector<std::array<float, 3>> r;
+        for (const auto &par : analisis::analizar(pdfium(), p.get()))
+            for (const auto &l : par.lineas)
+                r.push_back({l.base, l.izquierda, l.derecha});
+        return r;
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto pdf = prueba::pdf_con_contenido({{{c.contenido}}}, 400, 300);
+        std::string texto = "Pelando una anaznam verde con el cuchillo de la cocina sin prisa "
+                            "alguna";
+        auto [nuevos, inf] =
+            edicion::editar_parrafo_con(pdfium(), pdf, 0, c.indice, texto, ajustes(true));
+        EXPECT_EQ(inf.lineas_despues, 3u);
+        auto antes = geometria(pdf), despues = geometria(nuevos);
+        ASSERT_EQ(despues.size(), antes.size());
+        for (size_t k = 0; k < antes.size(); ++k)
+            for (size_t j = 0; j < 3; ++j)
+                EXPECT_NEAR(despues[k][j], antes[k][j], 0.05) << "línea " << k << ", valor " << j;
+        auto palabras = prueba::palabras(prueba::texto_de_pagina(nuevos, 1));
+        EXPECT_NE(std::find(palabras.begin(), palabras.end(), "anaznam"), palabras.end());
+        EXPECT_EQ(prueba::qpdf_check(nuevos), 0);
+    }
+}
