@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 #include <sstream>
 
 using namespace plumara_core;
@@ -38,6 +40,25 @@ AjustesEdicion ajustes(bool recolocar) {
     AjustesEdicion a;
     a.recolocar = recolocar;
     return a;
+}
+
+// Each line of each paragraph: baseline, left and right edge.
+std::vector<std::array<float, 3>> geometria(const Bytes &pdf) {
+    auto doc = DocumentoPdfium::abrir(pdfium(), std::make_shared<const Bytes>(pdf));
+    auto p = cargar_pagina(doc, 0);
+    std::vector<std::array<float, 3>> r;
+    for (const auto &par : analisis::analizar(pdfium(), p.get()))
+        for (const auto &l : par.lineas)
+            r.push_back({l.base, l.izquierda, l.derecha});
+    return r;
+}
+
+void misma_geometria(const Bytes &antes, const Bytes &despues, float margen = 0.05f) {
+    auto a = geometria(antes), d = geometria(despues);
+    ASSERT_EQ(d.size(), a.size());
+    for (size_t k = 0; k < a.size(); ++k)
+        for (size_t j = 0; j < 3; ++j)
+            EXPECT_NEAR(d[k][j], a[k][j], margen) << "línea " << k << ", valor " << j;
 }
 
 const std::string LARGO = "Hola mundo cruel y segunda linea del parrafo que ahora sigue mucho mas";
@@ -145,16 +166,6 @@ TEST(EdicionEditar, ElEspaciadoDeCaracteresDelTextoSeConserva) {
         {"la de otro texto",
          "BT /F3 14 Tf 2 Tc 50 250 Td (Titulo) Tj ET BT /F1 10 Tf 0 Tc " + lineas + debajo, 1},
     };
-    // Each line of each paragraph: baseline, left and right edge.
-    auto geometria = [](const Bytes &pdf) {
-        auto doc = DocumentoPdfium::abrir(pdfium(), std::make_shared<const Bytes>(pdf));
-        auto p = cargar_pagina(doc, 0);
-        std::vector<std::array<float, 3>> r;
-        for (const auto &par : analisis::analizar(pdfium(), p.get()))
-            for (const auto &l : par.lineas)
-                r.push_back({l.base, l.izquierda, l.derecha});
-        return r;
-    };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
         auto pdf = prueba::pdf_con_contenido({{{c.contenido}}}, 400, 300);
@@ -163,13 +174,36 @@ TEST(EdicionEditar, ElEspaciadoDeCaracteresDelTextoSeConserva) {
         auto [nuevos, inf] =
             edicion::editar_parrafo_con(pdfium(), pdf, 0, c.indice, texto, ajustes(true));
         EXPECT_EQ(inf.lineas_despues, 3u);
-        auto antes = geometria(pdf), despues = geometria(nuevos);
-        ASSERT_EQ(despues.size(), antes.size());
-        for (size_t k = 0; k < antes.size(); ++k)
-            for (size_t j = 0; j < 3; ++j)
-                EXPECT_NEAR(despues[k][j], antes[k][j], 0.05) << "línea " << k << ", valor " << j;
+        misma_geometria(pdf, nuevos);
         auto palabras = prueba::palabras(prueba::texto_de_pagina(nuevos, 1));
         EXPECT_NE(std::find(palabras.begin(), palabras.end(), "anaznam"), palabras.end());
         EXPECT_EQ(prueba::qpdf_check(nuevos), 0);
     }
+}
+
+TEST(EdicionEditar, UnaFuenteSinEspacioDejaElHuecoDelTexto) {
+    // Helvetica whose code 32 draws an "a": no code shows a space, and the words are set apart
+    // by gaps of a quarter em in TJ arrays (the font has no width table to measure them by, so
+    // a quarter em is what the editor takes). The edited lines keep their words apart and their
+    // width.
+    auto pdf = prueba::con_objetos(
+        prueba::pdf_con_contenido(
+            {{{"BT /F1 10 Tf 50 200 Td [(Pelando) -250 (una) -250 (manzana) -250 (verde)] TJ 0 "
+               "-14 Td [(con) -250 (el) -250 (cuchillo) -250 (de) -250 (la) -250 (cocina)] TJ ET "
+               "BT /F3 14 Tf 50 150 Td (Otro parrafo) Tj ET"}}},
+            400, 300),
+        [](QPDF &q) {
+            auto pagina = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+            auto f = pagina.getKey("/Resources").getKey("/Font").getKey("/F1");
+            f.replaceKey("/Encoding",
+                         QPDFObjectHandle::parse("<< /Type /Encoding /Differences [32 /a] >>"));
+        });
+    auto [nuevos, inf] = edicion::editar_parrafo_con(
+        pdfium(), pdf, 0, 0, "Pelando una anaznam verde con el cuchillo de la cocina",
+        ajustes(true));
+    EXPECT_EQ(inf.lineas_despues, 2u);
+    misma_geometria(pdf, nuevos, 0.1f);
+    EXPECT_EQ(prueba::palabras(prueba::texto_de_pagina(nuevos, 1)),
+              prueba::palabras("Pelando una anaznam verde con el cuchillo de la cocina Otro "
+                               "parrafo"));
 }
