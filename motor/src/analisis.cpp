@@ -147,6 +147,7 @@ ContextoFuentes ContextoFuentes::de(QPDF &pdf, uint32_t pagina) {
     for (auto &op : cirugia::operaciones_texto(pdf, pagina)) {
         c.fuentes.push_back(std::move(op.fuente));
         c.cadenas.push_back(std::move(op.cadenas));
+        c.espaciados.push_back(op.espaciado);
     }
     c.info = fuentes::fuentes_de_pagina(pdf, pagina);
     c.anchos = fuentes::anchos_de_pagina(pdf, pagina);
@@ -225,6 +226,8 @@ std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFue
             if (auto it = contexto->info.find(*t.recurso); it != contexto->info.end())
                 t.info = it->second;
         }
+        if (contexto && k < contexto->espaciados.size())
+            t.espaciado = contexto->espaciados[k];
         estilo(api, f, t);
         t.color = color_de(api, o);
         if (t.recurso && k < contexto->cadenas.size()) {

@@ -26,6 +26,7 @@ namespace plumara_core::analisis {
 struct ContextoFuentes {
     std::vector<std::optional<std::string>> fuentes;
     std::vector<std::vector<std::string>> cadenas;
+    std::vector<float> espaciados; // character spacing in force, em
     std::map<std::string, fuentes::InfoFuente> info;
     std::map<std::string, fuentes::Anchos> anchos;
 
@@ -41,6 +42,7 @@ struct Tramo {
     std::optional<std::string> recurso;
     std::optional<fuentes::InfoFuente> info;
     std::optional<std::pair<float, uint32_t>> avance; // per unit of font size, code count
+    float espaciado = 0;  // character spacing (Tc) in force, em; 0 without a context
     uint32_t objeto = 0;  // among all page objects
     uint32_t ordinal = 0; // among text objects, empty ones included
     float x = 0, base = 0, derecha = 0, tam = 0;

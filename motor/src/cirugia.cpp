@@ -4,6 +4,7 @@
 #include "error.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 namespace plumara_core::cirugia {
@@ -264,33 +265,47 @@ uint32_t contar_texto(QPDF &pdf, uint32_t pagina) {
 }
 
 std::vector<OpTexto> textos_de(std::span<const Operacion> ops) {
+    // The text state that q and Q save and restore with the graphics state.
+    struct Estado {
+        std::optional<std::string> fuente;
+        float tam = 0, tc = 0, tz = 100;
+    };
     std::vector<OpTexto> r;
-    std::optional<std::string> fuente;
-    std::vector<std::optional<std::string>> pila;
+    Estado e;
+    std::vector<Estado> pila;
     for (const auto &o : ops) {
         if (o.operador == "Tf") {
-            fuente.reset();
+            e.fuente.reset();
             if (QPDFObjectHandle n = o.operandos.empty() ? QPDFObjectHandle::newNull()
                                                          : o.operandos[0];
                 n.isName())
-                fuente = n.getName().substr(1);
+                e.fuente = n.getName().substr(1);
+            e.tam = o.operandos.size() == 2 ? num(o.operandos[1]) : 0;
+        } else if (o.operador == "Tc" && o.operandos.size() == 1) {
+            e.tc = num(o.operandos[0]);
+        } else if (o.operador == "Tz" && o.operandos.size() == 1) {
+            e.tz = num(o.operandos[0]);
         } else if (o.operador == "q") {
-            pila.push_back(fuente);
+            pila.push_back(e);
         } else if (o.operador == "Q") {
             if (!pila.empty()) {
-                fuente = pila.back();
+                e = pila.back();
                 pila.pop_back();
             }
         } else if (muestra_texto(o.operador)) {
+            if (o.operador == "\"" && o.operandos.size() == 3)
+                e.tc = num(o.operandos[1]);
             OpTexto t;
-            t.fuente = fuente;
+            t.fuente = e.fuente;
+            float em = e.tc * e.tz / 100 / e.tam;
+            t.espaciado = e.tam != 0 && std::isfinite(em) ? em : 0;
             for (QPDFObjectHandle a : o.operandos) {
                 if (a.isString())
                     t.cadenas.push_back(a.getStringValue());
                 else if (a.isArray())
-                    for (auto &e : a.aitems())
-                        if (e.isString())
-                            t.cadenas.push_back(e.getStringValue());
+                    for (auto &x : a.aitems())
+                        if (x.isString())
+                            t.cadenas.push_back(x.getStringValue());
             }
             r.push_back(std::move(t));
         }

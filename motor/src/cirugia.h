@@ -37,10 +37,13 @@ struct Unidad {
     bool recorte = false; // a path used as a clipping path
 };
 
-// One text-showing operation: the strings it shows and the font resource in force (no slash).
+// One text-showing operation: the strings it shows, the font resource in force (no slash) and
+// the character spacing in force (Tc, scaled horizontally by Tz), in em of the Tf size; 0 when
+// the size is 0.
 struct OpTexto {
     std::vector<std::string> cadenas;
     std::optional<std::string> fuente;
+    float espaciado = 0;
 };
 
 bool es_de_estado(const std::string &op);

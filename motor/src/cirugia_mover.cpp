@@ -141,6 +141,50 @@ std::optional<uint32_t> sitio(const std::vector<OpPagina> &ops, const Recorrido 
     return std::nullopt;
 }
 
+// The text state in force before operation `hasta` that differs from a fresh page's, as the
+// operators that set it back: moved text was measured without any of it.
+std::vector<std::pair<std::string, int>> reinicio_de_texto(const std::vector<OpPagina> &ops,
+                                                           uint32_t hasta) {
+    struct Estado {
+        float tc = 0, tw = 0, tz = 100, ts = 0;
+    };
+    Estado e;
+    std::vector<Estado> pila;
+    for (uint32_t i = 0; i < hasta && i < ops.size(); ++i) {
+        const auto &o = ops[i].op;
+        const auto &a = o.operandos;
+        if (o.operador == "q") {
+            pila.push_back(e);
+        } else if (o.operador == "Q") {
+            if (!pila.empty()) {
+                e = pila.back();
+                pila.pop_back();
+            }
+        } else if (a.size() == 1 && o.operador == "Tc") {
+            e.tc = num(a[0]);
+        } else if (a.size() == 1 && o.operador == "Tw") {
+            e.tw = num(a[0]);
+        } else if (a.size() == 1 && o.operador == "Tz") {
+            e.tz = num(a[0]);
+        } else if (a.size() == 1 && o.operador == "Ts") {
+            e.ts = num(a[0]);
+        } else if (a.size() == 3 && o.operador == "\"") {
+            e.tw = num(a[0]);
+            e.tc = num(a[1]);
+        }
+    }
+    std::vector<std::pair<std::string, int>> r;
+    if (e.tc != 0)
+        r.emplace_back("Tc", 0);
+    if (e.tw != 0)
+        r.emplace_back("Tw", 0);
+    if (e.tz != 100)
+        r.emplace_back("Tz", 100);
+    if (e.ts != 0)
+        r.emplace_back("Ts", 0);
+    return r;
+}
+
 // What a removed text-showing operator leaves behind: the line move and spacings of ' and ".
 void efectos_de(const OpPagina &o, std::vector<OpPagina> &salida) {
     if (o.op.operador == "\"") {
@@ -220,6 +264,9 @@ std::vector<uint8_t> quitar_y_mover(std::span<const uint8_t> bytes, uint32_t pag
                 for (uint32_t i = b.inicio; i <= b.fin; ++i)
                     movida[i] = true;
 
+        // Read before the loop below moves the operations out.
+        auto reinicio =
+            mover ? reinicio_de_texto(ops, *s) : std::vector<std::pair<std::string, int>>{};
         std::vector<OpPagina> salida;
         salida.reserve(ops.size() + 8 * bloques.size());
         for (uint32_t i = 0; i < ops.size(); ++i) {
@@ -231,6 +278,8 @@ std::vector<uint8_t> quitar_y_mover(std::span<const uint8_t> bytes, uint32_t pag
                     const OpPagina &aqui = ops[i];
                     salida.push_back(nueva(aqui, "q"));
                     salida.push_back(nueva(aqui, "cm", reales(relativa(r.matrices[b.inicio], c))));
+                    for (const auto &[op, v] : reinicio)
+                        salida.push_back(nueva(aqui, op, {QPDFObjectHandle::newInteger(v)}));
                     for (const auto &e : b.estado)
                         salida.push_back(nueva(aqui, e.op.operador, e.op.operandos));
                     for (uint32_t k = b.inicio; k <= b.fin; ++k)

@@ -88,12 +88,101 @@ void comprobar_ajustes(const Parrafo &p, const std::vector<TramoRico> &tramos,
     }
 }
 
+// The word gap of the paragraph's own text, in em: the room its runs leave for the spaces they
+// do not draw as glyphs, and the gaps between its runs. Nothing when no run tells.
+std::optional<float> hueco_propio(const Parrafo &p, const std::string &clave) {
+    std::vector<float> muestras;
+    for (const auto &l : p.lineas) {
+        for (const auto &t : l.tramos) {
+            if (t.blanco || !t.avance || t.apariencia() != clave || !(t.tam > 0))
+                continue;
+            auto u = unicode::utf8_a_u32(t.texto);
+            while (!u.empty() && unicode::es_espacio(u.back()))
+                u.pop_back();
+            auto espacios = static_cast<uint32_t>(std::count(u.begin(), u.end(), U' '));
+            if (espacios == 0 || t.avance->second + espacios != u.size())
+                continue;
+            float codigos = static_cast<float>(t.avance->second);
+            muestras.push_back(
+                ((t.derecha - t.x) / t.tam - t.avance->first - t.espaciado * codigos) /
+                static_cast<float>(espacios));
+        }
+        if (l.tam > 0)
+            for (float h : l.huecos())
+                muestras.push_back(h / l.tam);
+    }
+    std::erase_if(muestras, [](float m) { return !(m > 0.05f && m < 1.0f); });
+    if (muestras.empty())
+        return std::nullopt;
+    std::sort(muestras.begin(), muestras.end());
+    return muestras[muestras.size() / 2];
+}
+
+// Whether a space written with `f` between two guards reads back as a space: a font whose
+// encoding has no code for it gets the space dropped or written as another glyph ("ÿ"). The
+// probe goes on the page, is read through a text page and comes off again.
+bool escribe_espacio(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f, char32_t guarda,
+                     float tam) {
+    const std::u32string prueba{guarda, U' ', guarda};
+    auto texto = utf16(prueba);
+    const Pdfium &api = doc.api();
+    auto l = api.bloquear();
+    FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), f, tam);
+    if (!o)
+        return false;
+    ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
+    if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(texto.c_str())))
+        return false;
+    api.FPDFPage_InsertObject(pagina, objeto.release());
+    std::u16string leido;
+    {
+        TextoPdfium tp(api.FPDFText_LoadPage(pagina), CerrarTextoPdfium{&api});
+        if (tp) {
+            unsigned long n = api.FPDFTextObj_GetText(o, tp.get(), nullptr, 0);
+            if (n > 1) {
+                std::vector<unsigned short> b(n);
+                api.FPDFTextObj_GetText(o, tp.get(), b.data(), n);
+                leido.assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n / 2 - 1));
+            }
+        }
+    }
+    if (api.FPDFPage_RemoveObject(pagina, o))
+        objeto.reset(o);
+    return leido == texto;
+}
+
+// A reused font that cannot write a space (see above), or measures it as nothing or a whole em
+// (a missing glyph), has its words written one object each, the paragraph's own word gap apart.
+std::vector<std::optional<float>> espacios_propios(const DocumentoPdfium &doc, FPDF_PAGE pagina,
+                                                   detalle::DecisionFuentes &d, const Parrafo &p,
+                                                   const Tramo &modelo, CacheMedidas &cache) {
+    std::vector<std::optional<float>> r(d.fuentes.size());
+    float tam = modelo.tam > 0 ? modelo.tam : 10.0f;
+    for (size_t k = 0; k < d.fuentes.size(); ++k) {
+        auto &f = d.fuentes[k];
+        if (f.sustituta)
+            continue;
+        float em = 0;
+        try {
+            em = avance(doc, f.fuente, f.guarda, " ", tam, cache) / tam;
+        } catch (const Error &) {
+            // PDFium cannot lay a space out with it: the same as a missing one.
+        }
+        if (em > 0.05f && em < 0.9f && escribe_espacio(doc, pagina, f.fuente, f.guarda, tam))
+            continue;
+        f.espacio = false;
+        r[k] = hueco_propio(p, modelo.apariencia()).value_or(0.25f);
+    }
+    return r;
+}
+
 // The words of the rich runs, measured with the fonts that will draw them.
 class Palabras {
 public:
     Palabras(const DocumentoPdfium &doc, const std::vector<TramoRico> &tramos,
-             const detalle::DecisionFuentes &d, CacheMedidas &cache)
-        : doc_(doc), tramos_(tramos), d_(d), cache_(cache) {}
+             const detalle::DecisionFuentes &d, std::vector<std::optional<float>> espacios,
+             CacheMedidas &cache)
+        : doc_(doc), tramos_(tramos), d_(d), espacios_(std::move(espacios)), cache_(cache) {}
 
     std::vector<Pal> partir() {
         for (uint32_t k = 0; k < tramos_.size(); ++k) {
@@ -140,7 +229,13 @@ private:
             return;
         for (const auto &s : actual_.segs)
             actual_.ancho += s.ancho;
-        actual_.espacio = medir(actual_.segs.back().tramo, U" ");
+        uint32_t ultimo = actual_.segs.back().tramo;
+        if (const auto &e = espacios_[d_.estilo_de_tramo[ultimo]]) {
+            float tam = tramos_[ultimo].estilo.tam;
+            actual_.espacio = (*e + fuente(ultimo).espaciado) * tam;
+        } else {
+            actual_.espacio = medir(ultimo, U" ");
+        }
         r_.push_back(std::move(actual_));
         actual_ = Pal{};
     }
@@ -148,6 +243,7 @@ private:
     const DocumentoPdfium &doc_;
     const std::vector<TramoRico> &tramos_;
     const detalle::DecisionFuentes &d_;
+    std::vector<std::optional<float>> espacios_; // per style: a word gap of its own, em
     CacheMedidas &cache_;
     std::u32string buffer_;
     Pal actual_;
@@ -472,7 +568,8 @@ Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &par
     auto d = detalle::decidir_fuentes(doc, p.get(), tramos, parrafo, pagina_tramos, *modelo,
                                       cargadas);
     CacheMedidas cache;
-    auto pals = Palabras(doc, tramos, d, cache).partir();
+    auto espacios = espacios_propios(doc, p.get(), d, parrafo, *modelo, cache);
+    auto pals = Palabras(doc, tramos, d, std::move(espacios), cache).partir();
 
     uint8_t b = ajustes.alineacion.value_or(parrafo.alineacion);
     auto k = limites(parrafo, ajustes, b, modelo->tam);

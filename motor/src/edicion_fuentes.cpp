@@ -224,6 +224,24 @@ float espaciado_de_lineas(const std::vector<Linea> &lineas, const std::string &c
     return r > -0.01f ? 0 : r;
 }
 
+// The character spacing the content sets for every run of the face, when it is one and not 0:
+// a paragraph set as one run per line gives no gap between runs to measure it by.
+std::optional<float> espaciado_en_vigor(const std::vector<Linea> &lineas,
+                                        const std::string &clave) {
+    std::optional<float> r;
+    for (const auto &l : lineas)
+        for (const auto &t : l.tramos) {
+            if (t.blanco || t.apariencia() != clave || !(t.tam > 0))
+                continue;
+            if (r && std::fabs(*r - t.espaciado) > 1e-4f)
+                return std::nullopt;
+            r = t.espaciado;
+        }
+    if (r && std::fabs(*r) < 0.01f)
+        return std::nullopt;
+    return r;
+}
+
 } // namespace
 
 float espaciado(const std::vector<Linea> &lineas, const Tramo &modelo) {
@@ -241,8 +259,11 @@ float espaciado(const std::vector<Linea> &lineas, const Tramo &modelo) {
             muestras.push_back(((s.x - t.x) / t.tam - t.avance->first) /
                                static_cast<float>(t.avance->second));
         }
-    if (muestras.size() < 4)
+    if (muestras.size() < 4) {
+        if (auto tc = espaciado_en_vigor(lineas, clave))
+            return *tc;
         return espaciado_de_lineas(lineas, clave);
+    }
     float r = mediana_superior(std::move(muestras));
     return std::fabs(r) < 0.01f ? 0 : r;
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 #include <sstream>
 
 using namespace plumara_core;
@@ -38,6 +40,25 @@ AjustesEdicion ajustes(bool recolocar) {
     AjustesEdicion a;
     a.recolocar = recolocar;
     return a;
+}
+
+// Each line of each paragraph: baseline, left and right edge.
+std::vector<std::array<float, 3>> geometria(const Bytes &pdf) {
+    auto doc = DocumentoPdfium::abrir(pdfium(), std::make_shared<const Bytes>(pdf));
+    auto p = cargar_pagina(doc, 0);
+    std::vector<std::array<float, 3>> r;
+    for (const auto &par : analisis::analizar(pdfium(), p.get()))
+        for (const auto &l : par.lineas)
+            r.push_back({l.base, l.izquierda, l.derecha});
+    return r;
+}
+
+void misma_geometria(const Bytes &antes, const Bytes &despues, float margen = 0.05f) {
+    auto a = geometria(antes), d = geometria(despues);
+    ASSERT_EQ(d.size(), a.size());
+    for (size_t k = 0; k < a.size(); ++k)
+        for (size_t j = 0; j < 3; ++j)
+            EXPECT_NEAR(d[k][j], a[k][j], margen) << "línea " << k << ", valor " << j;
 }
 
 const std::string LARGO = "Hola mundo cruel y segunda linea del parrafo que ahora sigue mucho mas";
@@ -126,4 +147,63 @@ TEST(EdicionEditar, UnaListaConservaSusRenglones) {
         esperados.push_back("Otro parrafo");
         EXPECT_EQ(vistos, esperados);
     }
+}
+
+TEST(EdicionEditar, ElEspaciadoDeCaracteresDelTextoSeConserva) {
+    // Lines set as one run each under a character spacing, and a paragraph below: a reversed
+    // word leaves every line where and as wide as it was.
+    const std::string lineas = "50 200 Td (Pelando una manzana verde) Tj 0 -14 Td (con el "
+                               "cuchillo de la cocina) Tj 0 -14 Td (sin prisa alguna) Tj ET ";
+    const std::string debajo = "BT /F3 14 Tf 50 130 Td (Otro parrafo) Tj ET";
+    struct Caso {
+        std::string nombre, contenido;
+        uint32_t indice;
+    };
+    const std::vector<Caso> casos = {
+        {"dentro del bloque", "BT /F1 10 Tf 1.5 Tc " + lineas + debajo, 0},
+        {"antes del bloque", "1.5 Tc BT /F1 10 Tf " + lineas + "0 Tc " + debajo, 0},
+        // The spacing of the title is still in force where the new text is drawn.
+        {"la de otro texto",
+         "BT /F3 14 Tf 2 Tc 50 250 Td (Titulo) Tj ET BT /F1 10 Tf 0 Tc " + lineas + debajo, 1},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto pdf = prueba::pdf_con_contenido({{{c.contenido}}}, 400, 300);
+        std::string texto = "Pelando una anaznam verde con el cuchillo de la cocina sin prisa "
+                            "alguna";
+        auto [nuevos, inf] =
+            edicion::editar_parrafo_con(pdfium(), pdf, 0, c.indice, texto, ajustes(true));
+        EXPECT_EQ(inf.lineas_despues, 3u);
+        misma_geometria(pdf, nuevos);
+        auto palabras = prueba::palabras(prueba::texto_de_pagina(nuevos, 1));
+        EXPECT_NE(std::find(palabras.begin(), palabras.end(), "anaznam"), palabras.end());
+        EXPECT_EQ(prueba::qpdf_check(nuevos), 0);
+    }
+}
+
+TEST(EdicionEditar, UnaFuenteSinEspacioDejaElHuecoDelTexto) {
+    // Helvetica whose code 32 draws an "a": no code shows a space, and the words are set apart
+    // by gaps of a quarter em in TJ arrays (the font has no width table to measure them by, so
+    // a quarter em is what the editor takes). The edited lines keep their words apart and their
+    // width.
+    auto pdf = prueba::con_objetos(
+        prueba::pdf_con_contenido(
+            {{{"BT /F1 10 Tf 50 200 Td [(Pelando) -250 (una) -250 (manzana) -250 (verde)] TJ 0 "
+               "-14 Td [(con) -250 (el) -250 (cuchillo) -250 (de) -250 (la) -250 (cocina)] TJ ET "
+               "BT /F3 14 Tf 50 150 Td (Otro parrafo) Tj ET"}}},
+            400, 300),
+        [](QPDF &q) {
+            auto pagina = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+            auto f = pagina.getKey("/Resources").getKey("/Font").getKey("/F1");
+            f.replaceKey("/Encoding",
+                         QPDFObjectHandle::parse("<< /Type /Encoding /Differences [32 /a] >>"));
+        });
+    auto [nuevos, inf] = edicion::editar_parrafo_con(
+        pdfium(), pdf, 0, 0, "Pelando una anaznam verde con el cuchillo de la cocina",
+        ajustes(true));
+    EXPECT_EQ(inf.lineas_despues, 2u);
+    misma_geometria(pdf, nuevos, 0.1f);
+    EXPECT_EQ(prueba::palabras(prueba::texto_de_pagina(nuevos, 1)),
+              prueba::palabras("Pelando una anaznam verde con el cuchillo de la cocina Otro "
+                               "parrafo"));
 }

@@ -33,6 +33,34 @@ int veces(const std::string &texto, const std::string &palabra) {
     return n;
 }
 
+int veces_entre(const std::string &texto, const std::string &palabra, const std::string &entera) {
+    auto en = entera.find(palabra);
+    if (palabra.empty() || en == std::string::npos)
+        return 0;
+    auto antes = entera.substr(0, en), despues = entera.substr(en + palabra.size());
+    int n = 0;
+    for (const auto &w : palabras(texto))
+        for (auto i = w.find(palabra); i != std::string::npos; i = w.find(palabra, i + 1)) {
+            auto a = w.substr(0, i), d = w.substr(i + palabra.size());
+            if (antes.ends_with(a) && despues.starts_with(d)) {
+                ++n;
+                break;
+            }
+        }
+    return n;
+}
+
+int veces_sin_espacios(const std::string &texto, const std::string &palabra) {
+    std::string junto;
+    for (const auto &p : palabras(texto))
+        junto += p;
+    int n = 0;
+    for (auto i = junto.find(palabra); !palabra.empty() && i != std::string::npos;
+         i = junto.find(palabra, i + palabra.size()))
+        ++n;
+    return n;
+}
+
 long distintos_fuera(const Pnm &a, const Pnm &b, const Json &caja) {
     if (a.ancho != b.ancho || a.alto != b.alto || a.canales != b.canales)
         return -1;
@@ -102,7 +130,17 @@ std::optional<EdicionPalabra> editar_palabra(const Pedir &pedir, uint32_t id, in
         e.nueva = nueva;
     }
     auto cambiado = texto;
-    cambiado.replace(cambiado.find(e.palabra), e.palabra.size(), e.nueva);
+    auto donde = cambiado.find(e.palabra);
+    cambiado.replace(donde, e.palabra.size(), e.nueva);
+    // The word of the new text that holds the new word.
+    auto blanco = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+    size_t w0 = donde, w1 = donde + e.nueva.size();
+    while (w0 > 0 && !blanco(cambiado[w0 - 1]))
+        --w0;
+    while (w1 < cambiado.size() && !blanco(cambiado[w1]))
+        ++w1;
+    const auto entera = cambiado.substr(w0, w1 - w0);
+    auto parrafos_antes = pedir("parrafos", {{"id", id}, {"pagina", pagina}});
     e.respuesta =
         pedir("editar_parrafo",
               {{"id", id}, {"pagina", pagina}, {"indice", parrafo["indice"]}, {"texto", cambiado}});
@@ -115,6 +153,7 @@ std::optional<EdicionPalabra> editar_palabra(const Pedir &pedir, uint32_t id, in
     const Json &inf = e.respuesta["ok"];
     e.despues = carpeta / "despues.pdf";
     auto g = pedir("guardar", {{"id", id}, {"ruta", e.despues.string()}});
+    auto parrafos_despues = pedir("parrafos", {{"id", id}, {"pagina", pagina}});
     e.deshecho = pedir("deshacer", {{"id", id}});
     if (!g.contains("ok")) {
         e.clase = "otro";
@@ -126,8 +165,25 @@ std::optional<EdicionPalabra> editar_palabra(const Pedir &pedir, uint32_t id, in
     e.pixeles = a && b ? distintos_fuera(*a, *b, parrafo["caja"]) : -1;
     auto t0 = texto_de_pagina(leer(antes), pagina + 1);
     auto t1 = texto_de_pagina(leer(e.despues), pagina + 1);
-    e.veces_nueva = veces(t1, e.nueva) - veces(t0, e.nueva);
-    e.veces_vieja = veces(t1, e.palabra) - veces(t0, e.palabra);
+    e.veces_nueva = veces_entre(t1, e.nueva, entera) - veces_entre(t0, e.nueva, entera);
+    // The old word was chosen from the driver's paragraphs; pdftotext may not read it as a word.
+    if (veces(t0, e.palabra) > 0) {
+        e.lectura_vieja = "pdftotext";
+        e.veces_vieja = veces(t1, e.palabra) - veces(t0, e.palabra);
+    } else if (veces_sin_espacios(t0, e.palabra) > 0) {
+        e.lectura_vieja = "pdftotext sin espacios";
+        e.veces_vieja = veces_sin_espacios(t1, e.palabra) - veces_sin_espacios(t0, e.palabra);
+    } else {
+        e.lectura_vieja = "parrafos";
+        auto cuenta = [&](const Json &ps) {
+            int n = 0;
+            if (ps.contains("ok") && ps["ok"].is_array())
+                for (const auto &p : ps["ok"])
+                    n += veces(p.value("texto", std::string()), e.palabra);
+            return n;
+        };
+        e.veces_vieja = cuenta(parrafos_despues) - cuenta(parrafos_antes);
+    }
     auto f0 = fuentes_pagina(antes, pagina), f1 = fuentes_pagina(e.despues, pagina);
     for (const auto &[nombre, banderas] : f1)
         if (!f0.count(nombre) && banderas != "yes yes yes")
@@ -145,7 +201,7 @@ std::optional<EdicionPalabra> editar_palabra(const Pedir &pedir, uint32_t id, in
                     std::to_string(inf.value("lineas_despues", 0)) + ")";
     } else if (e.veces_nueva != 1 || e.veces_vieja != -1) {
         e.clase = "texto";
-        e.detalle = e.palabra + " → " + e.nueva + ", pdftotext: " + t1;
+        e.detalle = e.palabra + " → " + e.nueva + " (" + e.lectura_vieja + "), pdftotext: " + t1;
     } else if (!e.fuentes_mal.empty()) {
         e.clase = "fuente";
         e.detalle = e.fuentes_mal;

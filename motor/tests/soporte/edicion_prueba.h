@@ -26,6 +26,13 @@ std::optional<std::string> palabra_invertible(const std::string &texto);
 
 // How many white-space separated words of `texto` hold `palabra`.
 int veces(const std::string &texto, const std::string &palabra);
+// How many white-space separated words of `texto` hold `palabra` with nothing around it but
+// what surrounds it in `entera`, the word of the new text that holds it ("(palabra)," holds
+// "palabra" between "(" and ","): a word run into its neighbours does not count.
+int veces_entre(const std::string &texto, const std::string &palabra, const std::string &entera);
+// How many times `palabra` occurs in `texto` with its white space taken out: pdftotext may read
+// a word of the original page with gaps inside ("Purpos e s").
+int veces_sin_espacios(const std::string &texto, const std::string &palabra);
 
 // Pixels that differ outside `caja` (view points, as `parrafos` gives it) grown by a quarter of
 // its size and 2 pixels, at 100 dpi; -1 when the images differ in size.
@@ -45,6 +52,10 @@ struct EdicionPalabra {
     std::filesystem::path despues;        // the edited document, saved
     long pixeles = -1;                    // differing outside the box; -1 when not rendered
     int veces_nueva = 0, veces_vieja = 0; // change in pdftotext's count of each word
+    // The old word as the checks read it: "pdftotext", "pdftotext sin espacios" (read with gaps
+    // inside), or "parrafos" (pdftotext cannot read it at all, so the page's paragraphs as the
+    // driver reads them after the edit count it).
+    std::string lectura_vieja;
     std::string fuentes_mal; // fonts added that are not embedded subsets with ToUnicode
     bool propia = false;     // the text kept the page's own unembedded font
 
