@@ -8,17 +8,18 @@
 
 #include "contenido_prueba.h"
 #include "crear.h"
+#include "objetos_prueba.h"
 #include "optimizar.h"
 #include "soporte.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <qpdf/QPDF.hh>
-#include <zlib.h>
 
 using namespace plumara_core;
 namespace fs = std::filesystem;
@@ -42,15 +43,6 @@ std::string foto(uint32_t ancho, uint32_t alto, uint32_t semilla) {
     return r;
 }
 
-std::string desinflado(const std::string &d) {
-    uLongf n = compressBound(d.size());
-    std::string z(n, '\0');
-    compress2(reinterpret_cast<Bytef *>(z.data()), &n, reinterpret_cast<const Bytef *>(d.data()),
-              d.size(), 6);
-    z.resize(n);
-    return z;
-}
-
 // Text set by pango (embedded fonts) with a 3000 × 2000 photograph drawn 240 points wide on
 // every page.
 prueba::Bytes generado(int paginas, uint32_t semilla) {
@@ -61,7 +53,7 @@ prueba::Bytes generado(int paginas, uint32_t semilla) {
     return prueba::con_objetos(base, [&](QPDF &q) {
         int n = 0;
         for (QPDFObjectHandle p : q.getAllPages()) {
-            auto im = q.newStream(desinflado(foto(3000, 2000, semilla + n++)));
+            auto im = q.newStream(prueba::desinflado(foto(3000, 2000, semilla + n++)));
             im.replaceDict(QPDFObjectHandle::parse(
                 "<< /Type /XObject /Subtype /Image /Width 3000 /Height 2000 /ColorSpace "
                 "/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode >>"));
@@ -166,6 +158,8 @@ int main() {
             conjuntos[1].archivos.emplace_back(r.filename().string(), std::move(b));
     }
 
+    // PLUMARA_BENCH_DETALLE=1 prints every file's sizes as well.
+    const bool detalle = std::getenv("PLUMARA_BENCH_DETALLE") != nullptr;
     const auto opciones = plumara_app_lib::crear::preajuste(1);
     bool cumple = true;
     for (const auto &c : conjuntos) {
@@ -190,6 +184,7 @@ int main() {
                 texto_cambiado += palabras_de(origen) != palabras_de(propia);
                 fuentes_cambiadas += fuentes_de(origen) != fuentes_de(propia);
             }
+            const auto gs_antes = gs.bytes;
             if (hay_gs)
                 externo(gs,
                         {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
@@ -200,6 +195,10 @@ int main() {
                     {"qpdf", "--recompress-flate", "--object-streams=generate",
                      "--compression-level=9", origen.string(), (t / "qpdf.pdf").string()},
                     t / "qpdf.pdf", bytes.size());
+            if (detalle)
+                std::printf("    %-40s %10zu  plumara %10zu  gs %10llu\n", nombre.c_str(),
+                            bytes.size(), salida.size(),
+                            static_cast<unsigned long long>(gs.bytes - gs_antes));
         }
         auto fila = [&](const char *quien, const Medida &m) {
             std::printf("  %-12s %12llu bytes  %6.1f %%  %8.2f s  fallos %d\n", quien,

@@ -9,7 +9,7 @@ PAQUETES=(
     # motor
     libqpdf-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libxml2-dev zlib1g-dev
     libbrotli-dev libfreetype-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
-    libwebp-dev libfontconfig-dev libicu-dev
+    libwebp-dev libfontconfig-dev libicu-dev libdeflate-dev
     # firma con tokens y tarjetas (PKCS#11 por p11-kit; token de software y pkcs11-tool en las pruebas)
     libp11-kit-dev softhsm2 opensc
     # actualizaciones: paquetes firmados (minisign firma los de las pruebas)

@@ -1,6 +1,7 @@
 // Hidden information and compression through the headless driver: undo steps, presets, the copies
 // beside the files, errors.
 
+#include "objetos_prueba.h"
 #include "ordenes.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <filesystem>
 
 #include <qpdf/QPDF.hh>
-#include <zlib.h>
 
 using plumara_app_lib::Json;
 using prueba::Abierto;
@@ -31,12 +31,7 @@ prueba::Bytes con_foto() {
         std::string pix(1000 * 1000 * 3, '\0');
         for (size_t i = 0; i < pix.size(); ++i)
             pix[i] = static_cast<char>(128 + 100 * std::sin(i / 3000.0) + (i * 7919 % 17));
-        uLongf n = compressBound(pix.size());
-        std::string z(n, '\0');
-        compress2(reinterpret_cast<Bytef *>(z.data()), &n,
-                  reinterpret_cast<const Bytef *>(pix.data()), pix.size(), 6);
-        z.resize(n);
-        auto im = q.newStream(z);
+        auto im = q.newStream(prueba::desinflado(pix));
         im.replaceDict(QPDFObjectHandle::parse(
             "<< /Type /XObject /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceRGB "
             "/BitsPerComponent 8 /Filter /FlateDecode >>"));

@@ -4,6 +4,7 @@
 #include "contenido.h"
 #include "documento.h"
 #include "formularios.h"
+#include "nombres_util.h"
 #include "plumara_core.h"
 #include "unicode.h"
 
@@ -49,17 +50,6 @@ QPDFObjectHandle pagina_legible(QPDF &q, QPDFObjGen ref) {
 }
 
 // The catalog's /Names dictionary: the referenced object, or the catalog's own entry.
-void quitar_de_nombres(QPDFObjectHandle cat, const char *clave) {
-    auto n = cat.getKey("/Names");
-    if (n.isIndirect()) {
-        if (!n.isDictionary())
-            throw Error("el diccionario de nombres no se puede leer").contexto(DANADO);
-        n.removeKey(clave);
-    } else if (n.isDictionary()) {
-        n.removeKey(clave);
-    }
-}
-
 // Every dictionary of the file, stream dictionaries included.
 template <class F> void cada_diccionario(QPDF &q, F &&f) {
     for (auto &o : q.getAllObjects()) {

@@ -5,12 +5,16 @@
 
 #include "anotaciones.h"
 #include "contenido.h"
+#include "nombres_util.h"
 #include "plumara_core.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 
+#include <libdeflate.h>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <zlib.h>
 
@@ -170,23 +174,175 @@ bool reducir(QPDF &q, QPDFObjectHandle flujo, const codec::Imagen &im, uint64_t 
     return true;
 }
 
-void quitar_de_nombres(QPDFObjectHandle cat, const char *clave) {
-    auto n = cat.getKey("/Names");
-    if (n.isIndirect()) {
-        if (!n.isDictionary())
-            throw Error("el diccionario de nombres no se puede leer").contexto(DANADO);
-        n.removeKey(clave);
-    } else if (n.isDictionary()) {
-        n.removeKey(clave);
-    }
-}
-
 QPDFObjectHandle pagina_legible(QPDF &q, QPDFObjGen ref) {
     auto p = q.getObject(ref);
     if (!p.isDictionary())
         throw Error(formatear("la página {} {} R no se puede leer", ref.getObj(), ref.getGen()))
             .contexto(DANADO);
     return p;
+}
+
+bool es_metadato(QPDFObjectHandle flujo) {
+    return flujo.isStream() && es_nombre(flujo.getDict().getKey("/Type"), "/Metadata");
+}
+
+// A document that claims PDF/A keeps its metadata streams unfiltered, as PDF/A requires of them:
+// the answer is those streams, to be written as they are. In any other the catalog's XMP is
+// compressed like every other stream (qpdf's writer would store it plain, whatever it is told).
+std::set<QPDFObjGen> fijar_metadatos(QPDF &q) {
+    std::set<QPDFObjGen> intactos;
+    auto xmp = q.getRoot().getKey("/Metadata");
+    if (!es_metadato(xmp))
+        return intactos;
+    contenido::Datos datos;
+    try {
+        datos = contenido::datos_de(xmp);
+    } catch (const Error &) {
+        return intactos; // past the cap: the writer stores it as it is
+    }
+    if (!datos.decodificado)
+        return intactos;
+    if (datos.bytes.find("http://www.aiim.org/pdfa/ns/id/") == std::string::npos) {
+        contenido::guardar_datos(xmp, datos.bytes, true);
+        xmp.setFilterOnWrite(false);
+        return intactos;
+    }
+    for (auto &obj : q.getAllObjects())
+        if (es_metadato(obj) && !obj.getDict().hasKey("/Filter")) {
+            obj.setFilterOnWrite(false);
+            intactos.insert(obj.getObjGen());
+        }
+    return intactos;
+}
+
+// The dictionary without /Length (which may be a reference of its own) and the stored bytes.
+std::string firma_de_flujo(QPDFObjectHandle flujo) {
+    auto d = flujo.getDict().shallowCopy();
+    d.removeKey("/Length");
+    auto datos = flujo.getRawStreamData();
+    return d.unparse() + '\n' +
+           std::string(reinterpret_cast<const char *>(datos->getBuffer()), datos->getSize());
+}
+
+// Replaces, inside `o` and the direct objects it holds, every reference found in `alias`.
+void redirigir(QPDFObjectHandle o, const std::map<QPDFObjGen, QPDFObjectHandle> &alias, int prof) {
+    if (prof > PROFUNDIDAD_MAXIMA)
+        return;
+    auto destino = [&](QPDFObjectHandle v) -> std::optional<QPDFObjectHandle> {
+        if (v.isIndirect()) {
+            auto a = alias.find(v.getObjGen());
+            return a == alias.end() ? std::nullopt : std::optional(a->second);
+        }
+        if (v.isArray() || v.isDictionary())
+            redirigir(v, alias, prof + 1);
+        return std::nullopt;
+    };
+    if (o.isStream())
+        o = o.getDict();
+    if (o.isArray()) {
+        for (int i = 0; i < o.getArrayNItems(); ++i)
+            if (auto d = destino(o.getArrayItem(i)))
+                o.setArrayItem(i, *d);
+    } else if (o.isDictionary()) {
+        for (auto &[k, v] : o.getDictAsMap())
+            if (auto d = destino(v))
+                o.replaceKey(k, *d);
+    }
+}
+
+// Streams equal in dictionary and stored bytes are written once: references to a later copy
+// lead to the first, and the copies, no longer reachable, are dropped with the rest.
+void fusionar_iguales(QPDF &q) {
+    std::map<std::pair<size_t, size_t>, std::vector<QPDFObjectHandle>> por_resumen;
+    std::map<QPDFObjGen, QPDFObjectHandle> alias;
+    for (auto &obj : q.getAllObjects()) {
+        if (!obj.isStream())
+            continue;
+        std::string firma;
+        try {
+            firma = firma_de_flujo(obj);
+        } catch (const std::exception &) {
+            continue; // unreadable data: left for the writer as it is
+        }
+        auto &iguales = por_resumen[{firma.size(), std::hash<std::string>{}(firma)}];
+        auto primero = std::find_if(iguales.begin(), iguales.end(),
+                                    [&](auto &otro) { return firma_de_flujo(otro) == firma; });
+        if (primero == iguales.end())
+            iguales.push_back(obj);
+        else
+            alias.emplace(obj.getObjGen(), *primero);
+    }
+    if (alias.empty())
+        return;
+    for (auto &obj : q.getAllObjects())
+        redirigir(obj, alias, 0);
+    redirigir(q.getTrailer(), alias, 0);
+}
+
+// Decoded bytes up to a cap; past it, only the overflow is remembered.
+class Limitado : public Pipeline {
+public:
+    explicit Limitado(size_t tope) : Pipeline("desinflar", nullptr), tope_(tope) {}
+    void write(unsigned char const *datos, size_t largo) override {
+        if (excedido || largo > tope_ - bytes.size()) {
+            excedido = true;
+            return;
+        }
+        bytes.append(reinterpret_cast<const char *>(datos), largo);
+    }
+    void finish() override {}
+    std::string bytes;
+    bool excedido = false;
+
+private:
+    size_t tope_;
+};
+
+constexpr size_t MAXIMO_DESINFLADO = 64u << 20;
+
+bool sin_parametros(QPDFObjectHandle p) {
+    return p.isNull() || (p.isDictionary() && p.getKeys().empty());
+}
+
+// Streams stored plain or with Flate alone are deflated here by libdeflate at its strongest
+// level, a few percent shorter than zlib's level 9 on the same data, and written as they stand;
+// a Flate stream that would not get shorter keeps its bytes. Streams with other filters or with
+// decode parameters (predictors), and those larger than the cap once decoded, are left to the
+// writer.
+void desinflar_flujos(QPDF &q, const std::set<QPDFObjGen> &intactos) {
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> comp(
+        libdeflate_alloc_compressor(12), libdeflate_free_compressor);
+    if (!comp)
+        return;
+    for (auto &obj : q.getAllObjects()) {
+        if (!obj.isStream() || intactos.count(obj.getObjGen()))
+            continue;
+        auto d = obj.getDict();
+        const auto f = filtros(d.getKey("/Filter"));
+        const bool flate = f.size() == 1 && f[0] == "FlateDecode";
+        if (!(f.empty() || flate) || !sin_parametros(d.getKey("/DecodeParms")))
+            continue;
+        Limitado datos(MAXIMO_DESINFLADO);
+        try {
+            bool intento = false;
+            if (!obj.pipeStreamData(&datos, &intento, 0, qpdf_dl_generalized, true, false) ||
+                datos.excedido || (flate && !intento))
+                continue;
+        } catch (const std::exception &) {
+            continue;
+        }
+        const auto &b = datos.bytes;
+        std::string z(libdeflate_zlib_compress_bound(comp.get(), b.size()), '\0');
+        const size_t n =
+            libdeflate_zlib_compress(comp.get(), b.data(), b.size(), z.data(), z.size());
+        if (n == 0)
+            continue;
+        z.resize(n);
+        if (!flate || n < obj.getRawStreamData()->getSize())
+            obj.replaceStreamData(z, QPDFObjectHandle::newName("/FlateDecode"),
+                                  QPDFObjectHandle::newNull());
+        obj.setFilterOnWrite(false);
+    }
 }
 
 Informe reducir_documento(QPDF &q, const Opciones &o) {
@@ -253,6 +409,9 @@ Informe reducir_documento(QPDF &q, const Opciones &o) {
         for (auto ref : paginas)
             pagina_legible(q, ref).removeKey("/PieceInfo");
     }
+    const auto intactos = fijar_metadatos(q);
+    fusionar_iguales(q);
+    desinflar_flujos(q, intactos);
     return inf;
 }
 

@@ -1,4 +1,5 @@
 #include "documento.h"
+#include "objetos_prueba.h"
 #include "plumara_core.h"
 #include "soporte.h"
 
@@ -91,15 +92,6 @@ void poner_arbol(QPDF &q, QPDFObjectHandle arbol) {
     auto nombres = QPDFObjectHandle::newDictionary();
     nombres.replaceKey("/EmbeddedFiles", arbol);
     q.getRoot().replaceKey("/Names", q.makeIndirectObject(nombres));
-}
-
-std::string zlib(const std::string &datos) {
-    uLongf largo = compressBound(static_cast<uLong>(datos.size()));
-    std::string r(largo, '\0');
-    compress2(reinterpret_cast<Bytef *>(r.data()), &largo,
-              reinterpret_cast<const Bytef *>(datos.data()), static_cast<uLong>(datos.size()), 6);
-    r.resize(largo);
-    return r;
 }
 
 } // namespace
@@ -198,8 +190,8 @@ TEST(Adjuntos, ArbolesAjenos) {
         auto hoja2 = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
         auto pares2 = QPDFObjectHandle::newArray();
         pares2.appendItem(QPDFObjectHandle::newString(clave_utf16));
-        pares2.appendItem(
-            descriptor_de_archivo(q, "", zlib(std::string(5000, 'e')), "/FlateDecode"));
+        pares2.appendItem(descriptor_de_archivo(q, "", prueba::desinflado(std::string(5000, 'e')),
+                                                "/FlateDecode"));
         pares2.appendItem(QPDFObjectHandle::newString("dup"));
         pares2.appendItem(descriptor_de_archivo(q, "/UF (dup)", "dos!"));
         pares2.appendItem(QPDFObjectHandle::newName("/nombre"));
@@ -318,8 +310,8 @@ TEST(Adjuntos, UnaBombaDeCompresionSeMideConTope) {
     auto pdf = prueba::con_objetos(prueba::pdf_de_prueba(), [&](QPDF &q) {
         auto pares = QPDFObjectHandle::newArray();
         pares.appendItem(QPDFObjectHandle::newString("bomba"));
-        pares.appendItem(
-            descriptor_de_archivo(q, "/F (bomba)", zlib(una_vez), "[/FlateDecode /FlateDecode]"));
+        pares.appendItem(descriptor_de_archivo(q, "/F (bomba)", prueba::desinflado(una_vez),
+                                               "[/FlateDecode /FlateDecode]"));
         auto arbol = QPDFObjectHandle::newDictionary();
         arbol.replaceKey("/Names", pares);
         poner_arbol(q, arbol);

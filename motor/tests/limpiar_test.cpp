@@ -1,4 +1,6 @@
+#include "corpus_prueba.h"
 #include "limpiar.h"
+#include "objetos_prueba.h"
 #include "plumara_core.h"
 #include "soporte.h"
 
@@ -11,18 +13,6 @@ using prueba::Bytes;
 using prueba::objeto_pdf;
 
 namespace {
-
-// Pages by qpdf's reading in this process; -1 when it cannot read them.
-int paginas(const Bytes &pdf) {
-    try {
-        auto q = QPDF::create();
-        q->setSuppressWarnings(true);
-        q->processMemoryFile("p", reinterpret_cast<const char *>(pdf.data()), pdf.size());
-        return static_cast<int>(q->getAllPages().size());
-    } catch (...) {
-        return -1;
-    }
-}
 
 const std::string REESCRITO = "Revisiones anteriores (el archivo se reescribe entero)";
 
@@ -39,13 +29,6 @@ std::string con(std::string texto, const std::map<std::string, std::string> &val
 
 QPDFObjectHandle indirecto(QPDF &q, const std::string &texto) {
     return q.makeIndirectObject(objeto_pdf(q, texto));
-}
-
-QPDFObjectHandle flujo(QPDF &q, const std::string &datos, const std::string &dic = "<< >>") {
-    auto s = q.newStream(datos);
-    for (auto &[k, v] : objeto_pdf(q, dic).getDictAsMap())
-        s.getDict().replaceKey(k, v);
-    return s;
 }
 
 // The whole file with its streams decoded, for searching names.
@@ -71,10 +54,9 @@ Bytes pdf_con_todo() {
         auto pag = q.getAllPages().at(0);
         auto f1 = pag.getKey("/Resources").getKey("/Font").getKey("/F1").unparse();
         q.getTrailer().replaceKey("/Info", indirecto(q, "<< /Title (Secreto) /Author (Ana) >>"));
-        cat.replaceKey("/Metadata",
-                       flujo(q, "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>",
-                             "<< /Type /Metadata /Subtype /XML >>"));
-        auto ef = flujo(q, "datos del adjunto", "<< /Type /EmbeddedFile >>");
+        cat.replaceKey("/Metadata", prueba::flujo_pdf(q, "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>",
+                                                      "<< /Type /Metadata /Subtype /XML >>"));
+        auto ef = prueba::flujo_pdf(q, "datos del adjunto", "<< /Type /EmbeddedFile >>");
         auto fs = indirecto(q, "<< /Type /Filespec /F (nota.txt) /UF (nota.txt) /EF << /F " +
                                    ef.unparse() + " >> >>");
         auto js = indirecto(q, "<< /S /JavaScript /JS (app.alert\\(1\\)) >>");
@@ -98,9 +80,11 @@ Bytes pdf_con_todo() {
         auto enlace = indirecto(
             q, "<< /Type /Annot /Subtype /Link /Rect [70 10 90 30] /A << /S /URI /URI "
                "(https://ejemplo.org/) /Next << /S /JavaScript /JS (y) >> >> >>");
-        auto ap = flujo(q, "BT /F1 12 Tf 2 4 Td (Relleno) Tj ET",
-                        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font "
-                        "<< /F1 " + f1 + " >> >> >>");
+        auto ap = prueba::flujo_pdf(
+            q, "BT /F1 12 Tf 2 4 Td (Relleno) Tj ET",
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font "
+            "<< /F1 " +
+                f1 + " >> >> >>");
         auto widget = indirecto(q, "<< /Type /Annot /Subtype /Widget /Rect [72 400 172 420] "
                                    "/AP << /N " + ap.unparse() + " >> >>");
         auto campo = indirecto(q, "<< /T (nombre) /FT /Tx /V (Relleno) /AA << /K << /S "
@@ -111,9 +95,9 @@ Bytes pdf_con_todo() {
         cat.replaceKey("/AcroForm", objeto_pdf(q, "<< /Fields [" + campo.unparse() + "] >>"));
         pag.replaceKey("/Annots", QPDFObjectHandle::newArray({nota, popup, adjunta, enlace,
                                                               widget}));
-        pag.replaceKey("/Thumb", flujo(q, std::string(12, '\x80'),
-                                       "<< /Width 2 /Height 2 /ColorSpace /DeviceRGB "
-                                       "/BitsPerComponent 8 >>"));
+        pag.replaceKey("/Thumb", prueba::flujo_pdf(q, std::string(12, '\x80'),
+                                                   "<< /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                                                   "/BitsPerComponent 8 >>"));
         pag.replaceKey("/PieceInfo", objeto_pdf(q, "<< /Otra << /Private (x) >> >>"));
         pag.replaceKey("/AF", QPDFObjectHandle::newArray({fs}));
 
@@ -356,10 +340,11 @@ TEST(Limpiar, CapasOcultasSegunVisibilidad) {
                                   " >> /Properties << /pa {a} >> >>";
                 if (!c.oc_forma.empty())
                     dic += " /OC " + c.oc_forma;
-                recursos.replaceKey("/XObject", objeto_pdf(q, "<< /Fx " +
-                                                                  flujo(q, c.forma, con(dic + " >>", v))
-                                                                      .unparse() +
-                                                                  " >>"));
+                recursos.replaceKey(
+                    "/XObject",
+                    objeto_pdf(q, "<< /Fx " +
+                                      prueba::flujo_pdf(q, c.forma, con(dic + " >>", v)).unparse() +
+                                      " >>"));
             }
             auto contenidos = QPDFObjectHandle::newArray();
             for (const auto &f : c.flujos)
@@ -390,35 +375,11 @@ TEST(Limpiar, ErroresEnCastellano) {
 }
 
 TEST(Limpiar, CorpusSinFallos) {
-    prueba::limitar_memoria();
-    size_t n = 0;
-    for (const auto &ruta : prueba::corpus()) {
-        SCOPED_TRACE(ruta.filename().string());
-        // qpdf --check takes far longer than the work itself: every eighth file gets it (the
-        // mutation campaign checks every saved result).
-        const bool comprobar = n++ % 8 == 0;
-        Bytes pdf;
-        try {
-            pdf = prueba::leer(ruta);
-        } catch (...) {
-            continue;
-        }
-        std::vector<std::string> hallado;
-        auto e = prueba::error_de([&] { hallado = limpiar::examinar(pdf); });
+    prueba::barrer_reescrituras([](const Bytes &pdf) {
+        auto e = prueba::error_de([&] { limpiar::examinar(pdf); });
         EXPECT_EQ(e.find("excepción ajena"), std::string::npos) << e;
-        Bytes nuevo;
-        e = prueba::error_de([&] { nuevo = limpiar::limpiar(pdf, todas()).first; });
-        EXPECT_EQ(e.find("excepción ajena"), std::string::npos) << e;
-        if (e.empty()) {
-            // Never worse than the input in qpdf's eyes, and the same pages.
-            if (comprobar && prueba::qpdf_check(nuevo) == 2) {
-                EXPECT_EQ(prueba::qpdf_check(pdf), 2);
-            }
-            if (const int antes = paginas(pdf); antes > 0) {
-                EXPECT_EQ(paginas(nuevo), antes);
-            }
-        }
-    }
+        return limpiar::limpiar(pdf, todas()).first;
+    });
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "corpus_prueba.h"
+#include "objetos_prueba.h"
 #include "optimizar.h"
 #include "plumara_core.h"
 #include "soporte.h"
@@ -13,27 +15,6 @@ using prueba::Bytes;
 using prueba::objeto_pdf;
 
 namespace {
-
-// Pages by qpdf's reading in this process; -1 when it cannot read them.
-int paginas(const Bytes &pdf) {
-    try {
-        auto q = QPDF::create();
-        q->setSuppressWarnings(true);
-        q->processMemoryFile("p", reinterpret_cast<const char *>(pdf.data()), pdf.size());
-        return static_cast<int>(q->getAllPages().size());
-    } catch (...) {
-        return -1;
-    }
-}
-
-std::string desinflado(const std::string &datos) {
-    uLongf n = compressBound(datos.size());
-    std::string r(n, '\0');
-    compress2(reinterpret_cast<Bytef *>(r.data()), &n,
-              reinterpret_cast<const Bytef *>(datos.data()), datos.size(), 6);
-    r.resize(n);
-    return r;
-}
 
 // Smooth colour with some grain, like a photograph: JPEG beats Flate on it.
 std::string foto(uint32_t ancho, uint32_t alto, int canales) {
@@ -52,11 +33,12 @@ std::string foto(uint32_t ancho, uint32_t alto, int canales) {
 }
 
 QPDFObjectHandle imagen(QPDF &q, uint32_t ancho, uint32_t alto, const std::string &extra = "") {
-    auto s = q.newStream(desinflado(foto(ancho, alto, 3)));
-    s.replaceDict(objeto_pdf(q, "<< /Type /XObject /Subtype /Image /Width " +
-                                    std::to_string(ancho) + " /Height " + std::to_string(alto) +
-                                    " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter "
-                                    "/FlateDecode " + extra + " >>"));
+    auto s = prueba::flujo_pdf(q, prueba::desinflado(foto(ancho, alto, 3)),
+                               "<< /Type /XObject /Subtype /Image /Width " + std::to_string(ancho) +
+                                   " /Height " + std::to_string(alto) +
+                                   " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter "
+                                   "/FlateDecode " +
+                                   extra + " >>");
     return s;
 }
 
@@ -124,10 +106,10 @@ TEST(Comprimir, TamanosObjetivo) {
     };
     auto en_forma = [](QPDF &q) {
         auto im = imagen(q, 2000, 1000);
-        auto f = q.newStream(dibujo("Im", 600));
-        f.replaceDict(objeto_pdf(q, "<< /Type /XObject /Subtype /Form /BBox [0 0 1000 1000] "
-                                    "/Matrix [0.5 0 0 0.5 0 0] /Resources << /XObject << /Im " +
-                                        im.unparse() + " >> >> >>"));
+        auto f = prueba::flujo_pdf(q, dibujo("Im", 600),
+                                   "<< /Type /XObject /Subtype /Form /BBox [0 0 1000 1000] "
+                                   "/Matrix [0.5 0 0 0.5 0 0] /Resources << /XObject << /Im " +
+                                       im.unparse() + " >> >> >>");
         return QPDFObjectHandle::newDictionary({{"/F", f}, {"/Im", im}});
     };
     const Caso casos[] = {
@@ -214,18 +196,19 @@ TEST(Comprimir, ImagenesQueSeQuedan) {
                                [&](QPDF &q) {
         auto d = QPDFObjectHandle::newDictionary();
         d.replaceKey("/Clave", imagen(q, 400, 400, "/Mask [0 10 0 10 0 10]"));
-        auto cmyk = q.newStream(desinflado(foto(400, 400, 4)));
-        cmyk.replaceDict(objeto_pdf(q, "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace "
-                                       "/DeviceCMYK /BitsPerComponent 8 /Filter /FlateDecode >>"));
+        auto cmyk = prueba::flujo_pdf(q, prueba::desinflado(foto(400, 400, 4)),
+                                      "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace "
+                                      "/DeviceCMYK /BitsPerComponent 8 /Filter /FlateDecode >>");
         d.replaceKey("/Cmyk", cmyk);
-        auto ind = q.newStream(desinflado(foto(400, 400, 1)));
-        ind.replaceDict(objeto_pdf(q, "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace "
-                                      "[/Indexed /DeviceRGB 255 <" + std::string(768, '8') +
-                                          ">] /BitsPerComponent 8 /Filter /FlateDecode >>"));
+        auto ind = prueba::flujo_pdf(q, prueba::desinflado(foto(400, 400, 1)),
+                                     "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace "
+                                     "[/Indexed /DeviceRGB 255 <" +
+                                         std::string(768, '8') +
+                                         ">] /BitsPerComponent 8 /Filter /FlateDecode >>");
         d.replaceKey("/Indexada", ind);
-        auto bit = q.newStream(desinflado(foto(400, 50, 1)));
-        bit.replaceDict(objeto_pdf(q, "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace "
-                                      "/DeviceGray /BitsPerComponent 1 /Filter /FlateDecode >>"));
+        auto bit = prueba::flujo_pdf(q, prueba::desinflado(foto(400, 50, 1)),
+                                     "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace "
+                                     "/DeviceGray /BitsPerComponent 1 /Filter /FlateDecode >>");
         d.replaceKey("/Bit", bit);
         // PNG "Up" predictor on every row: decoded through it, the image is the photograph.
         const auto crudo = foto(400, 400, 3);
@@ -237,11 +220,11 @@ TEST(Comprimir, ImagenesQueSeQuedan) {
                 filas += static_cast<char>(uint8_t(crudo[y * 1200 + x]) - arriba);
             }
         }
-        auto pred = q.newStream(desinflado(filas));
-        pred.replaceDict(objeto_pdf(
-            q, "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace /DeviceRGB "
-               "/BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors 3 "
-               "/Columns 400 >> >>"));
+        auto pred = prueba::flujo_pdf(
+            q, prueba::desinflado(filas),
+            "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace /DeviceRGB "
+            "/BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors 3 "
+            "/Columns 400 >> >>");
         d.replaceKey("/Prediccion", pred);
         return d;
     });
@@ -276,10 +259,10 @@ TEST(Comprimir, ImagenesQueSeQuedan) {
 
 TEST(Comprimir, MascaraSigueASuImagen) {
     const auto pdf = documento({dibujo("Im", 480)}, [](QPDF &q) {
-        auto m = q.newStream(desinflado(foto(500, 500, 1)));
-        m.replaceDict(objeto_pdf(q, "<< /Type /XObject /Subtype /Image /Width 500 /Height 500 "
-                                    "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter "
-                                    "/FlateDecode >>"));
+        auto m = prueba::flujo_pdf(q, prueba::desinflado(foto(500, 500, 1)),
+                                   "<< /Type /XObject /Subtype /Image /Width 500 /Height 500 "
+                                   "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter "
+                                   "/FlateDecode >>");
         return QPDFObjectHandle::newDictionary(
             {{"/Im", imagen(q, 1000, 800, "/SMask " + m.unparse())}});
     });
@@ -333,6 +316,105 @@ TEST(Comprimir, FlateFlojoSeRecomprime) {
     EXPECT_EQ(inf.tamano_despues, nuevo.size());
     EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
     EXPECT_NE(prueba::texto_de_pagina(nuevo, 1).find("Linea 399"), std::string::npos);
+}
+
+// `pdfinfo -meta`: the catalog's XMP as a reader finds it.
+std::string xmp_de(const Bytes &pdf) {
+    prueba::CarpetaTemporal t;
+    prueba::escribir(t / "a.pdf", pdf);
+    auto s = prueba::ejecutar({"pdfinfo", "-meta", (t / "a.pdf").string()});
+    EXPECT_EQ(s.estado, 0) << s.errores;
+    return s.salida;
+}
+
+// The catalog's XMP is compressed like every other stream (qpdf's writer alone stores it plain),
+// except in a document that claims PDF/A, whose metadata streams stay unfiltered.
+TEST(Comprimir, MetadatosXmp) {
+    struct Caso {
+        const char *nombre;
+        std::string esquema;
+        bool comprimidos;
+    };
+    const std::vector<Caso> casos = {
+        {"corriente", "", true},
+        {"PDF/A",
+         " xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part='2' "
+         "pdfaid:conformance='B'",
+         false},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        std::string xmp =
+            "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+            "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+            "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+            "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'" +
+            c.esquema + "><dc:subject><rdf:Bag>";
+        for (int i = 0; i < 400; ++i)
+            xmp += "<rdf:li>palabra clave " + std::to_string(i) + "</rdf:li>\n";
+        xmp += "</rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>"
+               "<?xpacket end='w'?>";
+        const auto pdf = prueba::con_objetos(prueba::pdf_de_prueba(), [&](QPDF &q) {
+            const char *dic = "<< /Type /Metadata /Subtype /XML >>";
+            q.getRoot().replaceKey("/Metadata", prueba::flujo_pdf(q, xmp, dic));
+            QPDFObjectHandle(q.getAllPages().at(0))
+                .replaceKey("/Metadata", prueba::flujo_pdf(q, xmp, dic));
+        });
+        auto [nuevo, inf] = optimizar::comprimir(pdf, {});
+        EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
+        EXPECT_EQ(xmp_de(nuevo), xmp_de(pdf));
+        auto q = QPDF::create();
+        q->processMemoryFile("a", reinterpret_cast<const char *>(nuevo.data()), nuevo.size());
+        for (auto d : {q->getRoot(), QPDFObjectHandle(q->getAllPages().at(0))}) {
+            EXPECT_EQ(d.getKey("/Metadata").getDict().hasKey("/Filter"), c.comprimidos);
+        }
+        if (c.comprimidos) {
+            EXPECT_LT(nuevo.size() + xmp.size(), pdf.size());
+        }
+    }
+}
+
+// Streams equal in dictionary and data are written once; one that differs only in its
+// dictionary stays apart, and the pages look exactly as before.
+TEST(Comprimir, FlujosIgualesUnaVez) {
+    const auto datos = prueba::desinflado(foto(300, 300, 4));
+    const std::string cmyk = "<< /Type /XObject /Subtype /Image /Width 300 /Height 300 "
+                             "/ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /FlateDecode";
+    const std::vector<std::string> dics = {cmyk + " >>", cmyk + " >>",
+                                           cmyk + " /Decode [1 0 1 0 1 0 1 0] >>"};
+    const auto pdf =
+        prueba::con_objetos(prueba::pdf_de_prueba({.paginas = 3, .texto = false}), [&](QPDF &q) {
+            auto paginas = q.getAllPages();
+            for (size_t i = 0; i < paginas.size(); ++i) {
+                auto im = prueba::flujo_pdf(q, datos, dics[i]);
+                paginas[i].replaceKey(
+                    "/Resources", objeto_pdf(q, "<< /XObject << /Im " + im.unparse() + " >> >>"));
+                paginas[i].replaceKey("/Contents", q.newStream(dibujo("Im", 300)));
+            }
+        });
+    auto [nuevo, inf] = optimizar::comprimir(pdf, {});
+    EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
+    EXPECT_LT(nuevo.size() + datos.size() * 9 / 10, pdf.size());
+    auto q = QPDF::create();
+    q->processMemoryFile("a", reinterpret_cast<const char *>(nuevo.data()), nuevo.size());
+    auto imagen_de = [&](size_t i) {
+        return QPDFObjectHandle(q->getAllPages().at(i))
+            .getKey("/Resources")
+            .getKey("/XObject")
+            .getKey("/Im")
+            .getObjGen();
+    };
+    EXPECT_EQ(imagen_de(0), imagen_de(1));
+    EXPECT_NE(imagen_de(0), imagen_de(2));
+
+    prueba::CarpetaTemporal t;
+    auto paginas = [&](const Bytes &b) {
+        prueba::escribir(t / "p.pdf", b);
+        auto s = prueba::ejecutar({"pdftoppm", "-r", "20", (t / "p.pdf").string()});
+        EXPECT_EQ(s.estado, 0) << s.errores;
+        return s.salida;
+    };
+    EXPECT_EQ(paginas(nuevo), paginas(pdf));
 }
 
 TEST(Comprimir, OpcionesDeLimpieza) {
@@ -392,32 +474,8 @@ TEST(Comprimir, Remuestreo) {
 }
 
 TEST(Comprimir, CorpusSinFallos) {
-    prueba::limitar_memoria();
-    size_t n = 0;
-    for (const auto &ruta : prueba::corpus()) {
-        SCOPED_TRACE(ruta.filename().string());
-        // qpdf --check takes far longer than the work itself: every eighth file gets it (the
-        // mutation campaign checks every saved result).
-        const bool comprobar = n++ % 8 == 0;
-        Bytes pdf;
-        try {
-            pdf = prueba::leer(ruta);
-        } catch (...) {
-            continue;
-        }
-        Bytes nuevo;
-        auto e = prueba::error_de([&] { nuevo = optimizar::comprimir(pdf, {}).first; });
-        EXPECT_EQ(e.find("excepción ajena"), std::string::npos) << e;
-        if (e.empty() && nuevo != pdf) {
-            // Never worse than the input in qpdf's eyes, and the same pages.
-            if (comprobar && prueba::qpdf_check(nuevo) == 2) {
-                EXPECT_EQ(prueba::qpdf_check(pdf), 2);
-            }
-            if (const int antes = paginas(pdf); antes > 0) {
-                EXPECT_EQ(paginas(nuevo), antes);
-            }
-        }
-    }
+    prueba::barrer_reescrituras(
+        [](const Bytes &pdf) { return optimizar::comprimir(pdf, {}).first; });
 }
 
 } // namespace

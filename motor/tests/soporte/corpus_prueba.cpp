@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+
 namespace prueba {
 
 bool barrer_corpus(size_t parte, size_t partes,
@@ -15,6 +17,48 @@ bool barrer_corpus(size_t parte, size_t partes,
         archivo(archivos[i], leer(archivos[i]));
     }
     return true;
+}
+
+namespace {
+
+// Pages by qpdf's reading in this process; -1 when it cannot read them.
+int paginas(const Bytes &pdf) {
+    try {
+        auto q = QPDF::create();
+        q->setSuppressWarnings(true);
+        q->processMemoryFile("p", reinterpret_cast<const char *>(pdf.data()), pdf.size());
+        return static_cast<int>(q->getAllPages().size());
+    } catch (...) {
+        return -1;
+    }
+}
+
+} // namespace
+
+void barrer_reescrituras(const std::function<Bytes(const Bytes &)> &reescribir) {
+    limitar_memoria();
+    size_t n = 0;
+    for (const auto &ruta : corpus()) {
+        SCOPED_TRACE(ruta.filename().string());
+        const bool comprobar = n++ % 8 == 0;
+        Bytes pdf;
+        try {
+            pdf = leer(ruta);
+        } catch (...) {
+            continue;
+        }
+        Bytes nuevo;
+        auto e = error_de([&] { nuevo = reescribir(pdf); });
+        EXPECT_EQ(e.find("excepción ajena"), std::string::npos) << e;
+        if (!e.empty() || nuevo == pdf)
+            continue;
+        if (comprobar && qpdf_check(nuevo) == 2) {
+            EXPECT_EQ(qpdf_check(pdf), 2);
+        }
+        if (const int antes = paginas(pdf); antes > 0) {
+            EXPECT_EQ(paginas(nuevo), antes);
+        }
+    }
 }
 
 void es_propio(const std::string &error) {
