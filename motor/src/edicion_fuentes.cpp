@@ -66,6 +66,51 @@ std::optional<float> ancho_libre(const DocumentoPdfium &doc, FPDF_FONT f, float 
     return der - izq;
 }
 
+// Whether text written with `f` reads back as written: a font whose codes PDFium cannot map
+// from Unicode (a two-byte font without /ToUnicode and without a known character collection)
+// writes every character as code 0, which no reader can turn into text. The probe is put on the
+// page, read through a text page and taken off again, before any content is generated.
+bool se_lee_igual(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f, float tam,
+                  std::u32string_view caracteres) {
+    std::u16string texto;
+    for (char32_t c : caracteres) {
+        if (c > 0xFFFF) {
+            texto += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            texto += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            texto += static_cast<char16_t>(c);
+        }
+    }
+    if (texto.empty())
+        return true;
+    const Pdfium &api = doc.api();
+    auto l = api.bloquear();
+    FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), f, tam > 0 ? tam : 12);
+    if (!o)
+        return false;
+    ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
+    if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(texto.c_str())))
+        return false;
+    api.FPDFPage_InsertObject(pagina, objeto.release());
+    std::u16string leido;
+    {
+        TextoPdfium tp(api.FPDFText_LoadPage(pagina), CerrarTextoPdfium{&api});
+        if (tp) {
+            unsigned long n = api.FPDFTextObj_GetText(o, tp.get(), nullptr, 0);
+            if (n > 1) {
+                std::vector<unsigned short> b(n);
+                api.FPDFTextObj_GetText(o, tp.get(), b.data(), n);
+                leido.assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n / 2 - 1));
+            }
+        }
+    }
+    // Taken off the page again: the object is ours once more.
+    if (api.FPDFPage_RemoveObject(pagina, o))
+        objeto.reset(o);
+    std::erase_if(leido, [](char16_t c) { return c == u' ' || c == u'\r' || c == u'\n'; });
+    return leido == texto;
+}
+
 // The model of a run or a style: the paragraph's run drawn as `objeto`, else the page's, else
 // the paragraph's first non-blank run.
 const Tramo &modelo_de(uint32_t objeto, const Parrafo &p, const std::vector<Tramo> &pagina,
@@ -331,7 +376,7 @@ DecisionFuentes decidir_fuentes(const DocumentoPdfium &doc, FPDF_PAGE pagina,
             motivo = "la fuente incrustada (subconjunto) no contiene: " + unicode::u32_a_utf8(faltan);
         else if (i.simbolica)
             motivo = "la fuente original es simbólica y no está incrustada";
-        else if (!ascii)
+        else if (!ascii || !se_lee_igual(doc, pagina, f, m.tam, e.caracteres))
             motivo = "la fuente original no está incrustada y su codificación no tiene todos los "
                      "caracteres";
 

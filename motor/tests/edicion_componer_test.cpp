@@ -382,6 +382,11 @@ TEST(EdicionComponer, OwnFontIsReusedOnlyWhenItCanShowTheText) {
         {"lo que la página no muestra", helvetica(), "Café",
          "la fuente original no está incrustada y su codificación no tiene todos los caracteres",
          U"Cé"},
+        // PDFium reads its codes as characters but cannot write them back: ASCII is not enough.
+        {"dos bytes sin ToUnicode", prueba::pdf_dos_bytes({"Hola mundo cruel", "segunda linea"}),
+         "mundo Hola",
+         "la fuente original no está incrustada y su codificación no tiene todos los caracteres",
+         U""},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
