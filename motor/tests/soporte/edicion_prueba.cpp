@@ -54,8 +54,9 @@ long distintos_fuera(const Pnm &a, const Pnm &b, const Json &caja) {
 std::optional<Pnm> imagen_pagina(const std::filesystem::path &pdf, int pagina) {
     CarpetaTemporal t;
     auto s = std::to_string(pagina + 1);
-    auto r = ejecutar({"pdftoppm", "-r", "100", "-cropbox", "-f", s, "-l", s, "-singlefile",
-                       pdf.string(), (t / "p").string()});
+    // A page that pdftoppm cannot draw in half a minute (an image bomb) is not compared.
+    auto r = ejecutar({"timeout", "30", "pdftoppm", "-r", "100", "-cropbox", "-f", s, "-l", s,
+                       "-singlefile", pdf.string(), (t / "p").string()});
     if (r.estado != 0)
         return std::nullopt;
     try {
@@ -140,9 +141,12 @@ std::optional<EdicionPalabra> editar_palabra(const Pedir &pedir, uint32_t id, in
 
     if (e.pixeles != 0) {
         e.clase = "pixeles";
-        e.detalle = std::to_string(e.pixeles) + " píxeles fuera de la caja (líneas " +
-                    std::to_string(inf.value("lineas_antes", 0)) + " → " +
-                    std::to_string(inf.value("lineas_despues", 0)) + ")";
+        auto lineas = "(líneas " + std::to_string(inf.value("lineas_antes", 0)) + " → " +
+                      std::to_string(inf.value("lineas_despues", 0)) + ")";
+        e.detalle = e.pixeles < 0 ? "pdftoppm no dibuja la página antes y después al mismo "
+                                    "tamaño " + lineas
+                                  : std::to_string(e.pixeles) + " píxeles fuera de la caja " +
+                                        lineas;
     } else if (e.veces_nueva != 1 || e.veces_vieja != -1) {
         e.clase = "texto";
         e.detalle = e.palabra + " → " + e.nueva + ", pdftotext: " + t1;
