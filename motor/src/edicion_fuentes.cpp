@@ -66,31 +66,26 @@ std::optional<float> ancho_libre(const DocumentoPdfium &doc, FPDF_FONT f, float 
     return der - izq;
 }
 
-// Whether text written with `f` reads back as written: a font whose codes PDFium cannot map
-// from Unicode (a two-byte font without /ToUnicode and without a known character collection)
-// writes every character as code 0, which no reader can turn into text. The probe is put on the
-// page, read through a text page and taken off again, before any content is generated.
-bool se_lee_igual(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f, float tam,
-                  std::u32string_view caracteres) {
-    std::u16string texto;
-    for (char32_t c : caracteres) {
-        if (c > 0xFFFF) {
-            texto += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            texto += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            texto += static_cast<char16_t>(c);
-        }
-    }
+// The characters of `caracteres` that do not read back as written with `f`, sorted; all of them
+// when the text reads back otherwise garbled. A font whose codes PDFium cannot map from Unicode
+// (a two-byte font without /ToUnicode and without a known character collection, embedded or
+// not) writes every character as code 0, which no reader turns into text. The probe is put on
+// the page, read through a text page and taken off again, before any content is generated.
+std::u32string ilegibles(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f, float tam,
+                         std::u32string_view caracteres) {
+    std::u32string todos(caracteres);
+    std::sort(todos.begin(), todos.end());
+    auto texto = unicode::utf8_a_utf16(unicode::u32_a_utf8(caracteres));
     if (texto.empty())
-        return true;
+        return {};
     const Pdfium &api = doc.api();
     auto l = api.bloquear();
     FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), f, tam > 0 ? tam : 12);
     if (!o)
-        return false;
+        return todos;
     ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
     if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(texto.c_str())))
-        return false;
+        return todos;
     api.FPDFPage_InsertObject(pagina, objeto.release());
     std::u16string leido;
     {
@@ -108,7 +103,14 @@ bool se_lee_igual(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f, flo
     if (api.FPDFPage_RemoveObject(pagina, o))
         objeto.reset(o);
     std::erase_if(leido, [](char16_t c) { return c == u' ' || c == u'\r' || c == u'\n'; });
-    return leido == texto;
+    if (leido == texto)
+        return {};
+    auto vistos = unicode::utf8_a_u32(unicode::utf16_a_utf8(leido));
+    std::u32string r;
+    for (char32_t c : todos)
+        if (vistos.find(c) == std::u32string::npos)
+            r += c;
+    return r.empty() ? todos : r;
 }
 
 // The model of a run or a style: the paragraph's run drawn as `objeto`, else the page's, else
@@ -370,13 +372,17 @@ DecisionFuentes decidir_fuentes(const DocumentoPdfium &doc, FPDF_PAGE pagina,
             motivo = "la fuente original no admite texto nuevo (Type 3 o sin métricas)";
         else if (!mismo_estilo)
             motivo = "el texto nuevo pide un estilo que no tiene la fuente original";
-        else if (incrustada && faltan.empty())
-            motivo.reset();
-        else if (incrustada)
+        else if (incrustada && !faltan.empty())
             motivo = "la fuente incrustada (subconjunto) no contiene: " + unicode::u32_a_utf8(faltan);
+        else if (incrustada) {
+            // Shown on the page, but what PDFium writes with it may not read back.
+            auto no = ilegibles(doc, pagina, f, m.tam, e.caracteres);
+            if (!no.empty())
+                motivo = "la fuente incrustada (subconjunto) no contiene: " + unicode::u32_a_utf8(no);
+        }
         else if (i.simbolica)
             motivo = "la fuente original es simbólica y no está incrustada";
-        else if (!ascii || !se_lee_igual(doc, pagina, f, m.tam, e.caracteres))
+        else if (!ascii || !ilegibles(doc, pagina, f, m.tam, e.caracteres).empty())
             motivo = "la fuente original no está incrustada y su codificación no tiene todos los "
                      "caracteres";
 

@@ -434,6 +434,9 @@ TEST(EdicionComponer, OwnFontIsReusedOnlyWhenItCanShowTheText) {
          "mundo Hola",
          "la fuente original no está incrustada y su codificación no tiene todos los caracteres",
          U""},
+        {"incrustada de dos bytes sin ToUnicode",
+         prueba::pdf_dos_bytes({"Hola mundo cruel", "segunda linea"}, true), "mundo Hola",
+         "la fuente incrustada (subconjunto) no contiene: Hadlmnou", U""},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);

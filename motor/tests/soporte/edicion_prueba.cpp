@@ -123,8 +123,15 @@ std::optional<EdicionPalabra> editar_palabra(const Pedir &pedir, uint32_t id, in
         return e;
     }
 
-    auto a = imagen_pagina(antes, pagina), b = imagen_pagina(e.despues, pagina);
-    e.pixeles = a && b ? distintos_fuera(*a, *b, parrafo["caja"]) : -1;
+    auto a = imagen_pagina(antes, pagina);
+    if (!a) {
+        // Nothing to compare with (and pdftotext would stall on such a page too).
+        e.clase = "pixeles";
+        e.detalle = "pdftoppm no dibuja la página original";
+        return e;
+    }
+    auto b = imagen_pagina(e.despues, pagina);
+    e.pixeles = b ? distintos_fuera(*a, *b, parrafo["caja"]) : -1;
     auto t0 = texto_de_pagina(leer(antes), pagina + 1);
     auto t1 = texto_de_pagina(leer(e.despues), pagina + 1);
     e.veces_nueva = veces(t1, e.nueva) - veces(t0, e.nueva);
