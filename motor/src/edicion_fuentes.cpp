@@ -66,16 +66,21 @@ std::optional<float> ancho_libre(const DocumentoPdfium &doc, FPDF_FONT f, float 
     return der - izq;
 }
 
-// The characters of `caracteres` that do not read back as written with `f`, sorted; all of them
-// when the text reads back otherwise garbled. A font whose codes PDFium cannot map from Unicode
-// (a two-byte font without /ToUnicode and without a known character collection, embedded or
-// not) writes every character as code 0, which no reader turns into text. The probe is put on
-// the page, read through a text page and taken off again, before any content is generated.
+// The characters of `caracteres` that do not read back as written with `f`, sorted. A font
+// whose codes PDFium cannot map from Unicode (a two-byte font without /ToUnicode and without a
+// known character collection, embedded or not) writes every character as code 0, which no
+// reader turns into text. The probe is put on the page, read through a text page and taken off
+// again, before any content is generated.
 std::u32string ilegibles(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f, float tam,
                          std::u32string_view caracteres) {
-    std::u32string todos(caracteres);
+    // Control characters have no glyph to show and no reader gives them back: not asked for.
+    std::u32string pedidos;
+    for (char32_t c : caracteres)
+        if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F))
+            pedidos += c;
+    auto texto = unicode::utf8_a_utf16(unicode::u32_a_utf8(pedidos));
+    std::u32string todos = std::move(pedidos);
     std::sort(todos.begin(), todos.end());
-    auto texto = unicode::utf8_a_utf16(unicode::u32_a_utf8(caracteres));
     if (texto.empty())
         return {};
     const Pdfium &api = doc.api();
@@ -110,7 +115,7 @@ std::u32string ilegibles(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT
     for (char32_t c : todos)
         if (vistos.find(c) == std::u32string::npos)
             r += c;
-    return r.empty() ? todos : r;
+    return r;
 }
 
 // The model of a run or a style: the paragraph's run drawn as `objeto`, else the page's, else
