@@ -62,6 +62,10 @@ int un_archivo(const std::filesystem::path &ruta) {
     }
     auto id = abierto["ok"]["id"].get<uint32_t>();
     int n = std::min<int>(PAGINAS, abierto["ok"]["paginas"].size());
+    if (n == 0) {
+        informar(-1, "sin_paginas", "");
+        return 0;
+    }
     auto antes_ruta = t / "antes.pdf";
     if (!pedir("guardar", {{"id", id}, {"ruta", antes_ruta.string()}}).contains("ok")) {
         informar(-1, "no_abre", "no se puede guardar tal cual");
@@ -188,8 +192,9 @@ int main(int argc, char **argv) {
     std::printf("%zu archivos del corpus (uno de cada %d), %d no se abren\n", archivos.size(),
                 cada, no_abren);
     std::printf("páginas de texto con párrafos y una palabra de 4 letras: %zu\n", total);
-    std::printf("  (aparte: %zu sin párrafos, %zu con párrafos sin palabra ASCII de 4 letras)\n",
-                cuantas("sin_parrafos"), cuantas("sin_palabra"));
+    std::printf("  (aparte: %zu sin párrafos, %zu con párrafos sin palabra ASCII de 4 letras, "
+                "%zu archivos que se abren sin ninguna página)\n",
+                cuantas("sin_parrafos"), cuantas("sin_palabra"), cuantas("sin_paginas"));
     std::printf("comprobaciones cumplidas: %zu de %zu = %.1f %%\n", bien, total, parte);
     std::printf("  de ellas, el párrafo conserva su fuente no incrustada: %zu\n", cuantas("propia"));
     for (const auto &f : fallos)

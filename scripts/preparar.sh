@@ -16,6 +16,8 @@ PAQUETES=(
     libarchive-dev minisign
     # fuentes: las propias del programa, las de las pruebas y los oráculos de subconjuntos
     fonts-liberation2 fonts-noto-core fonts-dejavu-core fonttools libharfbuzz-bin
+    # japonés con contornos TrueType (las caras CJK de Noto son CFF y no sirven de sustitutas)
+    fonts-ipafont-gothic fonts-ipafont-mincho
     # escritorio
     libgtk-3-dev libwebkit2gtk-4.1-dev
     # aislamiento del proceso web

@@ -118,6 +118,17 @@ TEST(EditarParrafo, EneSustituidaYSubrayadoDibujadoDeNuevo) {
     }
 }
 
+// A two-byte font that is not embedded and has no /ToUnicode shows ASCII, but what PDFium
+// writes with it reads as nothing: the new word goes to a substitute and the checks hold.
+TEST(EditarParrafo, FuenteDeDosBytesSinTounicodeSustituida) {
+    prueba::Abierto a(prueba::pdf_dos_bytes({"Una linea de prueba", "y otra linea debajo"}));
+    auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}));
+    ASSERT_EQ(ps.size(), 1u) << ps.dump();
+    auto e = comprobar_edicion(a, 0, ps[0], true);
+    ASSERT_TRUE(e && e->respuesta.contains("ok"));
+    EXPECT_EQ(e->respuesta["ok"]["sustituida"], true) << e->respuesta.dump();
+}
+
 // Lines drawn tighter than their fonts' widths (kerning in TJ, a negative character spacing)
 // keep their line count when a word is only reversed; so do such corpus pages.
 TEST(EditarParrafo, LineasApretadasConservanSusLineas) {

@@ -176,6 +176,29 @@ std::vector<std::optional<float>> espacios_propios(const DocumentoPdfium &doc, F
     return r;
 }
 
+// A run's size is its font size times its matrix's vertical scale. Turned or upright-written
+// text, and a Type 3 font whose own matrix scales its glyphs, draw far taller than that size
+// says (or the size is not positive): new text, written level at that size, would vanish or
+// lie where the old text did not.
+void comprobar_tamanos(const Pdfium &api, FPDF_PAGE pagina, const Parrafo &p) {
+    auto l = api.bloquear();
+    for (const auto &ln : p.lineas)
+        for (const auto &t : ln.tramos) {
+            if (t.blanco)
+                continue;
+            float izq = 0, abajo = 0, der = 0, arriba = 0;
+            FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina, static_cast<int>(t.objeto));
+            if (!o || !api.FPDFPageObj_GetBounds(o, &izq, &abajo, &der, &arriba))
+                continue;
+            if (!(t.tam > 0) || arriba - abajo > 3 * t.tam + 2)
+                throw Error(formatear("el texto del párrafo está girado o su tamaño ({} pt) no "
+                                      "corresponde a lo que dibuja ({} pt de alto): no se puede "
+                                      "editar como párrafo",
+                                      detalle::un_decimal(t.tam),
+                                      detalle::un_decimal(arriba - abajo)));
+        }
+}
+
 // The words of the rich runs, measured with the fonts that will draw them.
 class Palabras {
 public:
@@ -548,6 +571,7 @@ Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &par
         throw Error("el párrafo no tiene texto");
 
     auto p = cargar_pagina(doc, pagina);
+    comprobar_tamanos(api, p.get(), parrafo);
     auto pagina_tramos = analisis::tramos(api, p.get(), &contexto);
 
     for (auto &t : tramos) {

@@ -66,6 +66,58 @@ std::optional<float> ancho_libre(const DocumentoPdfium &doc, FPDF_FONT f, float 
     return der - izq;
 }
 
+// The characters of `caracteres` that do not read back as written with `f`, sorted. A font
+// whose codes PDFium cannot map from Unicode (a two-byte font without /ToUnicode and without a
+// known character collection, embedded or not) writes every character as code 0, which no
+// reader turns into text. The probe is put on the page, read through a text page and taken off
+// again, before any content is generated.
+std::u32string ilegibles(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f, float tam,
+                         std::u32string_view caracteres) {
+    // Control characters have no glyph to show and no reader gives them back: not asked for.
+    std::u32string pedidos;
+    for (char32_t c : caracteres)
+        if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F))
+            pedidos += c;
+    auto texto = unicode::utf8_a_utf16(unicode::u32_a_utf8(pedidos));
+    std::u32string todos = std::move(pedidos);
+    std::sort(todos.begin(), todos.end());
+    if (texto.empty())
+        return {};
+    const Pdfium &api = doc.api();
+    auto l = api.bloquear();
+    FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), f, tam > 0 ? tam : 12);
+    if (!o)
+        return todos;
+    ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
+    if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(texto.c_str())))
+        return todos;
+    api.FPDFPage_InsertObject(pagina, objeto.release());
+    std::u16string leido;
+    {
+        TextoPdfium tp(api.FPDFText_LoadPage(pagina), CerrarTextoPdfium{&api});
+        if (tp) {
+            unsigned long n = api.FPDFTextObj_GetText(o, tp.get(), nullptr, 0);
+            if (n > 1) {
+                std::vector<unsigned short> b(n);
+                api.FPDFTextObj_GetText(o, tp.get(), b.data(), n);
+                leido.assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n / 2 - 1));
+            }
+        }
+    }
+    // Taken off the page again: the object is ours once more.
+    if (api.FPDFPage_RemoveObject(pagina, o))
+        objeto.reset(o);
+    std::erase_if(leido, [](char16_t c) { return c == u' ' || c == u'\r' || c == u'\n'; });
+    if (leido == texto)
+        return {};
+    auto vistos = unicode::utf8_a_u32(unicode::utf16_a_utf8(leido));
+    std::u32string r;
+    for (char32_t c : todos)
+        if (vistos.find(c) == std::u32string::npos)
+            r += c;
+    return r;
+}
+
 // The model of a run or a style: the paragraph's run drawn as `objeto`, else the page's, else
 // the paragraph's first non-blank run.
 const Tramo &modelo_de(uint32_t objeto, const Parrafo &p, const std::vector<Tramo> &pagina,
@@ -346,13 +398,17 @@ DecisionFuentes decidir_fuentes(const DocumentoPdfium &doc, FPDF_PAGE pagina,
             motivo = "la fuente original no admite texto nuevo (Type 3 o sin métricas)";
         else if (!mismo_estilo)
             motivo = "el texto nuevo pide un estilo que no tiene la fuente original";
-        else if (incrustada && faltan.empty())
-            motivo.reset();
-        else if (incrustada)
+        else if (incrustada && !faltan.empty())
             motivo = "la fuente incrustada (subconjunto) no contiene: " + unicode::u32_a_utf8(faltan);
+        else if (incrustada) {
+            // Shown on the page, but what PDFium writes with it may not read back.
+            auto no = ilegibles(doc, pagina, f, m.tam, e.caracteres);
+            if (!no.empty())
+                motivo = "la fuente incrustada (subconjunto) no contiene: " + unicode::u32_a_utf8(no);
+        }
         else if (i.simbolica)
             motivo = "la fuente original es simbólica y no está incrustada";
-        else if (!ascii)
+        else if (!ascii || !ilegibles(doc, pagina, f, m.tam, e.caracteres).empty())
             motivo = "la fuente original no está incrustada y su codificación no tiene todos los "
                      "caracteres";
 

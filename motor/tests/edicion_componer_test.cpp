@@ -147,6 +147,53 @@ TEST(EdicionComponer, SettingsAreCheckedBeforeAnyObject) {
     }
 }
 
+// Text whose size (font size × the matrix's vertical scale) does not say how tall it draws: a
+// Type 3 font scaled by its own matrix at 0.24 points, a line turned a quarter, a line written
+// upside down. New text set level at that size would vanish: the edit is refused, nothing written.
+TEST(EdicionComponer, TextDrawnTallerThanItsSizeIsRefused) {
+    auto tipo3 = prueba::con_objetos(helvetica("aaa aa", 0.24f), [](QPDF &q) {
+        auto pagina = QPDFPageDocumentHelper(q).getAllPages().front().getObjectHandle();
+        auto fuente = QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 40 40] /FontMatrix [1 0 0 1 0 0] "
+            "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [40] >>");
+        auto procs = QPDFObjectHandle::newDictionary();
+        procs.replaceKey("/a", QPDFObjectHandle::newStream(&q, "40 0 0 0 40 40 d1 0 0 40 40 re f"));
+        fuente.replaceKey("/CharProcs", procs);
+        pagina.getKey("/Resources").getKey("/Font").replaceKey("/F1",
+                                                               q.makeIndirectObject(fuente));
+    });
+    auto linea = [](const std::string &matriz) {
+        return prueba::pdf_con_contenido(
+            {{{"BT /F1 10 Tf " + matriz + " Tm (Hola mundo cruel) Tj ET"}}}, 400, 300);
+    };
+    struct Caso {
+        std::string nombre;
+        Bytes pdf;
+        std::string error; // its beginning
+    };
+    const std::vector<Caso> casos = {
+        {"Type 3 a 0,24 pt", tipo3, "el texto del párrafo está girado o su tamaño (0.2 pt) no "
+                                    "corresponde a lo que dibuja (9.6 pt de alto)"},
+        {"girado un cuarto", linea("0 1 -1 0 100 50"),
+         "el texto del párrafo está girado o su tamaño (0.0 pt)"},
+        {"cabeza abajo", linea("-1 0 0 -1 300 200"),
+         "el texto del párrafo está girado o su tamaño (-10.0 pt)"},
+        {"inclinado", linea("0.7071 0.7071 -0.7071 0.7071 100 50"),
+         "el texto del párrafo está girado o su tamaño (7.1 pt)"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Edicion e(c.pdf);
+        auto antes = e.doc.guardar();
+        auto error = prueba::error_de([&] { e.texto(prueba::palabras(e.parrafo.texto())[0]); });
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+        EXPECT_TRUE(e.doc.guardar() == antes) << "la página ha cambiado";
+    }
+    // Level text at its size passes.
+    Edicion e(linea("1 0 0 1 50 200"));
+    EXPECT_NO_THROW(e.texto("mundo Hola cruel"));
+}
+
 TEST(EdicionComponer, LinesBreakAtLineFeedsAndFitTheFrame) {
     struct Caso {
         std::string texto;
@@ -382,6 +429,14 @@ TEST(EdicionComponer, OwnFontIsReusedOnlyWhenItCanShowTheText) {
         {"lo que la página no muestra", helvetica(), "Café",
          "la fuente original no está incrustada y su codificación no tiene todos los caracteres",
          U"Cé"},
+        // PDFium reads its codes as characters but cannot write them back: ASCII is not enough.
+        {"dos bytes sin ToUnicode", prueba::pdf_dos_bytes({"Hola mundo cruel", "segunda linea"}),
+         "mundo Hola",
+         "la fuente original no está incrustada y su codificación no tiene todos los caracteres",
+         U""},
+        {"incrustada de dos bytes sin ToUnicode",
+         prueba::pdf_dos_bytes({"Hola mundo cruel", "segunda linea"}, true), "mundo Hola",
+         "la fuente incrustada (subconjunto) no contiene: Hadlmnou", U""},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);

@@ -6,6 +6,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace prueba {
@@ -88,6 +89,42 @@ Bytes pdf_pango(const std::string &texto, const std::vector<std::string> &opcion
     if (r.estado != 0)
         throw std::runtime_error("pango-view: " + r.errores);
     return leer(t / "a.pdf");
+}
+
+Bytes pdf_dos_bytes(const std::vector<std::string> &lineas, bool incrustada) {
+    std::string c = "BT /F1 10 Tf 50 200 Td";
+    for (size_t k = 0; k < lineas.size(); ++k) {
+        c += k ? " 0 -14 Td <" : " <";
+        for (unsigned char b : lineas[k]) {
+            char h[5];
+            std::snprintf(h, sizeof h, "%04X", b);
+            c += h;
+        }
+        c += "> Tj";
+    }
+    c += " ET";
+    return con_objetos(pdf_con_contenido({{{c}}}, 400, 300), [&](QPDF &q) {
+        auto descriptor = q.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /FontDescriptor /FontName /Arial /Flags 32 /FontBBox [-200 -200 1000 900] "
+            "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"));
+        if (incrustada) {
+            auto datos = leer("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+            descriptor.replaceKey(
+                "/FontFile2",
+                QPDFObjectHandle::newStream(&q, std::string(datos.begin(), datos.end())));
+        }
+        auto cid = QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /DW 500 "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>");
+        cid.replaceKey("/FontDescriptor", descriptor);
+        auto fuente = QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H >>");
+        fuente.replaceKey("/DescendantFonts",
+                          QPDFObjectHandle::newArray({q.makeIndirectObject(cid)}));
+        auto pagina = QPDFPageDocumentHelper(q).getAllPages().front().getObjectHandle();
+        pagina.getKey("/Resources").getKey("/Font").replaceKey("/F1",
+                                                               q.makeIndirectObject(fuente));
+    });
 }
 
 } // namespace prueba

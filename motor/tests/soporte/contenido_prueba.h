@@ -23,4 +23,10 @@ Bytes pdf_con_contenido(const std::vector<Hoja> &hojas, double ancho = 300, doub
 // the font defaults to Liberation Serif 12.
 Bytes pdf_pango(const std::string &texto, const std::vector<std::string> &opciones);
 
+// One page whose lines (from the top, 14 points apart, at 10 points) are written with /F1, a
+// two-byte font (Type0, Identity-H) that is not embedded and has no /ToUnicode: each code is the
+// character's own value, which readers take as the text. With `incrustada` the font program
+// (Liberation Sans) is in the file, still without /ToUnicode.
+Bytes pdf_dos_bytes(const std::vector<std::string> &lineas, bool incrustada = false);
+
 } // namespace prueba

@@ -82,8 +82,9 @@ long distintos_fuera(const Pnm &a, const Pnm &b, const Json &caja) {
 std::optional<Pnm> imagen_pagina(const std::filesystem::path &pdf, int pagina) {
     CarpetaTemporal t;
     auto s = std::to_string(pagina + 1);
-    auto r = ejecutar({"pdftoppm", "-r", "100", "-cropbox", "-f", s, "-l", s, "-singlefile",
-                       pdf.string(), (t / "p").string()});
+    // A page that pdftoppm cannot draw in half a minute (an image bomb) is not compared.
+    auto r = ejecutar({"timeout", "30", "pdftoppm", "-r", "100", "-cropbox", "-f", s, "-l", s,
+                       "-singlefile", pdf.string(), (t / "p").string()});
     if (r.estado != 0)
         return std::nullopt;
     try {
@@ -161,8 +162,15 @@ std::optional<EdicionPalabra> editar_palabra(const Pedir &pedir, uint32_t id, in
         return e;
     }
 
-    auto a = imagen_pagina(antes, pagina), b = imagen_pagina(e.despues, pagina);
-    e.pixeles = a && b ? distintos_fuera(*a, *b, parrafo["caja"]) : -1;
+    auto a = imagen_pagina(antes, pagina);
+    if (!a) {
+        // Nothing to compare with (and pdftotext would stall on such a page too).
+        e.clase = "pixeles";
+        e.detalle = "pdftoppm no dibuja la página original";
+        return e;
+    }
+    auto b = imagen_pagina(e.despues, pagina);
+    e.pixeles = b ? distintos_fuera(*a, *b, parrafo["caja"]) : -1;
     auto t0 = texto_de_pagina(leer(antes), pagina + 1);
     auto t1 = texto_de_pagina(leer(e.despues), pagina + 1);
     e.veces_nueva = veces_entre(t1, e.nueva, entera) - veces_entre(t0, e.nueva, entera);
@@ -196,9 +204,12 @@ std::optional<EdicionPalabra> editar_palabra(const Pedir &pedir, uint32_t id, in
 
     if (e.pixeles != 0) {
         e.clase = "pixeles";
-        e.detalle = std::to_string(e.pixeles) + " píxeles fuera de la caja (líneas " +
-                    std::to_string(inf.value("lineas_antes", 0)) + " → " +
-                    std::to_string(inf.value("lineas_despues", 0)) + ")";
+        auto lineas = "(líneas " + std::to_string(inf.value("lineas_antes", 0)) + " → " +
+                      std::to_string(inf.value("lineas_despues", 0)) + ")";
+        e.detalle = e.pixeles < 0 ? "pdftoppm no dibuja la página antes y después al mismo "
+                                    "tamaño " + lineas
+                                  : std::to_string(e.pixeles) + " píxeles fuera de la caja " +
+                                        lineas;
     } else if (e.veces_nueva != 1 || e.veces_vieja != -1) {
         e.clase = "texto";
         e.detalle = e.palabra + " → " + e.nueva + " (" + e.lectura_vieja + "), pdftotext: " + t1;
