@@ -20,6 +20,10 @@ std::string minusculas(std::string s) {
 }
 
 bool solo_espacios(const std::string &texto) {
+    // Most runs start with a letter: no need to decode them whole.
+    if (!texto.empty() && static_cast<unsigned char>(texto[0]) < 0x80 &&
+        !unicode::es_espacio(static_cast<unsigned char>(texto[0])))
+        return false;
     for (char32_t c : unicode::utf8_a_u32(texto))
         if (!unicode::es_espacio(c))
             return false;
@@ -85,14 +89,17 @@ void anadir_utf16le(std::vector<unsigned char> &b, uint32_t c) {
 // another height than the last break.
 std::unordered_map<FPDF_PAGEOBJECT, std::string> textos_de_objetos(const Pdfium &api,
                                                                   FPDF_TEXTPAGE tp) {
+    // Thousands of calls per page: the caller holds the binding's lock.
+    const auto objeto_de = api.FPDFText_GetTextObject.con_cerrojo_tomado();
+    const auto unicode_de = api.FPDFText_GetUnicode.con_cerrojo_tomado();
     const int n = std::max(0, api.FPDFText_CountChars(tp));
     std::vector<FPDF_PAGEOBJECT> objetos(n);
     std::vector<uint32_t> codigos(n);
     // How many characters before each index are not a space.
     std::vector<int> no_espacios(n + 1, 0);
     for (int k = 0; k < n; ++k) {
-        objetos[k] = api.FPDFText_GetTextObject(tp, k);
-        codigos[k] = api.FPDFText_GetUnicode(tp, k);
+        objetos[k] = objeto_de(tp, k);
+        codigos[k] = unicode_de(tp, k);
         no_espacios[k + 1] = no_espacios[k] + (codigos[k] != U' ');
     }
     struct Estado {
@@ -101,34 +108,42 @@ std::unordered_map<FPDF_PAGEOBJECT, std::string> textos_de_objetos(const Pdfium 
         int ultimo = -1;
     };
     std::unordered_map<FPDF_PAGEOBJECT, Estado> estados;
+    // The object of the previous character: most characters follow one of their own object.
+    FPDF_PAGEOBJECT previo = nullptr;
+    Estado *e = nullptr;
     for (int k = 0; k < n; ++k) {
         if (!objetos[k])
             continue;
-        Estado &e = estados[objetos[k]];
-        const int desde = e.ultimo + 1;
+        if (objetos[k] != previo) {
+            previo = objetos[k];
+            e = &estados[previo];
+        }
+        const int desde = e->ultimo + 1;
         // Characters of other objects since this one's last (or since the start): the first, a
         // space, is kept; any that is not a space asks for a break.
-        const bool contiguo = e.ultimo >= 0 && desde == k;
-        const bool salto = no_espacios[k] - no_espacios[desde] > 0;
-        if (e.ultimo >= 0 && !contiguo && codigos[desde] == U' ')
-            anadir_utf16le(e.utf16, U' ');
-        if (!contiguo && salto) {
-            double x = 0, y = 0;
-            api.FPDFText_GetCharOrigin(tp, k, &x, &y);
-            const float altura = static_cast<float>(y);
-            if (std::fabs(e.altura - altura) > 0) {
-                e.altura = altura;
-                if (!e.utf16.empty()) {
-                    anadir_utf16le(e.utf16, U'\r');
-                    anadir_utf16le(e.utf16, U'\n');
+        const bool contiguo = e->ultimo >= 0 && desde == k;
+        if (!contiguo) {
+            if (e->ultimo >= 0 && codigos[desde] == U' ')
+                anadir_utf16le(e->utf16, U' ');
+            if (no_espacios[k] - no_espacios[desde] > 0) {
+                double x = 0, y = 0;
+                api.FPDFText_GetCharOrigin(tp, k, &x, &y);
+                const float altura = static_cast<float>(y);
+                if (std::fabs(e->altura - altura) > 0) {
+                    e->altura = altura;
+                    if (!e->utf16.empty()) {
+                        anadir_utf16le(e->utf16, U'\r');
+                        anadir_utf16le(e->utf16, U'\n');
+                    }
                 }
             }
         }
         if (codigos[k])
-            anadir_utf16le(e.utf16, codigos[k]);
-        e.ultimo = k;
+            anadir_utf16le(e->utf16, codigos[k]);
+        e->ultimo = k;
     }
     std::unordered_map<FPDF_PAGEOBJECT, std::string> r;
+    r.reserve(estados.size());
     for (auto &[o, e] : estados) {
         if (e.ultimo + 1 < n && codigos[e.ultimo + 1] == U' ')
             anadir_utf16le(e.utf16, U' ');
