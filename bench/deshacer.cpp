@@ -1,5 +1,6 @@
-// Resident memory of the undo history: 50 changes on a 20 MB document. Each step keeps a whole
-// copy of the document's bytes, so the history costs about 50 × the document's size.
+// Resident memory of the undo history: 50 changes on a 20 MB document. Only the current version
+// and the newest step stay in memory; older steps go to a private file in the cache folder.
+// Target: resident memory after the 50 changes ≤ 3 × the document's size + 100 MB.
 
 #include "motor_hilo.h"
 #include "plumara_core.h"
@@ -49,4 +50,8 @@ int main() {
                 "(%.1f MB por paso de deshacer)\n",
                 base.size() / 1048576.0, antes / 1024.0, despues / 1024.0,
                 (despues - antes) / 1024.0 / 50);
+    const double objetivo = 3 * base.size() / 1048576.0 + 100;
+    std::printf("objetivo ≤ %.1f MB: razón %.2f, %s\n", objetivo, despues / 1024.0 / objetivo,
+                despues / 1024.0 <= objetivo ? "dentro del objetivo" : "FUERA del objetivo");
+    return despues / 1024.0 <= objetivo ? 0 : 1;
 }

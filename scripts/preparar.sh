@@ -22,7 +22,7 @@ PAQUETES=(
     bubblewrap xdg-dbus-proxy
     # pruebas y mediciones
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    qpdf poppler-utils libxml2-utils xvfb xauth webkit2gtk-driver dbus-daemon
+    qpdf poppler-utils mupdf-tools libxml2-utils xvfb xauth webkit2gtk-driver dbus-daemon
     libjpeg-turbo-progs libtiff-tools webp pngcheck xclip libxtst-dev openssl libnss3-tools
     pango1.0-tools
     # comprobación de los archivos de oficina exportados

@@ -27,10 +27,15 @@ std::string nombre_de(const std::string &ruta) {
     return texto_de_ruta(nombre);
 }
 
+using Etiquetas = std::vector<std::optional<std::string>>;
+
 // Builds the summary before registering, so a document whose summary cannot be built takes no id.
-InfoDocumento registrar_y_resumir(Motor &m, std::vector<uint8_t> bytes, const std::string &ruta,
-                                  const std::string &nombre, std::optional<Proteccion> proteccion,
-                                  std::optional<std::vector<uint8_t>> originales) {
+// `etiquetas`, when given, are the labels already read from the same bytes.
+InfoDocumento registrar_y_resumir(Motor &m, motor_hilo::BytesCompartidos bytes,
+                                  const std::string &ruta, const std::string &nombre,
+                                  std::optional<Proteccion> proteccion,
+                                  std::optional<std::vector<uint8_t>> originales,
+                                  std::optional<Etiquetas> etiquetas = std::nullopt) {
     std::unique_ptr<Documento> d;
     try {
         // Kept absolute, so the path still names the same file when the page stores it for a
@@ -42,8 +47,10 @@ InfoDocumento registrar_y_resumir(Motor &m, std::vector<uint8_t> bytes, const st
     } catch (const plumara_core::ErrorPdfium &e) {
         if (e.codigo_pdfium() == pdfium_cte::ERR_PASSWORD)
             throw Error::codigo("CONTRASENA");
-        throw Error(e.texto()).contexto("PDFium no puede abrir el archivo");
+        throw Error(e.texto()).contexto(formatear("no se pudo abrir «{}»", nombre));
     }
+    if (etiquetas)
+        d->etiquetas.emplace(d->revision, std::move(*etiquetas));
     InfoDocumento r = info_de(m.api(), *d, m.proximo_id());
     m.registrar(std::move(d));
     return r;
@@ -51,15 +58,17 @@ InfoDocumento registrar_y_resumir(Motor &m, std::vector<uint8_t> bytes, const st
 
 // An unprotected file. When PDFium cannot read it, the same file rewritten through the object
 // model (which repairs cross-references and damaged objects) gets a second chance.
-InfoDocumento abrir_sin_proteccion(Motor &m, std::vector<uint8_t> bytes, const std::string &ruta,
-                                   const std::string &nombre) {
+InfoDocumento abrir_sin_proteccion(Motor &m, motor_hilo::BytesCompartidos bytes,
+                                   const std::string &ruta, const std::string &nombre,
+                                   std::optional<Etiquetas> etiquetas) {
     try {
-        return registrar_y_resumir(m, bytes, ruta, nombre, {}, {});
+        return registrar_y_resumir(m, bytes, ruta, nombre, {}, {}, std::move(etiquetas));
     } catch (const std::exception &) {
         std::exception_ptr original = std::current_exception();
-        std::vector<uint8_t> reparados;
         try {
-            reparados = plumara_core::guardar_objetos(plumara_core::cargar_para_modificar(bytes));
+            auto reparados = std::make_shared<const std::vector<uint8_t>>(
+                plumara_core::guardar_objetos(plumara_core::cargar_para_modificar(*bytes)));
+            bytes.reset();
             return registrar_y_resumir(m, std::move(reparados), ruta, nombre, {}, {});
         } catch (const std::exception &) {
             std::rethrow_exception(original);
@@ -71,27 +80,41 @@ InfoDocumento abrir_sin_proteccion(Motor &m, std::vector<uint8_t> bytes, const s
 
 InfoDocumento abrir_pdf(Motor &m, const std::string &ruta,
                         const std::optional<std::string> &contrasena) {
-    auto bytes = plumara_core::archivos::leer(ruta);
+    // The one buffer of the file: qpdf, PDFium and the open document all read from it.
+    auto bytes = std::make_shared<std::vector<uint8_t>>(plumara_core::archivos::leer(ruta));
     std::string nombre = nombre_de(ruta);
 
+    // One parse answers both questions of an unprotected file: it is not protected, and its
+    // page labels. Anything else (protection, a file qpdf cannot read) takes the full check.
     std::optional<seguridad::Estado> estado;
+    std::optional<Etiquetas> etiquetas;
     try {
-        estado = seguridad::estado(bytes);
+        auto pdf = plumara_core::DocumentoObjetos::leer_compartidos(bytes);
+        if (!pdf.qpdf().isEncrypted() && !pdf.qpdf().getTrailer().hasKey("/Encrypt")) {
+            estado.emplace();
+            etiquetas = etiquetas_de(pdf);
+        }
     } catch (const std::exception &) {
-        // Facts that cannot be read: treated as an unprotected file.
+    }
+    if (!estado) {
+        try {
+            estado = seguridad::estado(*bytes);
+        } catch (const std::exception &) {
+            // Facts that cannot be read: treated as an unprotected file.
+        }
     }
     // An encryption entry whose dictionary cannot be reached protects nothing anyone could
     // decrypt; PDFium decides whether the file opens.
     if (!estado || !estado->protegido || !estado->metodo)
-        return abrir_sin_proteccion(m, std::move(bytes), ruta, nombre);
+        return abrir_sin_proteccion(m, std::move(bytes), ruta, nombre, std::move(etiquetas));
 
     // Without a password the empty text is tried: besides the usual empty opening password, it
     // also opens files whose permissions password is the empty one.
     const std::string q = contrasena.value_or("");
-    auto tipo = seguridad::tipo_contrasena(bytes, q);
+    auto tipo = seguridad::tipo_contrasena(*bytes, q);
     if (tipo == seguridad::TipoContrasena::Ninguna)
         throw Error::codigo("CONTRASENA");
-    auto plano = seguridad::abrir(bytes, q);
+    auto plano = std::make_shared<const std::vector<uint8_t>>(seguridad::abrir(*bytes, q));
 
     Proteccion p;
     bool es_apertura = tipo == seguridad::TipoContrasena::Apertura;
@@ -104,12 +127,13 @@ InfoDocumento abrir_pdf(Motor &m, const std::string &ruta,
     } else {
         p.permisos_contrasena = q;
         // A file protected with one password for both (as some libraries do by default).
-        if (seguridad::es_contrasena_de_apertura(bytes, q))
+        if (seguridad::es_contrasena_de_apertura(*bytes, q))
             p.apertura = q;
     }
     p.metodo = estado->metodo;
     p.permisos = estado->permisos.value_or(seguridad::Permisos{});
-    return registrar_y_resumir(m, std::move(plano), ruta, nombre, std::move(p), std::move(bytes));
+    return registrar_y_resumir(m, std::move(plano), ruta, nombre, std::move(p),
+                               std::move(*bytes));
 }
 
 InfoDocumento guardar(Motor &m, uint32_t id, const std::optional<std::string> &destino) {

@@ -22,7 +22,8 @@ TamanoImagen tamano_imagen_pagina(double ancho, double alto, float escala) {
 }
 
 std::vector<uint8_t> render_pagina_png_con(const plumara_core::PaginaPdfium &pagina, float escala,
-                                           bool suave) {
+                                           bool suave,
+                                           const plumara_core::exportar::Pasos *pasos) {
     const plumara_core::Pdfium &api = *pagina.get_deleter().api;
     const double ancho = api.FPDF_GetPageWidthF(pagina.get());
     const double alto = api.FPDF_GetPageHeightF(pagina.get());
@@ -33,8 +34,8 @@ std::vector<uint8_t> render_pagina_png_con(const plumara_core::PaginaPdfium &pag
     if (!suave)
         opciones |= pdfium_cte::FPDF_RENDER_NO_SMOOTHTEXT;
     // renderizar also holds every bitmap under the engine's page cap.
-    auto imagen = plumara_core::exportar::renderizar(pagina, t.ancho, t.alto, opciones);
-    return plumara_core::codec::codificar_png(imagen, NIVEL_PNG_PAGINA);
+    auto imagen = plumara_core::exportar::renderizar(pagina, t.ancho, t.alto, opciones, pasos);
+    return plumara_core::codec::codificar_png_pagina(imagen, NIVEL_PNG_PAGINA);
 }
 
 } // namespace plumara_app_lib::comandos

@@ -2,6 +2,7 @@
 
 // Page images: the bitmap size of a page at a scale and the page drawn as PNG.
 
+#include "exportar.h"
 #include "pdfium.h"
 
 #include <cstdint>
@@ -22,8 +23,10 @@ struct TamanoImagen {
 };
 TamanoImagen tamano_imagen_pagina(double ancho, double alto, float escala);
 
-// The page drawn as an RGBA PNG; without `suave` text is not anti-aliased.
+// The page drawn as PNG (an opaque page as RGB, or grey when it is grey); without `suave` text is
+// not anti-aliased; with `pasos` it is drawn in steps.
 std::vector<uint8_t> render_pagina_png_con(const plumara_core::PaginaPdfium &pagina, float escala,
-                                           bool suave);
+                                           bool suave,
+                                           const plumara_core::exportar::Pasos *pasos = nullptr);
 
 } // namespace plumara_app_lib::comandos

@@ -4,6 +4,8 @@
 #include "paginas.h"
 #include "seguridad.h"
 
+#include <cmath>
+
 namespace plumara_app_lib::comandos {
 
 using motor_hilo::Documento;
@@ -16,17 +18,51 @@ std::vector<std::optional<std::string>> etiquetas(Documento &d) {
     if (!d.etiquetas || d.etiquetas->first != d.revision) {
         std::vector<std::optional<std::string>> lista;
         try {
-            for (auto &p : plumara_core::paginas::info(*d.bytes))
-                lista.push_back(p.etiqueta);
+            auto pdf = plumara_core::DocumentoObjetos::leer_compartidos(d.bytes);
+            lista = etiquetas_de(pdf);
         } catch (const std::exception &) {
-            lista.clear(); // unreadable labels: none for this revision
+            // unreadable labels: none for this revision
         }
         d.etiquetas.emplace(d.revision, std::move(lista));
     }
     return d.etiquetas->second;
 }
 
+// The width and height of every page's /MediaBox (inherited, normalised) in qpdf's page order;
+// 612 × 792 for a page without a usable one. Empty when qpdf cannot read the pages.
+std::vector<FS_SIZEF> cajas_de_paginas(Documento &d) {
+    std::vector<FS_SIZEF> r;
+    try {
+        auto pdf = plumara_core::DocumentoObjetos::leer_compartidos(d.bytes);
+        QPDF &q = pdf.qpdf();
+        for (auto &pagina : q.getAllPages()) {
+            FS_SIZEF t{612, 792};
+            auto caja = plumara_core::paginas::heredado(q, pagina.getObjGen(), "/MediaBox");
+            if (auto c = caja ? plumara_core::paginas::rect(q, *caja) : std::nullopt) {
+                float w = (*c)[2] - (*c)[0], h = (*c)[3] - (*c)[1];
+                if (std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0)
+                    t = {w, h};
+            }
+            r.push_back(t);
+        }
+    } catch (const std::exception &) {
+        r.clear();
+    }
+    return r;
+}
+
 } // namespace
+
+std::vector<std::optional<std::string>> etiquetas_de(plumara_core::DocumentoObjetos &pdf) {
+    try {
+        QPDF &q = pdf.qpdf();
+        if (q.isEncrypted() || q.getTrailer().hasKey("/Encrypt"))
+            return {};
+        return plumara_core::paginas::etiquetas(q);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
 
 InfoDocumento info(Motor &m, uint32_t id) {
     return info_de(m.api(), m.doc(id), id);
@@ -37,11 +73,16 @@ InfoDocumento info_de(const Pdfium &api, Documento &d, uint32_t id) {
     r.id = id;
     int n = d.pdf.paginas();
     auto lista = etiquetas(d);
+    std::optional<std::vector<FS_SIZEF>> cajas; // read on the first page PDFium cannot load
     for (int i = 0; i < n; ++i) {
         FS_SIZEF t{};
-        if (!api.FPDF_GetPageSizeByIndexF(d.pdf.get(), i, &t))
-            throw plumara_core::ErrorPdfium(pdfium_cte::ERR_PAGE)
-                .contexto(formatear("no se puede leer la página {}", i + 1));
+        // A page PDFium cannot load does not hide the others: it takes its /MediaBox as qpdf
+        // reads it, or US Letter; its image and the commands on it answer its own error.
+        if (!api.FPDF_GetPageSizeByIndexF(d.pdf.get(), i, &t)) {
+            if (!cajas)
+                cajas = cajas_de_paginas(d);
+            t = static_cast<size_t>(i) < cajas->size() ? (*cajas)[i] : FS_SIZEF{612, 792};
+        }
         InfoPagina p{t.width, t.height, std::nullopt};
         if (static_cast<size_t>(i) < lista.size())
             p.etiqueta = lista[i];

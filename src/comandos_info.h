@@ -5,6 +5,7 @@
 #include "json.h"
 #include "motor_documentos.h"
 #include "pdfium.h"
+#include "plumara_core.h"
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,10 @@ PLUMARA_REGISTRO(InfoDocumento, id, nombre, ruta, paginas, revision, modificado,
 InfoDocumento info(Motor &m, uint32_t id);
 // The summary of `d` under `id`, whether or not it is registered yet.
 InfoDocumento info_de(const plumara_core::Pdfium &api, motor_hilo::Documento &d, uint32_t id);
+
+// The page labels of the parsed document as the summary shows them: the empty list when it has
+// none or they cannot be read (also for a document still protected).
+std::vector<std::optional<std::string>> etiquetas_de(plumara_core::DocumentoObjetos &pdf);
 
 // An open page of a document, or "la página {} no existe (el documento tiene {})".
 plumara_core::PaginaPdfium pagina(Motor &m, uint32_t id, uint32_t indice);

@@ -159,7 +159,8 @@ std::variant<PeticionPagina, RespuestaPagina> leer_peticion_pagina(std::string_v
 }
 
 void atender_pagina(std::shared_ptr<motor_hilo::HiloMotor> motor, std::string_view ruta,
-                    std::string_view consulta, std::function<void(RespuestaPagina)> responder) {
+                    std::string_view consulta, std::function<void(RespuestaPagina)> responder,
+                    std::function<bool()> soltada) {
     auto leida = leer_peticion_pagina(ruta, consulta);
     if (auto *inmediata = std::get_if<RespuestaPagina>(&leida)) {
         responder(std::move(*inmediata));
@@ -169,16 +170,33 @@ void atender_pagina(std::shared_ptr<motor_hilo::HiloMotor> motor, std::string_vi
     auto guarda = std::make_shared<Guarda>();
     guarda->responder = std::move(responder);
     guarda->motor = motor;
-    motor->encolar([guarda, pet](motor_hilo::Motor &m) {
+    motor->encolar_imagen([guarda, pet, soltada = std::move(soltada)](motor_hilo::Motor &m) {
         RespuestaPagina r;
+        auto ya_no = [&] { return soltada && soltada(); };
+        if (ya_no()) {
+            guarda->responder_una_vez(respuesta_error(410, RESPUESTA_SOLTADA));
+            return;
+        }
+        struct Abandonada {};
+        // Between steps the commands that came meanwhile run; a dropped request stops here.
+        plumara_core::exportar::Pasos pasos{
+            [&] { return m.ordenes_en_espera() || ya_no(); },
+            [&] {
+                if (ya_no())
+                    throw Abandonada{};
+                m.atender_ordenes();
+            }};
         try {
+            motor_hilo::Motor::Dibujo dibujo(m);
             if (pet.p > std::numeric_limits<uint32_t>::max()) {
                 int total = m.doc(pet.doc).pdf.paginas();
                 throw Error(formatear("la página {} no existe (el documento tiene {})",
                                       siguiente(pet.p), total));
             }
             auto pagina = comandos::pagina(m, pet.doc, static_cast<uint32_t>(pet.p));
-            r = respuesta_png(comandos::render_pagina_png_con(pagina, pet.esc, pet.suave));
+            r = respuesta_png(comandos::render_pagina_png_con(pagina, pet.esc, pet.suave, &pasos));
+        } catch (const Abandonada &) {
+            r = respuesta_error(410, RESPUESTA_SOLTADA);
         } catch (const std::exception &e) {
             r = respuesta_error(500, plumara_core::texto_de(e));
         } catch (...) {

@@ -39,9 +39,15 @@ RespuestaPagina respuesta_png(std::vector<uint8_t> png);
 std::variant<PeticionPagina, RespuestaPagina> leer_peticion_pagina(std::string_view ruta,
                                                                    std::string_view consulta);
 
-// Reads the request and queues its render. `responder` is called exactly once: at once for a bad
-// request, else from the engine thread, or with the engine's failure text when its job is dropped.
+// Reads the request and queues its render behind every waiting command. `responder` is called
+// exactly once: at once for a bad request, else from the engine thread, or with the engine's
+// failure text when its job is dropped. `soltada`, when given, says the view no longer wants the
+// image: such a page is not drawn (or its drawing is abandoned between steps) and answers
+// RESPUESTA_SOLTADA.
 void atender_pagina(std::shared_ptr<motor_hilo::HiloMotor> motor, std::string_view ruta,
-                    std::string_view consulta, std::function<void(RespuestaPagina)> responder);
+                    std::string_view consulta, std::function<void(RespuestaPagina)> responder,
+                    std::function<bool()> soltada = {});
+
+inline constexpr const char *RESPUESTA_SOLTADA = "la vista ya no pide esta página";
 
 } // namespace plumara_app_lib

@@ -83,12 +83,15 @@ esc::Conexiones conexiones(Estado &estado, const Despachador &despachador) {
         });
     };
     c.paginas = [motor = estado.motor](const std::string &ruta, const std::string &consulta,
-                                       esc::ResponderEsquema responder) {
-        atender_pagina(motor, ruta, consulta,
-                       [responder = std::move(responder)](RespuestaPagina r) {
-                           responder({r.estado, std::move(r.tipo), std::move(r.cabeceras),
-                                      std::move(r.cuerpo)});
-                       });
+                                       esc::ResponderEsquema responder,
+                                       std::function<bool()> soltada) {
+        atender_pagina(
+            motor, ruta, consulta,
+            [responder = std::move(responder)](RespuestaPagina r) {
+                responder(
+                    {r.estado, std::move(r.tipo), std::move(r.cabeceras), std::move(r.cuerpo)});
+            },
+            std::move(soltada));
     };
     c.configurar = [&estado](std::vector<std::string> rutas) {
         auto archivos = std::make_shared<ArchivosIniciales>();

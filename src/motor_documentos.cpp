@@ -1,11 +1,46 @@
 #include "motor_documentos.h"
 
+#include <malloc.h>
+
 namespace plumara_app_lib::motor_hilo {
 
 using plumara_core::DocumentoPdfium;
 using plumara_core::formatear;
 
 namespace {
+
+// Every step of `pila` but the newest leaves memory. A step that cannot be written out stays.
+void asentar(Documento &d, std::vector<Paso> &pila) {
+    bool soltados = false;
+    for (size_t i = 0; i + 1 < pila.size(); ++i) {
+        Paso &p = pila[i];
+        if (!p.bytes || d.sin_almacen)
+            continue;
+        if (!d.almacen) {
+            d.almacen = Almacen::crear();
+            if (!d.almacen) {
+                d.sin_almacen = true;
+                return;
+            }
+        }
+        try {
+            p.fuera = d.almacen->guardar(*p.bytes);
+            p.bytes.reset();
+            soltados = true;
+        } catch (const std::exception &) {
+            // The disk is full or gone: the step keeps its bytes in memory.
+        }
+    }
+    // A freed buffer inside the heap stays resident until the allocator hands it back.
+    if (soltados)
+        ::malloc_trim(0);
+}
+
+BytesCompartidos bytes_de(const Paso &p) {
+    if (p.bytes)
+        return p.bytes;
+    return std::make_shared<const Bytes>(p.fuera->leer());
+}
 
 // Every open document has its form-fill environment, so its page images show form fields.
 DocumentoPdfium abrir_pdfium(const plumara_core::Pdfium &api, BytesCompartidos bytes) {
@@ -30,15 +65,15 @@ Documento &Motor::doc(uint32_t id) {
 uint32_t Motor::registrar(Bytes bytes, std::optional<std::filesystem::path> ruta,
                           std::string nombre, std::optional<Proteccion> proteccion,
                           std::optional<Bytes> originales) {
-    return registrar(preparar(std::move(bytes), std::move(ruta), std::move(nombre),
+    return registrar(preparar(std::make_shared<const Bytes>(std::move(bytes)), std::move(ruta), std::move(nombre),
                               std::move(proteccion), std::move(originales)));
 }
 
-std::unique_ptr<Documento> Motor::preparar(Bytes bytes, std::optional<std::filesystem::path> ruta,
+std::unique_ptr<Documento> Motor::preparar(BytesCompartidos compartidos,
+                                           std::optional<std::filesystem::path> ruta,
                                            std::string nombre,
                                            std::optional<Proteccion> proteccion,
                                            std::optional<Bytes> originales) const {
-    auto compartidos = std::make_shared<const Bytes>(std::move(bytes));
     auto pdf = abrir_pdfium(*api_, compartidos);
     auto d = std::make_unique<Documento>(std::move(compartidos), std::move(pdf));
     d->tipo_formulario = d->pdf.tipo_formulario();
@@ -57,7 +92,33 @@ uint32_t Motor::registrar(std::unique_ptr<Documento> d) {
 }
 
 void Motor::cerrar(uint32_t id) {
-    documentos_.erase(id);
+    auto it = documentos_.find(id);
+    if (it == documentos_.end())
+        return;
+    retirar(std::move(it->second->pdf));
+    documentos_.erase(it);
+}
+
+void Motor::fijar_cola(std::function<bool()> en_espera, std::function<void()> atender) {
+    en_espera_ = std::move(en_espera);
+    atender_ = std::move(atender);
+}
+
+void Motor::atender_ordenes() {
+    if (atender_)
+        atender_();
+}
+
+void Motor::retirar(DocumentoPdfium &&pdf) {
+    if (dibujando_ > 0)
+        retirados_.push_back(std::move(pdf));
+    else
+        DocumentoPdfium cerrado = std::move(pdf);
+}
+
+Motor::Dibujo::~Dibujo() {
+    if (--m_.dibujando_ == 0)
+        m_.retirados_.clear();
 }
 
 void Motor::comprobar(uint32_t id, Cambio clase) {
@@ -100,10 +161,12 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
     } catch (Error &e) {
         throw e.contexto("el motor devolvió un PDF que PDFium no puede abrir");
     }
-    d->pila_deshacer.push_back({std::move(d->bytes), descripcion});
+    d->pila_deshacer.push_back({std::move(d->bytes), descripcion, nullptr});
     if (d->pila_deshacer.size() > MAX_DESHACER)
         d->pila_deshacer.erase(d->pila_deshacer.begin());
     d->pila_rehacer.clear();
+    asentar(*d, d->pila_deshacer);
+    retirar(std::move(d->pdf));
     d->pdf = std::move(*pdf);
     d->tipo_formulario = d->pdf.tipo_formulario();
     d->bytes = std::move(compartidos);
@@ -119,14 +182,17 @@ std::optional<std::string> Motor::viajar(uint32_t id, bool deshacer) {
     auto &destino = deshacer ? d->pila_rehacer : d->pila_deshacer;
     if (origen.empty())
         return std::nullopt;
-    // Opened before anything moves: if PDFium refuses, both stacks stay as they were.
-    auto pdf = abrir_pdfium(*api_, origen.back().bytes);
+    // Read and opened before anything moves: if either fails, both stacks stay as they were.
+    auto bytes = bytes_de(origen.back());
+    auto pdf = abrir_pdfium(*api_, bytes);
     Paso paso = std::move(origen.back());
     origen.pop_back();
-    destino.push_back({std::move(d->bytes), paso.descripcion});
+    destino.push_back({std::move(d->bytes), paso.descripcion, nullptr});
+    asentar(*d, destino);
+    retirar(std::move(d->pdf));
     d->pdf = std::move(pdf);
     d->tipo_formulario = d->pdf.tipo_formulario();
-    d->bytes = std::move(paso.bytes);
+    d->bytes = std::move(bytes);
     ++d->revision;
     d->modificado = true;
     return paso.descripcion;

@@ -4,11 +4,13 @@
 // bytes, protection and undo history, and the permission check for changes.
 
 #include "error.h"
+#include "historial.h"
 #include "pdfium.h"
 #include "seguridad.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,9 +36,12 @@ struct Proteccion {
     plumara_core::seguridad::Permisos permisos;
 };
 
+// One step of the history. Only the newest step of each stack keeps its bytes in memory; older
+// ones are written out (`fuera`) and read back when the step is taken.
 struct Paso {
-    BytesCompartidos bytes;
+    BytesCompartidos bytes; // null once written out
     std::string descripcion;
+    std::shared_ptr<const Almacen::Version> fuera;
 };
 
 struct Documento {
@@ -49,6 +54,9 @@ struct Documento {
     std::optional<Proteccion> proteccion;
     std::vector<Paso> pila_deshacer; // newest last
     std::vector<Paso> pila_rehacer;
+    // Where older steps go; made on first need, null (steps stay in memory) when it cannot be.
+    std::shared_ptr<Almacen> almacen;
+    bool sin_almacen = false;
     uint32_t revision = 1;
     bool modificado = false;
     // PDFium's form type (pdfium_cte::FORMTYPE_*), read whenever `pdf` is opened.
@@ -78,7 +86,8 @@ public:
                        std::optional<Bytes> originales = std::nullopt);
     // The same in two steps, so that a document is checked before it takes an id: `preparar`
     // opens it without registering it, `registrar` gives it the next id (`proximo_id`).
-    std::unique_ptr<Documento> preparar(Bytes bytes, std::optional<std::filesystem::path> ruta,
+    std::unique_ptr<Documento> preparar(BytesCompartidos bytes,
+                                        std::optional<std::filesystem::path> ruta,
                                         std::string nombre,
                                         std::optional<Proteccion> proteccion = std::nullopt,
                                         std::optional<Bytes> originales = std::nullopt) const;
@@ -94,8 +103,35 @@ public:
     // "PERMISOS" when the document's permissions forbid this kind of change.
     void comprobar(uint32_t id, Cambio clase);
 
+    // A page drawn in steps lets waiting commands run between its steps. `en_espera` says whether
+    // a command waits (cheap, asked often while PDFium draws); `atender` runs the waiting ones.
+    void fijar_cola(std::function<bool()> en_espera, std::function<void()> atender);
+    bool ordenes_en_espera() const { return en_espera_ && en_espera_(); }
+    void atender_ordenes();
+
+    // Held while a page of an open document is drawn in steps: a document that a command
+    // replaces or closes between the steps stays alive (PDFium still draws from it) until the
+    // last such guard ends.
+    class Dibujo {
+    public:
+        explicit Dibujo(Motor &m) : m_(m) { ++m_.dibujando_; }
+        ~Dibujo();
+        Dibujo(const Dibujo &) = delete;
+        Dibujo &operator=(const Dibujo &) = delete;
+
+    private:
+        Motor &m_;
+    };
+
 private:
+    // The document's PDFium handle, closed now or, while a page is drawn, once it ends.
+    void retirar(plumara_core::DocumentoPdfium &&pdf);
+
     const plumara_core::Pdfium *api_;
+    std::function<bool()> en_espera_;
+    std::function<void()> atender_;
+    int dibujando_ = 0;
+    std::vector<plumara_core::DocumentoPdfium> retirados_;
     std::unordered_map<uint32_t, std::unique_ptr<Documento>> documentos_;
     uint32_t siguiente_ = 1;
 };

@@ -28,37 +28,64 @@ void HiloMotor::bucle(std::shared_ptr<Cola> cola, std::shared_ptr<RanuraFallo> r
             ranura->texto = "Plumara no puede cargar el motor PDF: " + plumara_core::texto_de(e);
         }
         // Jobs still queued are dropped: their callers see a lost reply and read the slot.
-        std::deque<Trabajo> restantes;
+        std::deque<Trabajo> restantes, imagenes;
         {
             std::lock_guard<std::mutex> l(cola->cerrojo);
             cola->cerrada = true;
             restantes.swap(cola->trabajos);
+            imagenes.swap(cola->imagenes);
+            cola->ordenes = 0;
         }
         return;
     }
     Motor motor(*api);
-    for (;;) {
-        Trabajo t;
-        {
-            std::unique_lock<std::mutex> l(cola->cerrojo);
-            cola->hay.wait(l, [&] { return !cola->trabajos.empty(); });
-            t = std::move(cola->trabajos.front());
-            cola->trabajos.pop_front();
-        }
+    auto correr = [&motor](Trabajo &t) {
         try {
             t(motor);
         } catch (...) {
             // A job that fails outside its own reply is a lost reply; the thread goes on.
         }
+    };
+    // Between the steps of a page drawn in steps: the commands that came meanwhile.
+    Cola *c = cola.get();
+    motor.fijar_cola([c] { return c->ordenes.load(std::memory_order_relaxed) > 0; },
+                     [c, &correr] {
+                         while (auto t = tomar(*c, false))
+                             correr(*t);
+                     });
+    for (;;) {
+        std::optional<Trabajo> t;
+        {
+            std::unique_lock<std::mutex> l(cola->cerrojo);
+            cola->hay.wait(l, [&] { return !cola->trabajos.empty() || !cola->imagenes.empty(); });
+        }
+        if ((t = tomar(*cola, true)))
+            correr(*t);
     }
 }
 
-bool HiloMotor::poner(Trabajo t) {
+std::optional<HiloMotor::Trabajo> HiloMotor::tomar(Cola &cola, bool imagenes) {
+    std::lock_guard<std::mutex> l(cola.cerrojo);
+    std::deque<Trabajo> *origen = nullptr;
+    if (!cola.trabajos.empty())
+        origen = &cola.trabajos;
+    else if (imagenes && !cola.imagenes.empty())
+        origen = &cola.imagenes;
+    if (!origen)
+        return std::nullopt;
+    Trabajo t = std::move(origen->front());
+    origen->pop_front();
+    cola.ordenes = cola.trabajos.size();
+    return t;
+}
+
+bool HiloMotor::poner(Trabajo t, bool imagen) {
     {
         std::lock_guard<std::mutex> l(cola_->cerrojo);
         if (cola_->cerrada)
             return false;
-        cola_->trabajos.push_back(std::move(t));
+        (imagen ? cola_->imagenes : cola_->trabajos).push_back(std::move(t));
+        cola_->ordenes = cola_->trabajos.size();
     }
     cola_->hay.notify_one();
     return true;
@@ -66,6 +93,10 @@ bool HiloMotor::poner(Trabajo t) {
 
 bool HiloMotor::encolar(Trabajo trabajo) {
     return poner(std::move(trabajo));
+}
+
+bool HiloMotor::encolar_imagen(Trabajo trabajo) {
+    return poner(std::move(trabajo), true);
 }
 
 std::string HiloMotor::texto_sin_respuesta() {

@@ -6,6 +6,7 @@
 #include "error.h"
 #include "motor_documentos.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -43,6 +44,9 @@ public:
 
     // Queues a job without waiting; false (the job dropped unrun) when the engine has stopped.
     bool encolar(Trabajo trabajo);
+    // Queues a page image: it runs after every command waiting, and a page drawn in steps lets
+    // the commands that arrive meanwhile run between its steps.
+    bool encolar_imagen(Trabajo trabajo);
 
     // The text a lost reply answers: the failure slot's, or the generic one.
     std::string texto_sin_respuesta();
@@ -55,10 +59,14 @@ private:
     struct Cola {
         std::mutex cerrojo;
         std::condition_variable hay;
-        std::deque<Trabajo> trabajos;
+        std::deque<Trabajo> trabajos; // commands, before any page image
+        std::deque<Trabajo> imagenes;
+        std::atomic<size_t> ordenes{0}; // trabajos.size(), read without the lock
         bool cerrada = false;
     };
-    bool poner(Trabajo t);
+    bool poner(Trabajo t, bool imagen = false);
+    // The next command, or nothing; with `imagenes` a page image when no command waits.
+    static std::optional<Trabajo> tomar(Cola &cola, bool imagenes);
     static void bucle(std::shared_ptr<Cola> cola, std::shared_ptr<RanuraFallo> ranura);
 
     std::shared_ptr<Cola> cola_;

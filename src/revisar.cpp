@@ -16,11 +16,12 @@ constexpr uint8_t CALIDAD_JPEG = 90;
 
 } // namespace
 
-void escribir(const fs::path &destino, std::span<const uint8_t> datos) {
+void escribir(const fs::path &destino, std::span<const uint8_t> datos, bool sincronizar) {
     std::string ext = destino.extension().string();
     std::string temporal = ext.empty() ? "plumara-tmp" : ext.substr(1) + ".plumara-tmp";
     try {
-        archivos::escribir_por_temporal(destino, archivos::temporal_de(destino, temporal), datos);
+        archivos::escribir_por_temporal(destino, archivos::temporal_de(destino, temporal), datos,
+                                        sincronizar);
     } catch (const plumara_core::Error &e) {
         throw plumara_core::Error(e.mensaje());
     }
@@ -58,17 +59,22 @@ std::vector<std::string> exportar_imagenes(motor_hilo::Motor &m, uint32_t id,
                                            float dpi,
                                            const std::optional<std::vector<uint32_t>> &paginas) {
     auto &d = m.doc(id);
-    auto imagenes = exportar::paginas_a_imagenes(m.api(), d.bytes, std::nullopt, paginas, dpi,
-                                                 formato, CALIDAD_JPEG);
     const std::string base = nombre_base(d.nombre);
+    const size_t total = paginas ? paginas->size() : static_cast<size_t>(d.pdf.paginas());
     std::vector<std::string> escritas;
-    for (size_t i = 0; i < imagenes.size(); ++i) {
-        uint64_t indice = paginas ? (*paginas)[i] : i;
-        fs::path destino =
-            carpeta / formatear("{}_pagina{}.{}", base, indice + 1, extension(formato));
-        escribir(destino, imagenes[i]);
-        escritas.push_back(destino.string());
-    }
+    // Each page is written before the next is drawn: memory stays flat in the page count.
+    exportar::paginas_a_imagenes_con(
+        m.api(), d.bytes, std::nullopt, paginas, dpi, formato, CALIDAD_JPEG,
+        [&](size_t, uint32_t indice, std::vector<uint8_t> imagen) {
+            fs::path destino = carpeta / formatear("{}_pagina{}.{}", base,
+                                                   static_cast<uint64_t>(indice) + 1,
+                                                   extension(formato));
+            escribir(destino, imagen, false);
+            escritas.push_back(destino.string());
+            emitir("exportacion-progreso", Json(ProgresoExportacion{escritas.size(), total}));
+        });
+    if (!escritas.empty())
+        archivos::sincronizar_carpeta(escritas.back());
     return escritas;
 }
 

@@ -4,8 +4,10 @@
 #include "unicode.h"
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
 
 #include <cmath>
+#include <functional>
 #include <sys/stat.h>
 
 using prueba::error_de;
@@ -170,10 +172,6 @@ TEST(Comandos, AbrirProtegidos) {
     }
 
     // A failed open takes no id: the next document gets the one after the last that opened.
-    auto sin_tamano = prueba::con_objetos(plano, [](QPDF &q) {
-        // PDFium trusts the count and cannot find the pages it promises, even once rewritten.
-        q.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(4));
-    });
     struct Fallo {
         std::string ruta;
         std::string error; // the text, or how it starts
@@ -181,8 +179,7 @@ TEST(Comandos, AbrirProtegidos) {
     const Fallo fallos[] = {
         {(t / "no-existe.pdf").string(), "no se pudo leer " + (t / "no-existe.pdf").string() +
                                              ": No such file or directory (os error 2)"},
-        {archivo(t, "roto.pdf", {'n', 'o'}), "PDFium no puede abrir el archivo: "},
-        {archivo(t, "sin-tamano.pdf", sin_tamano), "no se puede leer la página 3"},
+        {archivo(t, "roto.pdf", {'n', 'o'}), "no se pudo abrir «roto.pdf»: "},
         {con_apertura, "CONTRASENA"},
     };
     uint32_t ultimo = abrir_pdf(m, permisivo, std::nullopt).id;
@@ -191,6 +188,57 @@ TEST(Comandos, AbrirProtegidos) {
         auto e = error_de([&] { abrir_pdf(m, f.ruta, std::nullopt); });
         EXPECT_EQ(e.rfind(f.error, 0), 0u) << e;
         EXPECT_EQ(abrir_pdf(m, permisivo, std::nullopt).id, ++ultimo);
+    }
+}
+
+TEST(Comandos, UnaPaginaQuePdfiumNoCargaNoEscondeLasDemas) {
+    prueba::CarpetaTemporal t;
+    const auto plano = prueba::pdf_de_prueba({.paginas = 2, .ancho = 300, .alto = 400});
+    struct Caso {
+        const char *nombre;
+        std::function<void(QPDF &)> dano;
+    };
+    const Caso casos[] = {
+        // PDFium trusts the count and cannot find the pages it promises, even once rewritten.
+        {"cuenta-de-mas.pdf",
+         [](QPDF &q) {
+             q.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(4));
+         }},
+        // A kid that points back at the tree itself, between the two real pages.
+        {"hijo-ciclico.pdf",
+         [](QPDF &q) {
+             auto arbol = q.getRoot().getKey("/Pages");
+             auto hijos = arbol.getKey("/Kids");
+             hijos.insertItem(1, arbol);
+             arbol.replaceKey("/Count", QPDFObjectHandle::newInteger(3));
+         }},
+    };
+    Motor m(plumara_core::pdfium());
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto ruta = archivo(t, c.nombre, prueba::con_objetos(plano, c.dano));
+        InfoDocumento i;
+        ASSERT_EQ(error_de([&] { i = abrir_pdf(m, ruta, std::nullopt); }), "");
+        ASSERT_EQ(i.paginas.size(), static_cast<size_t>(m.doc(i.id).pdf.paginas()));
+        int buenas = 0, malas = 0;
+        for (size_t k = 0; k < i.paginas.size(); ++k) {
+            SCOPED_TRACE(k);
+            std::optional<plumara_core::PaginaPdfium> p;
+            std::string e = error_de([&] { p.emplace(pagina(m, i.id, k)); });
+            if (e.empty()) {
+                ++buenas;
+                EXPECT_EQ(i.paginas[k].ancho, 300);
+                EXPECT_EQ(i.paginas[k].alto, 400);
+                EXPECT_FALSE(render_pagina_png_con(*p, 1, true).empty());
+            } else {
+                // The page's own error, and the size of a page without a box qpdf can read.
+                ++malas;
+                EXPECT_EQ(i.paginas[k].ancho, 612);
+                EXPECT_EQ(i.paginas[k].alto, 792);
+            }
+        }
+        EXPECT_EQ(buenas, 2);
+        EXPECT_GE(malas, 1);
     }
 }
 

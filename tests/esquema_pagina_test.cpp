@@ -4,11 +4,13 @@
 #include "soporte.h"
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 using namespace plumara_app_lib;
 using plumara_app_lib::motor_hilo::HiloMotor;
@@ -162,7 +164,7 @@ TEST(EsquemaPagina, TamanoDeLaImagen) {
     }
 }
 
-TEST(EsquemaPagina, DibujaLaPaginaComoPngRgba) {
+TEST(EsquemaPagina, DibujaLaPaginaComoPngDeGrises) {
     auto motor = HiloMotor::iniciar();
     uint32_t id = abrir(motor, prueba::pdf_de_prueba({.paginas = 2, .ancho = 400, .alto = 300}));
     auto r = pedir(motor, "/pagina", "doc=" + std::to_string(id) + "&p=1&esc=1.500&rev=1");
@@ -174,10 +176,10 @@ TEST(EsquemaPagina, DibujaLaPaginaComoPngRgba) {
     auto imagen = plumara_core::codec::decodificar(r.cuerpo);
     EXPECT_EQ(imagen.ancho, 600u);
     EXPECT_EQ(imagen.alto, 450u);
-    EXPECT_EQ(imagen.canales, plumara_core::codec::Canales::Rgba);
-    // The page shows "P2" in black on white.
+    // The page shows "P2" in black on white: opaque and grey, so one grey channel.
+    EXPECT_EQ(imagen.canales, plumara_core::codec::Canales::Gris);
     bool oscuro = false;
-    for (size_t i = 0; i < imagen.pixeles.size(); i += 4)
+    for (size_t i = 0; i < imagen.pixeles.size(); i += imagen.n())
         oscuro = oscuro || imagen.pixeles[i] < 64;
     EXPECT_TRUE(oscuro);
 }
@@ -189,7 +191,7 @@ TEST(EsquemaPagina, SinSuavizadoElTextoNoTieneGrises) {
         auto r = pedir(motor, "/pagina", "doc=" + std::to_string(id) + "&p=0&esc=3" + suave);
         auto im = plumara_core::codec::decodificar(r.cuerpo);
         int n = 0;
-        for (size_t i = 0; i < im.pixeles.size(); i += 4)
+        for (size_t i = 0; i < im.pixeles.size(); i += im.n())
             n += im.pixeles[i] > 0 && im.pixeles[i] < 255;
         return n;
     };
@@ -228,6 +230,113 @@ TEST(EsquemaPagina, ErroresDelMotorComoTexto) {
         EXPECT_EQ(r.estado, 404);
     });
     EXPECT_TRUE(contestada);
+}
+
+namespace {
+
+// One page of `n` tiny filled squares: PDFium draws it in many steps.
+prueba::Bytes pagina_lenta(int n) {
+    std::string contenido;
+    for (int i = 0; i < n; ++i)
+        contenido += std::to_string((i % 97) / 97.0) + " g " + std::to_string((i * 7) % 600) +
+                     " " + std::to_string((i * 7) / 600 % 780) + " 1.5 1.5 re f\n";
+    return prueba::con_objetos(prueba::pdf_de_prueba({.texto = false}), [&](QPDF &q) {
+        QPDFObjectHandle pagina = q.getAllPages().at(0);
+        pagina.replaceKey("/Contents", q.newStream(contenido));
+    });
+}
+
+} // namespace
+
+TEST(EsquemaPagina, LasOrdenesPasanDelanteDeLasImagenes) {
+    auto motor = HiloMotor::iniciar();
+    uint32_t id = abrir(motor, prueba::pdf_de_prueba({.paginas = 3}));
+    // The engine is held while two page images and then a command queue up.
+    std::promise<void> soltar;
+    auto retenido = soltar.get_future().share();
+    motor->encolar([retenido](Motor &) { retenido.wait(); });
+    auto orden = std::make_shared<std::vector<std::string>>(); // touched on the engine thread
+    std::vector<std::future<void>> hechos;
+    for (int p = 0; p < 2; ++p) {
+        auto listo = std::make_shared<std::promise<void>>();
+        hechos.push_back(listo->get_future());
+        atender_pagina(motor, "/pagina", "doc=" + std::to_string(id) + "&p=" + std::to_string(p),
+                       [orden, listo, p](RespuestaPagina r) {
+                           EXPECT_EQ(r.estado, 200);
+                           orden->push_back("imagen " + std::to_string(p));
+                           listo->set_value();
+                       });
+    }
+    auto orden_hecha = std::async(std::launch::async, [&] {
+        motor->ejecutar([orden](Motor &) { orden->push_back("orden"); });
+    });
+    // The command is queued before the engine is let go (it waits on the engine thread).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    soltar.set_value();
+    orden_hecha.get();
+    for (auto &h : hechos)
+        h.get();
+    auto visto = motor->ejecutar([orden](Motor &) { return *orden; });
+    EXPECT_EQ(visto, (std::vector<std::string>{"orden", "imagen 0", "imagen 1"}));
+}
+
+TEST(EsquemaPagina, UnaPaginaLentaDejaPasarOrdenesYSeAbandonaSiLaSueltan) {
+    auto motor = HiloMotor::iniciar();
+    uint32_t lento = abrir(motor, pagina_lenta(60000));
+    uint32_t otro = abrir(motor, prueba::pdf_de_prueba({.paginas = 2}));
+    // Drawn in steps, the page has the same pixels as drawn at once.
+    auto de_una_vez = motor->ejecutar([&](Motor &m) {
+        return comandos::render_pagina_png_con(comandos::pagina(m, lento, 0), 2, true);
+    });
+    auto limpia = pedir(motor, "/pagina", "doc=" + std::to_string(lento) + "&p=0&esc=2");
+    ASSERT_EQ(limpia.estado, 200) << cuerpo(limpia);
+    EXPECT_EQ(limpia.cuerpo, de_una_vez);
+
+    struct Caso {
+        const char *nombre;
+        bool soltar; // the view drops the request while commands run between the steps
+    };
+    for (const Caso c : {Caso{"sigue", false}, Caso{"soltada", true}}) {
+        SCOPED_TRACE(c.nombre);
+        auto soltada = std::make_shared<std::atomic<bool>>(false);
+        auto respuesta = std::make_shared<std::promise<RespuestaPagina>>();
+        auto futura = respuesta->get_future();
+        auto imagen_hecha = std::make_shared<std::atomic<bool>>(false);
+        atender_pagina(
+            motor, "/pagina", "doc=" + std::to_string(lento) + "&p=0&esc=2",
+            [respuesta, imagen_hecha](RespuestaPagina r) {
+                imagen_hecha->store(true);
+                respuesta->set_value(std::move(r));
+            },
+            [soltada] { return soltada->load(); });
+        // Commands sent while the page is drawn are answered before the page is done, and one
+        // of them may close a document (not the one being drawn) or open another.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        bool antes = motor->ejecutar([&](Motor &m) {
+            m.cerrar(otro);
+            otro = m.registrar(prueba::pdf_de_prueba({.paginas = 2}), std::nullopt, "otro.pdf");
+            if (c.soltar)
+                soltada->store(true);
+            return true;
+        });
+        EXPECT_TRUE(antes);
+        EXPECT_FALSE(imagen_hecha->load()) << "la orden esperó a la página";
+        auto r = futura.get();
+        if (c.soltar) {
+            EXPECT_EQ(r.estado, 410);
+            EXPECT_EQ(cuerpo(r), RESPUESTA_SOLTADA);
+        } else {
+            ASSERT_EQ(r.estado, 200) << cuerpo(r);
+            EXPECT_EQ(r.cuerpo, de_una_vez);
+        }
+    }
+    // A request already dropped when its turn comes is not drawn at all.
+    auto r = std::make_shared<std::promise<RespuestaPagina>>();
+    auto f = r->get_future();
+    atender_pagina(
+        motor, "/pagina", "doc=" + std::to_string(otro) + "&p=0",
+        [r](RespuestaPagina x) { r->set_value(std::move(x)); }, [] { return true; });
+    EXPECT_EQ(f.get().estado, 410);
 }
 
 TEST(EsquemaPagina, ConElMotorDetenidoSeContestaUnaVez) {

@@ -2,8 +2,10 @@
 #include "soporte.h"
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <thread>
 
@@ -114,6 +116,59 @@ TEST(Motor, DeshacerGuardaCincuentaPasosYRehacerSeVaciaConUnCambio) {
     EXPECT_EQ(m.viajar(id2, true), std::nullopt);
     EXPECT_EQ(m.doc(id2).revision, 1u);
     EXPECT_EQ(error_de([&] { m.viajar(99, true); }), "documento cerrado");
+}
+
+TEST(Motor, LasVersionesAntiguasSalenDeLaMemoriaYVuelvenIguales) {
+    prueba::CarpetaTemporal cache;
+    const char *previa = std::getenv("XDG_CACHE_HOME");
+    std::string guardada = previa ? previa : "";
+    setenv("XDG_CACHE_HOME", cache.ruta().c_str(), 1);
+    {
+        // 51 versions that differ in every step: the title carries the step's number.
+        std::vector<Bytes> versiones;
+        for (int i = 0; i <= 50; ++i)
+            versiones.push_back(prueba::con_objetos(pdf(1 + i % 3), [&](QPDF &q) {
+                q.getRoot().replaceKey("/PluPaso", QPDFObjectHandle::newInteger(i));
+            }));
+        Motor m(plumara_core::pdfium());
+        auto id = m.registrar(versiones[0], std::nullopt, "a.pdf");
+        for (int i = 1; i <= 50; ++i)
+            m.aplicar_como(id, versiones[i], "paso " + std::to_string(i), Cambio::Otros);
+        auto &d = m.doc(id);
+        ASSERT_EQ(d.pila_deshacer.size(), 50u);
+        // Only the newest step is still in memory; nothing named is left in the cache folder.
+        for (size_t k = 0; k + 1 < d.pila_deshacer.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(d.pila_deshacer[k].bytes, nullptr);
+            EXPECT_NE(d.pila_deshacer[k].fuera, nullptr);
+        }
+        EXPECT_NE(d.pila_deshacer.back().bytes, nullptr);
+        EXPECT_TRUE(std::filesystem::is_empty(cache.ruta() / "plumara"));
+
+        for (int i = 49; i >= 0; --i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(m.viajar(id, true), "paso " + std::to_string(i + 1));
+            EXPECT_EQ(*d.bytes, versiones[i]);
+            EXPECT_EQ(d.pdf.paginas(), 1 + i % 3);
+        }
+        EXPECT_EQ(m.viajar(id, true), std::nullopt);
+        for (int i = 1; i <= 50; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(m.viajar(id, false), "paso " + std::to_string(i));
+            EXPECT_EQ(*d.bytes, versiones[i]);
+        }
+        // Undo halfway, then a new change: the redo steps written out are dropped with it.
+        for (int i = 0; i < 10; ++i)
+            m.viajar(id, true);
+        m.aplicar_como(id, versiones[0], "otro", Cambio::Otros);
+        EXPECT_TRUE(d.pila_rehacer.empty());
+        EXPECT_EQ(m.viajar(id, true), "otro");
+        EXPECT_EQ(*d.bytes, versiones[40]);
+    }
+    if (previa)
+        setenv("XDG_CACHE_HOME", guardada.c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
 }
 
 TEST(Motor, BytesQuePdfiumRechazaNoCambianNada) {

@@ -88,7 +88,7 @@ TEST(Ordenes, CorpusAbreLeeYGuarda) {
         GTEST_SKIP() << "no está el corpus de PDF reales";
     prueba::CarpetaTemporal t;
     Ordenes o;
-    int abiertos = 0;
+    int abiertos = 0, primeras_rotas = 0;
     for (size_t i = 0; i < archivos.size(); ++i) {
         const auto &f = archivos[i];
         SCOPED_TRACE(f.filename().string());
@@ -96,7 +96,7 @@ TEST(Ordenes, CorpusAbreLeeYGuarda) {
         if (r.contains("error")) {
             std::string e = r["error"];
             EXPECT_TRUE(e == "CONTRASENA" ||
-                        e.rfind("PDFium no puede abrir el archivo: ", 0) == 0 ||
+                        e.rfind("no se pudo abrir «" + f.filename().string() + "»: ", 0) == 0 ||
                         e.rfind("no se puede leer la página ", 0) == 0)
                 << e;
             continue;
@@ -106,8 +106,10 @@ TEST(Ordenes, CorpusAbreLeeYGuarda) {
         auto id = info["id"].get<uint32_t>();
         size_t paginas = info["paginas"].size();
         auto texto = o("texto_pagina", {{"id", id}, {"pagina", 0}});
-        if (paginas > 0) {
-            EXPECT_TRUE(texto.contains("ok")) << texto.dump();
+        // A first page PDFium cannot load opens with the rest and answers its own error.
+        if (paginas > 0 && !texto.contains("ok")) {
+            ++primeras_rotas;
+            EXPECT_TRUE(texto.contains("error")) << texto.dump();
         }
         auto destino = t / (std::to_string(i) + ".pdf");
         EXPECT_TRUE(o("guardar", {{"id", id}, {"ruta", destino.string()}}).contains("ok"));
@@ -118,5 +120,7 @@ TEST(Ordenes, CorpusAbreLeeYGuarda) {
         }
     }
     EXPECT_GT(abiertos, static_cast<int>(archivos.size() * 9 / 10));
+    // Damaged first pages are the odd fuzzed file, not a reading fault.
+    EXPECT_LE(primeras_rotas, abiertos / 50 + 1);
     EXPECT_EQ(o.terminar(), 0);
 }

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { render as pintar } from 'preact';
+import { dentroDeVentana } from '../src/componentes/MenuContextual.jsx';
 import { Icono } from '../src/componentes/Icono.jsx';
 import { ICONOS } from '../src/componentes/iconos.js';
 import { Pregunta } from '../src/componentes/Pregunta.jsx';
@@ -30,6 +32,15 @@ describe('Icono', () => {
   });
 });
 
+describe('menú de la página', () => {
+  it.each([
+    ['cabe donde se abre', [100, 200, 220, 300], { x: 100, y: 200 }],
+    ['junto al borde de abajo sube', [100, 700, 220, 300], { x: 100, y: 592 }],
+    ['junto al borde derecho se corre', [1200, 100, 220, 300], { x: 1052, y: 100 }],
+    ['más alto que la ventana empieza arriba', [100, 300, 220, 1400], { x: 100, y: 8 }],
+  ])('%s', (_, [x, y, w, h], r) => expect(dentroDeVentana(x, y, w, h, 1280, 900)).toEqual(r));
+});
+
 describe('Pregunta', () => {
   const pregunta = (extra = {}) => ({
     titulo: 'Documento protegido',
@@ -55,6 +66,18 @@ describe('Pregunta', () => {
     fireEvent.input(campo, { target: { value: 'secreta' } });
     fireEvent.keyDown(campo, { key: 'Enter' });
     expect(d.responder).toHaveBeenCalledWith('abrir', { contrasena: 'secreta', nota: 'x' });
+  });
+
+  it('el primer campo tiene el foco en cuanto se monta, antes de dibujarse', () => {
+    const el = document.createElement('div');
+    document.body.appendChild(el);
+    try {
+      pintar(<Pregunta dialogo={pregunta()} />, el);
+      expect(document.activeElement).toBe(document.getElementById('campo-contrasena'));
+    } finally {
+      pintar(null, el);
+      el.remove();
+    }
   });
 
   it('Enter en un área de texto no responde; Escape responde null', () => {

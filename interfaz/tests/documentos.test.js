@@ -234,7 +234,7 @@ describe('cerrarPestana', () => {
     const r = responder([['guardar', {}]]);
     await cerrarPestana(1);
     r.quitar();
-    expect(s.elegirDestino).toHaveBeenCalledWith('Sin título.pdf', 'Guardar como');
+    expect(s.elegirDestino).toHaveBeenCalledWith('Sin título.pdf', 'Guardar como', null);
     expect(s.guardar).not.toHaveBeenCalled();
     expect(ids()).toEqual([1]);
     expect(leerEstado().docs[0].info.modificado).toBe(true);
@@ -258,6 +258,18 @@ describe('guardarDocumento', () => {
     expect(s.guardar).toHaveBeenCalledWith(1, null);
     expect(leerEstado().docs[0].info.modificado).toBe(false);
     expect(leerEstado().avisos.map((a) => [a.tipo, a.texto])).toEqual([['ok', 'Guardado: doc1.pdf']]);
+  });
+
+  it.each([
+    ['/home/ana/informes/acta.pdf', '/home/ana/informes'],
+    ['/acta.pdf', '/'],
+    [null, null],
+  ])('Guardar como de %s empieza en la carpeta del documento', async (ruta, carpeta) => {
+    const s = servicios({ elegirDestino: vi.fn().mockResolvedValue(null), guardar: vi.fn() });
+    agregarPestana(info(1, { ruta, nombre: 'acta.pdf' }));
+    await guardarDocumento(true);
+    expect(s.elegirDestino).toHaveBeenCalledWith('acta.pdf', 'Guardar como', carpeta);
+    expect(s.guardar).not.toHaveBeenCalled();
   });
 
   it('PERMISOS pide la contraseña de permisos y repite el guardado', async () => {

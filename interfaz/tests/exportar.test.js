@@ -92,6 +92,28 @@ describe('el botón Exportar', () => {
     expect(avisos()).toEqual([['1 imagen exportada.', 'ok']]);
   });
 
+  it('el progreso del motor cuenta las páginas en el aviso de ocupado', async () => {
+    const evento = (hechas, total) =>
+      window.dispatchEvent(
+        new CustomEvent('plumara:evento', { detail: { nombre: 'exportacion-progreso', datos: { hechas, total } } }),
+      );
+    servicios({
+      elegirCarpeta: vi.fn().mockResolvedValue('/tmp/c'),
+      exportarImagenes: vi.fn(async () => {
+        evento(1, 2);
+        evento(2, 2);
+        return ['/tmp/c/a_pagina1.png', '/tmp/c/a_pagina2.png'];
+      }),
+    });
+    agregarPestana(info(1));
+    const { visto, quitar } = contestar('elegir', { rango: 'todas' });
+    await exportar('img', 'PNG');
+    evento(3, 3); // after the export: nothing listens any more
+    quitar();
+    expect(visto.ocupado).toEqual(['Exportando…', 'Exportando… 1/2', 'Exportando… 2/2']);
+    expect(leerEstado().ocupado).toBe(null);
+  });
+
   it('el recuento de imágenes', () => {
     expect(textoImagenes(1)).toBe('1 imagen exportada.');
     expect(textoImagenes(3)).toBe('3 imagenes exportadas.');

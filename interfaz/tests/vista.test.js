@@ -5,6 +5,7 @@ import {
   disponer,
   escalaRender,
   limitarCaja,
+  muescasRueda,
   paginaActual,
   paginaAPantalla,
   pasoZoom,
@@ -12,6 +13,7 @@ import {
   punteroAPagina,
   ventanaPaginas,
   zoomAjuste,
+  zoomMuescas,
 } from '../src/lib/vista.js';
 
 const carta = { ancho: 612, alto: 792 };
@@ -45,6 +47,24 @@ describe('pasoZoom', () => {
     [1.0005, 1, 1.25],
     [9, -1, 8],
   ])('desde %d en sentido %i', (z, d, r) => expect(pasoZoom(z, d)).toBe(r));
+});
+
+describe('la rueda con Control', () => {
+  // WebKitGTK reports about 93 pixels a notch of a mouse wheel, with wheelDeltaY ±120.
+  it.each([
+    ['una muesca de ratón hacia arriba', { deltaMode: 0, deltaY: -93.3, wheelDeltaY: 120 }, 1, 1.25],
+    ['una muesca de ratón hacia abajo', { deltaMode: 0, deltaY: 93.3, wheelDeltaY: -120 }, 1, 0.75],
+    ['dos muescas juntas', { deltaMode: 0, deltaY: -186.6, wheelDeltaY: 240 }, 0.88, 1.25],
+    ['tres líneas', { deltaMode: 1, deltaY: -3 }, 1, 1.25],
+    ['una página', { deltaMode: 2, deltaY: 1 }, 2, 1.5],
+    ['una línea sola da un paso', { deltaMode: 1, deltaY: -1 }, 1, 1.25],
+    ['en el tope no pasa de 8', { deltaMode: 0, deltaY: -93.3, wheelDeltaY: 120 }, 8, 8],
+  ])('%s', (_, e, z, r) => expect(zoomMuescas(z, muescasRueda(e))).toBe(r));
+
+  it('los píxeles de un panel táctil siguen la fórmula continua', () => {
+    expect(muescasRueda({ deltaMode: 0, deltaY: -7, wheelDeltaY: 8 })).toBe(null);
+    expect(muescasRueda({ deltaMode: 0, deltaY: -50 })).toBe(null);
+  });
 });
 
 describe('zoomAjuste', () => {

@@ -2,8 +2,10 @@
 
 #include "error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -45,22 +47,42 @@ std::vector<uint8_t> leer(const fs::path &ruta, uint64_t maximo) {
         throw fallo("no es un archivo normal");
     if (static_cast<uint64_t>(st.st_size) > maximo)
         throw fallo("el archivo es demasiado grande");
+    // Read straight into the buffer. A large buffer asks for huge pages first: touching tens of
+    // megabytes of fresh memory a small page at a time costs far more than reading the file.
+    const size_t previsto = static_cast<size_t>(st.st_size);
     std::vector<uint8_t> datos;
-    datos.reserve(static_cast<size_t>(st.st_size));
+    datos.reserve(previsto);
+    if (previsto >= (size_t{8} << 20)) {
+        const uintptr_t pagina = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        uintptr_t inicio = (reinterpret_cast<uintptr_t>(datos.data()) + pagina - 1) & ~(pagina - 1);
+        uintptr_t fin = (reinterpret_cast<uintptr_t>(datos.data()) + previsto) & ~(pagina - 1);
+        if (fin > inicio)
+            ::madvise(reinterpret_cast<void *>(inicio), fin - inicio, MADV_HUGEPAGE);
+    }
+    datos.resize(previsto);
+    size_t leidos = 0;
     uint8_t b[1 << 16];
     for (;;) {
-        ssize_t n = ::read(fd, b, sizeof b);
+        // Into the buffer while it has room; past the size first seen (the file grew), through
+        // a small block, so the buffer only grows when there is more to keep.
+        const bool lleno = leidos == datos.size();
+        uint8_t *destino = lleno ? b : datos.data() + leidos;
+        size_t hueco = lleno ? sizeof b : datos.size() - leidos;
+        ssize_t n = ::read(fd, destino, hueco);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             throw fallo(error_sistema(errno));
         if (n == 0)
             break;
-        // The file may grow while it is read.
-        if (datos.size() + static_cast<size_t>(n) > maximo)
-            throw fallo("el archivo es demasiado grande");
-        datos.insert(datos.end(), b, b + n);
+        if (lleno) {
+            if (leidos + static_cast<size_t>(n) > maximo)
+                throw fallo("el archivo es demasiado grande");
+            datos.insert(datos.end(), b, b + n);
+        }
+        leidos += static_cast<size_t>(n);
     }
+    datos.resize(leidos);
     return datos;
 }
 

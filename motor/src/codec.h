@@ -78,6 +78,10 @@ Imagen redimensionar(const Imagen &imagen, uint32_t ancho, uint32_t alto, Filtro
 
 // zlib level 0 (stored) to 9 (smallest); other values are clamped.
 std::vector<uint8_t> codificar_png(const Imagen &imagen, int nivel = 6);
+// A drawn page as PNG, the same pixels in fewer bytes: an RGBA image whose alpha is opaque
+// everywhere is written as RGB, or as grey when every pixel is grey; any other image as it is.
+// Filters and zlib strategy are those that suit rendered pages; `nivel` as above.
+std::vector<uint8_t> codificar_png_pagina(const Imagen &imagen, int nivel);
 // Baseline JPEG, grey or RGB (RGBA loses its alpha); quality clamped to 1…100.
 std::vector<uint8_t> codificar_jpeg(const Imagen &imagen, int calidad);
 // LZW-compressed TIFF with the image's own channels (RGBA with unassociated alpha).

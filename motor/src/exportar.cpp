@@ -34,6 +34,9 @@ PaginaPdfium pagina(const DocumentoPdfium &doc, uint32_t indice) {
     }
 }
 
+// Fast deflate: unfiltered page rows at this level are no larger than RGBA at level 6 was.
+constexpr int NIVEL_PNG = 2;
+
 int lado_en_pixeles(double ppp, float puntos) {
     double v = ppp * static_cast<double>(puntos) / 72.0;
     return std::max(1, redondear<int>(v));
@@ -42,7 +45,8 @@ int lado_en_pixeles(double ppp, float puntos) {
 std::vector<uint8_t> codificar(codec::Imagen im, FormatoImagen formato, uint8_t calidad) {
     switch (formato) {
     case FormatoImagen::Png:
-        return codec::codificar_png(im);
+        // The same pixels; an opaque page takes three channels, or one when it is grey.
+        return codec::codificar_png_pagina(im, NIVEL_PNG);
     case FormatoImagen::Jpeg:
         return codec::codificar_jpeg(codec::convertir(std::move(im), codec::Canales::Rgb),
                                      std::clamp<int>(calidad, 10, 100));
@@ -61,7 +65,8 @@ void comprobar_pixeles(uint64_t ancho, uint64_t alto) {
                               ancho, alto, MAX_PIXELES_PAGINA / 1'000'000));
 }
 
-codec::Imagen renderizar(const PaginaPdfium &pagina, int ancho, int alto, int opciones) {
+codec::Imagen renderizar(const PaginaPdfium &pagina, int ancho, int alto, int opciones,
+                         const Pasos *pasos) {
     if (ancho <= 0 || alto <= 0)
         throw Error("la imagen de la página no tiene píxeles");
     comprobar_pixeles(static_cast<uint64_t>(ancho), static_cast<uint64_t>(alto));
@@ -79,36 +84,82 @@ codec::Imagen renderizar(const PaginaPdfium &pagina, int ancho, int alto, int op
         throw Error(
             formatear("PDFium no pudo preparar una imagen de {} × {} píxeles", ancho, alto));
     api.FPDFBitmap_FillRect(mapa.get(), 0, 0, ancho, alto, 0xFFFFFFFF);
-    api.FPDF_RenderPageBitmap(mapa.get(), pagina.get(), 0, 0, ancho, alto, 0,
-                              opciones | pdfium_cte::FPDF_REVERSE_BYTE_ORDER);
+    opciones |= pdfium_cte::FPDF_REVERSE_BYTE_ORDER;
     // The page render leaves out widgets: the form-fill environment draws them.
-    if (FPDF_FORMHANDLE f = pagina.get_deleter().formulario)
-        api.FPDF_FFLDraw(f, mapa.get(), pagina.get(), 0, 0, ancho, alto, 0,
-                         opciones | pdfium_cte::FPDF_REVERSE_BYTE_ORDER);
+    auto campos = [&] {
+        if (FPDF_FORMHANDLE f = pagina.get_deleter().formulario)
+            api.FPDF_FFLDraw(f, mapa.get(), pagina.get(), 0, 0, ancho, alto, 0, opciones);
+    };
+    if (!pasos) {
+        api.FPDF_RenderPageBitmap(mapa.get(), pagina.get(), 0, 0, ancho, alto, 0, opciones);
+        campos();
+        return im;
+    }
+    struct Pausa : IFSDK_PAUSE {
+        const Pasos *pasos;
+    } pausa;
+    pausa.version = 1;
+    pausa.user = nullptr;
+    pausa.pasos = pasos;
+    pausa.NeedToPauseNow = [](IFSDK_PAUSE *self) -> FPDF_BOOL {
+        return static_cast<Pausa *>(self)->pasos->pausar() ? 1 : 0;
+    };
+    // The page's drawing state goes whether the drawing ends or is abandoned.
+    struct Cerrar {
+        const Pdfium &api;
+        FPDF_PAGE p;
+        ~Cerrar() { api.FPDF_RenderPage_Close(p); }
+    } cerrar{api, pagina.get()};
+    int estado = api.FPDF_RenderPageBitmap_Start(mapa.get(), pagina.get(), 0, 0, ancho, alto, 0,
+                                                 opciones, &pausa);
+    while (estado == pdfium_cte::FPDF_RENDER_TOBECONTINUED) {
+        pasos->entre_pasos();
+        estado = api.FPDF_RenderPage_Continue(pagina.get(), &pausa);
+    }
+    campos();
     return im;
 }
+
+namespace {
+
+void comprobar_ppp(float ppp) {
+    if (!(ppp >= 36.0f && ppp <= 600.0f))
+        throw Error("la resolución debe estar entre 36 y 600 ppp");
+}
+
+std::vector<uint8_t> imagen_de(const DocumentoPdfium &doc, uint32_t indice, float ppp,
+                               FormatoImagen formato, uint8_t calidad) {
+    const Pdfium &api = doc.api();
+    PaginaPdfium p = pagina(doc, indice);
+    const int ancho = lado_en_pixeles(ppp, api.FPDF_GetPageWidthF(p.get()));
+    const int alto = lado_en_pixeles(ppp, api.FPDF_GetPageHeightF(p.get()));
+    codec::Imagen im = renderizar(p, ancho, alto);
+    p.reset(); // the page's parsed content goes before the encoder needs its memory
+    return codificar(std::move(im), formato, calidad);
+}
+
+} // namespace
 
 std::vector<uint8_t> pagina_a_imagen(const Pdfium &api,
                                      std::shared_ptr<const std::vector<uint8_t>> bytes,
                                      const std::optional<std::string> &contrasena, uint32_t indice,
                                      float ppp, FormatoImagen formato, uint8_t calidad) {
-    if (!(ppp >= 36.0f && ppp <= 600.0f))
-        throw Error("la resolución debe estar entre 36 y 600 ppp");
+    comprobar_ppp(ppp);
     DocumentoPdfium doc = abrir(api, std::move(bytes), contrasena);
     doc.iniciar_formularios();
-    PaginaPdfium p = pagina(doc, indice);
-    const int ancho = lado_en_pixeles(ppp, api.FPDF_GetPageWidthF(p.get()));
-    const int alto = lado_en_pixeles(ppp, api.FPDF_GetPageHeightF(p.get()));
-    codec::Imagen im = renderizar(p, ancho, alto);
-    return codificar(std::move(im), formato, calidad);
+    return imagen_de(doc, indice, ppp, formato, calidad);
 }
 
-std::vector<std::vector<uint8_t>>
-paginas_a_imagenes(const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>> bytes,
-                   const std::optional<std::string> &contrasena,
-                   const std::optional<std::vector<uint32_t>> &paginas, float ppp,
-                   FormatoImagen formato, uint8_t calidad) {
-    const int total = DocumentoPdfium::abrir(api, bytes, contrasena).paginas();
+void paginas_a_imagenes_con(
+    const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>> bytes,
+    const std::optional<std::string> &contrasena,
+    const std::optional<std::vector<uint32_t>> &paginas, float ppp, FormatoImagen formato,
+    uint8_t calidad,
+    const std::function<void(size_t posicion, uint32_t indice, std::vector<uint8_t> imagen)>
+        &entregar) {
+    DocumentoPdfium doc = DocumentoPdfium::abrir(api, std::move(bytes), contrasena);
+    doc.iniciar_formularios();
+    const int total = doc.paginas();
     std::vector<uint32_t> lista;
     if (paginas) {
         lista = *paginas;
@@ -116,10 +167,25 @@ paginas_a_imagenes(const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>
         for (int i = 0; i < total; ++i)
             lista.push_back(static_cast<uint32_t>(i));
     }
-    std::vector<std::vector<uint8_t>> r;
-    r.reserve(lista.size());
+    if (!lista.empty())
+        comprobar_ppp(ppp);
     for (uint32_t i : lista)
-        r.push_back(pagina_a_imagen(api, bytes, contrasena, i, ppp, formato, calidad));
+        if (static_cast<int64_t>(i) >= total)
+            pagina(doc, i); // throws the page's own "no existe"
+    for (size_t k = 0; k < lista.size(); ++k)
+        entregar(k, lista[k], imagen_de(doc, lista[k], ppp, formato, calidad));
+}
+
+std::vector<std::vector<uint8_t>>
+paginas_a_imagenes(const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>> bytes,
+                   const std::optional<std::string> &contrasena,
+                   const std::optional<std::vector<uint32_t>> &paginas, float ppp,
+                   FormatoImagen formato, uint8_t calidad) {
+    std::vector<std::vector<uint8_t>> r;
+    paginas_a_imagenes_con(api, std::move(bytes), contrasena, paginas, ppp, formato, calidad,
+                           [&](size_t, uint32_t, std::vector<uint8_t> imagen) {
+                               r.push_back(std::move(imagen));
+                           });
     return r;
 }
 

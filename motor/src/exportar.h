@@ -8,6 +8,7 @@
 #include "pdfium.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,10 +26,18 @@ constexpr uint64_t MAX_PIXELES_PAGINA = 100'000'000;
 // Throws "la imagen de la página sería demasiado grande (…)" above MAX_PIXELES_PAGINA.
 void comprobar_pixeles(uint64_t ancho, uint64_t alto);
 
+// Drawing a page in steps: PDFium asks `pausar` as it goes; when it answers true the drawing
+// stops, `entre_pasos` runs, and the drawing goes on (an exception from `entre_pasos` abandons it).
+struct Pasos {
+    std::function<bool()> pausar;
+    std::function<void()> entre_pasos;
+};
+
 // The page drawn into an RGBA image of `ancho` × `alto` pixels cleared to opaque white, with
 // PDFium's rendering flags `opciones` and the page's own /Rotate; checked with comprobar_pixeles.
+// With `pasos` the same pixels are drawn in steps.
 codec::Imagen renderizar(const PaginaPdfium &pagina, int ancho, int alto,
-                         int opciones = pdfium_cte::FPDF_ANNOT);
+                         int opciones = pdfium_cte::FPDF_ANNOT, const Pasos *pasos = nullptr);
 
 // `ppp` is dots per inch, 36 to 600; the width is ppp × page width ÷ 72 rounded half away from
 // zero. `calidad` is used only for Jpeg, clamped to 10…100. `indice` counts from 0.
@@ -44,6 +53,18 @@ paginas_a_imagenes(const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>
                    const std::optional<std::string> &contrasena,
                    const std::optional<std::vector<uint32_t>> &paginas, float ppp,
                    FormatoImagen formato, uint8_t calidad);
+
+// The same on one open document, page by page: each image is handed to `entregar` (its position
+// in the list, the page index, the bytes) before the next page is rendered, so memory does not grow
+// with the number of pages. The resolution and every index are checked before the first page is
+// rendered, so those errors hand over nothing.
+void paginas_a_imagenes_con(
+    const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>> bytes,
+    const std::optional<std::string> &contrasena,
+    const std::optional<std::vector<uint32_t>> &paginas, float ppp, FormatoImagen formato,
+    uint8_t calidad,
+    const std::function<void(size_t posicion, uint32_t indice, std::vector<uint8_t> imagen)>
+        &entregar);
 
 // One character of a page's text layer.
 struct Caracter {

@@ -43,6 +43,10 @@ std::vector<uint8_t> etiquetar(std::span<const uint8_t> bytes,
 // One entry per page, in document order. Damaged label entries are skipped, never an error.
 std::vector<InfoPagina> info(std::span<const uint8_t> bytes);
 
+// The label of every page of `pdf` as `info` gives them, or the empty list when the document has
+// no label ranges (every page unlabelled); the page tree is walked only when there are ranges.
+std::vector<std::optional<std::string>> etiquetas(QPDF &pdf);
+
 // The ranges of the catalog's /PageLabels (only /Nums at the root), sorted by first page.
 std::vector<RangoEtiqueta> leer_etiquetas(QPDF &pdf);
 

@@ -170,16 +170,17 @@ std::vector<RangoEtiqueta> leer_etiquetas(QPDF &pdf) {
     return rangos;
 }
 
-std::vector<InfoPagina> info(std::span<const uint8_t> bytes) {
-    auto pdf = cargar_para_modificar(bytes);
-    size_t n = contar_paginas(pdf.qpdf());
+std::vector<std::optional<std::string>> etiquetas(QPDF &pdf) {
     std::vector<RangoEtiqueta> rangos;
     try {
-        rangos = leer_etiquetas(pdf.qpdf());
+        rangos = leer_etiquetas(pdf);
     } catch (const std::exception &) {
         // Labels that cannot be read at all are simply absent.
     }
-    std::vector<InfoPagina> r(n);
+    if (rangos.empty())
+        return {};
+    size_t n = contar_paginas(pdf);
+    std::vector<std::optional<std::string>> r(n);
     const RangoEtiqueta *actual = nullptr;
     size_t siguiente = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -187,8 +188,17 @@ std::vector<InfoPagina> info(std::span<const uint8_t> bytes) {
         while (siguiente < rangos.size() && rangos[siguiente].desde <= i)
             actual = &rangos[siguiente++];
         if (actual)
-            r[i].etiqueta = etiqueta(*actual, i);
+            r[i] = etiqueta(*actual, i);
     }
+    return r;
+}
+
+std::vector<InfoPagina> info(std::span<const uint8_t> bytes) {
+    auto pdf = cargar_para_modificar(bytes);
+    auto lista = etiquetas(pdf.qpdf());
+    std::vector<InfoPagina> r(lista.empty() ? contar_paginas(pdf.qpdf()) : lista.size());
+    for (size_t i = 0; i < lista.size(); ++i)
+        r[i].etiqueta = std::move(lista[i]);
     return r;
 }
 

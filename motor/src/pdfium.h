@@ -48,6 +48,12 @@ struct FS_MATRIX {
 struct FS_QUADPOINTSF {
     float x1, y1, x2, y2, x3, y3, x4, y4;
 };
+// Asked while a page is drawn in steps: true stops the drawing until it is continued.
+struct IFSDK_PAUSE {
+    int version;
+    FPDF_BOOL (*NeedToPauseNow)(IFSDK_PAUSE *self);
+    void *user;
+};
 struct FPDF_FILEWRITE {
     int version;
     int (*WriteBlock)(FPDF_FILEWRITE *self, const void *data, unsigned long size);
@@ -72,6 +78,7 @@ constexpr int FPDF_ANNOT = 0x01, FPDF_LCD_TEXT = 0x02, FPDF_GRAYSCALE = 0x08, FP
               FPDF_RENDER_NO_SMOOTHTEXT = 0x1000, FPDF_RENDER_NO_SMOOTHIMAGE = 0x2000,
               FPDF_RENDER_NO_SMOOTHPATH = 0x4000, FPDF_REVERSE_BYTE_ORDER = 0x10;
 constexpr int FPDF_FONT_TRUETYPE = 2;
+constexpr int FPDF_RENDER_TOBECONTINUED = 1, FPDF_RENDER_DONE = 2, FPDF_RENDER_FAILED = 3;
 constexpr int FORMTYPE_NONE = 0, FORMTYPE_ACRO_FORM = 1, FORMTYPE_XFA_FULL = 2,
               FORMTYPE_XFA_FOREGROUND = 3;
 constexpr FPDF_DWORD FPDF_INCREMENTAL = 1, FPDF_NO_INCREMENTAL = 2, FPDF_REMOVE_SECURITY = 3;
@@ -133,6 +140,11 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDF_RenderPageBitmap, void,                                                                 \
       (FPDF_BITMAP mapa, FPDF_PAGE pagina, int x0, int y0, int ancho, int alto, int giro,          \
        int opciones))                                                                              \
+    X(FPDF_RenderPageBitmap_Start, int,                                                            \
+      (FPDF_BITMAP mapa, FPDF_PAGE pagina, int x0, int y0, int ancho, int alto, int giro,          \
+       int opciones, IFSDK_PAUSE *pausa))                                                          \
+    X(FPDF_RenderPage_Continue, int, (FPDF_PAGE pagina, IFSDK_PAUSE * pausa))                      \
+    X(FPDF_RenderPage_Close, void, (FPDF_PAGE pagina))                                             \
     X(FPDFText_LoadPage, FPDF_TEXTPAGE, (FPDF_PAGE pagina))                                        \
     X(FPDFText_ClosePage, void, (FPDF_TEXTPAGE texto))                                             \
     X(FPDFText_CountChars, int, (FPDF_TEXTPAGE texto))                                             \

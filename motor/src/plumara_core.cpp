@@ -26,8 +26,15 @@ bool xref_en_flujo(QPDF &q) {
 }
 
 DocumentoObjetos DocumentoObjetos::leer(std::vector<uint8_t> bytes, const std::string &contrasena) {
+    return leer_compartidos(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)),
+                            contrasena);
+}
+
+DocumentoObjetos
+DocumentoObjetos::leer_compartidos(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                   const std::string &contrasena) {
     DocumentoObjetos pdf;
-    pdf.bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    pdf.bytes_ = std::move(bytes);
     pdf.qpdf_ = QPDF::create();
     pdf.qpdf_->setSuppressWarnings(true);
     // Such a stream would make qpdf allocate for entries that cannot exist; the file is read by

@@ -28,6 +28,9 @@ public:
     // Reads `bytes` (warnings off), decrypting with `contrasena` when the file is protected.
     // qpdf's exceptions pass through.
     static DocumentoObjetos leer(std::vector<uint8_t> bytes, const std::string &contrasena = "");
+    // The same over a buffer that others read too (never copied).
+    static DocumentoObjetos leer_compartidos(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                             const std::string &contrasena = "");
 
     QPDF &qpdf() { return *qpdf_; }
     const QPDF &qpdf() const { return *qpdf_; }

@@ -247,6 +247,48 @@ TEST(Codec, PngEsValidoParaPngcheckYElNivelCambiaElTamano) {
     EXPECT_LT(pequeno.size(), rapido.size());
 }
 
+TEST(Codec, PngDePaginaReduceLosCanalesSinCambiarUnPixel) {
+    // RGBA images as PDFium draws them: grey text on white, a colour band, a transparent corner.
+    auto rgba = [](bool color, bool transparente) {
+        Imagen im = patron(61, 41, Canales::Rgba);
+        for (size_t i = 0; i < im.pixeles.size(); i += 4) {
+            uint8_t v = im.pixeles[i];
+            if (!color)
+                im.pixeles[i + 1] = im.pixeles[i + 2] = v;
+            im.pixeles[i + 3] = 255;
+        }
+        if (transparente)
+            im.pixeles[3] = 254;
+        return im;
+    };
+    struct Caso {
+        const char *nombre;
+        Imagen im;
+        Canales canales;
+        const char *pngcheck;
+    };
+    const Caso casos[] = {
+        {"gris opaca", rgba(false, false), Canales::Gris, "(61x41, 8-bit grayscale"},
+        {"color opaca", rgba(true, false), Canales::Rgb, "(61x41, 24-bit RGB"},
+        {"un píxel no opaco", rgba(true, true), Canales::Rgba, "(61x41, 32-bit RGB+alpha"},
+        {"ya en RGB", patron(61, 41, Canales::Rgb), Canales::Rgb, "(61x41, 24-bit RGB"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        for (int nivel : {0, 1, 6}) {
+            auto png = codec::codificar_png_pagina(c.im, nivel);
+            Imagen leida = codec::decodificar(png);
+            EXPECT_EQ(leida.canales, c.canales);
+            EXPECT_EQ(codec::convertir(leida, c.im.canales).pixeles, c.im.pixeles);
+            prueba::CarpetaTemporal t;
+            prueba::escribir(t / "p.png", png);
+            auto r = prueba::ejecutar({"pngcheck", (t / "p.png").string()});
+            EXPECT_EQ(r.estado, 0) << r.salida;
+            EXPECT_NE(r.salida.find(c.pngcheck), std::string::npos) << r.salida;
+        }
+    }
+}
+
 TEST(Codec, JpegPropioLoLeeDjpegComoElDecodificador) {
     for (Canales c : {Canales::Gris, Canales::Rgb, Canales::Rgba}) {
         SCOPED_TRACE(static_cast<int>(c));

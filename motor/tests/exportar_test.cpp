@@ -82,8 +82,9 @@ TEST(Exportar, TamanoSegunLaResolucionRedondeado) {
                 exportar::pagina_a_imagen(api, pdf, std::nullopt, 0, c.ppp, formato, 90));
             EXPECT_EQ(im.ancho, c.px_ancho);
             EXPECT_EQ(im.alto, c.px_alto);
+            // A blank page is opaque and grey: PNG keeps one grey channel.
             EXPECT_EQ(im.canales,
-                      formato == FormatoImagen::Png ? codec::Canales::Rgba : codec::Canales::Rgb);
+                      formato == FormatoImagen::Png ? codec::Canales::Gris : codec::Canales::Rgb);
         }
     }
 }

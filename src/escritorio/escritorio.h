@@ -28,8 +28,10 @@ struct RespuestaEsquema {
 using ResponderEsquema = std::function<void(RespuestaEsquema)>;
 // A request of the page-image scheme: its path ("/" when empty) and its query as it stands
 // (not percent-decoded, empty when there is none). Runs on the main thread and must not wait.
-using AtenderEsquema = std::function<void(const std::string &ruta, const std::string &consulta,
-                                          ResponderEsquema responder)>;
+// `soltada` answers, from any thread, whether the page has dropped the request meanwhile.
+using AtenderEsquema =
+    std::function<void(const std::string &ruta, const std::string &consulta,
+                       ResponderEsquema responder, std::function<bool()> soltada)>;
 
 struct Conexiones {
     InvocarOrden invocar;

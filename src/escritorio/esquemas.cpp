@@ -69,21 +69,31 @@ void al_pedir_app(WebKitURISchemeRequest *peticion, gpointer) {
 }
 
 // A page-image request until it is answered. If the application drops it unanswered (the engine
-// has stopped and its job was discarded), the last owner answers it with an error.
+// has stopped and its job was discarded), the last owner answers it with an error. The request is
+// held by a toggle reference: when WebKit lets go of it first (the page no longer wants the
+// image), ours becomes the last and the request counts as dropped.
 class Pendiente {
 public:
     explicit Pendiente(WebKitURISchemeRequest *p)
-        : peticion_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(p))) {}
+        : peticion_(p), soltada_(std::make_shared<std::atomic<bool>>(false)) {
+        g_object_add_toggle_ref(G_OBJECT(p), al_alternar, soltada_.get());
+    }
     Pendiente(const Pendiente &) = delete;
     Pendiente &operator=(const Pendiente &) = delete;
+
+    std::function<bool()> soltada() const {
+        return [s = soltada_] { return s->load(std::memory_order_relaxed); };
+    }
 
     void responder(RespuestaEsquema r) {
         if (hecho_.exchange(true))
             return;
         WebKitURISchemeRequest *p = peticion_;
-        en_hilo_principal([p, r = std::move(r)]() mutable {
-            terminar(p, false, r.estado, r.tipo, r.cabeceras, bytes_de(std::move(r.cuerpo)));
-            g_object_unref(p);
+        auto s = soltada_;
+        en_hilo_principal([p, s, r = std::move(r)]() mutable {
+            if (!s->load())
+                terminar(p, false, r.estado, r.tipo, r.cabeceras, bytes_de(std::move(r.cuerpo)));
+            g_object_remove_toggle_ref(G_OBJECT(p), al_alternar, s.get());
         });
     }
 
@@ -91,14 +101,22 @@ public:
         if (hecho_.exchange(true))
             return;
         WebKitURISchemeRequest *p = peticion_;
-        en_hilo_principal([p] {
-            terminar_texto(p, false, 500, "la imagen de la página se quedó sin respuesta");
-            g_object_unref(p);
+        auto s = soltada_;
+        en_hilo_principal([p, s] {
+            if (!s->load())
+                terminar_texto(p, false, 500, "la imagen de la página se quedó sin respuesta");
+            g_object_remove_toggle_ref(G_OBJECT(p), al_alternar, s.get());
         });
     }
 
 private:
+    static void al_alternar(gpointer datos, GObject *, gboolean ultima) {
+        if (ultima)
+            static_cast<std::atomic<bool> *>(datos)->store(true);
+    }
+
     WebKitURISchemeRequest *peticion_;
+    std::shared_ptr<std::atomic<bool>> soltada_;
     std::atomic<bool> hecho_{false};
 };
 
@@ -116,8 +134,10 @@ void al_pedir_pagina(WebKitURISchemeRequest *peticion, gpointer) {
     const auto &atender = shell().conexiones.paginas;
     if (!atender)
         return pendiente->responder({404, "text/plain; charset=utf-8", {}, {}});
-    atender(partes.ruta, partes.consulta,
-            [pendiente](RespuestaEsquema r) { pendiente->responder(std::move(r)); });
+    atender(
+        partes.ruta, partes.consulta,
+        [pendiente](RespuestaEsquema r) { pendiente->responder(std::move(r)); },
+        pendiente->soltada());
 }
 
 } // namespace

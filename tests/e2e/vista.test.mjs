@@ -72,6 +72,39 @@ describe('interfaz: vista del documento', { timeout: 240000 }, () => {
     }
   });
 
+  test('una página que no se puede cargar no esconde las demás', async () => {
+    // The page tree lists itself as a kid between the two real pages, written over the same
+    // bytes so that the cross-reference table still holds.
+    const sano = pdfConTextos([['Primera'], ['Segunda']]).toString('latin1');
+    const viejo = /<< \/Type \/Pages \/Kids \[4 0 R 6 0 R\] \/Count 2 >>/.exec(sano)[0];
+    const nuevo = '<</Type/Pages/Kids[4 0 R 2 0 R 6 0 R]/Count 3>>';
+    assert.ok(nuevo.length <= viejo.length);
+    const danado = Buffer.from(sano.replace(viejo, nuevo.padEnd(viejo.length, ' ')), 'latin1');
+    const s = await entorno.sesion({ args: [entorno.archivo('danado.pdf', danado)] });
+    try {
+      // Only pages near the visible part are drawn: the readable ones at the top, then the
+      // damaged last one once the view has scrolled to it.
+      const estado = `return [document.querySelectorAll('.pagina').length,
+        [...document.querySelectorAll('.pagina img.imagen-pagina')].map((i) => +i.closest('.pagina').dataset.pagina),
+        [...document.querySelectorAll('.marcador-pagina.fallo')].map((f) => [+f.closest('.pagina').dataset.pagina, f.textContent])]`;
+      const [paginas, imagenes] = await esperar(async () => {
+        const r = await s.ejecutar(estado);
+        return r[1].length >= 2 ? r : null;
+      }, { ms: 30000, que: 'las páginas legibles dibujadas' });
+      assert.equal(paginas, 3);
+      assert.deepEqual(imagenes.slice(0, 2), [1, 2]);
+      await s.ejecutar('const a = document.querySelector(".area-paginas"); a.scrollTop = a.scrollHeight; return null');
+      const fallos = await esperar(async () => {
+        const r = await s.ejecutar(estado);
+        return r[2].length ? r[2] : null;
+      }, { ms: 30000, que: 'el aviso de la página dañada' });
+      assert.deepEqual(fallos, [[3, 'No se pudo dibujar la página']]);
+      await s.captura('pagina-danada');
+    } finally {
+      await s.cerrar();
+    }
+  });
+
   test('una búsqueda con acentos encuentra y resalta en la página correcta', async () => {
     const s = await abrir('acentos.pdf', [['Nada aquí'], ['Otra cosa'], ['La canción del camión']]);
     try {

@@ -104,13 +104,20 @@ export function agregarPestana(info) {
 }
 
 // `alSustituir` goes with every question the save asks (see `preguntar`).
+// The folder of a saved document's path, or null for one never saved.
+export function carpetaDe(ruta) {
+  if (!ruta) return null;
+  const i = ruta.lastIndexOf('/');
+  return i > 0 ? ruta.slice(0, i) : i === 0 ? '/' : null;
+}
+
 export async function guardarDocumento(comoDestino = false, alSustituir) {
   const doc = documentoActivo();
   if (!doc) return;
   let ruta = null;
   if (comoDestino || !doc.info.ruta) {
     try {
-      ruta = await servicios.elegirDestino(doc.info.nombre, 'Guardar como');
+      ruta = await servicios.elegirDestino(doc.info.nombre, 'Guardar como', carpetaDe(doc.info.ruta));
     } catch (e) {
       mostrarError(e);
       return;

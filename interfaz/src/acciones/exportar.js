@@ -1,6 +1,7 @@
 // The export panel's actions: pages as images, the text, and office files, each for the active
 // document.
-import { avisar, documentoActivo, preguntar } from '../estado/tienda.js';
+import { avisar, documentoActivo, fijarEstado, leerEstado, preguntar } from '../estado/tienda.js';
+import { escuchar } from '../lib/puente.js';
 import { servicios } from '../servicios.js';
 import { conOcupado, mostrarError } from './cambios.js';
 
@@ -74,9 +75,18 @@ export async function exportarImagenes(formato) {
   if (!carpeta) return;
   const tipo = formato === 'PNG' ? 'Png' : formato === 'TIFF' ? 'Tiff' : 'Jpeg';
   const paginas = valores.rango === 'actual' ? [doc.pagina] : null;
-  const escritas = await conOcupado('Exportando…', () =>
-    servicios.exportarImagenes(doc.info.id, carpeta, tipo, Number(valores.dpi), paginas),
-  );
+  // The engine reports each page written ("exportacion-progreso"): the busy text counts them.
+  const dejar = escuchar('exportacion-progreso', ({ hechas, total }) => {
+    if (leerEstado().ocupado?.startsWith('Exportando…')) fijarEstado({ ocupado: `Exportando… ${hechas}/${total}` });
+  });
+  let escritas;
+  try {
+    escritas = await conOcupado('Exportando…', () =>
+      servicios.exportarImagenes(doc.info.id, carpeta, tipo, Number(valores.dpi), paginas),
+    );
+  } finally {
+    dejar();
+  }
   if (escritas) avisar(textoImagenes(escritas.length), 'ok');
 }
 

@@ -21,10 +21,16 @@ export function ImagenPagina({ url, n }) {
     return () => {
       vigente = false;
       img.onload = img.onerror = null;
+      // A page no longer wanted stops loading: its request is dropped before it is drawn.
+      img.removeAttribute?.('src');
     };
   }, [url]);
   if (fallo && mostrada !== url) {
-    return <div class="marcador-pagina fallo">No se pudo dibujar la página</div>;
+    return (
+      <div class="marcador-pagina fallo">
+        <span>No se pudo dibujar la página</span>
+      </div>
+    );
   }
   if (!mostrada) return <div class="marcador-pagina">{n + 1}</div>;
   return <img class="imagen-pagina" src={mostrada} alt={`Página ${n + 1}`} draggable={false} />;

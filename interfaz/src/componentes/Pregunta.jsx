@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Marca } from './Marca.jsx';
 
 function Campo({ campo, valor, cambiar, primero }) {
@@ -69,7 +69,8 @@ export function Pregunta({ dialogo }) {
   // An empty number field would go as null, which the engine reads as its default.
   const incompleta = campos.some((c) => c.tipo === 'numero' && !esNumero(valores[c.id]));
 
-  useEffect(() => {
+  // Focused as the dialog mounts, before the next paint, so keys typed at once reach the field.
+  useLayoutEffect(() => {
     if (primero.current) {
       primero.current.focus();
       primero.current.select?.();

@@ -7,11 +7,13 @@ import {
   desplazamientoIrA,
   disponer,
   escalaRender,
+  muescasRueda,
   paginaActual,
   paginaAPantalla,
   paginaEn,
   posicionVista,
   ventanaPaginas,
+  zoomMuescas,
 } from '../lib/vista.js';
 import { caracterEn, extenderEn } from '../lib/seleccion.js';
 import { claseModo, tipoArrastre } from '../lib/anotaciones.js';
@@ -188,7 +190,9 @@ export function VistaDocumento() {
         desplaz: a,
         horizontal: ancla.current.horizontal,
       };
-      fijarZoom(d.zoom * Math.exp(-0.01 * e.deltaY));
+      const n = muescasRueda(e);
+      if (n === 0) return;
+      fijarZoom(n === null ? d.zoom * Math.exp(-0.01 * e.deltaY) : zoomMuescas(d.zoom, n));
     };
     el.addEventListener('wheel', rueda, { passive: false });
     return () => el.removeEventListener('wheel', rueda);

@@ -43,6 +43,25 @@ export function escalaRender(esc, dpr = 1) {
   return Math.min(ESCALA_MAX, Math.max(ESCALA_MIN, q));
 }
 
+// Wheel notches in a wheel event (positive to zoom in), or null for a touchpad's pixel deltas. Line
+// and page deltas count 3 lines or 1 page a notch; WebKit reports a mouse wheel's pixel deltas
+// with `wheelDeltaY` a multiple of 120 per notch, whatever size in pixels it gives the notch.
+export function muescasRueda(e) {
+  if (e.deltaMode === 1) return -e.deltaY / 3;
+  if (e.deltaMode === 2) return -e.deltaY;
+  const w = e.wheelDeltaY;
+  if (typeof w === 'number' && w !== 0 && w % 120 === 0) return w / 120;
+  return null;
+}
+
+// The zoom after `n` notches: one step of PASOS_ZOOM a notch (at least one for any movement).
+export function zoomMuescas(z, n) {
+  const pasos = Math.max(1, Math.round(Math.abs(n)));
+  let r = z;
+  for (let i = 0; i < pasos; i++) r = pasoZoom(r, Math.sign(n));
+  return r;
+}
+
 export function pasoZoom(z, dir) {
   if (dir > 0) return PASOS_ZOOM.find((p) => p > z + 0.001) ?? ZOOM_MAX;
   return [...PASOS_ZOOM].reverse().find((p) => p < z - 0.001) ?? ZOOM_MIN;

@@ -21,9 +21,9 @@ export function servicioDialogos(o) {
     elegirImagen: async (titulo) =>
       (await abrirDialogo({ titulo, multiple: false, filtros: FILTRO_IMAGENES }))[0] ?? null,
     elegirArchivo: async (titulo) => (await abrirDialogo({ titulo, multiple: false })).slice(0, 1),
-    /** @returns {Promise<string|null>} */
-    elegirDestino: async (nombre, titulo) =>
-      (await o('plugin:dialog|save', { titulo, nombre, carpeta: null, filtros: FILTRO_PDF })) ?? null,
+    /** `carpeta`: where the dialog starts, or null for the dialog's own choice. @returns {Promise<string|null>} */
+    elegirDestino: async (nombre, titulo, carpeta) =>
+      (await o('plugin:dialog|save', { titulo, nombre, carpeta: carpeta ?? null, filtros: FILTRO_PDF })) ?? null,
     /**
      * The save dialog with the given file-type filters ([{nombre, extensiones}]).
      * @returns {Promise<string|null>}
