@@ -89,17 +89,14 @@ void anadir_utf16le(std::vector<unsigned char> &b, uint32_t c) {
 // another height than the last break.
 std::unordered_map<FPDF_PAGEOBJECT, std::string> textos_de_objetos(const Pdfium &api,
                                                                   FPDF_TEXTPAGE tp) {
-    // Thousands of calls per page: the caller holds the binding's lock.
-    const auto objeto_de = api.FPDFText_GetTextObject.con_cerrojo_tomado();
-    const auto unicode_de = api.FPDFText_GetUnicode.con_cerrojo_tomado();
     const int n = std::max(0, api.FPDFText_CountChars(tp));
     std::vector<FPDF_PAGEOBJECT> objetos(n);
     std::vector<uint32_t> codigos(n);
     // How many characters before each index are not a space.
     std::vector<int> no_espacios(n + 1, 0);
     for (int k = 0; k < n; ++k) {
-        objetos[k] = objeto_de(tp, k);
-        codigos[k] = unicode_de(tp, k);
+        objetos[k] = api.FPDFText_GetTextObject(tp, k);
+        codigos[k] = api.FPDFText_GetUnicode(tp, k);
         no_espacios[k + 1] = no_espacios[k] + (codigos[k] != U' ');
     }
     struct Estado {

@@ -253,9 +253,6 @@ public:
         std::lock_guard<std::recursive_mutex> l(*cerrojo_);
         return funcion_(a...);
     }
-    // The entry point itself, for loops of many calls that hold the lock already
-    // (Pdfium::bloquear): the per-call lock costs more than the cheapest calls.
-    R (*con_cerrojo_tomado() const)(A...) { return funcion_; }
 
 private:
     friend class Pdfium;
