@@ -38,6 +38,7 @@ int main(int argc, char **argv) {
         if (linea.find_first_not_of(" \t\r") == std::string::npos)
             continue;
         Json salida;
+        std::string cuerpo;
         try {
             auto entrada = Json::parse(linea);
             auto orden = entrada.at("orden").get<std::string>();
@@ -52,14 +53,18 @@ int main(int argc, char **argv) {
             } else {
                 Respuesta r = futuro.get();
                 if (r.ok)
-                    salida = {{"ok", Json::parse(r.cuerpo)}};
+                    cuerpo = std::move(r.cuerpo);
                 else
                     salida = {{"error", r.cuerpo}};
             }
         } catch (const std::exception &e) {
             salida = {{"error", std::string("línea no válida: ") + e.what()}};
         }
-        std::cout << salida.dump() << std::endl;
+        // A result is the dispatcher's compact JSON already, one line: written as it is.
+        if (!cuerpo.empty())
+            std::cout << "{\"ok\":" << cuerpo << "}" << std::endl;
+        else
+            std::cout << salida.dump() << std::endl;
     }
     // The engine thread is never joined: leave without running static destructors under it.
     std::fflush(nullptr);

@@ -20,6 +20,10 @@ std::string minusculas(std::string s) {
 }
 
 bool solo_espacios(const std::string &texto) {
+    // Most runs start with a letter: no need to decode them whole.
+    if (!texto.empty() && static_cast<unsigned char>(texto[0]) < 0x80 &&
+        !unicode::es_espacio(static_cast<unsigned char>(texto[0])))
+        return false;
     for (char32_t c : unicode::utf8_a_u32(texto))
         if (!unicode::es_espacio(c))
             return false;
@@ -101,34 +105,42 @@ std::unordered_map<FPDF_PAGEOBJECT, std::string> textos_de_objetos(const Pdfium 
         int ultimo = -1;
     };
     std::unordered_map<FPDF_PAGEOBJECT, Estado> estados;
+    // The object of the previous character: most characters follow one of their own object.
+    FPDF_PAGEOBJECT previo = nullptr;
+    Estado *e = nullptr;
     for (int k = 0; k < n; ++k) {
         if (!objetos[k])
             continue;
-        Estado &e = estados[objetos[k]];
-        const int desde = e.ultimo + 1;
+        if (objetos[k] != previo) {
+            previo = objetos[k];
+            e = &estados[previo];
+        }
+        const int desde = e->ultimo + 1;
         // Characters of other objects since this one's last (or since the start): the first, a
         // space, is kept; any that is not a space asks for a break.
-        const bool contiguo = e.ultimo >= 0 && desde == k;
-        const bool salto = no_espacios[k] - no_espacios[desde] > 0;
-        if (e.ultimo >= 0 && !contiguo && codigos[desde] == U' ')
-            anadir_utf16le(e.utf16, U' ');
-        if (!contiguo && salto) {
-            double x = 0, y = 0;
-            api.FPDFText_GetCharOrigin(tp, k, &x, &y);
-            const float altura = static_cast<float>(y);
-            if (std::fabs(e.altura - altura) > 0) {
-                e.altura = altura;
-                if (!e.utf16.empty()) {
-                    anadir_utf16le(e.utf16, U'\r');
-                    anadir_utf16le(e.utf16, U'\n');
+        const bool contiguo = e->ultimo >= 0 && desde == k;
+        if (!contiguo) {
+            if (e->ultimo >= 0 && codigos[desde] == U' ')
+                anadir_utf16le(e->utf16, U' ');
+            if (no_espacios[k] - no_espacios[desde] > 0) {
+                double x = 0, y = 0;
+                api.FPDFText_GetCharOrigin(tp, k, &x, &y);
+                const float altura = static_cast<float>(y);
+                if (std::fabs(e->altura - altura) > 0) {
+                    e->altura = altura;
+                    if (!e->utf16.empty()) {
+                        anadir_utf16le(e->utf16, U'\r');
+                        anadir_utf16le(e->utf16, U'\n');
+                    }
                 }
             }
         }
         if (codigos[k])
-            anadir_utf16le(e.utf16, codigos[k]);
-        e.ultimo = k;
+            anadir_utf16le(e->utf16, codigos[k]);
+        e->ultimo = k;
     }
     std::unordered_map<FPDF_PAGEOBJECT, std::string> r;
+    r.reserve(estados.size());
     for (auto &[o, e] : estados) {
         if (e.ultimo + 1 < n && codigos[e.ultimo + 1] == U' ')
             anadir_utf16le(e.utf16, U' ');

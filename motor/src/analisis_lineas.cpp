@@ -60,11 +60,24 @@ void partir_grupo(std::vector<Tramo> grupo, std::vector<Linea> &salida) {
         salida.push_back(cerrar(std::move(actual)));
 }
 
-float factor(const Linea &l) {
-    for (const auto &t : l.tramos) {
-        if (t.blanco)
+// The texts of the line's non-blank runs as code points (blank ones stay empty).
+std::vector<std::u32string> textos_u32(const Linea &l) {
+    std::vector<std::u32string> r(l.tramos.size());
+    for (size_t i = 0; i < l.tramos.size(); ++i)
+        if (!l.tramos[i].blanco)
+            r[i] = unicode::utf8_a_u32(l.tramos[i].texto);
+    return r;
+}
+
+// `textos`: those of textos_u32, or null to decode each run as it is reached.
+float factor(const Linea &l, const std::vector<std::u32string> *textos) {
+    std::u32string propio;
+    for (size_t i = 0; i < l.tramos.size(); ++i) {
+        if (l.tramos[i].blanco)
             return 0.6f;
-        auto u = unicode::utf8_a_u32(t.texto);
+        if (!textos)
+            propio = unicode::utf8_a_u32(l.tramos[i].texto);
+        const auto &u = textos ? (*textos)[i] : propio;
         size_t a = 0, b = u.size();
         while (a < b && unicode::es_espacio(u[a]))
             ++a;
@@ -292,8 +305,13 @@ void detectar_alineacion(Parrafo &p, float p0, float p1) {
 }
 
 std::vector<std::pair<char32_t, uint32_t>> Linea::caracteres() const {
-    float f = factor(*this);
+    const auto textos = textos_u32(*this);
+    float f = factor(*this, &textos);
     std::vector<std::pair<char32_t, uint32_t>> r;
+    size_t total = tramos.size();
+    for (const auto &u : textos)
+        total += u.size();
+    r.reserve(total);
     auto termina_en_espacio = [&] { return !r.empty() && es_espacio_ascii(r.back().first); };
     std::optional<uint32_t> previo;
     for (uint32_t i = 0; i < tramos.size(); ++i) {
@@ -303,7 +321,7 @@ std::vector<std::pair<char32_t, uint32_t>> Linea::caracteres() const {
                 r.emplace_back(U' ', i);
             continue;
         }
-        auto u = unicode::utf8_a_u32(t.texto);
+        const auto &u = textos[i];
         if (previo && t.x - tramos[*previo].derecha > f * t.tam && !r.empty() &&
             !termina_en_espacio() && (u.empty() || u.front() != U' '))
             r.emplace_back(U' ', *previo);
@@ -315,14 +333,16 @@ std::vector<std::pair<char32_t, uint32_t>> Linea::caracteres() const {
 }
 
 std::string Linea::texto() const {
-    std::u32string s;
-    for (auto &[c, i] : caracteres())
-        s += c;
-    return unicode::u32_a_utf8(s);
+    const auto cs = caracteres();
+    std::string s;
+    s.reserve(cs.size());
+    for (auto &[c, i] : cs)
+        unicode::anadir_utf8(s, c);
+    return s;
 }
 
 std::vector<float> Linea::huecos() const {
-    float f = factor(*this);
+    float f = factor(*this, nullptr);
     std::vector<float> r;
     std::optional<uint32_t> previo;
     bool tras_blanco = false;
@@ -345,6 +365,11 @@ std::vector<float> Linea::huecos() const {
 
 std::vector<std::tuple<char32_t, uint32_t, uint32_t>> Parrafo::caracteres() const {
     std::vector<std::tuple<char32_t, uint32_t, uint32_t>> r;
+    size_t total = 0;
+    for (const auto &l : lineas)
+        for (const auto &t : l.tramos)
+            total += t.texto.size() + 1;
+    r.reserve(total);
     for (uint32_t li = 0; li < lineas.size(); ++li) {
         auto cs = lineas[li].caracteres();
         size_t a = 0, b = cs.size();
@@ -361,10 +386,12 @@ std::vector<std::tuple<char32_t, uint32_t, uint32_t>> Parrafo::caracteres() cons
 }
 
 std::string Parrafo::texto() const {
-    std::u32string s;
-    for (auto &c : caracteres())
-        s += std::get<0>(c);
-    return unicode::u32_a_utf8(s);
+    const auto cs = caracteres();
+    std::string s;
+    s.reserve(cs.size());
+    for (auto &c : cs)
+        unicode::anadir_utf8(s, std::get<0>(c));
+    return s;
 }
 
 float Parrafo::interlineado() const {
