@@ -125,30 +125,7 @@ bool escribe_espacio(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f, 
                      float tam) {
     const std::u32string prueba{guarda, U' ', guarda};
     auto texto = utf16(prueba);
-    const Pdfium &api = doc.api();
-    auto l = api.bloquear();
-    FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), f, tam);
-    if (!o)
-        return false;
-    ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
-    if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(texto.c_str())))
-        return false;
-    api.FPDFPage_InsertObject(pagina, objeto.release());
-    std::u16string leido;
-    {
-        TextoPdfium tp(api.FPDFText_LoadPage(pagina), CerrarTextoPdfium{&api});
-        if (tp) {
-            unsigned long n = api.FPDFTextObj_GetText(o, tp.get(), nullptr, 0);
-            if (n > 1) {
-                std::vector<unsigned short> b(n);
-                api.FPDFTextObj_GetText(o, tp.get(), b.data(), n);
-                leido.assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n / 2 - 1));
-            }
-        }
-    }
-    if (api.FPDFPage_RemoveObject(pagina, o))
-        objeto.reset(o);
-    return leido == texto;
+    return detalle::leido_de_vuelta(doc, pagina, f, tam, texto) == texto;
 }
 
 // A reused font that cannot write a space (see above), or measures it as nothing or a whole em

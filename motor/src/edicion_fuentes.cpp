@@ -83,30 +83,7 @@ std::u32string ilegibles(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT
     std::sort(todos.begin(), todos.end());
     if (texto.empty())
         return {};
-    const Pdfium &api = doc.api();
-    auto l = api.bloquear();
-    FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), f, tam > 0 ? tam : 12);
-    if (!o)
-        return todos;
-    ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
-    if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(texto.c_str())))
-        return todos;
-    api.FPDFPage_InsertObject(pagina, objeto.release());
-    std::u16string leido;
-    {
-        TextoPdfium tp(api.FPDFText_LoadPage(pagina), CerrarTextoPdfium{&api});
-        if (tp) {
-            unsigned long n = api.FPDFTextObj_GetText(o, tp.get(), nullptr, 0);
-            if (n > 1) {
-                std::vector<unsigned short> b(n);
-                api.FPDFTextObj_GetText(o, tp.get(), b.data(), n);
-                leido.assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n / 2 - 1));
-            }
-        }
-    }
-    // Taken off the page again: the object is ours once more.
-    if (api.FPDFPage_RemoveObject(pagina, o))
-        objeto.reset(o);
+    std::u16string leido = detalle::leido_de_vuelta(doc, pagina, f, tam > 0 ? tam : 12, texto);
     std::erase_if(leido, [](char16_t c) { return c == u' ' || c == u'\r' || c == u'\n'; });
     if (leido == texto)
         return {};
@@ -321,6 +298,35 @@ float espaciado(const std::vector<Linea> &lineas, const Tramo &modelo) {
 }
 
 namespace detalle {
+
+std::u16string leido_de_vuelta(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f,
+                               float tam, const std::u16string &texto) {
+    const Pdfium &api = doc.api();
+    auto l = api.bloquear();
+    FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), f, tam);
+    if (!o)
+        return {};
+    ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
+    if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(texto.c_str())))
+        return {};
+    api.FPDFPage_InsertObject(pagina, objeto.release());
+    std::u16string leido;
+    {
+        TextoPdfium tp(api.FPDFText_LoadPage(pagina), CerrarTextoPdfium{&api});
+        if (tp) {
+            unsigned long n = api.FPDFTextObj_GetText(o, tp.get(), nullptr, 0);
+            if (n > 1) {
+                std::vector<unsigned short> b(n);
+                api.FPDFTextObj_GetText(o, tp.get(), b.data(), n);
+                leido.assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n / 2 - 1));
+            }
+        }
+    }
+    // Taken off the page again: the object is ours once more.
+    if (api.FPDFPage_RemoveObject(pagina, o))
+        objeto.reset(o);
+    return leido;
+}
 
 std::string clave_fuente(const Tramo &t) {
     return t.recurso ? *t.recurso : t.fuente;

@@ -57,6 +57,11 @@ struct DecisionFuentes {
     std::vector<FuenteUsada> usadas;       // per style
 };
 
+// `texto` written with `f` at `tam` on the page, read back through a text page and taken off
+// again: what a reader gets from it (empty when PDFium cannot write it).
+std::u16string leido_de_vuelta(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f,
+                               float tam, const std::u16string &texto);
+
 // A run's font key: its resource name, else its font's name.
 std::string clave_fuente(const Tramo &t);
 
