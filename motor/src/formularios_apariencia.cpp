@@ -269,6 +269,24 @@ QPDFObjectHandle fuente_helv() {
     return d;
 }
 
+// A form XObject drawing `c` in an lw × lh box with one font, turned by `giro` on a w × h widget.
+QPDFObjGen forma_girada(QPDF &q, const std::string &c, const char *nombre, QPDFObjectHandle fuente,
+                        float lw, float lh, int giro, float w, float h) {
+    auto fuentes = QPDFObjectHandle::newDictionary();
+    fuentes.replaceKey(nombre, fuente);
+    auto recursos = QPDFObjectHandle::newDictionary();
+    recursos.replaceKey("/Font", fuentes);
+
+    auto flujo = flujo_comprimido(q, c);
+    auto d = flujo.getDict();
+    d.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    d.replaceKey("/BBox", caja(lw, lh));
+    d.replaceKey("/Resources", recursos);
+    girar(d, giro, w, h);
+    return flujo.getObjGen();
+}
+
 QPDFObjGen ap_texto(QPDF &q, QPDFObjGen campo, QPDFObjGen id_widget, const std::string &texto,
                     bool multi) {
     auto widget = q.getObject(id_widget);
@@ -311,19 +329,7 @@ QPDFObjGen ap_texto(QPDF &q, QPDFObjGen campo, QPDFObjGen id_widget, const std::
     }
     c += "ET\nQ\nEMC\n";
 
-    auto fuentes = QPDFObjectHandle::newDictionary();
-    fuentes.replaceKey("/PluHelv", fuente_helv());
-    auto recursos = QPDFObjectHandle::newDictionary();
-    recursos.replaceKey("/Font", fuentes);
-
-    auto s_ = flujo_comprimido(q, c);
-    auto d = s_.getDict();
-    d.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-    d.replaceKey("/BBox", caja(lw, lh));
-    d.replaceKey("/Resources", recursos);
-    girar(d, giro, w, h);
-    return s_.getObjGen();
+    return forma_girada(q, c, "/PluHelv", fuente_helv(), lw, lh, giro, w, h);
 }
 
 QPDFObjGen ap_casilla(QPDF &q, bool radio, bool on, float w, float h) {
@@ -398,19 +404,7 @@ QPDFObjGen ap_marca(QPDF &q, QPDFObjGen campo, QPDFObjGen id_widget, bool radio)
     fuente.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
     fuente.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
     fuente.replaceKey("/BaseFont", QPDFObjectHandle::newName("/ZapfDingbats"));
-    auto fuentes = QPDFObjectHandle::newDictionary();
-    fuentes.replaceKey("/PluZaDb", fuente);
-    auto recursos = QPDFObjectHandle::newDictionary();
-    recursos.replaceKey("/Font", fuentes);
-
-    auto flujo = flujo_comprimido(q, c);
-    auto d = flujo.getDict();
-    d.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-    d.replaceKey("/BBox", caja(lw, lh));
-    d.replaceKey("/Resources", recursos);
-    girar(d, giro, w, h);
-    return flujo.getObjGen();
+    return forma_girada(q, c, "/PluZaDb", fuente, lw, lh, giro, w, h);
 }
 
 } // namespace plumara_core::formularios
