@@ -118,15 +118,55 @@ TEST(EditarParrafo, EneSustituidaYSubrayadoDibujadoDeNuevo) {
     }
 }
 
-// A two-byte font that is not embedded and has no /ToUnicode shows ASCII, but what PDFium
-// writes with it reads as nothing: the new word goes to a substitute and the checks hold.
-TEST(EditarParrafo, FuenteDeDosBytesSinTounicodeSustituida) {
-    prueba::Abierto a(prueba::pdf_dos_bytes({"Una linea de prueba", "y otra linea debajo"}));
-    auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}));
-    ASSERT_EQ(ps.size(), 1u) << ps.dump();
-    auto e = comprobar_edicion(a, 0, ps[0], true);
-    ASSERT_TRUE(e && e->respuesta.contains("ok"));
-    EXPECT_EQ(e->respuesta["ok"]["sustituida"], true) << e->respuesta.dump();
+// Fonts PDFium cannot write from the text: a two-byte font without /ToUnicode, whose codes are
+// read as the characters (glyph numbers, control characters among them), and a /ToUnicode that
+// maps a code to a character beyond the basic plane. The page's own codes for the characters it
+// already shows are written, so the font is kept; a letter the page does not show in it goes to a
+// substitute, and so does text whose font the page's resources lack. The checks hold throughout.
+TEST(EditarParrafo, FuentesQuePdfiumNoEscribeDesdeElTexto) {
+    auto con_tounicode = prueba::con_objetos(
+        prueba::pdf_dos_bytes({"Hola mundo \x80 cruel", "y otra linea debajo"}, true), [](QPDF &q) {
+            auto pagina = QPDFPageDocumentHelper(q).getAllPages().front().getObjectHandle();
+            auto mapa = QPDFObjectHandle::newStream(
+                &q, "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                    "/CMapName /Prueba def /CMapType 2 def\n"
+                    "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                    "1 beginbfrange <0000> <007F> <0000> endbfrange\n"
+                    "1 beginbfchar <0080> <D83CDF34> endbfchar\n"
+                    "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+            pagina.getKey("/Resources").getKey("/Font").getKey("/F1").replaceKey("/ToUnicode",
+                                                                                 mapa);
+        });
+    auto sin_recurso =
+        prueba::pdf_con_contenido({{{"BT /F9 12 Tf 20 250 Td (Hola mundo cruel) Tj ET\n"
+                                     "BT /F1 12 Tf 20 200 Td (Un segundo parrafo debajo) Tj ET"}}});
+    struct Caso {
+        std::string nombre;
+        Bytes pdf;
+        std::string palabra, nueva;
+        bool sustituida;
+    };
+    const std::vector<Caso> casos = {
+        {"dos bytes sin ToUnicode", prueba::pdf_dos_bytes({"Una linea de prueba", "y otra linea"}),
+         "", "", false},
+        {"códigos de control entre palabras",
+         prueba::pdf_dos_bytes({"Una\x03" "linea\x03" "de\x03" "prueba", "y\x03otra\x03linea"}), "",
+         "",
+         false},
+        {"carácter fuera del plano básico", con_tounicode, "", "", false},
+        {"letra que la página no muestra", prueba::pdf_dos_bytes({"Una linea de prueba", "y otra"}),
+         "prueba", "pruzba", true},
+        {"fuente ausente de los recursos", sin_recurso, "", "", true},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        prueba::Abierto a(c.pdf);
+        auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}));
+        ASSERT_FALSE(ps.empty()) << ps.dump();
+        auto e = comprobar_edicion(a, 0, ps[0], true, c.palabra, c.nueva);
+        ASSERT_TRUE(e && e->respuesta.contains("ok")) << (e ? e->respuesta.dump() : "");
+        EXPECT_EQ(e->respuesta["ok"]["sustituida"], c.sustituida) << e->respuesta.dump();
+    }
 }
 
 // Lines drawn tighter than their fonts' widths (kerning in TJ, a negative character spacing)

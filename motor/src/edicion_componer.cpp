@@ -141,11 +141,13 @@ std::vector<std::optional<float>> espacios_propios(const DocumentoPdfium &doc, F
             continue;
         float em = 0;
         try {
-            em = avance(doc, f.fuente, f.guarda, " ", tam, cache) / tam;
+            em = avance(doc, f.fuente, f.guarda, " ", tam, cache, f.codigos.get()) / tam;
         } catch (const Error &) {
             // PDFium cannot lay a space out with it: the same as a missing one.
         }
-        if (em > 0.05f && em < 0.9f && escribe_espacio(doc, pagina, f.fuente, f.guarda, tam))
+        // Written as the page's own codes, a space reads back as one by construction.
+        if (em > 0.05f && em < 0.9f &&
+            (f.codigos || escribe_espacio(doc, pagina, f.fuente, f.guarda, tam)))
             continue;
         f.espacio = false;
         r[k] = hueco_propio(p, modelo.apariencia()).value_or(0.25f);
@@ -213,7 +215,8 @@ private:
     float medir(uint32_t tramo, std::u32string_view texto) {
         const auto &f = fuente(tramo);
         float tam = tramos_[tramo].estilo.tam;
-        return avance(doc_, f.fuente, f.guarda, unicode::u32_a_utf8(texto), tam, cache_) +
+        return avance(doc_, f.fuente, f.guarda, unicode::u32_a_utf8(texto), tam, cache_,
+                      f.codigos.get()) +
                f.espaciado * tam * static_cast<float>(texto.size());
     }
 
@@ -318,11 +321,18 @@ float holgura(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Parrafo &p,
             if (!f)
                 continue;
             float espaciado = 0;
+            const CodigosFuente *codigos = nullptr;
+            char32_t g = *guarda;
             for (size_t k = 0; k < d.estilos.size(); ++k)
-                if (d.estilos[k].clave == detalle::clave_fuente(t) && !d.fuentes[k].sustituta)
+                if (d.estilos[k].clave == detalle::clave_fuente(t) && !d.fuentes[k].sustituta) {
                     espaciado = d.fuentes[k].espaciado;
+                    codigos = d.fuentes[k].codigos.get();
+                    if (codigos)
+                        g = d.fuentes[k].guarda;
+                }
             try {
-                float medido = avance(doc, f, *guarda, unicode::u32_a_utf8(u), t.tam, cache) +
+                float medido =
+                    avance(doc, f, g, unicode::u32_a_utf8(u), t.tam, cache, codigos) +
                                espaciado * t.tam * static_cast<float>(u.size());
                 exceso += medido - (t.derecha - t.x);
             } catch (const Error &) {
@@ -469,15 +479,14 @@ uint32_t contar_textos(const Pdfium &api, FPDF_PAGE pagina) {
 }
 
 void escribir_pieza(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Pieza &p,
-                    const TramoRico &t, FPDF_FONT fuente) {
+                    const TramoRico &t, const detalle::FuenteEstilo &fuente) {
     const Pdfium &api = doc.api();
     auto l = api.bloquear();
-    FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), fuente, t.estilo.tam);
+    FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), fuente.fuente, t.estilo.tam);
     if (!o)
         throw Error("PDFium no pudo crear un objeto de texto");
     ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
-    auto u16 = unicode::utf8_a_utf16(p.texto);
-    if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(u16.c_str())))
+    if (!detalle::poner_texto(api, o, unicode::utf8_a_u32(p.texto), fuente.codigos.get()))
         throw Error("PDFium no pudo poner el texto de un objeto");
     api.FPDFPageObj_Transform(o, 1, 0, 0, 1, p.x, p.base);
     const auto &c = t.estilo.color;
@@ -489,12 +498,22 @@ void escribir_pieza(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Pieza &p
 } // namespace
 
 float avance(const DocumentoPdfium &doc, FPDF_FONT fuente, char32_t guarda, std::string_view texto,
-             float tam, CacheMedidas &cache) {
+             float tam, CacheMedidas &cache, const CodigosFuente *codigos) {
     auto clave = std::make_tuple(fuente, centesimas(tam), std::string(texto));
     if (auto it = cache.find(clave); it != cache.end())
         return it->second;
     std::u32string g(1, guarda);
     auto u = unicode::utf8_a_u32(texto);
+    if (codigos) {
+        // A blank glyph's box may reach beyond its neighbours: the widths tell exactly.
+        auto bytes = detalle::bytes_de_codigos(*codigos, u);
+        auto a = bytes ? codigos->anchos.avance(*bytes) : std::nullopt;
+        if (!a)
+            throw Error("PDFium no pudo medir un texto");
+        float r = a->first * tam;
+        cache.emplace(std::move(clave), r);
+        return r;
+    }
     const Pdfium &api = doc.api();
     auto medir = [&](const std::u32string &s) {
         auto l = api.bloquear();
@@ -502,9 +521,8 @@ float avance(const DocumentoPdfium &doc, FPDF_FONT fuente, char32_t guarda, std:
         if (!o)
             throw Error("PDFium no pudo crear un objeto de texto para medir");
         ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
-        auto u16 = utf16(s);
         float izq = 0, abajo = 0, der = 0, arriba = 0;
-        if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(u16.c_str())) ||
+        if (!detalle::poner_texto(api, o, s, codigos) ||
             !api.FPDFPageObj_GetBounds(o, &izq, &abajo, &der, &arriba))
             throw Error("PDFium no pudo medir un texto");
         return der - izq;
@@ -567,7 +585,7 @@ Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &par
 
     detalle::FuentesCargadas cargadas;
     auto d = detalle::decidir_fuentes(doc, p.get(), tramos, parrafo, pagina_tramos, *modelo,
-                                      cargadas);
+                                      contexto, cargadas);
     CacheMedidas cache;
     auto espacios = espacios_propios(doc, p.get(), d, parrafo, *modelo, cache);
     auto pals = Palabras(doc, tramos, d, std::move(espacios), cache).partir();
@@ -591,7 +609,7 @@ Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &par
     for (const auto &pz : col.piezas) {
         const auto &t = tramos[pz.tramo];
         const auto &f = d.fuentes[d.estilo_de_tramo[pz.tramo]];
-        escribir_pieza(doc, p.get(), pz, t, f.fuente);
+        escribir_pieza(doc, p.get(), pz, t, f);
         if (f.sustituta)
             anotar_glifos(cargadas.nuevas[*f.sustituta], pz.texto);
         inf.espaciados.push_back(f.espaciado * t.estilo.tam);

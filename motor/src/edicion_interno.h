@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,6 +42,8 @@ struct FuenteEstilo {
     char32_t guarda = U'x';
     float espaciado = 0; // em
     bool espacio = true; // a space may be written inside a text object
+    // The page's own codes, when PDFium cannot write the text with this font by itself.
+    std::shared_ptr<const CodigosFuente> codigos;
 };
 
 // Substitute faces loaded into the document during one composition, each at most once.
@@ -62,6 +65,15 @@ struct DecisionFuentes {
 std::u16string leido_de_vuelta(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f,
                                float tam, const std::u16string &texto);
 
+// Puts `texto` into a free text object: as Unicode, or as the codes of `codigos` (false when a
+// character has none, or PDFium refuses). Called under the binding's lock.
+bool poner_texto(const Pdfium &api, FPDF_PAGEOBJECT o, std::u32string_view texto,
+                 const CodigosFuente *codigos);
+
+// `texto` as the bytes of its codes (one or two per character, as the font's widths read them);
+// nothing when a character has no code.
+std::optional<std::string> bytes_de_codigos(const CodigosFuente &c, std::u32string_view texto);
+
 // A run's font key: its resource name, else its font's name.
 std::string clave_fuente(const Tramo &t);
 
@@ -70,6 +82,6 @@ std::string clave_fuente(const Tramo &t);
 DecisionFuentes decidir_fuentes(const DocumentoPdfium &doc, FPDF_PAGE pagina,
                                 const std::vector<TramoRico> &tramos, const Parrafo &parrafo,
                                 const std::vector<Tramo> &pagina_tramos, const Tramo &modelo,
-                                FuentesCargadas &cargadas);
+                                const ContextoFuentes &contexto, FuentesCargadas &cargadas);
 
 } // namespace plumara_core::edicion::detalle

@@ -429,14 +429,20 @@ TEST(EdicionComponer, OwnFontIsReusedOnlyWhenItCanShowTheText) {
         {"lo que la página no muestra", helvetica(), "Café",
          "la fuente original no está incrustada y su codificación no tiene todos los caracteres",
          U"Cé"},
-        // PDFium reads its codes as characters but cannot write them back: ASCII is not enough.
+        // PDFium reads its codes as characters but cannot write them back from the text: the
+        // codes the page draws them with are written, for the characters it shows.
         {"dos bytes sin ToUnicode", prueba::pdf_dos_bytes({"Hola mundo cruel", "segunda linea"}),
-         "mundo Hola",
-         "la fuente original no está incrustada y su codificación no tiene todos los caracteres",
-         U""},
+         "mundo Hola", std::nullopt, U""},
         {"incrustada de dos bytes sin ToUnicode",
          prueba::pdf_dos_bytes({"Hola mundo cruel", "segunda linea"}, true), "mundo Hola",
-         "la fuente incrustada (subconjunto) no contiene: Hadlmnou", U""},
+         std::nullopt, U""},
+        {"dos bytes, letra que la página no muestra",
+         prueba::pdf_dos_bytes({"Hola mundo cruel", "segunda linea"}), "mundo Holaz",
+         "la fuente original no está incrustada y su codificación no tiene todos los caracteres",
+         U"z"},
+        {"incrustada de dos bytes, letra que la página no muestra",
+         prueba::pdf_dos_bytes({"Hola mundo cruel", "segunda linea"}, true), "mundo Holaz",
+         "la fuente incrustada (subconjunto) no contiene: z", U"z"},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
