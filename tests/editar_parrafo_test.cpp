@@ -170,6 +170,29 @@ TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
     }
 }
 
+// A form XObject without resources of its own draws with the page's: the names only it uses (a
+// fill opacity, an image) stay in the page's resources after PDFium writes them anew.
+TEST(EditarParrafo, RecursosDeUnaFormaSinRecursosPropios) {
+    auto pdf = prueba::con_objetos(
+        prueba::pdf_con_contenido({{{"q 1 0 0 1 20 100 cm /Marco Do Q\n"
+                                     "BT /F1 12 Tf 20 250 Td (Hola mundo cruel) Tj ET"}}}),
+        [](QPDF &q) {
+            auto p = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+            auto r = p.getKey("/Resources");
+            r.replaceKey("/ExtGState", QPDFObjectHandle::parse("<< /Tenue << /ca 0.4 >> >>"));
+            auto marco = QPDFObjectHandle::newStream(
+                &q, "/Tenue gs 1 0 0 rg 0 0 120 60 re f q 40 0 0 40 130 0 cm /Im1 Do Q");
+            marco.replaceDict(QPDFObjectHandle::parse(
+                "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>"));
+            r.getKey("/XObject").replaceKey("/Marco", marco);
+        });
+    prueba::Abierto a(pdf);
+    auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}));
+    ASSERT_EQ(ps.size(), 1u) << ps.dump();
+    auto e = comprobar_edicion(a, 0, ps[0], true);
+    ASSERT_TRUE(e && e->respuesta.contains("ok"));
+}
+
 // The numbers of the page, its annotations and their appearances keep their written values:
 // PDFium would write them back as 32-bit floats (841.92 as 841.91998), moving their edges under
 // the renderer.
