@@ -288,12 +288,14 @@ std::vector<Renglon> partir_renglones(const std::vector<Pal> &pals, float limite
     return r;
 }
 
-// How far the old lines, measured as composition measures (advances, without the page's kerning
-// and with the last glyph's side bearing), reach beyond their drawn right edge. The breaking limit
-// grows by this much so that a text that held on its lines still does: a line set tighter than
-// its fonts' widths would otherwise break after an edit that changes nothing of its width.
+// How far the old lines, measured as composition measures (word by word, without the page's
+// kerning, with the word gap composition puts between them and the last glyph's side bearing),
+// reach beyond their drawn right edge. The breaking limit grows by this much so that a text that
+// held on its lines still does: a line set tighter than its fonts' widths, or whose spaces the
+// font does not write, would otherwise break after an edit that changes nothing of its width.
 float holgura(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Parrafo &p,
-              const detalle::DecisionFuentes &d, CacheMedidas &cache) {
+              const detalle::DecisionFuentes &d,
+              const std::vector<std::optional<float>> &espacios, CacheMedidas &cache) {
     const Pdfium &api = doc.api();
     float ancho = p.der - p.izq, r = 0;
     for (const auto &l : p.lineas) {
@@ -317,13 +319,36 @@ float holgura(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Parrafo &p,
             }
             if (!f)
                 continue;
-            float espaciado = 0;
-            for (size_t k = 0; k < d.estilos.size(); ++k)
+            // The style of the new text drawn with this run's own font, when there is one.
+            std::optional<size_t> estilo;
+            for (size_t k = 0; k < d.estilos.size() && !estilo; ++k)
                 if (d.estilos[k].clave == detalle::clave_fuente(t) && !d.fuentes[k].sustituta)
-                    espaciado = d.fuentes[k].espaciado;
+                    estilo = k;
+            float espaciado = estilo ? d.fuentes[*estilo].espaciado : 0;
             try {
-                float medido = avance(doc, f, *guarda, unicode::u32_a_utf8(u), t.tam, cache) +
-                               espaciado * t.tam * static_cast<float>(u.size());
+                auto medir = [&](std::u32string_view v) {
+                    return avance(doc, f, *guarda, unicode::u32_a_utf8(v), t.tam, cache) +
+                           espaciado * t.tam * static_cast<float>(v.size());
+                };
+                float medido = 0;
+                if (!estilo) {
+                    medido = medir(u);
+                } else {
+                    const auto &hueco = espacios[*estilo];
+                    float espacio = hueco ? (*hueco + espaciado) * t.tam : medir(U" ");
+                    for (size_t i = 0; i < u.size();) {
+                        size_t j = i;
+                        while (j < u.size() && unicode::es_espacio(u[j]))
+                            ++j;
+                        if (j > i)
+                            medido += espacio;
+                        i = j;
+                        while (j < u.size() && !unicode::es_espacio(u[j]))
+                            ++j;
+                        medido += medir(std::u32string_view(u).substr(i, j - i));
+                        i = j;
+                    }
+                }
                 exceso += medido - (t.derecha - t.x);
             } catch (const Error &) {
                 // A font PDFium cannot lay out gives no measure.
@@ -570,12 +595,12 @@ Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &par
                                       cargadas);
     CacheMedidas cache;
     auto espacios = espacios_propios(doc, p.get(), d, parrafo, *modelo, cache);
+    float holgado = holgura(doc, p.get(), parrafo, d, espacios, cache);
     auto pals = Palabras(doc, tramos, d, std::move(espacios), cache).partir();
 
     uint8_t b = ajustes.alineacion.value_or(parrafo.alineacion);
     auto k = limites(parrafo, ajustes, b, modelo->tam);
-    auto renglones = partir_renglones(pals, k.limite + holgura(doc, p.get(), parrafo, d, cache),
-                                      k.f, k.m);
+    auto renglones = partir_renglones(pals, k.limite + holgado, k.f, k.m);
 
     float interlineado = ajustes.interlineado.value_or(parrafo.interlineado());
     const auto &primera = parrafo.lineas.front();
