@@ -9,8 +9,6 @@
 #include <climits>
 #include <cmath>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 namespace plumara_core::edicion {
 
@@ -213,7 +211,7 @@ private:
     float medir(uint32_t tramo, std::u32string_view texto) {
         const auto &f = fuente(tramo);
         float tam = tramos_[tramo].estilo.tam;
-        return avance(doc_, f.fuente, f.guarda, unicode::u32_a_utf8(texto), tam, cache_) +
+        return avance(doc_, f.fuente, f.guarda, unicode::u32_a_utf8(texto), tam, cache_, f.cara) +
                f.espaciado * tam * static_cast<float>(texto.size());
     }
 
@@ -457,30 +455,16 @@ Colocacion colocar(const std::vector<Pal> &pals, const std::vector<Renglon> &ren
 }
 
 // Glyph ids of the characters a substitute face maps, for its ToUnicode map.
-void anotar_glifos(incrustacion::FuenteNueva &n, std::string_view texto) {
-    FT_Library lib = nullptr;
-    FT_Face cara = nullptr;
-    FT_Error e = FT_Init_FreeType(&lib);
-    if (e == 0)
-        e = FT_New_Memory_Face(lib, n.datos->data(), static_cast<FT_Long>(n.datos->size()), 0,
-                               &cara);
-    if (e != 0) {
-        if (lib)
-            FT_Done_FreeType(lib);
-        const char *t = FT_Error_String(e);
-        throw Error(t ? t : formatear("error {} de FreeType", e))
-            .contexto("fuente sustituta ilegible");
-    }
+void anotar_glifos(incrustacion::FuenteNueva &n, const detalle::CaraFreeType &cara,
+                   std::string_view texto) {
     for (char32_t c : unicode::utf8_a_u32(texto)) {
-        FT_UInt g = FT_Get_Char_Index(cara, c);
+        uint32_t g = cara.glifo(c);
         if (g == 0 || g > 0xFFFF)
             continue;
         std::string s;
         unicode::anadir_utf8(s, c);
         n.textos.emplace(static_cast<uint16_t>(g), s);
     }
-    FT_Done_Face(cara);
-    FT_Done_FreeType(lib);
 }
 
 uint32_t contar_textos(const Pdfium &api, FPDF_PAGE pagina) {
@@ -494,15 +478,14 @@ uint32_t contar_textos(const Pdfium &api, FPDF_PAGE pagina) {
 }
 
 void escribir_pieza(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Pieza &p,
-                    const TramoRico &t, FPDF_FONT fuente) {
+                    const TramoRico &t, const detalle::FuenteEstilo &f) {
     const Pdfium &api = doc.api();
     auto l = api.bloquear();
-    FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), fuente, t.estilo.tam);
+    FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), f.fuente, t.estilo.tam);
     if (!o)
         throw Error("PDFium no pudo crear un objeto de texto");
     ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
-    auto u16 = unicode::utf8_a_utf16(p.texto);
-    if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(u16.c_str())))
+    if (!detalle::poner_texto(api, o, unicode::utf8_a_u32(p.texto), f.cara))
         throw Error("PDFium no pudo poner el texto de un objeto");
     api.FPDFPageObj_Transform(o, 1, 0, 0, 1, p.x, p.base);
     const auto &c = t.estilo.color;
@@ -514,7 +497,7 @@ void escribir_pieza(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Pieza &p
 } // namespace
 
 float avance(const DocumentoPdfium &doc, FPDF_FONT fuente, char32_t guarda, std::string_view texto,
-             float tam, CacheMedidas &cache) {
+             float tam, CacheMedidas &cache, const detalle::CaraFreeType *cara) {
     auto clave = std::make_tuple(fuente, centesimas(tam), std::string(texto));
     if (auto it = cache.find(clave); it != cache.end())
         return it->second;
@@ -527,9 +510,8 @@ float avance(const DocumentoPdfium &doc, FPDF_FONT fuente, char32_t guarda, std:
         if (!o)
             throw Error("PDFium no pudo crear un objeto de texto para medir");
         ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
-        auto u16 = utf16(s);
         float izq = 0, abajo = 0, der = 0, arriba = 0;
-        if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(u16.c_str())) ||
+        if (!detalle::poner_texto(api, o, s, cara) ||
             !api.FPDFPageObj_GetBounds(o, &izq, &abajo, &der, &arriba))
             throw Error("PDFium no pudo medir un texto");
         return der - izq;
@@ -616,9 +598,9 @@ Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &par
     for (const auto &pz : col.piezas) {
         const auto &t = tramos[pz.tramo];
         const auto &f = d.fuentes[d.estilo_de_tramo[pz.tramo]];
-        escribir_pieza(doc, p.get(), pz, t, f.fuente);
-        if (f.sustituta)
-            anotar_glifos(cargadas.nuevas[*f.sustituta], pz.texto);
+        escribir_pieza(doc, p.get(), pz, t, f);
+        if (f.sustituta && f.cara)
+            anotar_glifos(cargadas.nuevas[*f.sustituta], *f.cara, pz.texto);
         inf.espaciados.push_back(f.espaciado * t.estilo.tam);
     }
     if (!api.FPDFPage_GenerateContent(p.get()))
