@@ -12,6 +12,10 @@
 #include <set>
 #include <variant>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
 namespace plumara_core::edicion {
 
 namespace {
@@ -148,9 +152,9 @@ std::vector<std::u32string> sondear(const DocumentoPdfium &doc, FPDF_PAGE pagina
             continue;
         const size_t celda = k % (columnas * filas);
         const auto capa = static_cast<float>(k / (columnas * filas));
-        api.FPDFPageObj_Transform(o, 1, 0, 0, 1,
-                                  static_cast<float>(celda % columnas) * 8 * tam + tam + capa * 0.7f,
-                                  static_cast<float>(celda / columnas) * 2 * tam + tam + capa * 0.3f);
+        api.FPDFPageObj_Transform(
+            o, 1, 0, 0, 1, static_cast<float>(celda % columnas) * 8 * tam + tam + capa * 0.7f,
+            static_cast<float>(celda / columnas) * 2 * tam + tam + capa * 0.3f);
         api.FPDFPage_InsertObject(pagina, objeto.release());
         puestos[k] = o;
     }
@@ -182,8 +186,8 @@ std::vector<std::u32string> sondear(const DocumentoPdfium &doc, FPDF_PAGE pagina
 // What PDFium reads for each of `codigos` written with `f`: character → its first code, for the
 // codes read as one character. A code read as nothing on its own (a blank glyph) is read again
 // between two copies of a code read as a visible character.
-std::map<char32_t, uint32_t> codigos_leidos(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f,
-                                             const std::vector<uint32_t> &codigos) {
+std::map<char32_t, uint32_t> codigos_leidos(const DocumentoPdfium &doc, FPDF_PAGE pagina,
+                                            FPDF_FONT f, const std::vector<uint32_t> &codigos) {
     std::vector<std::vector<uint32_t>> solos;
     for (uint32_t c : codigos)
         solos.push_back({c});
@@ -223,12 +227,16 @@ std::shared_ptr<const CodigosFuente> codigos_propios(const DocumentoPdfium &doc,
     auto codigos = codigos_de_pagina(c, clave);
     if (codigos.empty())
         return nullptr;
-    auto r = std::make_shared<const CodigosFuente>(
-        CodigosFuente{codigos_leidos(doc, pagina, f, codigos), c.anchos.at(clave)});
+    CodigosFuente r{codigos_leidos(doc, pagina, f, codigos), c.anchos.at(clave)};
+    // Only codes the widths measure.
+    std::erase_if(r.codigos, [&](const auto &p) {
+        auto b = detalle::bytes_de_codigos(r, std::u32string(1, p.first));
+        return !b || !r.anchos.avance(*b);
+    });
     for (char32_t ch : caracteres)
-        if (!r->codigos.count(ch))
+        if (!r.codigos.count(ch))
             return nullptr;
-    return r;
+    return std::make_shared<const CodigosFuente>(std::move(r));
 }
 
 // The model of a run or a style: the paragraph's run drawn as `objeto`, else the page's, else
@@ -305,9 +313,10 @@ struct Sustitucion {
     FuenteUsada usada;
 };
 
-Sustitucion sustituir(const DocumentoPdfium &doc, const detalle::EstiloPedido &e,
-                      const fuentes::InfoFuente &i, const Parrafo &p, const Tramo &m,
-                      detalle::FuentesCargadas &cargadas) {
+// Nothing when no installed face has every character.
+std::optional<Sustitucion> sustituir(const DocumentoPdfium &doc, const detalle::EstiloPedido &e,
+                                     const fuentes::InfoFuente &i, const Parrafo &p, const Tramo &m,
+                                     detalle::FuentesCargadas &cargadas) {
     auto pedido = fuentes::Pedido::de(i);
     muestra(p, m, pedido);
     if (e.familia) {
@@ -321,8 +330,7 @@ Sustitucion sustituir(const DocumentoPdfium &doc, const detalle::EstiloPedido &e
     std::u32string cubrir = e.caracteres + U" ";
     auto eleccion = fuentes::elegir_en(fuentes::catalogo(), pedido, cubrir);
     if (!eleccion)
-        throw Error(formatear("no hay ninguna fuente de sustitución con los caracteres {}",
-                              lista_caracteres(cubrir)));
+        return std::nullopt;
     const auto &cara = eleccion->cara;
     uint32_t posicion;
     auto clave = std::make_pair(cara.ruta, cara.indice);
@@ -337,6 +345,8 @@ Sustitucion sustituir(const DocumentoPdfium &doc, const detalle::EstiloPedido &e
         if (!f)
             throw Error("PDFium no admite la fuente").contexto("cargando " + cara.ruta.string());
         cargadas.manejadores.emplace_back(f, CerrarFuentePdfium{&api});
+        cargadas.caras.push_back(
+            std::make_unique<detalle::CaraFreeType>(datos, "fuente sustituta ilegible"));
         incrustacion::FuenteNueva n;
         n.nombre = cara.postscript;
         n.descripcion = formatear("{} {} ({})", cara.familia, cara.estilo, cara.ruta.string());
@@ -348,6 +358,7 @@ Sustitucion sustituir(const DocumentoPdfium &doc, const detalle::EstiloPedido &e
     Sustitucion r;
     r.fuente.sustituta = posicion;
     r.fuente.fuente = cargadas.manejadores[posicion].get();
+    r.fuente.cara = cargadas.caras[posicion].get();
     r.fuente.guarda = e.caracteres.empty() ? U'x' : e.caracteres.front();
     r.fuente.espaciado = espaciado(p.lineas, m);
     r.fuente.espacio = true;
@@ -435,21 +446,66 @@ float espaciado(const std::vector<Linea> &lineas, const Tramo &modelo) {
 
 namespace detalle {
 
-bool poner_texto(const Pdfium &api, FPDF_PAGEOBJECT o, std::u32string_view texto,
-                 const CodigosFuente *codigos) {
-    if (!codigos) {
-        auto u16 = unicode::utf8_a_utf16(unicode::u32_a_utf8(texto));
-        return api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(u16.c_str()));
+CaraFreeType::CaraFreeType(std::shared_ptr<const std::vector<uint8_t>> datos,
+                           const std::string &contexto)
+    : datos_(std::move(datos)) {
+    FT_Error e = FT_Init_FreeType(&lib_);
+    if (e == 0)
+        e = FT_New_Memory_Face(lib_, datos_->data(), static_cast<FT_Long>(datos_->size()), 0,
+                               &cara_);
+    if (e != 0) {
+        cerrar();
+        const char *t = FT_Error_String(e);
+        throw Error(t ? t : formatear("error {} de FreeType", e)).contexto(contexto);
     }
-    std::vector<uint32_t> cs;
-    cs.reserve(texto.size());
+}
+
+CaraFreeType::~CaraFreeType() { cerrar(); }
+
+void CaraFreeType::cerrar() {
+    if (cara_)
+        FT_Done_Face(cara_);
+    if (lib_)
+        FT_Done_FreeType(lib_);
+    cara_ = nullptr;
+    lib_ = nullptr;
+}
+
+uint32_t CaraFreeType::glifo(char32_t c) const { return FT_Get_Char_Index(cara_, c); }
+
+float CaraFreeType::ancho(std::u32string_view texto, float tam) const {
+    if (cara_->units_per_EM == 0)
+        return 0;
+    double unidades = 0;
     for (char32_t c : texto) {
-        auto it = codigos->codigos.find(c);
-        if (it == codigos->codigos.end())
-            return false;
-        cs.push_back(it->second);
+        FT_Fixed a = 0;
+        FT_UInt g = glifo(c);
+        if (g != 0 && FT_Get_Advance(cara_, g, FT_LOAD_NO_SCALE, &a) == 0)
+            unidades += static_cast<double>(a);
     }
-    return api.FPDFText_SetCharcodes(o, cs.data(), cs.size());
+    return static_cast<float>(unidades * tam / cara_->units_per_EM);
+}
+
+bool poner_texto(const Pdfium &api, FPDF_PAGEOBJECT objeto, std::u32string_view texto,
+                 const CaraFreeType *cara, const CodigosFuente *codigos) {
+    if (cara || codigos) {
+        std::vector<uint32_t> cs;
+        cs.reserve(texto.size());
+        for (char32_t c : texto) {
+            if (cara) {
+                uint32_t g = cara->glifo(c);
+                cs.push_back(g <= 0xFFFF ? g : 0);
+                continue;
+            }
+            auto it = codigos->codigos.find(c);
+            if (it == codigos->codigos.end())
+                return false;
+            cs.push_back(it->second);
+        }
+        return api.FPDFText_SetCharcodes(objeto, cs.data(), cs.size());
+    }
+    auto u16 = unicode::utf8_a_utf16(unicode::u32_a_utf8(texto));
+    return api.FPDFText_SetText(objeto, reinterpret_cast<FPDF_WIDESTRING>(u16.c_str()));
 }
 
 std::optional<std::string> bytes_de_codigos(const CodigosFuente &c, std::u32string_view texto) {
@@ -562,17 +618,6 @@ DecisionFuentes decidir_fuentes(const DocumentoPdfium &doc, FPDF_PAGE pagina,
                                  [](char32_t c) { return c >= 0x20 && c <= 0x7E; });
         bool incrustada = i.incrustada || i.subconjunto || !m.info;
 
-        // PDFium writes the text through the font's own map from Unicode, which may lack what the
-        // page shows (glyph numbers read as text, characters mapped to several code units): the
-        // codes the page draws them with are written instead.
-        std::shared_ptr<const CodigosFuente> codigos;
-        auto legible = [&](bool por_texto) {
-            if (por_texto && ilegibles(doc, pagina, f, m.tam, e.caracteres).empty())
-                return true;
-            codigos = codigos_propios(doc, pagina, f, contexto, e.clave, e.caracteres);
-            return codigos != nullptr;
-        };
-
         std::optional<std::string> motivo;
         if (e.familia)
             motivo = formatear("fuente elegida: {}", *e.familia);
@@ -587,18 +632,36 @@ DecisionFuentes decidir_fuentes(const DocumentoPdfium &doc, FPDF_PAGE pagina,
             // own, which would join the page unembedded.
             motivo = "la fuente del párrafo no está en los recursos de la página";
         else if (incrustada && !faltan.empty())
-            motivo = "la fuente incrustada (subconjunto) no contiene: " + unicode::u32_a_utf8(faltan);
+            motivo =
+                "la fuente incrustada (subconjunto) no contiene: " + unicode::u32_a_utf8(faltan);
         else if (incrustada) {
             // Shown on the page, but what PDFium writes with it may not read back.
-            if (!legible(true))
-                motivo = "la fuente incrustada (subconjunto) no contiene: " +
-                         unicode::u32_a_utf8(ilegibles(doc, pagina, f, m.tam, e.caracteres));
-        }
-        else if (i.simbolica && !legible(false))
+            auto no = ilegibles(doc, pagina, f, m.tam, e.caracteres);
+            if (!no.empty())
+                motivo =
+                    "la fuente incrustada (subconjunto) no contiene: " + unicode::u32_a_utf8(no);
+        } else if (i.simbolica)
             motivo = "la fuente original es simbólica y no está incrustada";
-        else if (!legible(ascii))
+        else if (!ascii || !ilegibles(doc, pagina, f, m.tam, e.caracteres).empty())
             motivo = "la fuente original no está incrustada y su codificación no tiene todos los "
                      "caracteres";
+
+        // No installed face has every character, but the page already draws each of them with
+        // this font: its own codes for them are written (what PDFium would write from the text
+        // does not read back, or is not known for a symbolic font), and the new text reads and
+        // looks as the old does.
+        std::optional<Sustitucion> sustituta;
+        std::shared_ptr<const CodigosFuente> codigos;
+        if (motivo) {
+            sustituta = sustituir(doc, e, i, parrafo, m, cargadas);
+            if (!sustituta && !e.familia && puede && mismo_estilo && faltan.empty())
+                codigos = codigos_propios(doc, pagina, f, contexto, e.clave, e.caracteres);
+            if (!sustituta && !codigos)
+                throw Error(formatear("no hay ninguna fuente de sustitución con los caracteres {}",
+                                      lista_caracteres(e.caracteres + U" ")));
+            if (codigos)
+                motivo.reset();
+        }
 
         FuenteUsada usada;
         usada.estilo = nombre_estilo(e.negrita, e.cursiva);
@@ -608,9 +671,7 @@ DecisionFuentes decidir_fuentes(const DocumentoPdfium &doc, FPDF_PAGE pagina,
             fe.fuente = f;
             auto g = std::find_if(S.begin(), S.end(),
                                   [](char32_t c) { return !unicode::es_espacio(c); });
-            fe.guarda = g != S.end()                ? *g
-                        : !e.caracteres.empty() ? e.caracteres.front()
-                                                : U'x';
+            fe.guarda = g != S.end() ? *g : !e.caracteres.empty() ? e.caracteres.front() : U'x';
             if (codigos) {
                 // The guard too is written as a code.
                 auto c = std::find_if(codigos->codigos.begin(), codigos->codigos.end(),
@@ -629,7 +690,7 @@ DecisionFuentes decidir_fuentes(const DocumentoPdfium &doc, FPDF_PAGE pagina,
             usada.usada = usada.anterior;
             d.fuentes.push_back(fe);
         } else {
-            auto s = sustituir(doc, e, i, parrafo, m, cargadas);
+            const auto &s = *sustituta;
             usada.usada = s.usada.usada;
             usada.ausentes.assign(faltan.begin(), faltan.end());
             usada.motivo = motivo;

@@ -429,20 +429,14 @@ TEST(EdicionComponer, OwnFontIsReusedOnlyWhenItCanShowTheText) {
         {"lo que la página no muestra", helvetica(), "Café",
          "la fuente original no está incrustada y su codificación no tiene todos los caracteres",
          U"Cé"},
-        // PDFium reads its codes as characters but cannot write them back from the text: the
-        // codes the page draws them with are written, for the characters it shows.
+        // PDFium reads its codes as characters but cannot write them back: ASCII is not enough.
         {"dos bytes sin ToUnicode", prueba::pdf_dos_bytes({"Hola mundo cruel", "segunda linea"}),
-         "mundo Hola", std::nullopt, U""},
+         "mundo Hola",
+         "la fuente original no está incrustada y su codificación no tiene todos los caracteres",
+         U""},
         {"incrustada de dos bytes sin ToUnicode",
          prueba::pdf_dos_bytes({"Hola mundo cruel", "segunda linea"}, true), "mundo Hola",
-         std::nullopt, U""},
-        {"dos bytes, letra que la página no muestra",
-         prueba::pdf_dos_bytes({"Hola mundo cruel", "segunda linea"}), "mundo Holaz",
-         "la fuente original no está incrustada y su codificación no tiene todos los caracteres",
-         U"z"},
-        {"incrustada de dos bytes, letra que la página no muestra",
-         prueba::pdf_dos_bytes({"Hola mundo cruel", "segunda linea"}, true), "mundo Holaz",
-         "la fuente incrustada (subconjunto) no contiene: z", U"z"},
+         "la fuente incrustada (subconjunto) no contiene: Hadlmnou", U""},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -589,20 +583,24 @@ TEST(EdicionComponer, WarningsForTextBelowBesideAndOffThePage) {
 }
 
 TEST(EdicionComponer, SubstituteFontIsCompletedAsASearchableSubset) {
-    Edicion e(prueba::pdf_pango("Hola mundo cruel", {}));
-    auto inf = e.texto("Hola niño cruel");
-    ASSERT_EQ(inf.nuevas.size(), 1u);
-    auto [bytes, retoque] = incrustacion::retocar(e.doc.guardar(), 1, inf.nuevas);
-    ASSERT_EQ(retoque.completadas.size(), 1u);
-    EXPECT_EQ(prueba::qpdf_check(bytes), 0);
-    EXPECT_NE(prueba::texto_de_pagina(bytes, 1).find("niño"), std::string::npos);
-    prueba::CarpetaTemporal t;
-    prueba::escribir(t / "a.pdf", bytes);
-    auto salida = prueba::ejecutar({"pdffonts", (t / "a.pdf").string()}).salida;
-    auto linea = salida.substr(salida.find(retoque.completadas[0].nombre));
-    linea = linea.substr(0, linea.find('\n'));
-    EXPECT_NE(linea.find("CID TrueType"), std::string::npos) << linea;
-    EXPECT_NE(linea.find("yes yes yes"), std::string::npos) << linea;
+    // 𝜋 lies beyond the Basic Multilingual Plane: written by its glyph id, not as glyph 0.
+    for (const std::string palabra : {"niño", "𝜋𝜋𝜋𝜋"}) {
+        SCOPED_TRACE(palabra);
+        Edicion e(prueba::pdf_pango("Hola mundo cruel", {}));
+        auto inf = e.texto("Hola " + palabra + " cruel");
+        ASSERT_EQ(inf.nuevas.size(), 1u);
+        auto [bytes, retoque] = incrustacion::retocar(e.doc.guardar(), 1, inf.nuevas);
+        ASSERT_EQ(retoque.completadas.size(), 1u);
+        EXPECT_EQ(prueba::qpdf_check(bytes), 0);
+        EXPECT_NE(prueba::texto_de_pagina(bytes, 1).find(palabra), std::string::npos);
+        prueba::CarpetaTemporal t;
+        prueba::escribir(t / "a.pdf", bytes);
+        auto salida = prueba::ejecutar({"pdffonts", (t / "a.pdf").string()}).salida;
+        auto linea = salida.substr(salida.find(retoque.completadas[0].nombre));
+        linea = linea.substr(0, linea.find('\n'));
+        EXPECT_NE(linea.find("CID TrueType"), std::string::npos) << linea;
+        EXPECT_NE(linea.find("yes yes yes"), std::string::npos) << linea;
+    }
 }
 
 TEST(EdicionComponer, WordsStayWholeAndFontsWithoutASpaceWriteOneObjectPerWord) {
