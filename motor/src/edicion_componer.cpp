@@ -88,13 +88,34 @@ void comprobar_ajustes(const Parrafo &p, const std::vector<TramoRico> &tramos,
     }
 }
 
-// The word gap of the paragraph's own text, in em: the room its runs leave for the spaces they
-// do not draw as glyphs, and the gaps between its runs. Nothing when no run tells.
-std::optional<float> hueco_propio(const Parrafo &p, const std::string &clave) {
+// The word gap of the paragraph's own text, in em: from where one word ends as composition
+// measures it (the font's widths and `espaciado`, the spacing that fits them to the page) to
+// where the next starts. Taken from the room its runs leave for the spaces they do not draw as
+// glyphs, and from runs that stand a word apart (by their ink when a run's widths are unknown).
+// Nothing when no run tells.
+std::optional<float> hueco_propio(const Parrafo &p, const std::string &clave, float espaciado) {
     std::vector<float> muestras;
     for (const auto &l : p.lineas) {
+        const Tramo *previo = nullptr;
+        bool tras_blanco = false;
         for (const auto &t : l.tramos) {
-            if (t.blanco || !t.avance || t.apariencia() != clave || !(t.tam > 0))
+            if (t.blanco) {
+                tras_blanco = true;
+                continue;
+            }
+            if (previo && previo->tam > 0) {
+                float h = t.x - previo->derecha;
+                if (tras_blanco || h > 0.15f * previo->tam) {
+                    if (previo->avance && previo->apariencia() == clave)
+                        muestras.push_back((t.x - previo->x) / previo->tam - previo->avance->first -
+                                           espaciado * static_cast<float>(previo->avance->second));
+                    else
+                        muestras.push_back(h / previo->tam);
+                }
+            }
+            tras_blanco = false;
+            previo = &t;
+            if (!t.avance || t.apariencia() != clave || !(t.tam > 0))
                 continue;
             auto u = unicode::utf8_a_u32(t.texto);
             while (!u.empty() && unicode::es_espacio(u.back()))
@@ -105,11 +126,9 @@ std::optional<float> hueco_propio(const Parrafo &p, const std::string &clave) {
             float codigos = static_cast<float>(t.avance->second);
             muestras.push_back(
                 ((t.derecha - t.x) / t.tam - t.avance->first - t.espaciado * codigos) /
-                static_cast<float>(espacios));
+                    static_cast<float>(espacios) +
+                t.espaciado);
         }
-        if (l.tam > 0)
-            for (float h : l.huecos())
-                muestras.push_back(h / l.tam);
     }
     std::erase_if(muestras, [](float m) { return !(m > 0.05f && m < 1.0f); });
     if (muestras.empty())
@@ -148,7 +167,7 @@ std::vector<std::optional<float>> espacios_propios(const DocumentoPdfium &doc, F
         if (em > 0.05f && em < 0.9f && escribe_espacio(doc, pagina, f.fuente, f.guarda, tam))
             continue;
         f.espacio = false;
-        r[k] = hueco_propio(p, modelo.apariencia()).value_or(0.25f);
+        r[k] = hueco_propio(p, modelo.apariencia(), f.espaciado).value_or(0.25f);
     }
     return r;
 }
@@ -231,8 +250,9 @@ private:
             actual_.ancho += s.ancho;
         uint32_t ultimo = actual_.segs.back().tramo;
         if (const auto &e = espacios_[d_.estilo_de_tramo[ultimo]]) {
-            float tam = tramos_[ultimo].estilo.tam;
-            actual_.espacio = (*e + fuente(ultimo).espaciado) * tam;
+            // A gap measured on the page: the spacing that fits the font's widths to the page's
+            // text is in it already.
+            actual_.espacio = *e * tramos_[ultimo].estilo.tam;
         } else {
             actual_.espacio = medir(ultimo, U" ");
         }

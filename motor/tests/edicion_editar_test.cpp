@@ -245,3 +245,39 @@ TEST(EdicionEditar, LosTextosVaciosNoEstorbanLaEdicion) {
         EXPECT_EQ(prueba::qpdf_check(nuevos), 0);
     }
 }
+
+TEST(EdicionEditar, ElHuecoEntrePalabrasSeMideComoSeCompone) {
+    // Each glyph placed on its own at a pitch tighter than its width (0.556 em at 10 points, one
+    // pitch of 3.5 points), a word gap of one more pitch, and a font that cannot write a space:
+    // the words are written one object each, the page's gap apart, and read apart again.
+    const std::vector<std::string> palabras = {"bueno", "hondo", "pegado", "aduana"};
+    std::string c = "BT /F1 10 Tf";
+    float x = 50;
+    for (const auto &p : palabras) {
+        for (char ch : p) {
+            c += " 1 0 0 1 " + std::to_string(x) + " 200 Tm (" + ch + ") Tj";
+            x += 3.5f;
+        }
+        x += 3.5f;
+    }
+    c += " ET BT /F3 14 Tf 50 150 Td (Otro parrafo) Tj ET";
+    auto pdf = prueba::con_objetos(prueba::pdf_con_contenido({{{c}}}, 400, 300), [](QPDF &q) {
+        auto pagina = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+        auto f = pagina.getKey("/Resources").getKey("/Font").getKey("/F1");
+        f.replaceKey("/Encoding",
+                     QPDFObjectHandle::parse("<< /Type /Encoding /Differences [32 /a] >>"));
+        // Helvetica's own width for every letter used.
+        f.replaceKey("/FirstChar", QPDFObjectHandle::newInteger(32));
+        f.replaceKey("/LastChar", QPDFObjectHandle::newInteger(126));
+        auto anchos = QPDFObjectHandle::newArray();
+        for (int i = 32; i <= 126; ++i)
+            anchos.appendItem(QPDFObjectHandle::newInteger(556));
+        f.replaceKey("/Widths", anchos);
+    });
+    const std::string texto = "bueno odnoh pegado aduana";
+    auto [nuevos, inf] = edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, texto, ajustes(true));
+    EXPECT_EQ(inf.lineas_despues, 1u);
+    misma_geometria(pdf, nuevos, 0.1f);
+    EXPECT_EQ(prueba::palabras(prueba::texto_de_pagina(nuevos, 1)),
+              prueba::palabras(texto + " Otro parrafo"));
+}
