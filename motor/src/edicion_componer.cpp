@@ -147,11 +147,64 @@ bool escribe_espacio(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f, 
     return detalle::leido_de_vuelta(doc, pagina, f, tam, texto) == texto;
 }
 
+// Whether the paragraph's runs drawn with `clave` show code 32 between their words, with a
+// one-byte font: their spaces are that code's glyph, however the font's encoding names it.
+bool muestra_codigo_32(const Parrafo &p, const std::string &clave, const ContextoFuentes &c) {
+    for (const auto &l : p.lineas)
+        for (const auto &t : l.tramos) {
+            if (t.blanco || t.apariencia() != clave || !t.recurso || !t.info ||
+                t.info->subtipo == "Type0" || t.ordinal >= c.cadenas.size())
+                continue;
+            for (const auto &cadena : c.cadenas[t.ordinal]) {
+                auto a = cadena.find_first_not_of(' '), b = cadena.find_last_not_of(' ');
+                if (a != std::string::npos && cadena.find(' ', a) < b)
+                    return true;
+            }
+        }
+    return false;
+}
+
+// The space of the standard face PDFium draws an unembedded font with, in em: readers lay out
+// code 32 of a font whose encoding names it otherwise (".notdef") with that face's space, where
+// PDFium sets nothing. Nothing for an embedded font or a name PDFium has no standard face for.
+std::optional<float> espacio_estandar(const DocumentoPdfium &doc, FPDF_FONT f, float tam) {
+    const Pdfium &api = doc.api();
+    std::string nombre;
+    {
+        auto l = api.bloquear();
+        if (api.FPDFFont_GetIsEmbedded(f) != 0)
+            return std::nullopt;
+        size_t n = api.FPDFFont_GetBaseFontName(f, nullptr, 0);
+        if (n <= 1)
+            return std::nullopt;
+        nombre.assign(n, '\0');
+        api.FPDFFont_GetBaseFontName(f, nombre.data(), n);
+        nombre.resize(std::min(n - 1, nombre.find('\0')));
+    }
+    nombre = fuentes::sin_prefijo(nombre).first;
+    // Measured in a document of its own: loading a face adds it to the document.
+    auto aparte = DocumentoPdfium::nuevo(api);
+    FuentePdfium estandar(api.FPDFText_LoadStandardFont(aparte.get(), nombre.c_str()),
+                          CerrarFuentePdfium{&api});
+    if (!estandar)
+        return std::nullopt;
+    CacheMedidas cache;
+    try {
+        float em = avance(aparte, estandar.get(), U'x', " ", tam, cache) / tam;
+        if (em > 0.05f && em < 0.9f)
+            return em;
+    } catch (const Error &) {
+        // No measure: the caller's guess stands.
+    }
+    return std::nullopt;
+}
+
 // A reused font that cannot write a space (see above), or measures it as nothing or a whole em
 // (a missing glyph), has its words written one object each, the paragraph's own word gap apart.
 std::vector<std::optional<float>> espacios_propios(const DocumentoPdfium &doc, FPDF_PAGE pagina,
                                                    detalle::DecisionFuentes &d, const Parrafo &p,
-                                                   const Tramo &modelo, CacheMedidas &cache) {
+                                                   const Tramo &modelo, const ContextoFuentes &c,
+                                                   CacheMedidas &cache) {
     std::vector<std::optional<float>> r(d.fuentes.size());
     float tam = modelo.tam > 0 ? modelo.tam : 10.0f;
     for (size_t k = 0; k < d.fuentes.size(); ++k) {
@@ -167,7 +220,10 @@ std::vector<std::optional<float>> espacios_propios(const DocumentoPdfium &doc, F
         if (em > 0.05f && em < 0.9f && escribe_espacio(doc, pagina, f.fuente, f.guarda, tam))
             continue;
         f.espacio = false;
-        r[k] = hueco_propio(p, modelo.apariencia(), f.espaciado).value_or(0.25f);
+        r[k] = hueco_propio(p, modelo.apariencia(), f.espaciado);
+        if (!r[k] && muestra_codigo_32(p, modelo.apariencia(), c))
+            r[k] = espacio_estandar(doc, f.fuente, tam);
+        r[k] = r[k].value_or(0.25f);
     }
     return r;
 }
@@ -313,7 +369,8 @@ std::vector<Renglon> partir_renglones(const std::vector<Pal> &pals, float limite
 // grows by this much so that a text that held on its lines still does: a line set tighter than
 // its fonts' widths would otherwise break after an edit that changes nothing of its width.
 float holgura(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Parrafo &p,
-              const detalle::DecisionFuentes &d, CacheMedidas &cache) {
+              const detalle::DecisionFuentes &d, const std::vector<std::optional<float>> &espacios,
+              CacheMedidas &cache) {
     const Pdfium &api = doc.api();
     float ancho = p.der - p.izq, r = 0;
     for (const auto &l : p.lineas) {
@@ -338,12 +395,33 @@ float holgura(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Parrafo &p,
             if (!f)
                 continue;
             float espaciado = 0;
+            std::optional<float> hueco;
             for (size_t k = 0; k < d.estilos.size(); ++k)
-                if (d.estilos[k].clave == detalle::clave_fuente(t) && !d.fuentes[k].sustituta)
+                if (d.estilos[k].clave == detalle::clave_fuente(t) && !d.fuentes[k].sustituta) {
                     espaciado = d.fuentes[k].espaciado;
+                    hueco = espacios[k];
+                }
             try {
-                float medido = avance(doc, f, *guarda, unicode::u32_a_utf8(u), t.tam, cache) +
-                               espaciado * t.tam * static_cast<float>(u.size());
+                float medido = 0;
+                if (hueco) {
+                    // A font that cannot write a space: its words go apart, `hueco` em apart.
+                    size_t letras = 0, palabras = 0;
+                    for (auto a = u.begin(); a != u.end();) {
+                        auto b = std::find_if(a, u.end(), unicode::es_espacio);
+                        if (b != a) {
+                            medido += avance(doc, f, *guarda, unicode::u32_a_utf8({a, b}), t.tam,
+                                             cache);
+                            letras += static_cast<size_t>(b - a);
+                            ++palabras;
+                        }
+                        a = b == u.end() ? b : b + 1;
+                    }
+                    medido += espaciado * t.tam * static_cast<float>(letras) +
+                              *hueco * t.tam * static_cast<float>(palabras - 1);
+                } else {
+                    medido = avance(doc, f, *guarda, unicode::u32_a_utf8(u), t.tam, cache) +
+                             espaciado * t.tam * static_cast<float>(u.size());
+                }
                 exceso += medido - (t.derecha - t.x);
             } catch (const Error &) {
                 // A font PDFium cannot lay out gives no measure.
@@ -589,13 +667,13 @@ Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &par
     auto d = detalle::decidir_fuentes(doc, p.get(), tramos, parrafo, pagina_tramos, *modelo,
                                       cargadas);
     CacheMedidas cache;
-    auto espacios = espacios_propios(doc, p.get(), d, parrafo, *modelo, cache);
-    auto pals = Palabras(doc, tramos, d, std::move(espacios), cache).partir();
+    auto espacios = espacios_propios(doc, p.get(), d, parrafo, *modelo, contexto, cache);
+    auto pals = Palabras(doc, tramos, d, espacios, cache).partir();
 
     uint8_t b = ajustes.alineacion.value_or(parrafo.alineacion);
     auto k = limites(parrafo, ajustes, b, modelo->tam);
-    auto renglones = partir_renglones(pals, k.limite + holgura(doc, p.get(), parrafo, d, cache),
-                                      k.f, k.m);
+    auto renglones = partir_renglones(
+        pals, k.limite + holgura(doc, p.get(), parrafo, d, espacios, cache), k.f, k.m);
 
     float interlineado = ajustes.interlineado.value_or(parrafo.interlineado());
     const auto &primera = parrafo.lineas.front();

@@ -8,6 +8,7 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <regex>
 #include <sstream>
 
 using namespace plumara_core;
@@ -280,4 +281,43 @@ TEST(EdicionEditar, ElHuecoEntrePalabrasSeMideComoSeCompone) {
     misma_geometria(pdf, nuevos, 0.1f);
     EXPECT_EQ(prueba::palabras(prueba::texto_de_pagina(nuevos, 1)),
               prueba::palabras(texto + " Otro parrafo"));
+}
+
+TEST(EdicionEditar, UnEspacioSinGlifoNoParteElRenglon) {
+    // Code 32 named .notdef: PDFium draws the spaces as nothing, so the paragraph's box ends
+    // short of where other readers, which keep the standard width of the gap, end the line. The
+    // edited line stays one line and other readers find every word where it was.
+    auto pdf = prueba::con_objetos(
+        prueba::pdf_con_contenido({{{"BT /F1 10 Tf 20 200 Td (Pelando una manzana verde con el "
+                                     "cuchillo de la cocina) Tj ET BT /F3 14 Tf 20 150 Td (Otro "
+                                     "parrafo) Tj ET"}}},
+                                  400, 300),
+        [](QPDF &q) {
+            auto pagina = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+            auto f = pagina.getKey("/Resources").getKey("/Font").getKey("/F1");
+            f.replaceKey("/Encoding", QPDFObjectHandle::parse(
+                                          "<< /Type /Encoding /Differences [32 /.notdef] >>"));
+        });
+    // Each word of pdftotext -bbox with its left edge.
+    auto inicios = [](const Bytes &b) {
+        prueba::CarpetaTemporal t;
+        prueba::escribir(t / "a.pdf", b);
+        auto s = prueba::ejecutar({"pdftotext", "-bbox", (t / "a.pdf").string(), "-"}).salida;
+        std::vector<std::pair<std::string, double>> r;
+        std::regex re(R"re(<word xMin="([\d.]+)"[^>]*>([^<]*)</word>)re");
+        for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator();
+             ++it)
+            r.emplace_back((*it)[2], std::stod((*it)[1]));
+        return r;
+    };
+    const std::string texto = "Pelando una anaznam verde con el cuchillo de la cocina";
+    auto [nuevos, inf] = edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, texto, ajustes(true));
+    EXPECT_EQ(inf.lineas_despues, 1u);
+    auto antes = inicios(pdf), despues = inicios(nuevos);
+    ASSERT_EQ(despues.size(), antes.size());
+    for (size_t i = 0; i < antes.size(); ++i) {
+        SCOPED_TRACE(antes[i].first);
+        EXPECT_EQ(despues[i].first, antes[i].first == "manzana" ? "anaznam" : antes[i].first);
+        EXPECT_NEAR(despues[i].second, antes[i].second, 0.3);
+    }
 }
