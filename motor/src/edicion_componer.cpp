@@ -200,7 +200,7 @@ std::optional<float> espacio_estandar(const DocumentoPdfium &doc, FPDF_FONT f, f
 }
 
 // A reused font that cannot write a space (see above), or measures it as nothing or a whole em
-// (a missing glyph), has its words written one object each, the paragraph's own word gap apart.
+// (a missing glyph), or would write it as a code its encoding names .notdef, has its words written one object each, the paragraph's own word gap apart.
 std::vector<std::optional<float>> espacios_propios(const DocumentoPdfium &doc, FPDF_PAGE pagina,
                                                    detalle::DecisionFuentes &d, const Parrafo &p,
                                                    const Tramo &modelo, const ContextoFuentes &c,
@@ -217,7 +217,9 @@ std::vector<std::optional<float>> espacios_propios(const DocumentoPdfium &doc, F
         } catch (const Error &) {
             // PDFium cannot lay a space out with it: the same as a missing one.
         }
-        if (em > 0.05f && em < 0.9f && escribe_espacio(doc, pagina, f.fuente, f.guarda, tam))
+        // PDFium's space with a font that names a code .notdef is that code: no glyph for others.
+        if (em > 0.05f && em < 0.9f && !c.con_notdef.count(d.estilos[k].clave) &&
+            escribe_espacio(doc, pagina, f.fuente, f.guarda, tam))
             continue;
         f.espacio = false;
         r[k] = hueco_propio(p, modelo.apariencia(), f.espaciado);

@@ -1,4 +1,5 @@
 #include "edicion.h"
+#include "cirugia.h"
 #include "contenido.h"
 #include "plumara_core.h"
 #include "contenido_prueba.h"
@@ -319,5 +320,39 @@ TEST(EdicionEditar, UnEspacioSinGlifoNoParteElRenglon) {
         SCOPED_TRACE(antes[i].first);
         EXPECT_EQ(despues[i].first, antes[i].first == "manzana" ? "anaznam" : antes[i].first);
         EXPECT_NEAR(despues[i].second, antes[i].second, 0.3);
+    }
+}
+
+TEST(EdicionEditar, ElEspacioNoSeEscribeConUnCodigoSinGlifo) {
+    // PDFium takes a code that the font's /Differences name .notdef for a space and would write
+    // the spaces with it: other readers find no glyph there (and may give it no width).
+    struct Caso {
+        std::string diferencias;
+        char codigo; // the code named .notdef
+    };
+    const std::vector<Caso> casos = {{"[0 /.notdef]", '\0'}, {"[10 /.notdef 200 /.notdef]", '\n'}};
+    const std::string texto = "Pelando una anaznam verde";
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.diferencias);
+        auto pdf = prueba::con_objetos(
+            prueba::pdf_con_contenido(
+                {{{"BT /F3 10 Tf 20 200 Td (Pelando una manzana verde) Tj ET BT /F1 14 Tf 20 150 "
+                   "Td (Otro parrafo) Tj ET"}}},
+                400, 300),
+            [&](QPDF &q) {
+                auto pagina = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+                auto f = pagina.getKey("/Resources").getKey("/Font").getKey("/F3");
+                f.replaceKey("/Encoding",
+                             QPDFObjectHandle::parse("<< /Type /Encoding /Differences " +
+                                                     c.diferencias + " >>"));
+            });
+        auto [nuevos, inf] = edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, texto, ajustes(true));
+        auto doc = cargar_para_modificar(nuevos);
+        for (const auto &op : cirugia::operaciones_texto(doc.qpdf(), 1))
+            for (const auto &cadena : op.cadenas)
+                EXPECT_EQ(cadena.find(c.codigo), std::string::npos) << cadena;
+        misma_geometria(pdf, nuevos, 0.1f);
+        EXPECT_EQ(prueba::palabras(prueba::texto_de_pagina(nuevos, 1)),
+                  prueba::palabras(texto + " Otro parrafo"));
     }
 }
