@@ -147,6 +147,26 @@ TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
         ASSERT_EQ(ps.size(), 2u) << ps.dump();
         comprobar_edicion(a, 0, ps[0], true);
     }
+    {
+        // A font whose code 32 is .notdef: PDFium lays the line out with spaces of no width,
+        // while the new words are set a word gap apart; the line is no wider than that.
+        SCOPED_TRACE("espacio sin glifo");
+        auto pdf = prueba::con_objetos(
+            prueba::pdf_con_contenido(
+                {{{"BT /F2 10 Tf 20 250 Td (Words that should have spaces between them.) Tj ET "
+                   "BT /F2 10 Tf 20 200 Td (Un segundo parrafo debajo) Tj ET"}}},
+                240, 300),
+            [](QPDF &q) {
+                auto p = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+                p.getKey("/Resources").getKey("/Font").getKey("/F2").replaceKey(
+                    "/Encoding",
+                    QPDFObjectHandle::parse("<< /Type /Encoding /Differences [32 /.notdef] >>"));
+            });
+        prueba::Abierto a(pdf);
+        auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}));
+        ASSERT_EQ(ps.size(), 2u) << ps.dump();
+        comprobar_edicion(a, 0, ps[0], true);
+    }
 
     struct Corpus {
         std::string archivo;
@@ -154,6 +174,8 @@ TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
     };
     const std::vector<Corpus> corpus = {
         {"annotation-highlight-without-appearance.pdf", 0},
+        {"issue4304.pdf", 0},
+        {"issue5501.pdf", 0},
     };
     for (const auto &c : corpus) {
         auto ruta = std::filesystem::path(PLUMARA_CORPUS_DIR) / c.archivo;
@@ -165,6 +187,44 @@ TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
         for (const auto &p : ps)
             if (prueba::palabra_invertible(p["texto"].get<std::string>())) {
                 comprobar_edicion(a, c.pagina, p, true);
+                break;
+            }
+    }
+}
+
+// A form XObject without resources of its own draws with the page's: the names only it uses (a
+// fill opacity, an image) stay in the page's resources after PDFium writes them anew.
+TEST(EditarParrafo, RecursosDeUnaFormaSinRecursosPropios) {
+    auto pdf = prueba::con_objetos(
+        prueba::pdf_con_contenido({{{"q 1 0 0 1 20 100 cm /Marco Do Q\n"
+                                     "BT /F1 12 Tf 20 250 Td (Hola mundo cruel) Tj ET"}}}),
+        [](QPDF &q) {
+            auto p = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+            auto r = p.getKey("/Resources");
+            r.replaceKey("/ExtGState", QPDFObjectHandle::parse("<< /Tenue << /ca 0.4 >> >>"));
+            auto marco = QPDFObjectHandle::newStream(
+                &q, "/Tenue gs 1 0 0 rg 0 0 120 60 re f q 40 0 0 40 130 0 cm /Im1 Do Q");
+            marco.replaceDict(QPDFObjectHandle::parse(
+                "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>"));
+            r.getKey("/XObject").replaceKey("/Marco", marco);
+        });
+    prueba::Abierto a(pdf);
+    auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}));
+    ASSERT_EQ(ps.size(), 1u) << ps.dump();
+    auto e = comprobar_edicion(a, 0, ps[0], true);
+    ASSERT_TRUE(e && e->respuesta.contains("ok"));
+
+    // Corpus pages of the same kind: a highlight drawn by such a form with a blend mode, and a
+    // form that draws an image of the page's resources.
+    for (const std::string archivo : {"bug1873345.pdf", "issue1055r.pdf"}) {
+        auto ruta = std::filesystem::path(PLUMARA_CORPUS_DIR) / archivo;
+        if (!std::filesystem::exists(ruta))
+            continue;
+        SCOPED_TRACE(archivo);
+        prueba::Abierto c(prueba::leer(ruta));
+        for (const auto &p : prueba::ok(c.o("parrafos", {{"id", c.id}, {"pagina", 0}})))
+            if (prueba::palabra_invertible(p["texto"].get<std::string>())) {
+                comprobar_edicion(c, 0, p, true);
                 break;
             }
     }

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <set>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
 namespace plumara_core::edicion {
 
 namespace {
@@ -201,6 +205,8 @@ Sustitucion sustituir(const DocumentoPdfium &doc, const detalle::EstiloPedido &e
         if (!f)
             throw Error("PDFium no admite la fuente").contexto("cargando " + cara.ruta.string());
         cargadas.manejadores.emplace_back(f, CerrarFuentePdfium{&api});
+        cargadas.caras.push_back(
+            std::make_unique<detalle::CaraFreeType>(datos, "fuente sustituta ilegible"));
         incrustacion::FuenteNueva n;
         n.nombre = cara.postscript;
         n.descripcion = formatear("{} {} ({})", cara.familia, cara.estilo, cara.ruta.string());
@@ -212,6 +218,7 @@ Sustitucion sustituir(const DocumentoPdfium &doc, const detalle::EstiloPedido &e
     Sustitucion r;
     r.fuente.sustituta = posicion;
     r.fuente.fuente = cargadas.manejadores[posicion].get();
+    r.fuente.cara = cargadas.caras[posicion].get();
     r.fuente.guarda = e.caracteres.empty() ? U'x' : e.caracteres.front();
     r.fuente.espaciado = espaciado(p.lineas, m);
     r.fuente.espacio = true;
@@ -298,6 +305,61 @@ float espaciado(const std::vector<Linea> &lineas, const Tramo &modelo) {
 }
 
 namespace detalle {
+
+CaraFreeType::CaraFreeType(std::shared_ptr<const std::vector<uint8_t>> datos,
+                           const std::string &contexto)
+    : datos_(std::move(datos)) {
+    FT_Error e = FT_Init_FreeType(&lib_);
+    if (e == 0)
+        e = FT_New_Memory_Face(lib_, datos_->data(), static_cast<FT_Long>(datos_->size()), 0,
+                               &cara_);
+    if (e != 0) {
+        cerrar();
+        const char *t = FT_Error_String(e);
+        throw Error(t ? t : formatear("error {} de FreeType", e)).contexto(contexto);
+    }
+}
+
+CaraFreeType::~CaraFreeType() { cerrar(); }
+
+void CaraFreeType::cerrar() {
+    if (cara_)
+        FT_Done_Face(cara_);
+    if (lib_)
+        FT_Done_FreeType(lib_);
+    cara_ = nullptr;
+    lib_ = nullptr;
+}
+
+uint32_t CaraFreeType::glifo(char32_t c) const { return FT_Get_Char_Index(cara_, c); }
+
+float CaraFreeType::ancho(std::u32string_view texto, float tam) const {
+    if (cara_->units_per_EM == 0)
+        return 0;
+    double unidades = 0;
+    for (char32_t c : texto) {
+        FT_Fixed a = 0;
+        FT_UInt g = glifo(c);
+        if (g != 0 && FT_Get_Advance(cara_, g, FT_LOAD_NO_SCALE, &a) == 0)
+            unidades += static_cast<double>(a);
+    }
+    return static_cast<float>(unidades * tam / cara_->units_per_EM);
+}
+
+bool poner_texto(const Pdfium &api, FPDF_PAGEOBJECT objeto, std::u32string_view texto,
+                 const CaraFreeType *cara) {
+    if (cara) {
+        std::vector<uint32_t> codigos;
+        codigos.reserve(texto.size());
+        for (char32_t c : texto) {
+            uint32_t g = cara->glifo(c);
+            codigos.push_back(g <= 0xFFFF ? g : 0);
+        }
+        return api.FPDFText_SetCharcodes(objeto, codigos.data(), codigos.size());
+    }
+    auto u16 = unicode::utf8_a_utf16(unicode::u32_a_utf8(texto));
+    return api.FPDFText_SetText(objeto, reinterpret_cast<FPDF_WIDESTRING>(u16.c_str()));
+}
 
 std::u16string leido_de_vuelta(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f,
                                float tam, const std::u16string &texto) {
