@@ -163,6 +163,7 @@ ContextoFuentes ContextoFuentes::de(QPDF &pdf, uint32_t pagina) {
     }
     c.info = fuentes::fuentes_de_pagina(pdf, pagina);
     c.anchos = fuentes::anchos_de_pagina(pdf, pagina);
+    c.con_notdef = fuentes::con_notdef(pdf, pagina);
     return c;
 }
 

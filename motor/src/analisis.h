@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <tuple>
@@ -29,6 +30,8 @@ struct ContextoFuentes {
     std::vector<float> espaciados; // character spacing in force, em
     std::map<std::string, fuentes::InfoFuente> info;
     std::map<std::string, fuentes::Anchos> anchos;
+    // Fonts whose /Differences name some code .notdef (`fuentes::con_notdef`).
+    std::set<std::string> con_notdef;
 
     // Page numbers count from 1.
     static ContextoFuentes de(QPDF &pdf, uint32_t pagina);

@@ -28,7 +28,7 @@ public:
 
     std::vector<Unidad> recorrer(std::span<const Operacion> ops) {
         for (uint32_t idx = 0; idx < ops.size(); ++idx)
-            paso(ops[idx], idx);
+            paso(ops[idx], idx > 0 ? &ops[idx - 1] : nullptr, idx);
         if (pos_ != tipos_.size())
             throw Error(formatear("PDFium ve {} objetos y el contenido dibuja {}", tipos_.size(),
                                   pos_));
@@ -36,14 +36,14 @@ public:
     }
 
 private:
-    void paso(const Operacion &o, uint32_t idx) {
+    void paso(const Operacion &o, const Operacion *previa, uint32_t idx) {
         const std::string &op = o.operador;
         if (en_texto_) {
             if (op == "BT")
                 abrir(idx);
             else if (op == "ET")
                 cerrar_texto(idx);
-            else if (dibuja_texto(o))
+            else if (dibuja_texto(o, previa))
                 texto();
             return;
         }
@@ -52,7 +52,7 @@ private:
             en_texto_ = true;
         } else if (op == "ET") {
             cerrar_texto(idx);
-        } else if (dibuja_texto(o)) {
+        } else if (dibuja_texto(o, previa)) {
             texto();
         } else if (op == "q") {
             pila_.push_back(ctm_);
@@ -235,10 +235,17 @@ bool muestra_texto(const std::string &op) {
     return op == "Tj" || op == "TJ" || op == "'" || op == "\"";
 }
 
-bool dibuja_texto(const Operacion &o) {
-    if (!muestra_texto(o.operador) || o.operandos.empty())
+const std::vector<QPDFObjectHandle> &operandos_de(const Operacion &o, const Operacion *previa) {
+    if (o.operandos.empty() && previa && previa->operador.empty())
+        return previa->operandos;
+    return o.operandos;
+}
+
+bool dibuja_texto(const Operacion &o, const Operacion *previa) {
+    const auto &operandos = operandos_de(o, previa);
+    if (!muestra_texto(o.operador) || operandos.empty())
         return false;
-    QPDFObjectHandle x = o.operandos.back();
+    QPDFObjectHandle x = operandos.back();
     if (o.operador != "TJ")
         return (x.isString() && !x.getStringValue().empty()) || (x.isName() && x.getName() != "/");
     if (!x.isArray())
@@ -276,8 +283,9 @@ std::vector<std::string> operadores(QPDF &pdf, uint32_t pagina) {
 
 uint32_t contar_texto(QPDF &pdf, uint32_t pagina) {
     uint32_t n = 0;
-    for (auto &o : contenido::operaciones(pdf, pagina))
-        n += dibuja_texto(o.op);
+    auto ops = contenido::operaciones(pdf, pagina);
+    for (size_t i = 0; i < ops.size(); ++i)
+        n += dibuja_texto(ops[i].op, i > 0 ? &ops[i - 1].op : nullptr);
     return n;
 }
 
@@ -290,7 +298,9 @@ std::vector<OpTexto> textos_de(std::span<const Operacion> ops) {
     std::vector<OpTexto> r;
     Estado e;
     std::vector<Estado> pila;
-    for (const auto &o : ops) {
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const auto &o = ops[i];
+        const Operacion *previa = i > 0 ? &ops[i - 1] : nullptr;
         if (o.operador == "Tf") {
             e.fuente.reset();
             if (QPDFObjectHandle n = o.operandos.empty() ? QPDFObjectHandle::newNull()
@@ -310,15 +320,16 @@ std::vector<OpTexto> textos_de(std::span<const Operacion> ops) {
                 pila.pop_back();
             }
         } else if (muestra_texto(o.operador)) {
-            if (o.operador == "\"" && o.operandos.size() == 3)
-                e.tc = num(o.operandos[1]);
-            if (!dibuja_texto(o))
+            const auto &operandos = operandos_de(o, previa);
+            if (o.operador == "\"" && operandos.size() == 3)
+                e.tc = num(operandos[1]);
+            if (!dibuja_texto(o, previa))
                 continue;
             OpTexto t;
             t.fuente = e.fuente;
             float em = e.tc * e.tz / 100 / e.tam;
             t.espaciado = e.tam != 0 && std::isfinite(em) ? em : 0;
-            for (QPDFObjectHandle a : o.operandos) {
+            for (QPDFObjectHandle a : operandos) {
                 if (a.isString())
                     t.cadenas.push_back(a.getStringValue());
                 else if (a.isArray())

@@ -53,7 +53,11 @@ bool muestra_texto(const std::string &op);
 // non-empty string or a name ("TJ": an array of strings and other non-arrays holding a non-empty
 // string). An empty "() Tj" or a "TJ" of kerning only draws nothing, makes no PDFium object and
 // takes no text ordinal; text ordinals and counts here are of the operators that draw.
-bool dibuja_texto(const Operacion &o);
+// `previa`, the operation before `o`, lends its operands when it holds those left at the end of
+// a stream whose operator opens the next one.
+bool dibuja_texto(const Operacion &o, const Operacion *previa = nullptr);
+// The operands of `o`, or those `previa` left for it (see above).
+const std::vector<QPDFObjectHandle> &operandos_de(const Operacion &o, const Operacion *previa);
 
 // An operand as a 32-bit float: integers converted, reals as they are, anything else 0.
 float num(QPDFObjectHandle o);

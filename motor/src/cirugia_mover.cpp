@@ -41,7 +41,7 @@ Recorrido recorrer(const std::vector<OpPagina> &ops) {
         } else if (o.operador == "cm") {
             if (o.operandos.size() == 6)
                 ctm = por(matriz_de(o.operandos), ctm);
-        } else if (dibuja_texto(o)) {
+        } else if (dibuja_texto(o, i > 0 ? &ops[i - 1].op : nullptr)) {
             r.ordinal_de[i] = r.textos++;
         }
     }
@@ -290,6 +290,12 @@ std::vector<uint8_t> quitar_y_mover(std::span<const uint8_t> bytes, uint32_t pag
             if (movida[i])
                 continue;
             if (auto it = r.ordinal_de.find(i); it != r.ordinal_de.end() && quitar.count(it->second)) {
+                // Operands left at the end of the stream before go with their operator.
+                if (ops[i].op.operandos.empty() && !salida.empty() &&
+                    salida.back().op.operador.empty()) {
+                    ops[i].op.operandos = std::move(salida.back().op.operandos);
+                    salida.pop_back();
+                }
                 efectos_de(ops[i], salida);
                 continue;
             }

@@ -86,13 +86,34 @@ void comprobar_ajustes(const Parrafo &p, const std::vector<TramoRico> &tramos,
     }
 }
 
-// The word gap of the paragraph's own text, in em: the room its runs leave for the spaces they
-// do not draw as glyphs, and the gaps between its runs. Nothing when no run tells.
-std::optional<float> hueco_propio(const Parrafo &p, const std::string &clave) {
+// The word gap of the paragraph's own text, in em: from where one word ends as composition
+// measures it (the font's widths and `espaciado`, the spacing that fits them to the page) to
+// where the next starts. Taken from the room its runs leave for the spaces they do not draw as
+// glyphs, and from runs that stand a word apart (by their ink when a run's widths are unknown).
+// Nothing when no run tells.
+std::optional<float> hueco_propio(const Parrafo &p, const std::string &clave, float espaciado) {
     std::vector<float> muestras;
     for (const auto &l : p.lineas) {
+        const Tramo *previo = nullptr;
+        bool tras_blanco = false;
         for (const auto &t : l.tramos) {
-            if (t.blanco || !t.avance || t.apariencia() != clave || !(t.tam > 0))
+            if (t.blanco) {
+                tras_blanco = true;
+                continue;
+            }
+            if (previo && previo->tam > 0) {
+                float h = t.x - previo->derecha;
+                if (tras_blanco || h > 0.15f * previo->tam) {
+                    if (previo->avance && previo->apariencia() == clave)
+                        muestras.push_back((t.x - previo->x) / previo->tam - previo->avance->first -
+                                           espaciado * static_cast<float>(previo->avance->second));
+                    else
+                        muestras.push_back(h / previo->tam);
+                }
+            }
+            tras_blanco = false;
+            previo = &t;
+            if (!t.avance || t.apariencia() != clave || !(t.tam > 0))
                 continue;
             auto u = unicode::utf8_a_u32(t.texto);
             while (!u.empty() && unicode::es_espacio(u.back()))
@@ -103,11 +124,9 @@ std::optional<float> hueco_propio(const Parrafo &p, const std::string &clave) {
             float codigos = static_cast<float>(t.avance->second);
             muestras.push_back(
                 ((t.derecha - t.x) / t.tam - t.avance->first - t.espaciado * codigos) /
-                static_cast<float>(espacios));
+                    static_cast<float>(espacios) +
+                t.espaciado);
         }
-        if (l.tam > 0)
-            for (float h : l.huecos())
-                muestras.push_back(h / l.tam);
     }
     std::erase_if(muestras, [](float m) { return !(m > 0.05f && m < 1.0f); });
     if (muestras.empty())
@@ -126,11 +145,65 @@ bool escribe_espacio(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f, 
     return detalle::leido_de_vuelta(doc, pagina, f, tam, texto) == texto;
 }
 
+// Whether the paragraph's runs drawn with `clave` show code 32 between their words, with a
+// one-byte font: their spaces are that code's glyph, however the font's encoding names it.
+bool muestra_codigo_32(const Parrafo &p, const std::string &clave, const ContextoFuentes &c) {
+    for (const auto &l : p.lineas)
+        for (const auto &t : l.tramos) {
+            if (t.blanco || t.apariencia() != clave || !t.recurso || !t.info ||
+                t.info->subtipo == "Type0" || t.ordinal >= c.cadenas.size())
+                continue;
+            for (const auto &cadena : c.cadenas[t.ordinal]) {
+                auto a = cadena.find_first_not_of(' '), b = cadena.find_last_not_of(' ');
+                if (a != std::string::npos && cadena.find(' ', a) < b)
+                    return true;
+            }
+        }
+    return false;
+}
+
+// The space of the standard face PDFium draws an unembedded font with, in em: readers lay out
+// code 32 of a font whose encoding names it otherwise (".notdef") with that face's space, where
+// PDFium sets nothing. Nothing for an embedded font or a name PDFium has no standard face for.
+std::optional<float> espacio_estandar(const DocumentoPdfium &doc, FPDF_FONT f, float tam) {
+    const Pdfium &api = doc.api();
+    std::string nombre;
+    {
+        auto l = api.bloquear();
+        if (api.FPDFFont_GetIsEmbedded(f) != 0)
+            return std::nullopt;
+        size_t n = api.FPDFFont_GetBaseFontName(f, nullptr, 0);
+        if (n <= 1)
+            return std::nullopt;
+        nombre.assign(n, '\0');
+        api.FPDFFont_GetBaseFontName(f, nombre.data(), n);
+        nombre.resize(std::min(n - 1, nombre.find('\0')));
+    }
+    nombre = fuentes::sin_prefijo(nombre).first;
+    // Measured in a document of its own: loading a face adds it to the document.
+    auto aparte = DocumentoPdfium::nuevo(api);
+    FuentePdfium estandar(api.FPDFText_LoadStandardFont(aparte.get(), nombre.c_str()),
+                          CerrarFuentePdfium{&api});
+    if (!estandar)
+        return std::nullopt;
+    CacheMedidas cache;
+    try {
+        float em = avance(aparte, estandar.get(), U'x', " ", tam, cache) / tam;
+        if (em > 0.05f && em < 0.9f)
+            return em;
+    } catch (const Error &) {
+        // No measure: the caller's guess stands.
+    }
+    return std::nullopt;
+}
+
 // A reused font that cannot write a space (see above), or measures it as nothing or a whole em
-// (a missing glyph), has its words written one object each, the paragraph's own word gap apart.
+// (a missing glyph), or would write it as a code its encoding names .notdef, has its words
+// written one object each, the paragraph's own word gap apart.
 std::vector<std::optional<float>> espacios_propios(const DocumentoPdfium &doc, FPDF_PAGE pagina,
                                                    detalle::DecisionFuentes &d, const Parrafo &p,
-                                                   const Tramo &modelo, CacheMedidas &cache) {
+                                                   const Tramo &modelo, const ContextoFuentes &c,
+                                                   CacheMedidas &cache) {
     std::vector<std::optional<float>> r(d.fuentes.size());
     float tam = modelo.tam > 0 ? modelo.tam : 10.0f;
     for (size_t k = 0; k < d.fuentes.size(); ++k) {
@@ -143,12 +216,16 @@ std::vector<std::optional<float>> espacios_propios(const DocumentoPdfium &doc, F
         } catch (const Error &) {
             // PDFium cannot lay a space out with it: the same as a missing one.
         }
-        // Written as the page's own codes, a space reads back as one by construction.
-        if (em > 0.05f && em < 0.9f &&
+        // PDFium's space with a font that names a code .notdef is that code: no glyph for
+        // others. Written as the page's own codes, a space reads back as one by construction.
+        if (em > 0.05f && em < 0.9f && !c.con_notdef.count(d.estilos[k].clave) &&
             (f.codigos || escribe_espacio(doc, pagina, f.fuente, f.guarda, tam)))
             continue;
         f.espacio = false;
-        r[k] = hueco_propio(p, modelo.apariencia()).value_or(0.25f);
+        r[k] = hueco_propio(p, modelo.apariencia(), f.espaciado);
+        if (!r[k] && muestra_codigo_32(p, modelo.apariencia(), c))
+            r[k] = espacio_estandar(doc, f.fuente, tam);
+        r[k] = r[k].value_or(0.25f);
     }
     return r;
 }
@@ -232,8 +309,9 @@ private:
             actual_.ancho += s.ancho;
         uint32_t ultimo = actual_.segs.back().tramo;
         if (const auto &e = espacios_[d_.estilo_de_tramo[ultimo]]) {
-            float tam = tramos_[ultimo].estilo.tam;
-            actual_.espacio = (*e + fuente(ultimo).espaciado) * tam;
+            // A gap measured on the page: the spacing that fits the font's widths to the page's
+            // text is in it already.
+            actual_.espacio = *e * tramos_[ultimo].estilo.tam;
         } else {
             actual_.espacio = medir(ultimo, U" ");
         }
@@ -339,7 +417,8 @@ float holgura(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Parrafo &p,
                     medido = medir(u);
                 } else {
                     const auto &hueco = espacios[*estilo];
-                    float espacio = hueco ? (*hueco + espaciado) * t.tam : medir(U" ");
+                    // A gap measured on the page holds the spacing already.
+                    float espacio = hueco ? *hueco * t.tam : medir(U" ");
                     for (size_t i = 0; i < u.size();) {
                         size_t j = i;
                         while (j < u.size() && unicode::es_espacio(u[j]))
@@ -593,7 +672,7 @@ Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &par
     auto d = detalle::decidir_fuentes(doc, p.get(), tramos, parrafo, pagina_tramos, *modelo,
                                       contexto, cargadas);
     CacheMedidas cache;
-    auto espacios = espacios_propios(doc, p.get(), d, parrafo, *modelo, cache);
+    auto espacios = espacios_propios(doc, p.get(), d, parrafo, *modelo, contexto, cache);
     float holgado = holgura(doc, p.get(), parrafo, d, espacios, cache);
     auto pals = Palabras(doc, tramos, d, std::move(espacios), cache).partir();
 

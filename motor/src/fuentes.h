@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,6 +71,9 @@ InfoFuente info_fuente(QPDF &pdf, QPDFObjectHandle fuente);
 // from 1. fuentes_de_pagina fails with "página inexistente"; anchos_de_pagina answers an empty map.
 std::map<std::string, InfoFuente> fuentes_de_pagina(QPDF &pdf, uint32_t pagina);
 std::map<std::string, Anchos> anchos_de_pagina(QPDF &pdf, uint32_t pagina);
+// The page's fonts whose /Encoding /Differences name some code .notdef. PDFium takes such a code
+// (0 or 10, say) for a space and writes spaces with it, where other readers find no glyph.
+std::set<std::string> con_notdef(QPDF &pdf, uint32_t pagina);
 
 // ABCDEF+Arial-BoldMT → (Arial-BoldMT, true); anything else whole, false.
 std::pair<std::string, bool> sin_prefijo(const std::string &nombre);

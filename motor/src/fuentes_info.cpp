@@ -421,6 +421,31 @@ std::map<std::string, InfoFuente> fuentes_de_pagina(QPDF &pdf, uint32_t pagina) 
     return r;
 }
 
+std::set<std::string> con_notdef(QPDF &pdf, uint32_t pagina) {
+    std::set<std::string> r;
+    auto p = pagina_de(pdf, pagina);
+    if (!p)
+        return r;
+    try {
+        if (auto fuentes = fuentes_pagina(pdf, *p))
+            por_cada_fuente(pdf, *fuentes, [&](const std::string &clave, QPDFObjectHandle f) {
+                auto codificacion = dic(pdf, f, "/Encoding");
+                if (!codificacion)
+                    return;
+                auto diferencias = resolver(pdf, codificacion->getKey("/Differences"));
+                if (!diferencias.isArray())
+                    return;
+                for (auto &x : diferencias.aitems())
+                    if (x.isName() && x.getName() == "/.notdef") {
+                        r.insert(clave);
+                        return;
+                    }
+            });
+    } catch (...) {
+    }
+    return r;
+}
+
 std::map<std::string, Anchos> anchos_de_pagina(QPDF &pdf, uint32_t pagina) {
     std::map<std::string, Anchos> r;
     auto p = pagina_de(pdf, pagina);

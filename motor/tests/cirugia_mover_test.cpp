@@ -66,6 +66,13 @@ TEST(CirugiaMover, QuitarDejaLosEfectosDeLasComillas) {
         auto nuevo = cirugia::quitar_y_mover(pdf, 1, todos, n, n, cuantas(pdf));
         EXPECT_EQ(contenido_de(nuevo), c.queda);
     }
+
+    // Operands that end one stream, their operator opening the next, go with it: left behind
+    // they would become operands of the next stream's first operator.
+    auto partido = pdf_con({"BT /F1 12 Tf 14 TL 2 1 (b)", "\" /F2 10 Tf (c) Tj ET"});
+    auto nuevo = cirugia::quitar_y_mover(partido, 1, {0}, 2, 2, cuantas(partido));
+    EXPECT_EQ(contenido_de(nuevo), "BT; /F1 12 Tf; 14 TL | 2 Tw; 1 Tc; T*; /F2 10 Tf; (c) Tj; ET");
+    EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
 }
 
 TEST(CirugiaMover, QuitarYMoverColocaElTextoNuevoDondeEstabaElViejo) {

@@ -381,4 +381,15 @@ TEST(Cirugia, SoloCuentanLosTextosQueDibujaPdfium) {
         EXPECT_EQ(us[0].textos, ordinales);
         EXPECT_EQ(us[1].objetos, std::vector<uint32_t>{uint32_t(c.objetos + 1)});
     }
+
+    // Operands that end one stream belong to the operator that opens the next.
+    auto partido = pdf_con({{{"BT /F1 12 Tf [(a) 5 (b)]", "TJ () Tj (z) Tj ET"}}});
+    auto tipos = tipos_pdfium(partido, 0);
+    ASSERT_EQ(tipos.size(), 2u);
+    auto doc = cargar_para_modificar(partido);
+    EXPECT_EQ(cirugia::contar_texto(doc.qpdf(), 1), 2u);
+    auto ts = cirugia::operaciones_texto(doc.qpdf(), 1);
+    ASSERT_EQ(ts.size(), 2u);
+    EXPECT_EQ(ts[0].cadenas, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(prueba::error_de([&] { cirugia::unidades(doc.qpdf(), 1, tipos); }), "");
 }

@@ -1,4 +1,5 @@
 #include "edicion.h"
+#include "cirugia.h"
 #include "contenido.h"
 #include "plumara_core.h"
 #include "contenido_prueba.h"
@@ -8,6 +9,7 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <regex>
 #include <sstream>
 
 using namespace plumara_core;
@@ -243,5 +245,114 @@ TEST(EdicionEditar, LosTextosVaciosNoEstorbanLaEdicion) {
         EXPECT_EQ(prueba::palabras(prueba::texto_de_pagina(nuevos, 1)),
                   prueba::palabras(texto + " Otro parrafo"));
         EXPECT_EQ(prueba::qpdf_check(nuevos), 0);
+    }
+}
+
+TEST(EdicionEditar, ElHuecoEntrePalabrasSeMideComoSeCompone) {
+    // Each glyph placed on its own at a pitch tighter than its width (0.556 em at 10 points, one
+    // pitch of 3.5 points), a word gap of one more pitch, and a font that cannot write a space:
+    // the words are written one object each, the page's gap apart, and read apart again.
+    const std::vector<std::string> palabras = {"bueno", "hondo", "pegado", "aduana"};
+    std::string c = "BT /F1 10 Tf";
+    float x = 50;
+    for (const auto &p : palabras) {
+        for (char ch : p) {
+            c += " 1 0 0 1 " + std::to_string(x) + " 200 Tm (" + ch + ") Tj";
+            x += 3.5f;
+        }
+        x += 3.5f;
+    }
+    c += " ET BT /F3 14 Tf 50 150 Td (Otro parrafo) Tj ET";
+    auto pdf = prueba::con_objetos(prueba::pdf_con_contenido({{{c}}}, 400, 300), [](QPDF &q) {
+        auto pagina = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+        auto f = pagina.getKey("/Resources").getKey("/Font").getKey("/F1");
+        f.replaceKey("/Encoding",
+                     QPDFObjectHandle::parse("<< /Type /Encoding /Differences [32 /a] >>"));
+        // Helvetica's own width for every letter used.
+        f.replaceKey("/FirstChar", QPDFObjectHandle::newInteger(32));
+        f.replaceKey("/LastChar", QPDFObjectHandle::newInteger(126));
+        auto anchos = QPDFObjectHandle::newArray();
+        for (int i = 32; i <= 126; ++i)
+            anchos.appendItem(QPDFObjectHandle::newInteger(556));
+        f.replaceKey("/Widths", anchos);
+    });
+    const std::string texto = "bueno odnoh pegado aduana";
+    auto [nuevos, inf] = edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, texto, ajustes(true));
+    EXPECT_EQ(inf.lineas_despues, 1u);
+    misma_geometria(pdf, nuevos, 0.1f);
+    EXPECT_EQ(prueba::palabras(prueba::texto_de_pagina(nuevos, 1)),
+              prueba::palabras(texto + " Otro parrafo"));
+}
+
+TEST(EdicionEditar, UnEspacioSinGlifoNoParteElRenglon) {
+    // Code 32 named .notdef: PDFium draws the spaces as nothing, so the paragraph's box ends
+    // short of where other readers, which keep the standard width of the gap, end the line. The
+    // edited line stays one line and other readers find every word where it was.
+    auto pdf = prueba::con_objetos(
+        prueba::pdf_con_contenido({{{"BT /F1 10 Tf 20 200 Td (Pelando una manzana verde con el "
+                                     "cuchillo de la cocina) Tj ET BT /F3 14 Tf 20 150 Td (Otro "
+                                     "parrafo) Tj ET"}}},
+                                  400, 300),
+        [](QPDF &q) {
+            auto pagina = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+            auto f = pagina.getKey("/Resources").getKey("/Font").getKey("/F1");
+            f.replaceKey("/Encoding", QPDFObjectHandle::parse(
+                                          "<< /Type /Encoding /Differences [32 /.notdef] >>"));
+        });
+    // Each word of pdftotext -bbox with its left edge.
+    auto inicios = [](const Bytes &b) {
+        prueba::CarpetaTemporal t;
+        prueba::escribir(t / "a.pdf", b);
+        auto s = prueba::ejecutar({"pdftotext", "-bbox", (t / "a.pdf").string(), "-"}).salida;
+        std::vector<std::pair<std::string, double>> r;
+        std::regex re(R"re(<word xMin="([\d.]+)"[^>]*>([^<]*)</word>)re");
+        for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator();
+             ++it)
+            r.emplace_back((*it)[2], std::stod((*it)[1]));
+        return r;
+    };
+    const std::string texto = "Pelando una anaznam verde con el cuchillo de la cocina";
+    auto [nuevos, inf] = edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, texto, ajustes(true));
+    EXPECT_EQ(inf.lineas_despues, 1u);
+    auto antes = inicios(pdf), despues = inicios(nuevos);
+    ASSERT_EQ(despues.size(), antes.size());
+    for (size_t i = 0; i < antes.size(); ++i) {
+        SCOPED_TRACE(antes[i].first);
+        EXPECT_EQ(despues[i].first, antes[i].first == "manzana" ? "anaznam" : antes[i].first);
+        EXPECT_NEAR(despues[i].second, antes[i].second, 0.3);
+    }
+}
+
+TEST(EdicionEditar, ElEspacioNoSeEscribeConUnCodigoSinGlifo) {
+    // PDFium takes a code that the font's /Differences name .notdef for a space and would write
+    // the spaces with it: other readers find no glyph there (and may give it no width).
+    struct Caso {
+        std::string diferencias;
+        char codigo; // the code named .notdef
+    };
+    const std::vector<Caso> casos = {{"[0 /.notdef]", '\0'}, {"[10 /.notdef 200 /.notdef]", '\n'}};
+    const std::string texto = "Pelando una anaznam verde";
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.diferencias);
+        auto pdf = prueba::con_objetos(
+            prueba::pdf_con_contenido(
+                {{{"BT /F3 10 Tf 20 200 Td (Pelando una manzana verde) Tj ET BT /F1 14 Tf 20 150 "
+                   "Td (Otro parrafo) Tj ET"}}},
+                400, 300),
+            [&](QPDF &q) {
+                auto pagina = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+                auto f = pagina.getKey("/Resources").getKey("/Font").getKey("/F3");
+                f.replaceKey("/Encoding",
+                             QPDFObjectHandle::parse("<< /Type /Encoding /Differences " +
+                                                     c.diferencias + " >>"));
+            });
+        auto [nuevos, inf] = edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, texto, ajustes(true));
+        auto doc = cargar_para_modificar(nuevos);
+        for (const auto &op : cirugia::operaciones_texto(doc.qpdf(), 1))
+            for (const auto &cadena : op.cadenas)
+                EXPECT_EQ(cadena.find(c.codigo), std::string::npos) << cadena;
+        misma_geometria(pdf, nuevos, 0.1f);
+        EXPECT_EQ(prueba::palabras(prueba::texto_de_pagina(nuevos, 1)),
+                  prueba::palabras(texto + " Otro parrafo"));
     }
 }
