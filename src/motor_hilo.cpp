@@ -1,11 +1,19 @@
 #include "motor_hilo.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <thread>
 
 namespace plumara_app_lib::motor_hilo {
 
 std::shared_ptr<HiloMotor> HiloMotor::iniciar() {
+    // The allocator's thresholds fixed where glibc's adaptive ones would settle after the first
+    // large block freed. Left at their starting values, the few hundred kilobytes a command
+    // uses went back to the system when it ended, and the next command took them again page
+    // fault by page fault: a third of the time of a paragraph listing. Blocks of 16 MB and more
+    // (whole files, undo versions) are still mapped apart and returned when freed.
+    ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
     auto h = std::make_shared<HiloMotor>();
     h->cola_ = std::make_shared<Cola>();
     h->ranura_ = std::make_shared<RanuraFallo>();
