@@ -7,7 +7,7 @@
 namespace plumara_app_lib::motor_hilo {
 
 std::shared_ptr<HiloMotor> HiloMotor::iniciar() {
-    // glibc returns the free top of a heap to the system past a threshold that starts at 256 KB
+    // glibc returns the free top of a heap to the system past a threshold that starts at 128 KB
     // and becomes twice the largest block it had mapped apart, once that block is freed (up to
     // 64 MB). Left at its start, the few hundred kilobytes a command uses went back when it
     // ended and the next command took them again, fault by fault: a third of a paragraph
