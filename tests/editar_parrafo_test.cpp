@@ -129,6 +129,54 @@ TEST(EditarParrafo, FuenteDeDosBytesSinTounicodeSustituida) {
     EXPECT_EQ(e->respuesta["ok"]["sustituida"], true) << e->respuesta.dump();
 }
 
+// Text no installed face can show whose font PDFium cannot write from the text: control codes
+// read from a two-byte font without /ToUnicode (glyph numbers), a /ToUnicode mapping a code to a
+// character beyond the basic plane. The page's own codes for the characters it already shows are
+// written, so the font is kept. Text whose font the page's resources lack goes to a substitute
+// instead of PDFium's stand-in. The checks hold throughout.
+TEST(EditarParrafo, FuentesQuePdfiumNoEscribeDesdeElTexto) {
+    auto con_tounicode = prueba::con_objetos(
+        prueba::pdf_dos_bytes({"Hola mundo \x80 cruel", "y otra linea debajo"}, true), [](QPDF &q) {
+            auto pagina = QPDFPageDocumentHelper(q).getAllPages().front().getObjectHandle();
+            auto mapa = QPDFObjectHandle::newStream(
+                &q, "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                    "/CMapName /Prueba def /CMapType 2 def\n"
+                    "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                    "1 beginbfrange <0000> <007F> <0000> endbfrange\n"
+                    "1 beginbfchar <0080> <D83CDF34> endbfchar\n"
+                    "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+            pagina.getKey("/Resources")
+                .getKey("/Font")
+                .getKey("/F1")
+                .replaceKey("/ToUnicode", mapa);
+        });
+    auto sin_recurso =
+        prueba::pdf_con_contenido({{{"BT /F9 12 Tf 20 250 Td (Hola mundo cruel) Tj ET\n"
+                                     "BT /F1 12 Tf 20 200 Td (Un segundo parrafo debajo) Tj ET"}}});
+    struct Caso {
+        std::string nombre;
+        Bytes pdf;
+        std::string palabra, nueva;
+        bool sustituida;
+    };
+    const std::vector<Caso> casos = {
+        {"códigos de control entre palabras",
+         prueba::pdf_dos_bytes({"Una\x03" "linea\x03" "de\x03" "prueba", "y\x03otra\x03linea"}),
+         "", "", false},
+        {"carácter fuera del plano básico", con_tounicode, "", "", false},
+        {"fuente ausente de los recursos", sin_recurso, "", "", true},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        prueba::Abierto a(c.pdf);
+        auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}));
+        ASSERT_FALSE(ps.empty()) << ps.dump();
+        auto e = comprobar_edicion(a, 0, ps[0], true, c.palabra, c.nueva);
+        ASSERT_TRUE(e && e->respuesta.contains("ok")) << (e ? e->respuesta.dump() : "");
+        EXPECT_EQ(e->respuesta["ok"]["sustituida"], c.sustituida) << e->respuesta.dump();
+    }
+}
+
 // Lines drawn tighter than their fonts' widths (kerning in TJ, a negative character spacing)
 // keep their line count when a word is only reversed; so do such corpus pages.
 TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
@@ -147,6 +195,26 @@ TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
         ASSERT_EQ(ps.size(), 2u) << ps.dump();
         comprobar_edicion(a, 0, ps[0], true);
     }
+    {
+        // A font whose code 32 is .notdef: PDFium lays the line out with spaces of no width,
+        // while the new words are set a word gap apart; the line is no wider than that.
+        SCOPED_TRACE("espacio sin glifo");
+        auto pdf = prueba::con_objetos(
+            prueba::pdf_con_contenido(
+                {{{"BT /F2 10 Tf 20 250 Td (Words that should have spaces between them.) Tj ET "
+                   "BT /F2 10 Tf 20 200 Td (Un segundo parrafo debajo) Tj ET"}}},
+                240, 300),
+            [](QPDF &q) {
+                auto p = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+                p.getKey("/Resources").getKey("/Font").getKey("/F2").replaceKey(
+                    "/Encoding",
+                    QPDFObjectHandle::parse("<< /Type /Encoding /Differences [32 /.notdef] >>"));
+            });
+        prueba::Abierto a(pdf);
+        auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}));
+        ASSERT_EQ(ps.size(), 2u) << ps.dump();
+        comprobar_edicion(a, 0, ps[0], true);
+    }
 
     struct Corpus {
         std::string archivo;
@@ -154,6 +222,8 @@ TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
     };
     const std::vector<Corpus> corpus = {
         {"annotation-highlight-without-appearance.pdf", 0},
+        {"issue4304.pdf", 0},
+        {"issue5501.pdf", 0},
     };
     for (const auto &c : corpus) {
         auto ruta = std::filesystem::path(PLUMARA_CORPUS_DIR) / c.archivo;
@@ -165,6 +235,44 @@ TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
         for (const auto &p : ps)
             if (prueba::palabra_invertible(p["texto"].get<std::string>())) {
                 comprobar_edicion(a, c.pagina, p, true);
+                break;
+            }
+    }
+}
+
+// A form XObject without resources of its own draws with the page's: the names only it uses (a
+// fill opacity, an image) stay in the page's resources after PDFium writes them anew.
+TEST(EditarParrafo, RecursosDeUnaFormaSinRecursosPropios) {
+    auto pdf = prueba::con_objetos(
+        prueba::pdf_con_contenido({{{"q 1 0 0 1 20 100 cm /Marco Do Q\n"
+                                     "BT /F1 12 Tf 20 250 Td (Hola mundo cruel) Tj ET"}}}),
+        [](QPDF &q) {
+            auto p = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+            auto r = p.getKey("/Resources");
+            r.replaceKey("/ExtGState", QPDFObjectHandle::parse("<< /Tenue << /ca 0.4 >> >>"));
+            auto marco = QPDFObjectHandle::newStream(
+                &q, "/Tenue gs 1 0 0 rg 0 0 120 60 re f q 40 0 0 40 130 0 cm /Im1 Do Q");
+            marco.replaceDict(QPDFObjectHandle::parse(
+                "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>"));
+            r.getKey("/XObject").replaceKey("/Marco", marco);
+        });
+    prueba::Abierto a(pdf);
+    auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}));
+    ASSERT_EQ(ps.size(), 1u) << ps.dump();
+    auto e = comprobar_edicion(a, 0, ps[0], true);
+    ASSERT_TRUE(e && e->respuesta.contains("ok"));
+
+    // Corpus pages of the same kind: a highlight drawn by such a form with a blend mode, and a
+    // form that draws an image of the page's resources.
+    for (const std::string archivo : {"bug1873345.pdf", "issue1055r.pdf"}) {
+        auto ruta = std::filesystem::path(PLUMARA_CORPUS_DIR) / archivo;
+        if (!std::filesystem::exists(ruta))
+            continue;
+        SCOPED_TRACE(archivo);
+        prueba::Abierto c(prueba::leer(ruta));
+        for (const auto &p : prueba::ok(c.o("parrafos", {{"id", c.id}, {"pagina", 0}})))
+            if (prueba::palabra_invertible(p["texto"].get<std::string>())) {
+                comprobar_edicion(c, 0, p, true);
                 break;
             }
     }

@@ -160,6 +160,32 @@ TEST(TextoAnadir, SinAnchoNoPartePeroCadaSaltoEmpiezaLinea) {
     EXPECT_NEAR(ls[3][0].y1 - ls[1][0].y1, 24, 0.05);
 }
 
+// Characters beyond the Basic Multilingual Plane are written with their own glyphs: the text
+// reads back whole and each glyph is as wide as the face says (not the missing-glyph box).
+TEST(TextoAnadir, CaracteresFueraDelPlanoBasico) {
+    prueba::Abierto a(pagina_con_texto());
+    auto e = estilo(20);
+    e["familia"] = "DejaVu Math TeX Gyre";
+    auto r = prueba::ok(a.o("texto_anadir", {{"id", a.id},
+                                             {"pagina", 0},
+                                             {"x", 30},
+                                             {"base", 200},
+                                             {"texto", "r 𝜋𝜋𝜋𝜋 r"},
+                                             {"estilo", e},
+                                             {"alineacion", "izquierda"},
+                                             {"interlineado", nullptr}}));
+    EXPECT_EQ(r["sustituida"], false) << r.dump();
+    auto ruta = a.guardado();
+    EXPECT_EQ(prueba::qpdf_check(prueba::leer(ruta)), 0);
+    auto ps = palabras_bbox(ruta);
+    ASSERT_EQ(ps.size(), 5u);
+    EXPECT_EQ(ps[3].texto, "𝜋𝜋𝜋𝜋");
+    // DejaVu Math's 𝜋 is 0.84 em wide; the missing glyph would be 1 em.
+    EXPECT_NEAR(ps[3].x1 - ps[3].x0, 4 * 0.841 * 20, 1.5);
+    EXPECT_EQ(filas_fuente(ruta, "DejaVuMath"),
+              std::vector<std::string>{"CID TrueType yes yes yes"});
+}
+
 TEST(TextoAnadir, ArgumentosYErroresNoCambianNada) {
     prueba::Abierto a(pagina_con_texto());
     Json base = {{"id", a.id},         {"pagina", 0}, {"x", 10}, {"base", 100},

@@ -202,8 +202,9 @@ std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFue
         de_texto += objetos.back() &&
                     api.FPDFPageObj_GetType(objetos.back()) == pdfium_cte::FPDF_PAGEOBJ_TEXT;
     }
-    // PDFium makes no object for an empty Tj: when the counts differ, the k-th operator is not the
-    // k-th object and its font facts would belong to another run.
+    // The context holds only operators that show something, as PDFium's objects do; when the
+    // counts still differ (text before any font), the k-th operator is not the k-th object and
+    // its font facts would belong to another run.
     if (contexto && contexto->fuentes.size() != de_texto)
         contexto = nullptr;
 

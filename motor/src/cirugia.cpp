@@ -43,7 +43,7 @@ private:
                 abrir(idx);
             else if (op == "ET")
                 cerrar_texto(idx);
-            else if (muestra_texto(op))
+            else if (dibuja_texto(o))
                 texto();
             return;
         }
@@ -52,7 +52,7 @@ private:
             en_texto_ = true;
         } else if (op == "ET") {
             cerrar_texto(idx);
-        } else if (muestra_texto(op)) {
+        } else if (dibuja_texto(o)) {
             texto();
         } else if (op == "q") {
             pila_.push_back(ctm_);
@@ -235,6 +235,23 @@ bool muestra_texto(const std::string &op) {
     return op == "Tj" || op == "TJ" || op == "'" || op == "\"";
 }
 
+bool dibuja_texto(const Operacion &o) {
+    if (!muestra_texto(o.operador) || o.operandos.empty())
+        return false;
+    QPDFObjectHandle x = o.operandos.back();
+    if (o.operador != "TJ")
+        return (x.isString() && !x.getStringValue().empty()) || (x.isName() && x.getName() != "/");
+    if (!x.isArray())
+        return false;
+    bool algo = false;
+    for (auto &e : x.aitems()) {
+        if (e.isArray())
+            return false;
+        algo = algo || (e.isString() && !e.getStringValue().empty());
+    }
+    return algo;
+}
+
 float num(QPDFObjectHandle o) {
     if (o.isInteger())
         return static_cast<float>(o.getIntValue());
@@ -260,7 +277,7 @@ std::vector<std::string> operadores(QPDF &pdf, uint32_t pagina) {
 uint32_t contar_texto(QPDF &pdf, uint32_t pagina) {
     uint32_t n = 0;
     for (auto &o : contenido::operaciones(pdf, pagina))
-        n += muestra_texto(o.op.operador);
+        n += dibuja_texto(o.op);
     return n;
 }
 
@@ -295,6 +312,8 @@ std::vector<OpTexto> textos_de(std::span<const Operacion> ops) {
         } else if (muestra_texto(o.operador)) {
             if (o.operador == "\"" && o.operandos.size() == 3)
                 e.tc = num(o.operandos[1]);
+            if (!dibuja_texto(o))
+                continue;
             OpTexto t;
             t.fuente = e.fuente;
             float em = e.tc * e.tz / 100 / e.tam;

@@ -31,13 +31,14 @@ std::vector<TipoObjeto> tipos_de(const Pdfium &api, FPDF_PAGE pagina);
 struct Unidad {
     std::vector<uint32_t> objetos; // PDFium object indices, in drawing order
     std::vector<uint32_t> textos;  // text units: ordinal of each text-showing operator
+                                   // that PDFium draws (see `dibuja_texto`)
     uint32_t inicio = 0;           // operation indices, `fin` inclusive
     uint32_t fin = 0;
     std::array<float, 6> ctm{1, 0, 0, 1, 0, 0};
     bool recorte = false; // a path used as a clipping path
 };
 
-// One text-showing operation: the strings it shows, the font resource in force (no slash) and
+// One text-showing operation that draws (`dibuja_texto`): the strings it shows, the font resource in force (no slash) and
 // the character spacing in force (Tc, scaled horizontally by Tz), in em of the Tf size; 0 when
 // the size is 0.
 struct OpTexto {
@@ -48,6 +49,11 @@ struct OpTexto {
 
 bool es_de_estado(const std::string &op);
 bool muestra_texto(const std::string &op);
+// Whether PDFium makes a text object for this text-showing operation: its last operand is a
+// non-empty string or a name ("TJ": an array of strings and other non-arrays holding a non-empty
+// string). An empty "() Tj" or a "TJ" of kerning only draws nothing, makes no PDFium object and
+// takes no text ordinal; text ordinals and counts here are of the operators that draw.
+bool dibuja_texto(const Operacion &o);
 
 // An operand as a 32-bit float: integers converted, reals as they are, anything else 0.
 float num(QPDFObjectHandle o);

@@ -16,7 +16,7 @@ using contenido::OpPagina;
 namespace {
 
 // The current matrix before each operation (tracked inside text objects too) and the ordinal
-// of each text-showing operator.
+// of each text-showing operator that draws.
 struct Recorrido {
     std::vector<Matriz> matrices;
     std::unordered_map<uint32_t, uint32_t> ordinal_de; // operation index → text ordinal
@@ -41,7 +41,7 @@ Recorrido recorrer(const std::vector<OpPagina> &ops) {
         } else if (o.operador == "cm") {
             if (o.operandos.size() == 6)
                 ctm = por(matriz_de(o.operandos), ctm);
-        } else if (muestra_texto(o.operador)) {
+        } else if (dibuja_texto(o)) {
             r.ordinal_de[i] = r.textos++;
         }
     }

@@ -1,6 +1,7 @@
 #include "contenido.h"
 
 #include "error.h"
+#include "flujo_acotado.h"
 #include "plumara_core.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <set>
 
-#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <zlib.h>
 
@@ -205,22 +205,6 @@ private:
     size_t saltar_hasta_ = 0;
 };
 
-// Collects decoded bytes up to the cap; past it, it only remembers that it overflowed.
-class Acotado : public Pipeline {
-public:
-    Acotado() : Pipeline("contenido", nullptr) {}
-    void write(unsigned char const *datos, size_t largo) override {
-        if (excedido || largo > MAXIMO_BYTES - bytes.size()) {
-            excedido = true;
-            return;
-        }
-        bytes.append(reinterpret_cast<const char *>(datos), largo);
-    }
-    void finish() override {}
-    std::string bytes;
-    bool excedido = false;
-};
-
 void escribir_objeto(std::string &s, QPDFObjectHandle o) {
     if (o.isString()) {
         s += o.unparseBinary();
@@ -382,7 +366,7 @@ QPDFObjectHandle diccionario_en_linea(const Operacion &bi) {
 
 Datos datos_de(QPDFObjectHandle flujo) {
     return con_error_propio([&] {
-        Acotado destino;
+        FlujoAcotado<std::string> destino("contenido", MAXIMO_BYTES);
         bool intento = false, ok = false;
         try {
             ok = flujo.pipeStreamData(&destino, &intento, 0, qpdf_dl_specialized, true, false);

@@ -189,10 +189,24 @@ struct Informe {
 // Measurements of one composition: (font, ⌊size × 100⌋, text) → advance in points.
 using CacheMedidas = std::map<std::tuple<FPDF_FONT, uint32_t, std::string>, float>;
 
+namespace detalle {
+class CaraFreeType;
+}
+
+// How a reused font is written when PDFium cannot find its codes from the text: each character as
+// the code the page itself draws it with, measured by the font's own widths.
+struct CodigosFuente {
+    std::map<char32_t, uint32_t> codigos;
+    fuentes::Anchos anchos;
+};
+
 // Advance of `texto` as PDFium sets it at `tam` points, side bearings left out: measured between
-// two copies of `guarda`, a character the font certainly has.
+// two copies of `guarda`, a character the font certainly has. `cara`: the substitute face the
+// font was loaded from, whose glyph ids are its codes. With `codigos`, the sum of the widths of
+// the text's codes (a character without one fails).
 float avance(const DocumentoPdfium &doc, FPDF_FONT fuente, char32_t guarda, std::string_view texto,
-             float tam, CacheMedidas &cache);
+             float tam, CacheMedidas &cache, const detalle::CaraFreeType *cara = nullptr,
+             const CodigosFuente *codigos = nullptr);
 
 // Lays `tramos` out in the paragraph's frame as new text objects on the page (the old ones stay)
 // and regenerates the page's content. `tramos` comes back as composed.

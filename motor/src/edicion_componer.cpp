@@ -9,8 +9,6 @@
 #include <climits>
 #include <cmath>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 namespace plumara_core::edicion {
 
@@ -141,11 +139,13 @@ std::vector<std::optional<float>> espacios_propios(const DocumentoPdfium &doc, F
             continue;
         float em = 0;
         try {
-            em = avance(doc, f.fuente, f.guarda, " ", tam, cache) / tam;
+            em = avance(doc, f.fuente, f.guarda, " ", tam, cache, f.cara, f.codigos.get()) / tam;
         } catch (const Error &) {
             // PDFium cannot lay a space out with it: the same as a missing one.
         }
-        if (em > 0.05f && em < 0.9f && escribe_espacio(doc, pagina, f.fuente, f.guarda, tam))
+        // Written as the page's own codes, a space reads back as one by construction.
+        if (em > 0.05f && em < 0.9f &&
+            (f.codigos || escribe_espacio(doc, pagina, f.fuente, f.guarda, tam)))
             continue;
         f.espacio = false;
         r[k] = hueco_propio(p, modelo.apariencia()).value_or(0.25f);
@@ -213,7 +213,8 @@ private:
     float medir(uint32_t tramo, std::u32string_view texto) {
         const auto &f = fuente(tramo);
         float tam = tramos_[tramo].estilo.tam;
-        return avance(doc_, f.fuente, f.guarda, unicode::u32_a_utf8(texto), tam, cache_) +
+        return avance(doc_, f.fuente, f.guarda, unicode::u32_a_utf8(texto), tam, cache_, f.cara,
+                      f.codigos.get()) +
                f.espaciado * tam * static_cast<float>(texto.size());
     }
 
@@ -288,12 +289,14 @@ std::vector<Renglon> partir_renglones(const std::vector<Pal> &pals, float limite
     return r;
 }
 
-// How far the old lines, measured as composition measures (advances, without the page's kerning
-// and with the last glyph's side bearing), reach beyond their drawn right edge. The breaking limit
-// grows by this much so that a text that held on its lines still does: a line set tighter than
-// its fonts' widths would otherwise break after an edit that changes nothing of its width.
+// How far the old lines, measured as composition measures (word by word, without the page's
+// kerning, with the word gap composition puts between them and the last glyph's side bearing),
+// reach beyond their drawn right edge. The breaking limit grows by this much so that a text that
+// held on its lines still does: a line set tighter than its fonts' widths, or whose spaces the
+// font does not write, would otherwise break after an edit that changes nothing of its width.
 float holgura(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Parrafo &p,
-              const detalle::DecisionFuentes &d, CacheMedidas &cache) {
+              const detalle::DecisionFuentes &d,
+              const std::vector<std::optional<float>> &espacios, CacheMedidas &cache) {
     const Pdfium &api = doc.api();
     float ancho = p.der - p.izq, r = 0;
     for (const auto &l : p.lineas) {
@@ -317,13 +320,39 @@ float holgura(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Parrafo &p,
             }
             if (!f)
                 continue;
-            float espaciado = 0;
-            for (size_t k = 0; k < d.estilos.size(); ++k)
+            // The style of the new text drawn with this run's own font, when there is one.
+            std::optional<size_t> estilo;
+            for (size_t k = 0; k < d.estilos.size() && !estilo; ++k)
                 if (d.estilos[k].clave == detalle::clave_fuente(t) && !d.fuentes[k].sustituta)
-                    espaciado = d.fuentes[k].espaciado;
+                    estilo = k;
+            float espaciado = estilo ? d.fuentes[*estilo].espaciado : 0;
+            const CodigosFuente *codigos = estilo ? d.fuentes[*estilo].codigos.get() : nullptr;
+            const char32_t g = codigos ? d.fuentes[*estilo].guarda : *guarda;
             try {
-                float medido = avance(doc, f, *guarda, unicode::u32_a_utf8(u), t.tam, cache) +
-                               espaciado * t.tam * static_cast<float>(u.size());
+                auto medir = [&](std::u32string_view v) {
+                    return avance(doc, f, g, unicode::u32_a_utf8(v), t.tam, cache, nullptr,
+                                  codigos) +
+                           espaciado * t.tam * static_cast<float>(v.size());
+                };
+                float medido = 0;
+                if (!estilo) {
+                    medido = medir(u);
+                } else {
+                    const auto &hueco = espacios[*estilo];
+                    float espacio = hueco ? (*hueco + espaciado) * t.tam : medir(U" ");
+                    for (size_t i = 0; i < u.size();) {
+                        size_t j = i;
+                        while (j < u.size() && unicode::es_espacio(u[j]))
+                            ++j;
+                        if (j > i)
+                            medido += espacio;
+                        i = j;
+                        while (j < u.size() && !unicode::es_espacio(u[j]))
+                            ++j;
+                        medido += medir(std::u32string_view(u).substr(i, j - i));
+                        i = j;
+                    }
+                }
                 exceso += medido - (t.derecha - t.x);
             } catch (const Error &) {
                 // A font PDFium cannot lay out gives no measure.
@@ -432,30 +461,16 @@ Colocacion colocar(const std::vector<Pal> &pals, const std::vector<Renglon> &ren
 }
 
 // Glyph ids of the characters a substitute face maps, for its ToUnicode map.
-void anotar_glifos(incrustacion::FuenteNueva &n, std::string_view texto) {
-    FT_Library lib = nullptr;
-    FT_Face cara = nullptr;
-    FT_Error e = FT_Init_FreeType(&lib);
-    if (e == 0)
-        e = FT_New_Memory_Face(lib, n.datos->data(), static_cast<FT_Long>(n.datos->size()), 0,
-                               &cara);
-    if (e != 0) {
-        if (lib)
-            FT_Done_FreeType(lib);
-        const char *t = FT_Error_String(e);
-        throw Error(t ? t : formatear("error {} de FreeType", e))
-            .contexto("fuente sustituta ilegible");
-    }
+void anotar_glifos(incrustacion::FuenteNueva &n, const detalle::CaraFreeType &cara,
+                   std::string_view texto) {
     for (char32_t c : unicode::utf8_a_u32(texto)) {
-        FT_UInt g = FT_Get_Char_Index(cara, c);
+        uint32_t g = cara.glifo(c);
         if (g == 0 || g > 0xFFFF)
             continue;
         std::string s;
         unicode::anadir_utf8(s, c);
         n.textos.emplace(static_cast<uint16_t>(g), s);
     }
-    FT_Done_Face(cara);
-    FT_Done_FreeType(lib);
 }
 
 uint32_t contar_textos(const Pdfium &api, FPDF_PAGE pagina) {
@@ -469,15 +484,14 @@ uint32_t contar_textos(const Pdfium &api, FPDF_PAGE pagina) {
 }
 
 void escribir_pieza(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Pieza &p,
-                    const TramoRico &t, FPDF_FONT fuente) {
+                    const TramoRico &t, const detalle::FuenteEstilo &f) {
     const Pdfium &api = doc.api();
     auto l = api.bloquear();
-    FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), fuente, t.estilo.tam);
+    FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), f.fuente, t.estilo.tam);
     if (!o)
         throw Error("PDFium no pudo crear un objeto de texto");
     ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
-    auto u16 = unicode::utf8_a_utf16(p.texto);
-    if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(u16.c_str())))
+    if (!detalle::poner_texto(api, o, unicode::utf8_a_u32(p.texto), f.cara, f.codigos.get()))
         throw Error("PDFium no pudo poner el texto de un objeto");
     api.FPDFPageObj_Transform(o, 1, 0, 0, 1, p.x, p.base);
     const auto &c = t.estilo.color;
@@ -489,12 +503,23 @@ void escribir_pieza(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Pieza &p
 } // namespace
 
 float avance(const DocumentoPdfium &doc, FPDF_FONT fuente, char32_t guarda, std::string_view texto,
-             float tam, CacheMedidas &cache) {
+             float tam, CacheMedidas &cache, const detalle::CaraFreeType *cara,
+             const CodigosFuente *codigos) {
     auto clave = std::make_tuple(fuente, centesimas(tam), std::string(texto));
     if (auto it = cache.find(clave); it != cache.end())
         return it->second;
     std::u32string g(1, guarda);
     auto u = unicode::utf8_a_u32(texto);
+    if (codigos) {
+        // A blank glyph's box may reach beyond its neighbours: the widths tell exactly.
+        auto bytes = detalle::bytes_de_codigos(*codigos, u);
+        auto a = bytes ? codigos->anchos.avance(*bytes) : std::nullopt;
+        if (!a)
+            throw Error("PDFium no pudo medir un texto");
+        float r = a->first * tam;
+        cache.emplace(std::move(clave), r);
+        return r;
+    }
     const Pdfium &api = doc.api();
     auto medir = [&](const std::u32string &s) {
         auto l = api.bloquear();
@@ -502,9 +527,8 @@ float avance(const DocumentoPdfium &doc, FPDF_FONT fuente, char32_t guarda, std:
         if (!o)
             throw Error("PDFium no pudo crear un objeto de texto para medir");
         ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
-        auto u16 = utf16(s);
         float izq = 0, abajo = 0, der = 0, arriba = 0;
-        if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(u16.c_str())) ||
+        if (!detalle::poner_texto(api, o, s, cara, codigos) ||
             !api.FPDFPageObj_GetBounds(o, &izq, &abajo, &der, &arriba))
             throw Error("PDFium no pudo medir un texto");
         return der - izq;
@@ -567,15 +591,15 @@ Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &par
 
     detalle::FuentesCargadas cargadas;
     auto d = detalle::decidir_fuentes(doc, p.get(), tramos, parrafo, pagina_tramos, *modelo,
-                                      cargadas);
+                                      contexto, cargadas);
     CacheMedidas cache;
     auto espacios = espacios_propios(doc, p.get(), d, parrafo, *modelo, cache);
+    float holgado = holgura(doc, p.get(), parrafo, d, espacios, cache);
     auto pals = Palabras(doc, tramos, d, std::move(espacios), cache).partir();
 
     uint8_t b = ajustes.alineacion.value_or(parrafo.alineacion);
     auto k = limites(parrafo, ajustes, b, modelo->tam);
-    auto renglones = partir_renglones(pals, k.limite + holgura(doc, p.get(), parrafo, d, cache),
-                                      k.f, k.m);
+    auto renglones = partir_renglones(pals, k.limite + holgado, k.f, k.m);
 
     float interlineado = ajustes.interlineado.value_or(parrafo.interlineado());
     const auto &primera = parrafo.lineas.front();
@@ -591,9 +615,9 @@ Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &par
     for (const auto &pz : col.piezas) {
         const auto &t = tramos[pz.tramo];
         const auto &f = d.fuentes[d.estilo_de_tramo[pz.tramo]];
-        escribir_pieza(doc, p.get(), pz, t, f.fuente);
-        if (f.sustituta)
-            anotar_glifos(cargadas.nuevas[*f.sustituta], pz.texto);
+        escribir_pieza(doc, p.get(), pz, t, f);
+        if (f.sustituta && f.cara)
+            anotar_glifos(cargadas.nuevas[*f.sustituta], *f.cara, pz.texto);
         inf.espaciados.push_back(f.espaciado * t.estilo.tam);
     }
     if (!api.FPDFPage_GenerateContent(p.get()))

@@ -9,60 +9,11 @@
 #include <cmath>
 #include <memory>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_ADVANCES_H
-
 namespace plumara_core::edicion {
 
 namespace {
 
-// The face parsed by FreeType, for advances and glyph ids.
-class Medidor {
-public:
-    explicit Medidor(const std::vector<uint8_t> &datos) {
-        FT_Error e = FT_Init_FreeType(&lib_);
-        if (e == 0)
-            e = FT_New_Memory_Face(lib_, datos.data(), static_cast<FT_Long>(datos.size()), 0,
-                                   &cara_);
-        if (e != 0) {
-            cerrar();
-            const char *t = FT_Error_String(e);
-            throw Error(t ? t : formatear("error {} de FreeType", e)).contexto("fuente ilegible");
-        }
-    }
-    Medidor(const Medidor &) = delete;
-    Medidor &operator=(const Medidor &) = delete;
-    ~Medidor() { cerrar(); }
-
-    FT_UInt glifo(char32_t c) const { return FT_Get_Char_Index(cara_, c); }
-
-    // Width in points of `texto` at `tam`.
-    float ancho(std::u32string_view texto, float tam) const {
-        if (cara_->units_per_EM == 0)
-            return 0;
-        double unidades = 0;
-        for (char32_t c : texto) {
-            FT_Fixed a = 0;
-            FT_UInt g = glifo(c);
-            if (g != 0 && FT_Get_Advance(cara_, g, FT_LOAD_NO_SCALE, &a) == 0)
-                unidades += static_cast<double>(a);
-        }
-        return static_cast<float>(unidades * tam / cara_->units_per_EM);
-    }
-
-private:
-    void cerrar() {
-        if (cara_)
-            FT_Done_Face(cara_);
-        if (lib_)
-            FT_Done_FreeType(lib_);
-        cara_ = nullptr;
-        lib_ = nullptr;
-    }
-    FT_Library lib_ = nullptr;
-    FT_Face cara_ = nullptr;
-};
+using Medidor = detalle::CaraFreeType;
 
 struct Renglon {
     std::vector<std::u32string> palabras;
@@ -190,7 +141,7 @@ std::pair<std::vector<uint8_t>, InformeCuadro> anadir_cuadro(const Pdfium &api,
     nueva.nombre = cara.postscript;
     nueva.descripcion = formatear("{} {}", cara.familia, cara.estilo);
     nueva.datos = std::make_shared<const std::vector<uint8_t>>(fuentes::bytes_cara(cara));
-    Medidor medidor(*nueva.datos);
+    Medidor medidor(nueva.datos, "fuente ilegible");
 
     // 6–7.
     const float espacio = medidor.ancho(U" ", tam);
@@ -235,17 +186,7 @@ std::pair<std::vector<uint8_t>, InformeCuadro> anadir_cuadro(const Pdfium &api,
             if (!o)
                 throw Error("PDFium no pudo crear un objeto de texto");
             ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
-            std::u16string u16;
-            for (char32_t c : pieza) {
-                if (c > 0xFFFF) {
-                    c -= 0x10000;
-                    u16 += static_cast<char16_t>(0xD800 + (c >> 10));
-                    u16 += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-                } else {
-                    u16 += static_cast<char16_t>(c);
-                }
-            }
-            if (!api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(u16.c_str())))
+            if (!detalle::poner_texto(api, o, pieza, &medidor))
                 throw Error("PDFium no pudo poner el texto de un objeto");
             api.FPDFPageObj_Transform(o, 1, 0, 0, 1, x, base);
             const auto &c = estilo.color;
@@ -254,7 +195,7 @@ std::pair<std::vector<uint8_t>, InformeCuadro> anadir_cuadro(const Pdfium &api,
             api.FPDFPage_InsertObject(p.get(), objeto.release());
         }
         for (char32_t c : pieza) {
-            FT_UInt g = medidor.glifo(c);
+            uint32_t g = medidor.glifo(c);
             if (g == 0 || g > 0xFFFF)
                 continue;
             std::string s;

@@ -4,6 +4,7 @@
 #include "edicion.h"
 
 #include "cirugia.h"
+#include "fuentes.h"
 #include "incrustacion.h"
 #include "plumara_core.h"
 
@@ -88,6 +89,40 @@ bool restaurar_numeros(QPDF &antes, QPDF &despues, uint32_t pagina) {
     return r.cambiado;
 }
 
+// PDFium writes the page's resources anew with only the names its own objects use. A form
+// XObject without resources of its own draws with the page's, so the names only it uses (a
+// blend mode, an image) would be gone. Every name the page had comes back, copied from before.
+bool restaurar_recursos(QPDF &antes, QPDF &despues, uint32_t pagina) {
+    auto pa = QPDFPageDocumentHelper(antes).getAllPages();
+    auto pd = QPDFPageDocumentHelper(despues).getAllPages();
+    if (pagina == 0 || pagina > pa.size() || pagina > pd.size())
+        return false;
+    auto ra = fuentes::recursos_efectivos(antes, pa[pagina - 1].getObjectHandle().getObjGen());
+    auto rd = pd[pagina - 1].getObjectHandle().getKey("/Resources");
+    if (!ra || !rd.isDictionary())
+        return false;
+    bool cambiado = false;
+    for (auto [categoria, va] : ra->getDictAsMap()) {
+        if (!va.isDictionary() || va.getDictAsMap().empty())
+            continue;
+        auto vd = rd.getKey(categoria);
+        if (!vd.isDictionary()) {
+            if (!vd.isNull())
+                continue;
+            rd.replaceKey(categoria, QPDFObjectHandle::newDictionary());
+            vd = rd.getKey(categoria);
+        }
+        for (auto [nombre, valor] : va.getDictAsMap()) {
+            if (vd.hasKey(nombre) || valor.isNull())
+                continue;
+            auto indirecto = valor.isIndirect() ? valor : antes.makeIndirectObject(valor);
+            vd.replaceKey(nombre, despues.copyForeignObject(indirecto));
+            cambiado = true;
+        }
+    }
+    return cambiado;
+}
+
 // What the pipeline composes: either runs already restyled, or the new plain text.
 struct Pedido {
     std::optional<std::vector<TramoRico>> tramos;
@@ -148,7 +183,9 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
             !std::equal(previos.begin(), previos.end(), ahora.begin()))
             throw Error("PDFium ha reescrito el contenido de la página: estructura aún no "
                         "soportada");
-        if (restaurar_numeros(objetos.qpdf(), guardado.qpdf(), numero))
+        bool numeros = restaurar_numeros(objetos.qpdf(), guardado.qpdf(), numero);
+        bool recursos = restaurar_recursos(objetos.qpdf(), guardado.qpdf(), numero);
+        if (numeros || recursos)
             nuevos = guardar_objetos(std::move(guardado));
     }
 

@@ -8,7 +8,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <set>
+#include <variant>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
 
 namespace plumara_core::edicion {
 
@@ -95,6 +101,144 @@ std::u32string ilegibles(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT
     return r;
 }
 
+// The codes the page draws with font resource `clave`, each once, in order of first appearance:
+// one byte each for a simple font, two for a two-byte font with an Identity encoding; none for
+// other encodings, whose code lengths the context does not know.
+std::vector<uint32_t> codigos_de_pagina(const ContextoFuentes &c, const std::string &clave) {
+    constexpr size_t tope = 4096;
+    std::vector<uint32_t> r;
+    auto a = c.anchos.find(clave);
+    if (a == c.anchos.end())
+        return r;
+    const size_t largo = std::holds_alternative<fuentes::Anchos::Simple>(a->second.v) ? 1 : 2;
+    std::set<uint32_t> vistos;
+    for (size_t k = 0; k < c.fuentes.size() && k < c.cadenas.size(); ++k) {
+        if (c.fuentes[k] != clave)
+            continue;
+        for (const auto &cadena : c.cadenas[k])
+            for (size_t i = 0; i + largo <= cadena.size(); i += largo) {
+                uint32_t codigo = static_cast<uint8_t>(cadena[i]);
+                if (largo == 2)
+                    codigo = codigo << 8 | static_cast<uint8_t>(cadena[i + 1]);
+                if (vistos.insert(codigo).second) {
+                    r.push_back(codigo);
+                    if (r.size() == tope)
+                        return r;
+                }
+            }
+    }
+    return r;
+}
+
+// What PDFium reads for each sequence of codes written with `f`. Every sequence is written as an
+// object of its own, spread over the page (objects drawn at one place may be taken for a repeated
+// glyph), read through one text page and taken off again.
+std::vector<std::u32string> sondear(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f,
+                                    const std::vector<std::vector<uint32_t>> &secuencias) {
+    const Pdfium &api = doc.api();
+    auto l = api.bloquear();
+    constexpr float tam = 4;
+    const float ancho = std::fmax(api.FPDF_GetPageWidthF(pagina), 100.0f);
+    const float alto = std::fmax(api.FPDF_GetPageHeightF(pagina), 100.0f);
+    const size_t columnas = std::max(1, static_cast<int>(ancho / (8 * tam)) - 1);
+    const size_t filas = std::max(1, static_cast<int>(alto / (2 * tam)) - 1);
+    std::vector<FPDF_PAGEOBJECT> puestos(secuencias.size(), nullptr);
+    for (size_t k = 0; k < secuencias.size(); ++k) {
+        FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), f, tam);
+        if (!o)
+            break;
+        ObjetoPdfium objeto(o, DestruirObjetoPdfium{&api});
+        if (!api.FPDFText_SetCharcodes(o, secuencias[k].data(), secuencias[k].size()))
+            continue;
+        const size_t celda = k % (columnas * filas);
+        const auto capa = static_cast<float>(k / (columnas * filas));
+        api.FPDFPageObj_Transform(
+            o, 1, 0, 0, 1, static_cast<float>(celda % columnas) * 8 * tam + tam + capa * 0.7f,
+            static_cast<float>(celda / columnas) * 2 * tam + tam + capa * 0.3f);
+        api.FPDFPage_InsertObject(pagina, objeto.release());
+        puestos[k] = o;
+    }
+    std::vector<std::u32string> leidos(secuencias.size());
+    {
+        TextoPdfium tp(api.FPDFText_LoadPage(pagina), CerrarTextoPdfium{&api});
+        for (size_t k = 0; tp && k < puestos.size(); ++k) {
+            if (!puestos[k])
+                continue;
+            unsigned long n = api.FPDFTextObj_GetText(puestos[k], tp.get(), nullptr, 0);
+            if (n <= 2)
+                continue;
+            std::vector<unsigned short> b(n / 2);
+            api.FPDFTextObj_GetText(puestos[k], tp.get(), b.data(), n);
+            std::u16string u(b.begin(), b.end() - 1);
+            auto &r = leidos[k];
+            r = unicode::utf8_a_u32(unicode::utf16_a_utf8(u));
+            // A space or a line break the text page adds after the object is not its own.
+            while (r.size() > 1 && (r.back() == U' ' || r.back() == U'\r' || r.back() == U'\n'))
+                r.pop_back();
+        }
+    }
+    for (FPDF_PAGEOBJECT o : puestos)
+        if (o && api.FPDFPage_RemoveObject(pagina, o))
+            api.FPDFPageObj_Destroy(o);
+    return leidos;
+}
+
+// What PDFium reads for each of `codigos` written with `f`: character → its first code, for the
+// codes read as one character. A code read as nothing on its own (a blank glyph) is read again
+// between two copies of a code read as a visible character.
+std::map<char32_t, uint32_t> codigos_leidos(const DocumentoPdfium &doc, FPDF_PAGE pagina,
+                                            FPDF_FONT f, const std::vector<uint32_t> &codigos) {
+    std::vector<std::vector<uint32_t>> solos;
+    for (uint32_t c : codigos)
+        solos.push_back({c});
+    auto leidos = sondear(doc, pagina, f, solos);
+    std::map<char32_t, uint32_t> r;
+    std::vector<uint32_t> otra_vez;
+    std::optional<std::pair<char32_t, uint32_t>> guarda;
+    for (size_t k = 0; k < codigos.size(); ++k) {
+        const auto &u = leidos[k];
+        if (u.size() != 1) {
+            otra_vez.push_back(codigos[k]);
+            continue;
+        }
+        r.emplace(u[0], codigos[k]);
+        if (!guarda && u[0] > 0x20 && !unicode::es_espacio(u[0]))
+            guarda = {u[0], codigos[k]};
+    }
+    if (!guarda || otra_vez.empty())
+        return r;
+    std::vector<std::vector<uint32_t>> entre;
+    for (uint32_t c : otra_vez)
+        entre.push_back({guarda->second, c, guarda->second});
+    leidos = sondear(doc, pagina, f, entre);
+    for (size_t k = 0; k < otra_vez.size(); ++k) {
+        const auto &u = leidos[k];
+        if (u.size() == 3 && u[0] == guarda->first && u[2] == guarda->first)
+            r.emplace(u[1], otra_vez[k]);
+    }
+    return r;
+}
+
+// The page's own codes for every character of `caracteres`, when PDFium reads each of them back.
+std::shared_ptr<const CodigosFuente> codigos_propios(const DocumentoPdfium &doc, FPDF_PAGE pagina,
+                                                     FPDF_FONT f, const ContextoFuentes &c,
+                                                     const std::string &clave,
+                                                     std::u32string_view caracteres) {
+    auto codigos = codigos_de_pagina(c, clave);
+    if (codigos.empty())
+        return nullptr;
+    CodigosFuente r{codigos_leidos(doc, pagina, f, codigos), c.anchos.at(clave)};
+    // Only codes the widths measure.
+    std::erase_if(r.codigos, [&](const auto &p) {
+        auto b = detalle::bytes_de_codigos(r, std::u32string(1, p.first));
+        return !b || !r.anchos.avance(*b);
+    });
+    for (char32_t ch : caracteres)
+        if (!r.codigos.count(ch))
+            return nullptr;
+    return std::make_shared<const CodigosFuente>(std::move(r));
+}
+
 // The model of a run or a style: the paragraph's run drawn as `objeto`, else the page's, else
 // the paragraph's first non-blank run.
 const Tramo &modelo_de(uint32_t objeto, const Parrafo &p, const std::vector<Tramo> &pagina,
@@ -169,9 +313,10 @@ struct Sustitucion {
     FuenteUsada usada;
 };
 
-Sustitucion sustituir(const DocumentoPdfium &doc, const detalle::EstiloPedido &e,
-                      const fuentes::InfoFuente &i, const Parrafo &p, const Tramo &m,
-                      detalle::FuentesCargadas &cargadas) {
+// Nothing when no installed face has every character.
+std::optional<Sustitucion> sustituir(const DocumentoPdfium &doc, const detalle::EstiloPedido &e,
+                                     const fuentes::InfoFuente &i, const Parrafo &p, const Tramo &m,
+                                     detalle::FuentesCargadas &cargadas) {
     auto pedido = fuentes::Pedido::de(i);
     muestra(p, m, pedido);
     if (e.familia) {
@@ -185,8 +330,7 @@ Sustitucion sustituir(const DocumentoPdfium &doc, const detalle::EstiloPedido &e
     std::u32string cubrir = e.caracteres + U" ";
     auto eleccion = fuentes::elegir_en(fuentes::catalogo(), pedido, cubrir);
     if (!eleccion)
-        throw Error(formatear("no hay ninguna fuente de sustitución con los caracteres {}",
-                              lista_caracteres(cubrir)));
+        return std::nullopt;
     const auto &cara = eleccion->cara;
     uint32_t posicion;
     auto clave = std::make_pair(cara.ruta, cara.indice);
@@ -201,6 +345,8 @@ Sustitucion sustituir(const DocumentoPdfium &doc, const detalle::EstiloPedido &e
         if (!f)
             throw Error("PDFium no admite la fuente").contexto("cargando " + cara.ruta.string());
         cargadas.manejadores.emplace_back(f, CerrarFuentePdfium{&api});
+        cargadas.caras.push_back(
+            std::make_unique<detalle::CaraFreeType>(datos, "fuente sustituta ilegible"));
         incrustacion::FuenteNueva n;
         n.nombre = cara.postscript;
         n.descripcion = formatear("{} {} ({})", cara.familia, cara.estilo, cara.ruta.string());
@@ -212,6 +358,7 @@ Sustitucion sustituir(const DocumentoPdfium &doc, const detalle::EstiloPedido &e
     Sustitucion r;
     r.fuente.sustituta = posicion;
     r.fuente.fuente = cargadas.manejadores[posicion].get();
+    r.fuente.cara = cargadas.caras[posicion].get();
     r.fuente.guarda = e.caracteres.empty() ? U'x' : e.caracteres.front();
     r.fuente.espaciado = espaciado(p.lineas, m);
     r.fuente.espacio = true;
@@ -299,6 +446,82 @@ float espaciado(const std::vector<Linea> &lineas, const Tramo &modelo) {
 
 namespace detalle {
 
+CaraFreeType::CaraFreeType(std::shared_ptr<const std::vector<uint8_t>> datos,
+                           const std::string &contexto)
+    : datos_(std::move(datos)) {
+    FT_Error e = FT_Init_FreeType(&lib_);
+    if (e == 0)
+        e = FT_New_Memory_Face(lib_, datos_->data(), static_cast<FT_Long>(datos_->size()), 0,
+                               &cara_);
+    if (e != 0) {
+        cerrar();
+        const char *t = FT_Error_String(e);
+        throw Error(t ? t : formatear("error {} de FreeType", e)).contexto(contexto);
+    }
+}
+
+CaraFreeType::~CaraFreeType() { cerrar(); }
+
+void CaraFreeType::cerrar() {
+    if (cara_)
+        FT_Done_Face(cara_);
+    if (lib_)
+        FT_Done_FreeType(lib_);
+    cara_ = nullptr;
+    lib_ = nullptr;
+}
+
+uint32_t CaraFreeType::glifo(char32_t c) const { return FT_Get_Char_Index(cara_, c); }
+
+float CaraFreeType::ancho(std::u32string_view texto, float tam) const {
+    if (cara_->units_per_EM == 0)
+        return 0;
+    double unidades = 0;
+    for (char32_t c : texto) {
+        FT_Fixed a = 0;
+        FT_UInt g = glifo(c);
+        if (g != 0 && FT_Get_Advance(cara_, g, FT_LOAD_NO_SCALE, &a) == 0)
+            unidades += static_cast<double>(a);
+    }
+    return static_cast<float>(unidades * tam / cara_->units_per_EM);
+}
+
+bool poner_texto(const Pdfium &api, FPDF_PAGEOBJECT objeto, std::u32string_view texto,
+                 const CaraFreeType *cara, const CodigosFuente *codigos) {
+    if (cara || codigos) {
+        std::vector<uint32_t> cs;
+        cs.reserve(texto.size());
+        for (char32_t c : texto) {
+            if (cara) {
+                uint32_t g = cara->glifo(c);
+                cs.push_back(g <= 0xFFFF ? g : 0);
+                continue;
+            }
+            auto it = codigos->codigos.find(c);
+            if (it == codigos->codigos.end())
+                return false;
+            cs.push_back(it->second);
+        }
+        return api.FPDFText_SetCharcodes(objeto, cs.data(), cs.size());
+    }
+    auto u16 = unicode::utf8_a_utf16(unicode::u32_a_utf8(texto));
+    return api.FPDFText_SetText(objeto, reinterpret_cast<FPDF_WIDESTRING>(u16.c_str()));
+}
+
+std::optional<std::string> bytes_de_codigos(const CodigosFuente &c, std::u32string_view texto) {
+    const bool dos = std::holds_alternative<fuentes::Anchos::Cid>(c.anchos.v);
+    std::string r;
+    for (char32_t ch : texto) {
+        auto it = c.codigos.find(ch);
+        if (it == c.codigos.end())
+            return std::nullopt;
+        if (dos)
+            r += static_cast<char>(it->second >> 8 & 0xff);
+        r += static_cast<char>(it->second & 0xff);
+    }
+    return r;
+}
+
 std::u16string leido_de_vuelta(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f,
                                float tam, const std::u16string &texto) {
     const Pdfium &api = doc.api();
@@ -335,7 +558,7 @@ std::string clave_fuente(const Tramo &t) {
 DecisionFuentes decidir_fuentes(const DocumentoPdfium &doc, FPDF_PAGE pagina,
                                 const std::vector<TramoRico> &tramos, const Parrafo &parrafo,
                                 const std::vector<Tramo> &pagina_tramos, const Tramo &modelo,
-                                FuentesCargadas &cargadas) {
+                                const ContextoFuentes &contexto, FuentesCargadas &cargadas) {
     const Pdfium &api = doc.api();
     DecisionFuentes d;
     for (const auto &t : tramos) {
@@ -404,19 +627,41 @@ DecisionFuentes decidir_fuentes(const DocumentoPdfium &doc, FPDF_PAGE pagina,
             motivo = "la fuente original no admite texto nuevo (Type 3 o sin métricas)";
         else if (!mismo_estilo)
             motivo = "el texto nuevo pide un estilo que no tiene la fuente original";
+        else if (m.recurso && !m.info)
+            // The page names a font its resources lack: PDFium draws it with a stand-in of its
+            // own, which would join the page unembedded.
+            motivo = "la fuente del párrafo no está en los recursos de la página";
         else if (incrustada && !faltan.empty())
-            motivo = "la fuente incrustada (subconjunto) no contiene: " + unicode::u32_a_utf8(faltan);
+            motivo =
+                "la fuente incrustada (subconjunto) no contiene: " + unicode::u32_a_utf8(faltan);
         else if (incrustada) {
             // Shown on the page, but what PDFium writes with it may not read back.
             auto no = ilegibles(doc, pagina, f, m.tam, e.caracteres);
             if (!no.empty())
-                motivo = "la fuente incrustada (subconjunto) no contiene: " + unicode::u32_a_utf8(no);
-        }
-        else if (i.simbolica)
+                motivo =
+                    "la fuente incrustada (subconjunto) no contiene: " + unicode::u32_a_utf8(no);
+        } else if (i.simbolica)
             motivo = "la fuente original es simbólica y no está incrustada";
         else if (!ascii || !ilegibles(doc, pagina, f, m.tam, e.caracteres).empty())
             motivo = "la fuente original no está incrustada y su codificación no tiene todos los "
                      "caracteres";
+
+        // No installed face has every character, but the page already draws each of them with
+        // this font: its own codes for them are written (what PDFium would write from the text
+        // does not read back, or is not known for a symbolic font), and the new text reads and
+        // looks as the old does.
+        std::optional<Sustitucion> sustituta;
+        std::shared_ptr<const CodigosFuente> codigos;
+        if (motivo) {
+            sustituta = sustituir(doc, e, i, parrafo, m, cargadas);
+            if (!sustituta && !e.familia && puede && mismo_estilo && faltan.empty())
+                codigos = codigos_propios(doc, pagina, f, contexto, e.clave, e.caracteres);
+            if (!sustituta && !codigos)
+                throw Error(formatear("no hay ninguna fuente de sustitución con los caracteres {}",
+                                      lista_caracteres(e.caracteres + U" ")));
+            if (codigos)
+                motivo.reset();
+        }
 
         FuenteUsada usada;
         usada.estilo = nombre_estilo(e.negrita, e.cursiva);
@@ -426,15 +671,26 @@ DecisionFuentes decidir_fuentes(const DocumentoPdfium &doc, FPDF_PAGE pagina,
             fe.fuente = f;
             auto g = std::find_if(S.begin(), S.end(),
                                   [](char32_t c) { return !unicode::es_espacio(c); });
-            fe.guarda = g != S.end()                ? *g
-                        : !e.caracteres.empty() ? e.caracteres.front()
-                                                : U'x';
+            fe.guarda = g != S.end() ? *g : !e.caracteres.empty() ? e.caracteres.front() : U'x';
+            if (codigos) {
+                // The guard too is written as a code.
+                auto c = std::find_if(codigos->codigos.begin(), codigos->codigos.end(),
+                                      [](const auto &p) { return !unicode::es_espacio(p.first); });
+                // A control character is likely a blank glyph, which bounds do not measure.
+                auto v = std::find_if(e.caracteres.begin(), e.caracteres.end(),
+                                      [](char32_t ch) { return ch > 0x20; });
+                if (v != e.caracteres.end())
+                    fe.guarda = *v;
+                else if (c != codigos->codigos.end())
+                    fe.guarda = c->first;
+            }
+            fe.codigos = codigos;
             fe.espaciado = espaciado(parrafo.lineas, m);
-            fe.espacio = S.count(U' ') || !incrustada;
+            fe.espacio = codigos ? codigos->codigos.count(U' ') > 0 : S.count(U' ') || !incrustada;
             usada.usada = usada.anterior;
             d.fuentes.push_back(fe);
         } else {
-            auto s = sustituir(doc, e, i, parrafo, m, cargadas);
+            const auto &s = *sustituta;
             usada.usada = s.usada.usada;
             usada.ausentes.assign(faltan.begin(), faltan.end());
             usada.motivo = motivo;

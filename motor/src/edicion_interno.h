@@ -7,10 +7,14 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
 
 namespace plumara_core::edicion::detalle {
 
@@ -22,6 +26,33 @@ std::string un_decimal(float v);
 
 // ---------------------------------------------------------------------------------------------
 // Fonts of new text (edicion_fuentes.cpp).
+
+// An installed face parsed by FreeType (face 0), for glyph ids and advances; it keeps its bytes.
+class CaraFreeType {
+public:
+    // FreeType's error, under `contexto`, when the bytes are not a face it reads.
+    CaraFreeType(std::shared_ptr<const std::vector<uint8_t>> datos, const std::string &contexto);
+    CaraFreeType(const CaraFreeType &) = delete;
+    CaraFreeType &operator=(const CaraFreeType &) = delete;
+    ~CaraFreeType();
+
+    uint32_t glifo(char32_t c) const; // 0 when the face has no glyph for it
+    // Width in points of `texto` at `tam`, from the face's advances.
+    float ancho(std::u32string_view texto, float tam) const;
+
+private:
+    void cerrar();
+    std::shared_ptr<const std::vector<uint8_t>> datos_;
+    FT_LibraryRec_ *lib_ = nullptr;
+    FT_FaceRec_ *cara_ = nullptr;
+};
+
+// Sets the text of a text object. With `cara`, the face PDFium loaded with two-byte codes that
+// are its glyph ids, the codes are written as glyph ids: PDFium finds no code for a character
+// beyond the Basic Multilingual Plane (𝜋, U+1D70B) and would write glyph 0 for it. With
+// `codigos`, each character as the page's own code for it (false when one has none).
+bool poner_texto(const Pdfium &api, FPDF_PAGEOBJECT objeto, std::u32string_view texto,
+                 const CaraFreeType *cara, const CodigosFuente *codigos = nullptr);
 
 // One distinct style the new text asks for.
 struct EstiloPedido {
@@ -38,15 +69,19 @@ struct EstiloPedido {
 struct FuenteEstilo {
     std::optional<uint32_t> sustituta; // position in `nuevas`
     FPDF_FONT fuente = nullptr;
+    const CaraFreeType *cara = nullptr; // a substitute's face, as `FuentesCargadas` holds it
     char32_t guarda = U'x';
     float espaciado = 0; // em
     bool espacio = true; // a space may be written inside a text object
+    // The page's own codes, when PDFium cannot write the text with this font by itself.
+    std::shared_ptr<const CodigosFuente> codigos;
 };
 
 // Substitute faces loaded into the document during one composition, each at most once.
 struct FuentesCargadas {
     std::vector<incrustacion::FuenteNueva> nuevas;
-    std::vector<FuentePdfium> manejadores; // same order as `nuevas`
+    std::vector<FuentePdfium> manejadores;                // same order as `nuevas`
+    std::vector<std::unique_ptr<CaraFreeType>> caras;     // same order as `nuevas`
     std::map<std::pair<std::filesystem::path, uint32_t>, uint32_t> posiciones;
 };
 
@@ -62,6 +97,10 @@ struct DecisionFuentes {
 std::u16string leido_de_vuelta(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f,
                                float tam, const std::u16string &texto);
 
+// `texto` as the bytes of its codes (one or two per character, as the font's widths read them);
+// nothing when a character has no code.
+std::optional<std::string> bytes_de_codigos(const CodigosFuente &c, std::u32string_view texto);
+
 // A run's font key: its resource name, else its font's name.
 std::string clave_fuente(const Tramo &t);
 
@@ -70,6 +109,6 @@ std::string clave_fuente(const Tramo &t);
 DecisionFuentes decidir_fuentes(const DocumentoPdfium &doc, FPDF_PAGE pagina,
                                 const std::vector<TramoRico> &tramos, const Parrafo &parrafo,
                                 const std::vector<Tramo> &pagina_tramos, const Tramo &modelo,
-                                FuentesCargadas &cargadas);
+                                const ContextoFuentes &contexto, FuentesCargadas &cargadas);
 
 } // namespace plumara_core::edicion::detalle

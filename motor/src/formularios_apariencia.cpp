@@ -287,8 +287,16 @@ QPDFObjGen forma_girada(QPDF &q, const std::string &c, const char *nombre, QPDFO
     return flujo.getObjGen();
 }
 
-QPDFObjGen ap_texto(QPDF &q, QPDFObjGen campo, QPDFObjGen id_widget, const std::string &texto,
-                    bool multi) {
+// A widget's size and turn. A quarter turn lays the content out across the widget: in lw × lh,
+// as the BBox is.
+struct Marco {
+    QPDFObjectHandle widget;
+    float w, h;
+    int giro;
+    float lw, lh;
+};
+
+Marco marco_de(QPDF &q, QPDFObjGen id_widget) {
     auto widget = q.getObject(id_widget);
     if (!widget.isDictionary())
         throw Error(formatear("el widget {} {} R no es un diccionario", id_widget.getObj(),
@@ -296,12 +304,14 @@ QPDFObjGen ap_texto(QPDF &q, QPDFObjGen campo, QPDFObjGen id_widget, const std::
             .contexto(DANADO);
     const Rect r = rect(q, widget);
     const float w = r[2] - r[0], h = r[3] - r[1];
-
     const int giro = giro_de(q, widget);
-    // A quarter turn lays the text out across the widget: in h × w, as the BBox is.
     const bool cruzado = giro == 90 || giro == 270;
-    const float lw = cruzado ? h : w, lh = cruzado ? w : h;
+    return {widget, w, h, giro, cruzado ? h : w, cruzado ? w : h};
+}
 
+QPDFObjGen ap_texto(QPDF &q, QPDFObjGen campo, QPDFObjGen id_widget, const std::string &texto,
+                    bool multi) {
+    auto [widget, w, h, giro, lw, lh] = marco_de(q, id_widget);
     const Da da = leer_da(texto_da(q, campo, widget));
     const int64_t alineacion = entero(heredado(q, campo, "/Q"));
     const bool es_peine = (banderas(q, campo) & ff::PEINE) != 0;
@@ -368,16 +378,7 @@ QPDFObjGen ap_casilla(QPDF &q, bool radio, bool on, float w, float h) {
 }
 
 QPDFObjGen ap_marca(QPDF &q, QPDFObjGen campo, QPDFObjGen id_widget, bool radio) {
-    auto widget = q.getObject(id_widget);
-    if (!widget.isDictionary())
-        throw Error(formatear("el widget {} {} R no es un diccionario", id_widget.getObj(),
-                              id_widget.getGen()))
-            .contexto(DANADO);
-    const Rect r = rect(q, widget);
-    const float w = r[2] - r[0], h = r[3] - r[1];
-    const int giro = giro_de(q, widget);
-    const bool cruzado = giro == 90 || giro == 270;
-    const float lw = cruzado ? h : w, lh = cruzado ? w : h;
+    auto [widget, w, h, giro, lw, lh] = marco_de(q, id_widget);
 
     char marca = radio ? 'l' : '4';
     auto mk = deref(q, widget.getKey("/MK"));

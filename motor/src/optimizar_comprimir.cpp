@@ -5,6 +5,7 @@
 
 #include "anotaciones.h"
 #include "contenido.h"
+#include "flujo_acotado.h"
 #include "nombres_util.h"
 #include "plumara_core.h"
 
@@ -14,7 +15,6 @@
 #include <set>
 
 #include <libdeflate.h>
-#include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <zlib.h>
 
@@ -279,25 +279,6 @@ void fusionar_iguales(QPDF &q) {
     redirigir(q.getTrailer(), alias, 0);
 }
 
-// Decoded bytes up to a cap; past it, only the overflow is remembered.
-class Limitado : public Pipeline {
-public:
-    explicit Limitado(size_t tope) : Pipeline("desinflar", nullptr), tope_(tope) {}
-    void write(unsigned char const *datos, size_t largo) override {
-        if (excedido || largo > tope_ - bytes.size()) {
-            excedido = true;
-            return;
-        }
-        bytes.append(reinterpret_cast<const char *>(datos), largo);
-    }
-    void finish() override {}
-    std::string bytes;
-    bool excedido = false;
-
-private:
-    size_t tope_;
-};
-
 constexpr size_t MAXIMO_DESINFLADO = 64u << 20;
 
 bool sin_parametros(QPDFObjectHandle p) {
@@ -322,7 +303,7 @@ void desinflar_flujos(QPDF &q, const std::set<QPDFObjGen> &intactos) {
         const bool flate = f.size() == 1 && f[0] == "FlateDecode";
         if (!(f.empty() || flate) || !sin_parametros(d.getKey("/DecodeParms")))
             continue;
-        Limitado datos(MAXIMO_DESINFLADO);
+        FlujoAcotado<std::string> datos("desinflar", MAXIMO_DESINFLADO);
         try {
             bool intento = false;
             if (!obj.pipeStreamData(&datos, &intento, 0, qpdf_dl_generalized, true, false) ||

@@ -201,6 +201,8 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFPageObj_CreateTextObj, FPDF_PAGEOBJECT,                                                  \
       (FPDF_DOCUMENT doc, FPDF_FONT fuente, float tamano))                                         \
     X(FPDFText_SetText, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, FPDF_WIDESTRING texto))                \
+    X(FPDFText_SetCharcodes, FPDF_BOOL,                                                            \
+      (FPDF_PAGEOBJECT objeto, const uint32_t *codigos, size_t cuantos))                           \
     X(FPDFPageObj_Transform, void,                                                                 \
       (FPDF_PAGEOBJECT objeto, double a, double b, double c, double d, double e, double f))        \
     X(FPDFText_LoadStandardFont, FPDF_FONT, (FPDF_DOCUMENT doc, FPDF_BYTESTRING nombre))           \

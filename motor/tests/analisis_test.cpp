@@ -244,13 +244,18 @@ TEST(Analisis, TramosDeLosObjetosDeTexto) {
 }
 
 TEST(Analisis, ContextoSoloCuandoLosRecuentosCoinciden) {
-    // PDFium makes no object for an empty Tj: four operators, three objects.
-    const std::string con_vacio = "BT /F1 12 Tf 20 200 Td () Tj ET BT /F3 12 Tf 20 150 Td (Dos) Tj "
-                                  "ET BT /F2 12 Tf 20 100 Td (Tres) Tj ET BT 20 50 Td (x) Tj ET";
+    // Text before any font: PDFium draws no object for it, so four operators meet three
+    // objects and no run can be paired.
+    const std::string sin_fuente = "BT 20 200 Td (Uno) Tj ET BT /F3 12 Tf 20 150 Td (Dos) Tj "
+                                   "ET BT /F2 12 Tf 20 100 Td (Tres) Tj ET BT 20 50 Td (x) Tj ET";
     const std::string sin_vacio = "BT /F1 12 Tf 20 200 Td (Uno) Tj ET BT /F3 12 Tf 20 150 Td "
                                   "(Dos) Tj ET";
-    auto pdf = prueba::pdf_con_contenido({{{con_vacio}}, {{sin_vacio}}});
-    for (uint32_t i : {0u, 1u}) {
+    // Operators that show nothing make no object and take no place in the pairing.
+    const std::string con_vacio = "BT /F1 12 Tf 20 200 Td () Tj ET BT /F3 12 Tf 20 150 Td [-50] "
+                                  "TJ (Dos) Tj ET BT /F2 12 Tf 20 100 Td (Tres) Tj ET";
+    auto pdf = prueba::pdf_con_contenido({{{sin_fuente}}, {{sin_vacio}}, {{con_vacio}}});
+    const std::vector<std::vector<std::string>> recursos = {{}, {"F1", "F3"}, {"F3", "F2"}};
+    for (uint32_t i : {0u, 1u, 2u}) {
         SCOPED_TRACE(i);
         auto ctx = analisis::ContextoFuentes::de_bytes(pdf, i + 1);
         Pagina p(pdf, static_cast<int>(i));
@@ -264,15 +269,16 @@ TEST(Analisis, ContextoSoloCuandoLosRecuentosCoinciden) {
             }
             continue;
         }
-        ASSERT_EQ(ts.size(), 2u);
-        EXPECT_EQ(ts[0].recurso, "F1");
-        EXPECT_EQ(ts[1].recurso, "F3");
-        ASSERT_TRUE(ts[1].info);
-        EXPECT_EQ(ts[1].info->nombre, "Helvetica-Bold");
-        EXPECT_TRUE(ts[1].negrita);
+        ASSERT_EQ(ts.size(), recursos[i].size());
+        for (size_t k = 0; k < ts.size(); ++k)
+            EXPECT_EQ(ts[k].recurso, recursos[i][k]);
+        auto negrita = std::find(recursos[i].begin(), recursos[i].end(), "F3") - recursos[i].begin();
+        ASSERT_TRUE(ts[negrita].info);
+        EXPECT_EQ(ts[negrita].info->nombre, "Helvetica-Bold");
+        EXPECT_TRUE(ts[negrita].negrita);
         EXPECT_FALSE(ts[0].avance); // the standard fonts here carry no /Widths
     }
-    EXPECT_EQ(prueba::error_de([&] { analisis::ContextoFuentes::de_bytes(pdf, 3); }),
+    EXPECT_EQ(prueba::error_de([&] { analisis::ContextoFuentes::de_bytes(pdf, 4); }),
               "página inexistente");
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 
 
 using namespace plumara_core;
@@ -232,7 +233,7 @@ TEST(Cirugia, UnidadesRecorridoYErrores) {
 
 TEST(Cirugia, OperacionesTextoSiguenLaFuenteEnLaPila) {
     auto pdf = pdf_con({{{"/F1 12 Tf q /F2 10 Tf BT (a) Tj ET Q BT (b) Tj ET",
-                          "BT /F3 Tf [(c) 5 (d)] TJ 1 2 (e) \" ET Q (f) ' 12 Tf () Tj"}}});
+                          "BT /F3 Tf [(c) 5 (d)] TJ 1 2 (e) \" ET Q (f) ' 12 Tf (g) Tj"}}});
     auto doc = cargar_para_modificar(pdf);
     auto ts = cirugia::operaciones_texto(doc.qpdf(), 1);
     struct Esperado {
@@ -241,7 +242,7 @@ TEST(Cirugia, OperacionesTextoSiguenLaFuenteEnLaPila) {
     };
     const std::vector<Esperado> esperados = {{{"a"}, "F2"},      {{"b"}, "F1"},
                                              {{"c", "d"}, "F3"}, {{"e"}, "F3"},
-                                             {{"f"}, "F3"},      {{""}, std::nullopt}};
+                                             {{"f"}, "F3"},      {{"g"}, std::nullopt}};
     ASSERT_EQ(ts.size(), esperados.size());
     for (size_t i = 0; i < ts.size(); ++i) {
         SCOPED_TRACE(i);
@@ -341,4 +342,43 @@ TEST(Contenido, UnFlujoQueNoSeDescomprimeNoSeReescribe) {
     };
     EXPECT_EQ(prueba::error_de([&] { contenido::reescribir(pdf, 1, sin_el_primero); }),
               "el contenido de la página no se puede descomprimir: estructura aún no soportada");
+}
+
+TEST(Cirugia, SoloCuentanLosTextosQueDibujaPdfium) {
+    // PDFium makes no text object for an operator that shows nothing; counting it would pair
+    // every later operator with the wrong object.
+    struct Caso {
+        std::string contenido;
+        size_t objetos; // PDFium's text objects
+    };
+    const std::vector<Caso> casos = {
+        {"(a) Tj () Tj <> Tj (b) Tj", 2},
+        {"[] TJ [-100 200] TJ [()] TJ [() -50 ()] TJ [<>] TJ", 0},
+        {"[() -50 (a)] TJ [(a) /N] TJ [(a) null] TJ", 3},
+        // A nested array makes the whole operator draw nothing.
+        {"[[(a)]] TJ [(a) [(b)]] TJ [[] (a)] TJ", 0},
+        {"() ' 1 2 () \" (a) ' 1 2 (b) \" (c) \" 1 (d) \"", 4},
+        // Only the last operand is shown.
+        {"(a) 5 Tj 5 (a) Tj (a) () Tj () (a) Tj (a) () ' (a) 1 2 \"", 2},
+        {"[(a)] 5 TJ 5 [(a)] TJ (a) TJ [(a)] Tj Tj 5 Tj", 1},
+        {"/N Tj ( ) Tj (\\000) Tj", 3},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.contenido);
+        // Text after each, so that a miscount shows as a wrong pairing too.
+        auto pdf = pdf_con({{{"BT /F1 12 Tf " + c.contenido + " (z) Tj ET 0 0 m 5 5 l S"}}});
+        auto tipos = tipos_pdfium(pdf, 0);
+        ASSERT_EQ(size_t(std::count(tipos.begin(), tipos.end(), TipoObjeto::Texto)),
+                  c.objetos + 1);
+        auto doc = cargar_para_modificar(pdf);
+        EXPECT_EQ(cirugia::contar_texto(doc.qpdf(), 1), c.objetos + 1);
+        EXPECT_EQ(cirugia::operaciones_texto(doc.qpdf(), 1).size(), c.objetos + 1);
+        std::vector<cirugia::Unidad> us;
+        EXPECT_EQ(prueba::error_de([&] { us = cirugia::unidades(doc.qpdf(), 1, tipos); }), "");
+        ASSERT_EQ(us.size(), 2u);
+        std::vector<uint32_t> ordinales(c.objetos + 1);
+        std::iota(ordinales.begin(), ordinales.end(), 0u);
+        EXPECT_EQ(us[0].textos, ordinales);
+        EXPECT_EQ(us[1].objetos, std::vector<uint32_t>{uint32_t(c.objetos + 1)});
+    }
 }

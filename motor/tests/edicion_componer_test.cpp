@@ -583,20 +583,24 @@ TEST(EdicionComponer, WarningsForTextBelowBesideAndOffThePage) {
 }
 
 TEST(EdicionComponer, SubstituteFontIsCompletedAsASearchableSubset) {
-    Edicion e(prueba::pdf_pango("Hola mundo cruel", {}));
-    auto inf = e.texto("Hola niño cruel");
-    ASSERT_EQ(inf.nuevas.size(), 1u);
-    auto [bytes, retoque] = incrustacion::retocar(e.doc.guardar(), 1, inf.nuevas);
-    ASSERT_EQ(retoque.completadas.size(), 1u);
-    EXPECT_EQ(prueba::qpdf_check(bytes), 0);
-    EXPECT_NE(prueba::texto_de_pagina(bytes, 1).find("niño"), std::string::npos);
-    prueba::CarpetaTemporal t;
-    prueba::escribir(t / "a.pdf", bytes);
-    auto salida = prueba::ejecutar({"pdffonts", (t / "a.pdf").string()}).salida;
-    auto linea = salida.substr(salida.find(retoque.completadas[0].nombre));
-    linea = linea.substr(0, linea.find('\n'));
-    EXPECT_NE(linea.find("CID TrueType"), std::string::npos) << linea;
-    EXPECT_NE(linea.find("yes yes yes"), std::string::npos) << linea;
+    // 𝜋 lies beyond the Basic Multilingual Plane: written by its glyph id, not as glyph 0.
+    for (const std::string palabra : {"niño", "𝜋𝜋𝜋𝜋"}) {
+        SCOPED_TRACE(palabra);
+        Edicion e(prueba::pdf_pango("Hola mundo cruel", {}));
+        auto inf = e.texto("Hola " + palabra + " cruel");
+        ASSERT_EQ(inf.nuevas.size(), 1u);
+        auto [bytes, retoque] = incrustacion::retocar(e.doc.guardar(), 1, inf.nuevas);
+        ASSERT_EQ(retoque.completadas.size(), 1u);
+        EXPECT_EQ(prueba::qpdf_check(bytes), 0);
+        EXPECT_NE(prueba::texto_de_pagina(bytes, 1).find(palabra), std::string::npos);
+        prueba::CarpetaTemporal t;
+        prueba::escribir(t / "a.pdf", bytes);
+        auto salida = prueba::ejecutar({"pdffonts", (t / "a.pdf").string()}).salida;
+        auto linea = salida.substr(salida.find(retoque.completadas[0].nombre));
+        linea = linea.substr(0, linea.find('\n'));
+        EXPECT_NE(linea.find("CID TrueType"), std::string::npos) << linea;
+        EXPECT_NE(linea.find("yes yes yes"), std::string::npos) << linea;
+    }
 }
 
 TEST(EdicionComponer, WordsStayWholeAndFontsWithoutASpaceWriteOneObjectPerWord) {

@@ -207,3 +207,41 @@ TEST(EdicionEditar, UnaFuenteSinEspacioDejaElHuecoDelTexto) {
               prueba::palabras("Pelando una anaznam verde con el cuchillo de la cocina Otro "
                                "parrafo"));
 }
+
+TEST(EdicionEditar, LosTextosVaciosNoEstorbanLaEdicion) {
+    // Operators that show nothing (PDFium makes no object for them) around and inside the
+    // paragraph: the edit goes through, and the paragraph below, grown over by a line, moves.
+    struct Caso {
+        std::string nombre, antes, entre, despues;
+    };
+    const std::vector<Caso> casos = {
+        {"antes, solo desplazamientos", "BT /F1 10 Tf [-3092 -3343] TJ ET ", "0 -14 Td", ""},
+        {"dentro del bloque", "", "() Tj 0 -14 Td [] TJ", ""},
+        {"salto de renglón vacío", "", "14 TL () '", ""},
+        {"en el de debajo", "", "0 -14 Td", "<> Tj "},
+    };
+    const std::string texto = "Hola mundo cruel y segunda linea del parrafo que sigue";
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto pdf = prueba::pdf_con_contenido(
+            {{{c.antes + "BT /F1 10 Tf 50 200 Td (Hola mundo cruel) Tj " + c.entre +
+               " (segunda linea del parrafo) Tj ET BT /F3 14 Tf 50 160 Td " + c.despues +
+               "(Otro parrafo) Tj ET"}}},
+            400, 300);
+        ASSERT_EQ(bases(pdf), (std::vector<float>{200, 160}));
+        Bytes nuevos;
+        edicion::Informe inf;
+        ASSERT_EQ(prueba::error_de([&] {
+                      std::tie(nuevos, inf) =
+                          edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, texto, ajustes(true));
+                  }),
+                  "");
+        EXPECT_EQ(inf.lineas_despues, 3u);
+        EXPECT_EQ(inf.movidos, 1u);
+        EXPECT_EQ(inf.avisos, std::vector<std::string>{});
+        EXPECT_EQ(bases(nuevos), (std::vector<float>{200, 146}));
+        EXPECT_EQ(prueba::palabras(prueba::texto_de_pagina(nuevos, 1)),
+                  prueba::palabras(texto + " Otro parrafo"));
+        EXPECT_EQ(prueba::qpdf_check(nuevos), 0);
+    }
+}

@@ -3,6 +3,7 @@
 #include "firma/validacion.h"
 
 #include "firma/cms.h"
+#include "flujo_acotado.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <iterator>
 
 #include <openssl/err.h>
-#include <qpdf/Pipeline.hh>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
@@ -52,28 +52,8 @@ TipoFirma tipo(const escritura::Diccionario &d) {
     return Aprobacion{};
 }
 
-namespace {
-
-// Collects decoded bytes up to the cap; past it, it only remembers that it overflowed.
-class Acotado : public Pipeline {
-public:
-    Acotado() : Pipeline("dss", nullptr) {}
-    void write(unsigned char const *datos, size_t largo) override {
-        if (excedido || largo > MAX_FLUJO - bytes.size()) {
-            excedido = true;
-            return;
-        }
-        bytes.insert(bytes.end(), datos, datos + largo);
-    }
-    void finish() override {}
-    Bytes bytes;
-    bool excedido = false;
-};
-
-} // namespace
-
 std::optional<Bytes> datos_flujo(QPDFObjectHandle h) {
-    Acotado destino;
+    FlujoAcotado<Bytes> destino("dss", MAX_FLUJO);
     bool filtrado = false, bien = false;
     try {
         bien = h.pipeStreamData(&destino, &filtrado, 0, qpdf_dl_generalized, true, false);
