@@ -36,7 +36,8 @@ std::vector<ParrafoVista> parrafos_de(const plumara_core::Pdfium &api, FPDF_PAGE
         auto b = vista.punto(api, p, par.derecha(), primera.base + 0.8f * primera.tam);
         ParrafoVista v;
         v.indice = i;
-        v.texto = par.texto();
+        auto [texto, renglones] = par.textos();
+        v.texto = std::move(texto);
         v.caja = {corto(std::fmin(a.x, b.x)), corto(std::fmin(a.y, b.y)),
                   corto(std::fmax(a.x, b.x)), corto(std::fmax(a.y, b.y))};
         const auto &t = primera.tramos.front();
@@ -51,8 +52,11 @@ std::vector<ParrafoVista> parrafos_de(const plumara_core::Pdfium &api, FPDF_PAGE
         v.marco.fondo = corto(ultima.base);
         v.marco.alineacion = analisis::nombre_alineacion(par.alineacion);
         v.marco.sangria = corto(par.sangria);
-        for (const auto &l : par.lineas)
-            v.marco.renglones.push_back(Json::array({l.texto(), corto(l.derecha - l.izquierda)}));
+        for (size_t k = 0; k < par.lineas.size(); ++k) {
+            const auto &l = par.lineas[k];
+            v.marco.renglones.push_back(
+                Json::array({std::move(renglones[k]), corto(l.derecha - l.izquierda)}));
+        }
         for (size_t k = 0; k < 6; ++k)
             v.afin[k] = corto(afin[k]);
         r.push_back(std::move(v));

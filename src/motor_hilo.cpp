@@ -1,11 +1,20 @@
 #include "motor_hilo.h"
 
+#include <cstdlib>
 #include <pthread.h>
 #include <thread>
 
 namespace plumara_app_lib::motor_hilo {
 
 std::shared_ptr<HiloMotor> HiloMotor::iniciar() {
+    // glibc returns the free top of a heap to the system past a threshold that starts at 128 KB
+    // and becomes twice the largest block it had mapped apart, once that block is freed (up to
+    // 64 MB). Left at its start, the few hundred kilobytes a command uses went back when it
+    // ended and the next command took them again, fault by fault: a third of a paragraph
+    // listing's time. One such 1 MB block freed now starts it at 2 MB; it still grows as before
+    // (page images, large files), which fixed thresholds (mallopt) would stop.
+    void *volatile bloque = std::malloc(size_t{1} << 20);
+    std::free(bloque);
     auto h = std::make_shared<HiloMotor>();
     h->cola_ = std::make_shared<Cola>();
     h->ranura_ = std::make_shared<RanuraFallo>();

@@ -17,6 +17,10 @@ using namespace plumara_app_lib;
 
 int main(int argc, char **argv) {
     marcar_arranque();
+    // A reply leaves in one write: through the pipe's 4 KB buffer a long one went out in pieces,
+    // each waking the reader.
+    static char salida[size_t{1} << 20];
+    std::setvbuf(stdout, salida, _IOFBF, sizeof salida);
     Estado estado;
     try {
         estado.motor = motor_hilo::HiloMotor::iniciar();

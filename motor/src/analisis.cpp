@@ -87,16 +87,17 @@ void anadir_utf16le(std::vector<unsigned char> &b, uint32_t c) {
 // the object's characters in the text page's order; a space right after one of them is kept; and
 // between two stretches of them split by other text, a line break when the second starts at
 // another height than the last break.
-std::unordered_map<FPDF_PAGEOBJECT, std::string> textos_de_objetos(const Pdfium &api,
-                                                                  FPDF_TEXTPAGE tp) {
+std::unordered_map<FPDF_PAGEOBJECT, std::string>
+textos_de_objetos(const Pdfium &api, const std::unique_lock<std::recursive_mutex> &cerrojo,
+                  FPDF_TEXTPAGE tp) {
     const int n = std::max(0, api.FPDFText_CountChars(tp));
     std::vector<FPDF_PAGEOBJECT> objetos(n);
     std::vector<uint32_t> codigos(n);
     // How many characters before each index are not a space.
     std::vector<int> no_espacios(n + 1, 0);
     for (int k = 0; k < n; ++k) {
-        objetos[k] = api.FPDFText_GetTextObject(tp, k);
-        codigos[k] = api.FPDFText_GetUnicode(tp, k);
+        objetos[k] = api.FPDFText_GetTextObject.con(cerrojo, tp, k);
+        codigos[k] = api.FPDFText_GetUnicode.con(cerrojo, tp, k);
         no_espacios[k + 1] = no_espacios[k] + (codigos[k] != U' ');
     }
     struct Estado {
@@ -124,7 +125,7 @@ std::unordered_map<FPDF_PAGEOBJECT, std::string> textos_de_objetos(const Pdfium 
                 anadir_utf16le(e->utf16, U' ');
             if (no_espacios[k] - no_espacios[desde] > 0) {
                 double x = 0, y = 0;
-                api.FPDFText_GetCharOrigin(tp, k, &x, &y);
+                api.FPDFText_GetCharOrigin.con(cerrojo, tp, k, &x, &y);
                 const float altura = static_cast<float>(y);
                 if (std::fabs(e->altura - altura) > 0) {
                     e->altura = altura;
@@ -208,7 +209,7 @@ std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFue
     if (contexto && contexto->fuentes.size() != de_texto)
         contexto = nullptr;
 
-    auto textos = textos_de_objetos(api, tp);
+    auto textos = textos_de_objetos(api, cerrojo, tp);
     std::vector<Tramo> r;
     uint32_t ordinal = 0;
     for (uint32_t i = 0; i < objetos.size(); ++i) {

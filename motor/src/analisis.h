@@ -83,6 +83,8 @@ struct Parrafo {
     // Each character with its line and its run in that line.
     std::vector<std::tuple<char32_t, uint32_t, uint32_t>> caracteres() const;
     std::string texto() const;
+    // texto() and the texto() of each line, with each line's characters found once.
+    std::pair<std::string, std::vector<std::string>> textos() const;
     float interlineado() const;
     float izquierda() const;
     float derecha() const;

@@ -24,6 +24,24 @@ bool es_espacio_ascii(char32_t c) {
     return c == U' ';
 }
 
+char32_t caracter(const std::pair<char32_t, uint32_t> &c) {
+    return c.first;
+}
+
+char32_t caracter(const std::tuple<char32_t, uint32_t, uint32_t> &c) {
+    return std::get<0>(c);
+}
+
+// The characters of [desde, hasta) as UTF-8.
+template <class C> std::string utf8(const C *desde, const C *hasta) {
+    std::string s(4 * static_cast<size_t>(hasta - desde), '\0');
+    char *p = s.data();
+    for (; desde != hasta; ++desde)
+        p = unicode::escribir_utf8(p, caracter(*desde));
+    s.resize(static_cast<size_t>(p - s.data()));
+    return s;
+}
+
 // Closes a line from its runs (non-blank, sorted by x).
 Linea cerrar(std::vector<Tramo> ts) {
     Linea l;
@@ -334,11 +352,7 @@ std::vector<std::pair<char32_t, uint32_t>> Linea::caracteres() const {
 
 std::string Linea::texto() const {
     const auto cs = caracteres();
-    std::string s;
-    s.reserve(cs.size());
-    for (auto &[c, i] : cs)
-        unicode::anadir_utf8(s, c);
-    return s;
+    return utf8(cs.data(), cs.data() + cs.size());
 }
 
 std::vector<float> Linea::huecos() const {
@@ -387,11 +401,35 @@ std::vector<std::tuple<char32_t, uint32_t, uint32_t>> Parrafo::caracteres() cons
 
 std::string Parrafo::texto() const {
     const auto cs = caracteres();
-    std::string s;
-    s.reserve(cs.size());
-    for (auto &c : cs)
-        unicode::anadir_utf8(s, std::get<0>(c));
-    return s;
+    return utf8(cs.data(), cs.data() + cs.size());
+}
+
+std::pair<std::string, std::vector<std::string>> Parrafo::textos() const {
+    std::pair<std::string, std::vector<std::string>> r;
+    auto &[texto, de_lineas] = r;
+    de_lineas.reserve(lineas.size());
+    // The same joins as caracteres(): the last character written so far decides the space.
+    char32_t ultimo = 0;
+    bool vacio = true;
+    for (const auto &l : lineas) {
+        const auto cs = l.caracteres();
+        de_lineas.push_back(utf8(cs.data(), cs.data() + cs.size()));
+        size_t a = 0, b = cs.size();
+        while (a < b && es_espacio_ascii(cs[a].first))
+            ++a;
+        while (b > a && es_espacio_ascii(cs[b - 1].first))
+            --b;
+        if (!vacio && ultimo != U'-' && !es_espacio_ascii(ultimo)) {
+            texto += ' ';
+            ultimo = U' ';
+        }
+        if (a < b) {
+            texto += utf8(cs.data() + a, cs.data() + b);
+            ultimo = cs[b - 1].first;
+            vacio = false;
+        }
+    }
+    return r;
 }
 
 float Parrafo::interlineado() const {

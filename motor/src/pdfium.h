@@ -255,6 +255,13 @@ public:
         std::lock_guard<std::recursive_mutex> l(*cerrojo_);
         return funcion_(a...);
     }
+    // The same under a lock the caller holds already (`Pdfium::bloquear`), for loops of
+    // thousands of calls; any other lock is taken as usual.
+    R con(const std::unique_lock<std::recursive_mutex> &tomado, A... a) const {
+        if (tomado.mutex() != cerrojo_ || !tomado.owns_lock())
+            return (*this)(a...);
+        return funcion_(a...);
+    }
 
 private:
     friend class Pdfium;

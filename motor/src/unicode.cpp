@@ -47,20 +47,25 @@ char32_t leer_utf8(std::string_view s, size_t &i) {
 }
 
 template <class Unidad> std::string decodificar_utf16(Unidad unidad, size_t cuenta) {
-    std::string r;
-    r.reserve(cuenta);
+    // A unit gives at most 3 bytes; a pair, 4.
+    std::string r(3 * cuenta, '\0');
+    char *p = r.data();
     for (size_t i = 0; i < cuenta; ++i) {
         char32_t u = unidad(i);
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < cuenta) {
             char32_t v = unidad(i + 1);
             if (v >= 0xDC00 && v <= 0xDFFF) {
-                anadir_utf8(r, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                p = escribir_utf8(p, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
                 ++i;
                 continue;
             }
         }
-        anadir_utf8(r, (u >= 0xD800 && u <= 0xDFFF) ? REEMPLAZO : u);
+        p = escribir_utf8(p, u);
     }
+    r.resize(static_cast<size_t>(p - r.data()));
+    // A long text kept by its caller should not hold twice its size.
+    if (r.capacity() - r.size() > 4096)
+        r.shrink_to_fit();
     return r;
 }
 
@@ -93,23 +98,8 @@ bool es_espacio(char32_t c) {
 }
 
 void anadir_utf8(std::string &d, char32_t c) {
-    if (!es_escalar(c))
-        c = REEMPLAZO;
-    if (c < 0x80) {
-        d += static_cast<char>(c);
-    } else if (c < 0x800) {
-        d += static_cast<char>(0xC0 | (c >> 6));
-        d += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        d += static_cast<char>(0xE0 | (c >> 12));
-        d += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        d += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        d += static_cast<char>(0xF0 | (c >> 18));
-        d += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        d += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        d += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char b[4];
+    d.append(b, escribir_utf8(b, c));
 }
 
 bool es_utf8_valido(std::string_view s) {

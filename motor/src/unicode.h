@@ -7,6 +7,29 @@
 
 namespace plumara_core::unicode {
 
+// Writes the UTF-8 form of a scalar value at `p`, which has room for 4 bytes; anything else
+// (surrogates, > U+10FFFF) gives U+FFFD. Returns the end of what it wrote.
+inline char *escribir_utf8(char *p, char32_t c) {
+    if (c < 0x80) {
+        *p++ = static_cast<char>(c);
+        return p;
+    }
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
+    if (c < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+        *p++ = static_cast<char>(0xE0 | (c >> 12));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+        *p++ = static_cast<char>(0xF0 | (c >> 18));
+        *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    return p;
+}
+
 // Appends the UTF-8 form of a scalar value; anything else (surrogates, > U+10FFFF) gives U+FFFD.
 void anadir_utf8(std::string &destino, char32_t c);
 

@@ -389,3 +389,67 @@ TEST(Analisis, TextoDeCadaTramoComoElDePdfium) {
             comparar(*doc, i);
     });
 }
+
+// A paragraph's text and its lines' texts in one pass give what each gives alone: the line
+// joins (space, none after a hyphen or an emptied line), edge spaces, characters of every
+// length and invalid bytes, on fixed paragraphs and on a generated page of many.
+TEST(Analisis, TextosDelParrafoYSusLineasEnUnaPasada) {
+    auto parrafo = [](std::vector<std::vector<std::string>> lineas) {
+        Parrafo p;
+        float base = 700;
+        for (const auto &piezas : lineas) {
+            std::vector<Tramo> ts;
+            float x = 0;
+            for (const auto &t : piezas) {
+                // Large enough that blank runs between two never split the line.
+                ts.push_back(tramo(t, x, base, x + 10, 30));
+                x += 13;
+            }
+            p.lineas.push_back(linea(std::move(ts)));
+            base -= 12;
+        }
+        return p;
+    };
+    auto comparar = [](const Parrafo &p) {
+        auto [texto, lineas] = p.textos();
+        EXPECT_EQ(texto, p.texto());
+        EXPECT_EQ(lineas.size(), p.lineas.size());
+        for (size_t k = 0; k < std::min(lineas.size(), p.lineas.size()); ++k)
+            EXPECT_EQ(lineas[k], p.lineas[k].texto()) << "línea " << k;
+        return texto;
+    };
+    struct Caso {
+        std::vector<std::vector<std::string>> lineas;
+        std::string esperado;
+    };
+    const Caso casos[] = {
+        {{{"uno"}, {"dos"}}, "uno dos"},
+        {{{"pala-"}, {"bra"}}, "pala-bra"},
+        {{{"fin  "}, {"  sigue"}}, "fin sigue"},
+        {{{"a", " ", "b "}, {"c"}}, "a b c"},
+        {{{"é€"}, {"\U0001D400"}}, "é€ \U0001D400"},
+        {{{"x\xff"}, {"y"}}, "x\xef\xbf\xbd y"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.esperado);
+        EXPECT_EQ(comparar(parrafo(c.lineas)), c.esperado);
+    }
+    const std::string piezas[] = {"a", "bc", " ", "  ", "-", "d-", " e ", "é", "€", "\U0001D400",
+                                  "\xff", "f g"};
+    uint32_t semilla = 7;
+    auto azar = [&](uint32_t n) {
+        semilla = semilla * 1103515245u + 12345u;
+        return (semilla >> 16) % n;
+    };
+    for (int i = 0; i < 300; ++i) {
+        std::vector<std::vector<std::string>> lineas(1 + azar(5));
+        for (auto &l : lineas) {
+            // A line starts with a run that is not blank, as lines() makes them.
+            l.push_back(piezas[azar(2)]);
+            for (uint32_t k = azar(6); k > 0; --k)
+                l.push_back(piezas[azar(std::size(piezas))]);
+        }
+        SCOPED_TRACE(i);
+        comparar(parrafo(lineas));
+    }
+}
