@@ -119,6 +119,20 @@ template <class F> void por_cada_fuente(QPDF &pdf, QPDFObjectHandle fuentes, F &
     }
 }
 
+// Each font of the page's resources; a damaged dictionary ends the walk quietly. False when the
+// page does not exist.
+template <class F> bool por_cada_fuente_de_pagina(QPDF &pdf, uint32_t pagina, F &&f) {
+    auto p = pagina_de(pdf, pagina);
+    if (!p)
+        return false;
+    try {
+        if (auto fuentes = fuentes_pagina(pdf, *p))
+            por_cada_fuente(pdf, *fuentes, f);
+    } catch (...) {
+    }
+    return true;
+}
+
 std::optional<QPDFObjectHandle> descriptor(QPDF &pdf, QPDFObjectHandle fuente) {
     if (auto d = dic(pdf, fuente, "/FontDescriptor"))
         return d;
@@ -407,58 +421,38 @@ std::optional<std::pair<float, uint32_t>> Anchos::avance(std::string_view codigo
 }
 
 std::map<std::string, InfoFuente> fuentes_de_pagina(QPDF &pdf, uint32_t pagina) {
-    auto p = pagina_de(pdf, pagina);
-    if (!p)
-        throw Error("página inexistente");
     std::map<std::string, InfoFuente> r;
-    try {
-        if (auto fuentes = fuentes_pagina(pdf, *p))
-            por_cada_fuente(pdf, *fuentes, [&](const std::string &clave, QPDFObjectHandle f) {
-                r.emplace(clave, info_fuente(pdf, f));
-            });
-    } catch (...) {
-    }
+    if (!por_cada_fuente_de_pagina(pdf, pagina, [&](const std::string &clave, QPDFObjectHandle f) {
+            r.emplace(clave, info_fuente(pdf, f));
+        }))
+        throw Error("página inexistente");
     return r;
 }
 
 std::set<std::string> con_notdef(QPDF &pdf, uint32_t pagina) {
     std::set<std::string> r;
-    auto p = pagina_de(pdf, pagina);
-    if (!p)
-        return r;
-    try {
-        if (auto fuentes = fuentes_pagina(pdf, *p))
-            por_cada_fuente(pdf, *fuentes, [&](const std::string &clave, QPDFObjectHandle f) {
-                auto codificacion = dic(pdf, f, "/Encoding");
-                if (!codificacion)
-                    return;
-                auto diferencias = resolver(pdf, codificacion->getKey("/Differences"));
-                if (!diferencias.isArray())
-                    return;
-                for (auto &x : diferencias.aitems())
-                    if (x.isName() && x.getName() == "/.notdef") {
-                        r.insert(clave);
-                        return;
-                    }
-            });
-    } catch (...) {
-    }
+    por_cada_fuente_de_pagina(pdf, pagina, [&](const std::string &clave, QPDFObjectHandle f) {
+        auto codificacion = dic(pdf, f, "/Encoding");
+        if (!codificacion)
+            return;
+        auto diferencias = resolver(pdf, codificacion->getKey("/Differences"));
+        if (!diferencias.isArray())
+            return;
+        for (auto &x : diferencias.aitems())
+            if (x.isName() && x.getName() == "/.notdef") {
+                r.insert(clave);
+                return;
+            }
+    });
     return r;
 }
 
 std::map<std::string, Anchos> anchos_de_pagina(QPDF &pdf, uint32_t pagina) {
     std::map<std::string, Anchos> r;
-    auto p = pagina_de(pdf, pagina);
-    if (!p)
-        return r;
-    try {
-        if (auto fuentes = fuentes_pagina(pdf, *p))
-            por_cada_fuente(pdf, *fuentes, [&](const std::string &clave, QPDFObjectHandle f) {
-                if (auto a = Anchos::de(pdf, f))
-                    r.emplace(clave, std::move(*a));
-            });
-    } catch (...) {
-    }
+    por_cada_fuente_de_pagina(pdf, pagina, [&](const std::string &clave, QPDFObjectHandle f) {
+        if (auto a = Anchos::de(pdf, f))
+            r.emplace(clave, std::move(*a));
+    });
     return r;
 }
 
