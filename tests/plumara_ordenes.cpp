@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -37,39 +38,55 @@ int main(int argc, char **argv) {
         _exit(0);
     }
 
+    // A reply is written by the thread that answers it, so the reader gets it without waking this
+    // one first; the next command starts only once the previous reply is out, as before.
+    std::future<void> previa;
+    auto escribir = [](const std::string &texto) {
+        std::fwrite(texto.data(), 1, texto.size(), stdout);
+        std::fflush(stdout);
+    };
+    auto esperar_previa = [&previa] {
+        if (!previa.valid())
+            return;
+        try {
+            previa.get();
+        } catch (const std::future_error &) {
+            // The reply was dropped without being written (a broken promise): nothing to wait for.
+        }
+    };
     std::string linea;
     while (std::getline(std::cin, linea)) {
         if (linea.find_first_not_of(" \t\r") == std::string::npos)
             continue;
+        esperar_previa();
         Json salida;
-        std::string cuerpo;
         try {
             auto entrada = Json::parse(linea);
             auto orden = entrada.at("orden").get<std::string>();
             Json args = entrada.contains("args") ? entrada["args"] : Json::object();
-            std::promise<Respuesta> promesa;
-            auto futuro = promesa.get_future();
-            bool conocida = despachador.invocar(orden, std::move(args), [&promesa](Respuesta r) {
-                promesa.set_value(std::move(r));
+            auto promesa = std::make_shared<std::promise<void>>();
+            previa = promesa->get_future();
+            bool conocida = despachador.invocar(orden, std::move(args), [promesa, escribir](Respuesta r) {
+                // A result is the dispatcher's compact JSON already, one line: written as it is.
+                if (r.ok) {
+                    escribir("{\"ok\":" + r.cuerpo + "}\n");
+                } else {
+                    Json error = {{"error", std::move(r.cuerpo)}};
+                    escribir(error.dump() + "\n");
+                }
+                promesa->set_value();
             });
-            if (!conocida) {
-                salida = {{"error", orden_desconocida(orden)}};
-            } else {
-                Respuesta r = futuro.get();
-                if (r.ok)
-                    cuerpo = std::move(r.cuerpo);
-                else
-                    salida = {{"error", r.cuerpo}};
-            }
+            if (conocida)
+                continue;
+            previa = {};
+            salida = {{"error", orden_desconocida(orden)}};
         } catch (const std::exception &e) {
+            esperar_previa();
             salida = {{"error", std::string("línea no válida: ") + e.what()}};
         }
-        // A result is the dispatcher's compact JSON already, one line: written as it is.
-        if (!cuerpo.empty())
-            std::cout << "{\"ok\":" << cuerpo << "}" << std::endl;
-        else
-            std::cout << salida.dump() << std::endl;
+        escribir(salida.dump() + "\n");
     }
+    esperar_previa();
     // The engine thread is never joined: leave without running static destructors under it.
     std::fflush(nullptr);
     _exit(0);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <poll.h>
@@ -212,12 +213,14 @@ std::optional<std::string> Proceso::pedir(const std::string &linea) {
             return std::nullopt;
         escrito += static_cast<size_t>(n);
     }
-    std::string r;
-    int c;
-    while ((c = fgetc(salida_)) != EOF && c != '\n')
-        r += static_cast<char>(c);
-    if (c == EOF)
-        return std::nullopt;
+    // One line, read from the stream's buffer in blocks (a reply can be tens of kilobytes).
+    char *linea_leida = nullptr;
+    size_t capacidad = 0;
+    ssize_t n = getline(&linea_leida, &capacidad, salida_);
+    std::optional<std::string> r;
+    if (n > 0 && linea_leida[n - 1] == '\n')
+        r.emplace(linea_leida, static_cast<size_t>(n - 1));
+    std::free(linea_leida);
     return r;
 }
 
