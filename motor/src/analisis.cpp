@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <memory>
 
 namespace plumara_core::analisis {
 
@@ -24,131 +24,189 @@ bool solo_espacios(const std::string &texto) {
     if (!texto.empty() && static_cast<unsigned char>(texto[0]) < 0x80 &&
         !unicode::es_espacio(static_cast<unsigned char>(texto[0])))
         return false;
-    for (char32_t c : unicode::utf8_a_u32(texto))
-        if (!unicode::es_espacio(c))
+    for (size_t i = 0; i < texto.size();)
+        if (!unicode::es_espacio(unicode::leer_utf8(texto, i)))
             return false;
     return true;
 }
 
-std::string nombre_base(const Pdfium &api, FPDF_FONT f) {
+using Cerrojo = std::unique_lock<std::recursive_mutex>;
+
+// What PDFium says of a font, asked once per page and font.
+struct Fuente {
+    FPDF_FONT f = nullptr;
+    std::string nombre; // base font name, subset tag included
+    int banderas = 0;
+    std::optional<bool> negrita; // from the name and weight, asked only without font facts
+};
+
+std::string nombre_base(const Pdfium &api, const Cerrojo &cerrojo, FPDF_FONT f) {
     if (!f)
         return {};
-    size_t n = api.FPDFFont_GetBaseFontName(f, nullptr, 0);
+    size_t n = api.FPDFFont_GetBaseFontName.con(cerrojo, f, nullptr, 0);
     if (n <= 1)
         return {};
     std::string s(n, '\0');
-    api.FPDFFont_GetBaseFontName(f, s.data(), n);
+    api.FPDFFont_GetBaseFontName.con(cerrojo, f, s.data(), n);
     s.resize(std::min(n - 1, s.find('\0')));
-    return unicode::u32_a_utf8(unicode::utf8_a_u32(s));
+    std::string r;
+    unicode::anadir_saneado(r, s);
+    return r;
 }
 
-std::array<uint8_t, 4> color_de(const Pdfium &api, FPDF_PAGEOBJECT o) {
+// The fonts of a page's runs: most runs share one or two.
+class Fuentes {
+public:
+    Fuentes(const Pdfium &api, const Cerrojo &cerrojo) : api_(api), cerrojo_(cerrojo) {}
+
+    Fuente &de(FPDF_FONT f) {
+        if (ultima_ < fuentes_.size() && fuentes_[ultima_].f == f)
+            return fuentes_[ultima_];
+        for (ultima_ = 0; ultima_ < fuentes_.size(); ++ultima_)
+            if (fuentes_[ultima_].f == f)
+                return fuentes_[ultima_];
+        Fuente &r = fuentes_.emplace_back();
+        r.f = f;
+        r.nombre = nombre_base(api_, cerrojo_, f);
+        r.banderas = f ? api_.FPDFFont_GetFlags.con(cerrojo_, f) : 0;
+        return r;
+    }
+
+    bool negrita(Fuente &f) {
+        if (!f.negrita) {
+            int peso = f.f ? api_.FPDFFont_GetWeight.con(cerrojo_, f.f) : -1;
+            f.negrita = minusculas(f.nombre).find("bold") != std::string::npos || peso == 600 ||
+                        peso == 700 || peso == 800 || peso == 900;
+        }
+        return *f.negrita;
+    }
+
+private:
+    const Pdfium &api_;
+    const Cerrojo &cerrojo_;
+    std::vector<Fuente> fuentes_;
+    size_t ultima_ = 0;
+};
+
+std::array<uint8_t, 4> color_de(const Pdfium &api, const Cerrojo &cerrojo, FPDF_PAGEOBJECT o) {
     unsigned int r = 0, g = 0, b = 0, a = 0;
-    if (!api.FPDFPageObj_GetFillColor(o, &r, &g, &b, &a) || r > 255 || g > 255 || b > 255 ||
-        a > 255)
+    if (!api.FPDFPageObj_GetFillColor.con(cerrojo, o, &r, &g, &b, &a) || r > 255 || g > 255 ||
+        b > 255 || a > 255)
         return {0, 0, 0, 255};
     return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b),
             static_cast<uint8_t>(a)};
 }
 
 // Bold and italic from the font facts when there are any, else from what PDFium says.
-void estilo(const Pdfium &api, FPDF_FONT f, Tramo &t) {
-    int banderas = f ? api.FPDFFont_GetFlags(f) : 0;
-    bool cursiva_pdfium = banderas > 0 && (banderas & 64);
+void estilo(Fuentes &fuentes, Fuente &f, Tramo &t) {
+    bool cursiva_pdfium = f.banderas > 0 && (f.banderas & 64);
     if (t.info) {
         t.negrita = t.info->peso > 599;
         t.cursiva = t.info->cursiva || cursiva_pdfium;
         return;
     }
-    int peso = f ? api.FPDFFont_GetWeight(f) : -1;
-    t.negrita = minusculas(t.fuente).find("bold") != std::string::npos || peso == 600 ||
-                peso == 700 || peso == 800 || peso == 900;
+    t.negrita = fuentes.negrita(f);
     t.cursiva = cursiva_pdfium;
 }
 
-// UTF-16LE with a terminator, as PDFium encodes its wide strings: a code point beyond the basic
-// plane as a surrogate pair, anything else as its low 16 bits.
-void anadir_utf16le(std::vector<unsigned char> &b, uint32_t c) {
-    auto unidad = [&](uint32_t u) {
-        b.push_back(static_cast<unsigned char>(u & 0xff));
-        b.push_back(static_cast<unsigned char>((u >> 8) & 0xff));
-    };
-    if (c >= 0x10000 && c <= 0x10ffff) {
-        c -= 0x10000;
-        unidad(0xd800 + (c >> 10));
-        unidad(0xdc00 + (c & 0x3ff));
-    } else {
-        unidad(c);
-    }
-}
+// A text object of the page and its place among all the page's objects.
+using ObjetoTexto = std::pair<FPDF_PAGEOBJECT, uint32_t>;
 
-// What FPDFTextObj_GetText answers for every text object of the page, in one pass over the text
-// page: asked object by object, PDFium walks all the page's characters for each. The same rules:
-// the object's characters in the text page's order; a space right after one of them is kept; and
+// What FPDFTextObj_GetText answers for each of `objetos`, in one pass over the text page: asked
+// object by object, PDFium walks all the page's characters for each. The same rules: the
+// object's characters in the text page's order; a space right after one of them is kept; and
 // between two stretches of them split by other text, a line break when the second starts at
-// another height than the last break.
-std::unordered_map<FPDF_PAGEOBJECT, std::string>
-textos_de_objetos(const Pdfium &api, const std::unique_lock<std::recursive_mutex> &cerrojo,
-                  FPDF_TEXTPAGE tp) {
-    const int n = std::max(0, api.FPDFText_CountChars(tp));
-    std::vector<FPDF_PAGEOBJECT> objetos(n);
-    std::vector<uint32_t> codigos(n);
-    // How many characters before each index are not a space.
-    std::vector<int> no_espacios(n + 1, 0);
-    for (int k = 0; k < n; ++k) {
-        objetos[k] = api.FPDFText_GetTextObject.con(cerrojo, tp, k);
-        codigos[k] = api.FPDFText_GetUnicode.con(cerrojo, tp, k);
-        no_espacios[k + 1] = no_espacios[k] + (codigos[k] != U' ');
-    }
+// another height than the last break. PDFium writes each code into UTF-16 (unicode::Utf16AUtf8).
+std::vector<std::string> textos_de_objetos(const Pdfium &api, const Cerrojo &cerrojo,
+                                           FPDF_TEXTPAGE tp,
+                                           const std::vector<ObjetoTexto> &objetos) {
+    const int n = std::max(0, api.FPDFText_CountChars.con(cerrojo, tp));
+    struct Caracter {
+        uint32_t codigo;
+        int no_espacios; // characters before this one that are not a space
+    };
+    // Every entry is written before it is read.
+    auto cs = std::make_unique_for_overwrite<Caracter[]>(static_cast<size_t>(n));
     struct Estado {
-        std::vector<unsigned char> utf16;
+        unicode::Utf16AUtf8 texto;
         float altura = 0;
         int ultimo = -1;
+        bool escrito = false; // some code unit written
     };
-    std::unordered_map<FPDF_PAGEOBJECT, Estado> estados;
+    std::vector<Estado> estados(objetos.size());
+    auto anadir = [](Estado &e, char32_t c) {
+        e.texto.punto(c);
+        e.escrito = true;
+    };
+    // Characters come mostly object after object: the next object is tried before a search.
+    size_t siguiente = 0;
+    std::vector<std::pair<FPDF_PAGEOBJECT, size_t>> ordenados;
+    auto buscar = [&](FPDF_PAGEOBJECT o) -> Estado * {
+        if (siguiente < objetos.size() && objetos[siguiente].first == o)
+            return &estados[siguiente++];
+        if (ordenados.empty()) {
+            ordenados.reserve(objetos.size());
+            for (size_t i = 0; i < objetos.size(); ++i)
+                ordenados.emplace_back(objetos[i].first, i);
+            std::sort(ordenados.begin(), ordenados.end());
+        }
+        auto it = std::lower_bound(ordenados.begin(), ordenados.end(),
+                                   std::pair<FPDF_PAGEOBJECT, size_t>(o, 0));
+        // Objects inside forms are not the page's own.
+        if (it == ordenados.end() || it->first != o)
+            return nullptr;
+        siguiente = it->second + 1;
+        return &estados[it->second];
+    };
     // The object of the previous character: most characters follow one of their own object.
     FPDF_PAGEOBJECT previo = nullptr;
     Estado *e = nullptr;
+    int no_espacios = 0;
     for (int k = 0; k < n; ++k) {
-        if (!objetos[k])
+        FPDF_PAGEOBJECT o = api.FPDFText_GetTextObject.con(cerrojo, tp, k);
+        const uint32_t codigo = api.FPDFText_GetUnicode.con(cerrojo, tp, k);
+        cs[k] = {codigo, no_espacios};
+        no_espacios += codigo != U' ';
+        if (!o)
             continue;
-        if (objetos[k] != previo) {
-            previo = objetos[k];
-            e = &estados[previo];
+        if (o != previo) {
+            previo = o;
+            e = buscar(o);
         }
+        if (!e)
+            continue;
         const int desde = e->ultimo + 1;
         // Characters of other objects since this one's last (or since the start): the first, a
         // space, is kept; any that is not a space asks for a break.
         const bool contiguo = e->ultimo >= 0 && desde == k;
         if (!contiguo) {
-            if (e->ultimo >= 0 && codigos[desde] == U' ')
-                anadir_utf16le(e->utf16, U' ');
-            if (no_espacios[k] - no_espacios[desde] > 0) {
+            if (e->ultimo >= 0 && cs[desde].codigo == U' ')
+                anadir(*e, U' ');
+            if (cs[k].no_espacios - cs[desde].no_espacios > 0) {
                 double x = 0, y = 0;
                 api.FPDFText_GetCharOrigin.con(cerrojo, tp, k, &x, &y);
                 const float altura = static_cast<float>(y);
                 if (std::fabs(e->altura - altura) > 0) {
                     e->altura = altura;
-                    if (!e->utf16.empty()) {
-                        anadir_utf16le(e->utf16, U'\r');
-                        anadir_utf16le(e->utf16, U'\n');
+                    if (e->escrito) {
+                        anadir(*e, U'\r');
+                        anadir(*e, U'\n');
                     }
                 }
             }
         }
-        if (codigos[k])
-            anadir_utf16le(e->utf16, codigos[k]);
+        if (codigo)
+            anadir(*e, codigo);
         e->ultimo = k;
     }
-    std::unordered_map<FPDF_PAGEOBJECT, std::string> r;
-    r.reserve(estados.size());
-    for (auto &[o, e] : estados) {
-        if (e.ultimo + 1 < n && codigos[e.ultimo + 1] == U' ')
-            anadir_utf16le(e.utf16, U' ');
-        const auto usados = static_cast<unsigned long>(e.utf16.size() + 2);
-        e.utf16.push_back(0);
-        e.utf16.push_back(0);
-        r.emplace(o, utf16le_con_terminador_a_utf8(e.utf16, usados));
+    std::vector<std::string> r(objetos.size());
+    for (size_t i = 0; i < estados.size(); ++i) {
+        Estado &e = estados[i];
+        if (e.ultimo < 0)
+            continue;
+        if (e.ultimo + 1 < n && cs[e.ultimo + 1].codigo == U' ')
+            anadir(e, U' ');
+        r[i] = e.texto.terminar();
     }
     return r;
 }
@@ -190,52 +248,48 @@ std::string Tramo::apariencia() const {
 std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFuentes *contexto) {
     // Held once for the thousands of calls below, each of which would take it again.
     auto cerrojo = api.bloquear();
-    FPDF_TEXTPAGE tp = api.FPDFText_LoadPage(pagina);
+    FPDF_TEXTPAGE tp = api.FPDFText_LoadPage.con(cerrojo, pagina);
     if (!tp)
         throw ErrorPdfium(pdfium_cte::ERR_PAGE);
     TextoPdfium texto_pagina(tp, CerrarTextoPdfium{&api});
 
-    int n = std::max(0, api.FPDFPage_CountObjects(pagina));
-    std::vector<FPDF_PAGEOBJECT> objetos;
-    size_t de_texto = 0;
+    int n = std::max(0, api.FPDFPage_CountObjects.con(cerrojo, pagina));
+    std::vector<ObjetoTexto> objetos;
     for (int i = 0; i < n; ++i) {
-        objetos.push_back(api.FPDFPage_GetObject(pagina, i));
-        de_texto += objetos.back() &&
-                    api.FPDFPageObj_GetType(objetos.back()) == pdfium_cte::FPDF_PAGEOBJ_TEXT;
+        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject.con(cerrojo, pagina, i);
+        if (o && api.FPDFPageObj_GetType.con(cerrojo, o) == pdfium_cte::FPDF_PAGEOBJ_TEXT)
+            objetos.emplace_back(o, static_cast<uint32_t>(i));
     }
     // The context holds only operators that show something, as PDFium's objects do; when the
     // counts still differ (text before any font), the k-th operator is not the k-th object and
     // its font facts would belong to another run.
-    if (contexto && contexto->fuentes.size() != de_texto)
+    if (contexto && contexto->fuentes.size() != objetos.size())
         contexto = nullptr;
 
-    auto textos = textos_de_objetos(api, cerrojo, tp);
+    auto textos = textos_de_objetos(api, cerrojo, tp, objetos);
+    Fuentes fuentes(api, cerrojo);
     std::vector<Tramo> r;
-    uint32_t ordinal = 0;
-    for (uint32_t i = 0; i < objetos.size(); ++i) {
-        FPDF_PAGEOBJECT o = objetos[i];
-        if (!o || api.FPDFPageObj_GetType(o) != pdfium_cte::FPDF_PAGEOBJ_TEXT)
+    r.reserve(objetos.size());
+    for (uint32_t k = 0; k < objetos.size(); ++k) {
+        if (textos[k].empty())
             continue;
-        uint32_t k = ordinal++;
-        Tramo t;
-        if (auto it = textos.find(o); it != textos.end())
-            t.texto = std::move(it->second);
-        if (t.texto.empty())
-            continue;
+        const auto [o, i] = objetos[k];
+        Tramo &t = r.emplace_back();
+        t.texto = std::move(textos[k]);
         t.objeto = i;
         t.ordinal = k;
         t.blanco = solo_espacios(t.texto);
         FS_MATRIX m{};
-        if (!api.FPDFPageObj_GetMatrix(o, &m))
+        if (!api.FPDFPageObj_GetMatrix.con(cerrojo, o, &m))
             throw Error(formatear("PDFium no puede dar la matriz del objeto {}", i));
         t.x = m.e;
         t.base = m.f;
         FS_QUADPOINTSF q{};
-        if (!api.FPDFPageObj_GetRotatedBounds(o, &q))
+        if (!api.FPDFPageObj_GetRotatedBounds.con(cerrojo, o, &q))
             throw Error(formatear("PDFium no puede dar los límites del objeto {}", i));
         t.derecha = std::fmax(std::fmax(q.x1, q.x2), std::fmax(q.x3, q.x4));
-        FPDF_FONT f = api.FPDFTextObj_GetFont(o);
-        t.fuente = nombre_base(api, f);
+        Fuente &f = fuentes.de(api.FPDFTextObj_GetFont.con(cerrojo, o));
+        t.fuente = f.nombre;
         if (contexto && k < contexto->fuentes.size() && contexto->fuentes[k]) {
             t.recurso = contexto->fuentes[k];
             if (auto it = contexto->info.find(*t.recurso); it != contexto->info.end())
@@ -243,8 +297,8 @@ std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFue
         }
         if (contexto && k < contexto->espaciados.size())
             t.espaciado = contexto->espaciados[k];
-        estilo(api, f, t);
-        t.color = color_de(api, o);
+        estilo(fuentes, f, t);
+        t.color = color_de(api, cerrojo, o);
         if (t.recurso && k < contexto->cadenas.size()) {
             std::string codigos;
             for (const auto &c : contexto->cadenas[k])
@@ -253,9 +307,8 @@ std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFue
                 t.avance = it->second.avance(codigos);
         }
         float tam = 0;
-        api.FPDFTextObj_GetFontSize(o, &tam);
+        api.FPDFTextObj_GetFontSize.con(cerrojo, o, &tam);
         t.tam = tam * m.d;
-        r.push_back(std::move(t));
     }
     return r;
 }

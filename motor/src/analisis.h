@@ -83,7 +83,7 @@ struct Parrafo {
     // Each character with its line and its run in that line.
     std::vector<std::tuple<char32_t, uint32_t, uint32_t>> caracteres() const;
     std::string texto() const;
-    // texto() and the texto() of each line, with each line's characters found once.
+    // texto() and the texto() of each line, from the runs' bytes: valid UTF-8 is copied as is.
     std::pair<std::string, std::vector<std::string>> textos() const;
     float interlineado() const;
     float izquierda() const;

@@ -42,40 +42,67 @@ template <class C> std::string utf8(const C *desde, const C *hasta) {
     return s;
 }
 
+// A line while it is made: its runs as indices into the page's runs.
+struct Borrador {
+    Linea linea; // without its runs
+    std::vector<uint32_t> tramos;
+};
+
 // Closes a line from its runs (non-blank, sorted by x).
-Linea cerrar(std::vector<Tramo> ts) {
-    Linea l;
-    l.base = ts.front().base;
-    l.izquierda = ts.front().x;
-    l.derecha = ts.front().derecha;
+Borrador cerrar(const std::vector<Tramo> &todos, const uint32_t *desde, const uint32_t *hasta) {
+    Borrador b;
+    Linea &l = b.linea;
+    const Tramo &primero = todos[*desde];
+    l.base = primero.base;
+    l.izquierda = primero.x;
+    l.derecha = primero.derecha;
     l.tam = 0;
-    for (const auto &t : ts) {
+    for (const uint32_t *i = desde; i != hasta; ++i) {
+        const Tramo &t = todos[*i];
         l.izquierda = std::fmin(l.izquierda, t.x);
         l.derecha = std::fmax(l.derecha, t.derecha);
         l.tam = std::fmax(l.tam, t.tam);
     }
-    l.tramos = std::move(ts);
-    return l;
+    b.tramos.assign(desde, hasta);
+    return b;
 }
 
-void partir_grupo(std::vector<Tramo> grupo, std::vector<Linea> &salida) {
-    std::stable_sort(grupo.begin(), grupo.end(),
-                     [](const Tramo &a, const Tramo &b) { return orden(a.x) < orden(b.x); });
-    std::vector<Tramo> actual;
+void partir_grupo(const std::vector<Tramo> &todos, uint32_t *desde, uint32_t *hasta,
+                  std::vector<Borrador> &salida) {
+    std::stable_sort(desde, hasta,
+                     [&](uint32_t a, uint32_t b) { return orden(todos[a].x) < orden(todos[b].x); });
+    const uint32_t *actual = desde;
     float derecha = 0;
-    for (auto &t : grupo) {
-        if (!actual.empty()) {
+    for (uint32_t *i = desde; i != hasta; ++i) {
+        const Tramo &t = todos[*i];
+        if (actual != i) {
             float hueco = t.x - derecha;
-            if (hueco > 3.0f * std::fmax(t.tam, actual.back().tam)) {
-                salida.push_back(cerrar(std::move(actual)));
-                actual.clear();
+            if (hueco > 3.0f * std::fmax(t.tam, todos[*(i - 1)].tam)) {
+                salida.push_back(cerrar(todos, actual, i));
+                actual = i;
             }
         }
-        derecha = actual.empty() ? t.derecha : std::fmax(derecha, t.derecha);
-        actual.push_back(std::move(t));
+        derecha = actual == i ? t.derecha : std::fmax(derecha, t.derecha);
     }
-    if (!actual.empty())
-        salida.push_back(cerrar(std::move(actual)));
+    if (actual != hasta)
+        salida.push_back(cerrar(todos, actual, hasta));
+}
+
+// Whether a space lies between two characters of `texto` that are not white space.
+bool espacio_interior(const std::string &texto) {
+    bool antes = false, espacio = false;
+    for (size_t i = 0; i < texto.size();) {
+        auto b = static_cast<unsigned char>(texto[i]);
+        char32_t c = b < 0x80 ? (++i, b) : unicode::leer_utf8(texto, i);
+        if (c == U' ') {
+            espacio = antes;
+        } else if (!unicode::es_espacio(c)) {
+            if (espacio)
+                return true;
+            antes = true;
+        }
+    }
+    return false;
 }
 
 // The texts of the line's non-blank runs as code points (blank ones stay empty).
@@ -87,24 +114,37 @@ std::vector<std::u32string> textos_u32(const Linea &l) {
     return r;
 }
 
-// `textos`: those of textos_u32, or null to decode each run as it is reached.
-float factor(const Linea &l, const std::vector<std::u32string> *textos) {
-    std::u32string propio;
-    for (size_t i = 0; i < l.tramos.size(); ++i) {
-        if (l.tramos[i].blanco)
+float factor(const Linea &l) {
+    for (const auto &t : l.tramos)
+        if (t.blanco || espacio_interior(t.texto))
             return 0.6f;
-        if (!textos)
-            propio = unicode::utf8_a_u32(l.tramos[i].texto);
-        const auto &u = textos ? (*textos)[i] : propio;
-        size_t a = 0, b = u.size();
-        while (a < b && unicode::es_espacio(u[a]))
-            ++a;
-        while (b > a && unicode::es_espacio(u[b - 1]))
-            --b;
-        if (std::find(u.begin() + a, u.begin() + b, U' ') != u.begin() + b)
-            return 0.6f;
-    }
     return 0.2f;
+}
+
+// Linea::texto() from the runs' bytes, which are copied as they are where they are valid.
+std::string texto_utf8(const Linea &l) {
+    float f = factor(l);
+    std::string r;
+    size_t total = l.tramos.size();
+    for (const auto &t : l.tramos)
+        total += t.texto.size();
+    r.reserve(total);
+    auto termina_en_espacio = [&] { return !r.empty() && r.back() == ' '; };
+    std::optional<uint32_t> previo;
+    for (uint32_t i = 0; i < l.tramos.size(); ++i) {
+        const Tramo &t = l.tramos[i];
+        if (t.blanco) {
+            if (!r.empty() && !termina_en_espacio())
+                r += ' ';
+            continue;
+        }
+        if (previo && t.x - l.tramos[*previo].derecha > f * t.tam && !r.empty() &&
+            !termina_en_espacio() && (t.texto.empty() || t.texto.front() != ' '))
+            r += ' ';
+        unicode::anadir_saneado(r, t.texto);
+        previo = i;
+    }
+    return r;
 }
 
 float extension(const std::vector<float> &v) {
@@ -200,46 +240,59 @@ const char *nombre_alineacion(uint8_t a) {
 }
 
 std::vector<Linea> lineas(std::vector<Tramo> tramos) {
-    std::vector<Tramo> blancos, llenos;
-    for (auto &t : tramos)
-        (t.blanco ? blancos : llenos).push_back(std::move(t));
-    std::stable_sort(llenos.begin(), llenos.end(), [](const Tramo &a, const Tramo &b) {
+    // Runs are sorted and grouped as indices, and each is moved once, into its line.
+    std::vector<uint32_t> blancos, llenos;
+    for (uint32_t i = 0; i < tramos.size(); ++i)
+        (tramos[i].blanco ? blancos : llenos).push_back(i);
+    std::stable_sort(llenos.begin(), llenos.end(), [&](uint32_t i, uint32_t j) {
+        const Tramo &a = tramos[i], &b = tramos[j];
         int32_t ba = orden(a.base), bb = orden(b.base);
         return ba != bb ? ba > bb : orden(a.x) < orden(b.x);
     });
 
-    std::vector<std::vector<Tramo>> grupos;
+    // Where each group of runs on one base starts in `llenos`.
+    std::vector<size_t> grupos;
     float alto = 0;
-    for (auto &t : llenos) {
+    for (size_t k = 0; k < llenos.size(); ++k) {
+        const Tramo &t = tramos[llenos[k]];
         if (!grupos.empty()) {
             float h = std::fmax(alto, t.tam);
-            if (std::fabs(grupos.back().front().base - t.base) < 0.3f * h) {
+            if (std::fabs(tramos[llenos[grupos.back()]].base - t.base) < 0.3f * h) {
                 alto = h;
-                grupos.back().push_back(std::move(t));
                 continue;
             }
         }
         alto = t.tam;
-        grupos.push_back({});
-        grupos.back().push_back(std::move(t));
+        grupos.push_back(k);
     }
 
-    std::vector<Linea> r;
-    for (auto &g : grupos)
-        partir_grupo(std::move(g), r);
+    std::vector<Borrador> bs;
+    for (size_t g = 0; g < grupos.size(); ++g)
+        partir_grupo(tramos, llenos.data() + grupos[g],
+                     llenos.data() + (g + 1 < grupos.size() ? grupos[g + 1] : llenos.size()), bs);
 
-    for (auto &b : blancos)
-        for (auto &l : r)
+    for (uint32_t i : blancos) {
+        const Tramo &b = tramos[i];
+        for (auto &[l, ts] : bs)
             if (std::fabs(l.base - b.base) < 0.3f * l.tam && l.izquierda - 0.5f <= b.x &&
                 b.x <= l.derecha + 0.5f) {
-                l.tramos.push_back(std::move(b));
+                ts.push_back(i);
                 break;
             }
-    for (auto &l : r)
-        std::stable_sort(l.tramos.begin(), l.tramos.end(), [](const Tramo &a, const Tramo &b) {
+    }
+    std::vector<Linea> r;
+    r.reserve(bs.size());
+    for (auto &[l, ts] : bs) {
+        std::stable_sort(ts.begin(), ts.end(), [&](uint32_t i, uint32_t j) {
+            const Tramo &a = tramos[i], &b = tramos[j];
             int32_t xa = orden(a.x), xb = orden(b.x);
             return xa != xb ? xa < xb : (!a.blanco && b.blanco);
         });
+        l.tramos.reserve(ts.size());
+        for (uint32_t i : ts)
+            l.tramos.push_back(std::move(tramos[i]));
+        r.push_back(std::move(l));
+    }
     return r;
 }
 
@@ -324,7 +377,7 @@ void detectar_alineacion(Parrafo &p, float p0, float p1) {
 
 std::vector<std::pair<char32_t, uint32_t>> Linea::caracteres() const {
     const auto textos = textos_u32(*this);
-    float f = factor(*this, &textos);
+    float f = factor(*this);
     std::vector<std::pair<char32_t, uint32_t>> r;
     size_t total = tramos.size();
     for (const auto &u : textos)
@@ -356,7 +409,7 @@ std::string Linea::texto() const {
 }
 
 std::vector<float> Linea::huecos() const {
-    float f = factor(*this, nullptr);
+    float f = factor(*this);
     std::vector<float> r;
     std::optional<uint32_t> previo;
     bool tras_blanco = false;
@@ -408,26 +461,27 @@ std::pair<std::string, std::vector<std::string>> Parrafo::textos() const {
     std::pair<std::string, std::vector<std::string>> r;
     auto &[texto, de_lineas] = r;
     de_lineas.reserve(lineas.size());
-    // The same joins as caracteres(): the last character written so far decides the space.
-    char32_t ultimo = 0;
+    // The same joins as caracteres(): the last character written so far decides the space. A
+    // line's text is valid UTF-8, so its spaces and hyphens are its bytes ' ' and '-'.
+    char ultimo = 0;
     bool vacio = true;
     for (const auto &l : lineas) {
-        const auto cs = l.caracteres();
-        de_lineas.push_back(utf8(cs.data(), cs.data() + cs.size()));
-        size_t a = 0, b = cs.size();
-        while (a < b && es_espacio_ascii(cs[a].first))
+        std::string s = texto_utf8(l);
+        size_t a = 0, b = s.size();
+        while (a < b && s[a] == ' ')
             ++a;
-        while (b > a && es_espacio_ascii(cs[b - 1].first))
+        while (b > a && s[b - 1] == ' ')
             --b;
-        if (!vacio && ultimo != U'-' && !es_espacio_ascii(ultimo)) {
+        if (!vacio && ultimo != '-' && ultimo != ' ') {
             texto += ' ';
-            ultimo = U' ';
+            ultimo = ' ';
         }
         if (a < b) {
-            texto += utf8(cs.data() + a, cs.data() + b);
-            ultimo = cs[b - 1].first;
+            texto.append(s, a, b - a);
+            ultimo = s[b - 1];
             vacio = false;
         }
+        de_lineas.push_back(std::move(s));
     }
     return r;
 }

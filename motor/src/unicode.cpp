@@ -12,7 +12,32 @@ namespace {
 
 constexpr char32_t REEMPLAZO = 0xFFFD;
 
-// One UTF-8 sequence from `s` at `i`; advances `i`. Overlong forms and surrogates are invalid.
+template <class Unidad> std::string decodificar_utf16(Unidad unidad, size_t cuenta) {
+    // A unit gives at most 3 bytes; a pair, 4.
+    std::string r(3 * cuenta, '\0');
+    char *p = r.data();
+    for (size_t i = 0; i < cuenta; ++i) {
+        char32_t u = unidad(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < cuenta) {
+            char32_t v = unidad(i + 1);
+            if (v >= 0xDC00 && v <= 0xDFFF) {
+                p = escribir_utf8(p, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        p = escribir_utf8(p, u);
+    }
+    r.resize(static_cast<size_t>(p - r.data()));
+    // A long text kept by its caller should not hold twice its size.
+    if (r.capacity() - r.size() > 4096)
+        r.shrink_to_fit();
+    return r;
+}
+
+} // namespace
+
+// Overlong forms and surrogates are invalid.
 char32_t leer_utf8(std::string_view s, size_t &i) {
     auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
@@ -45,31 +70,6 @@ char32_t leer_utf8(std::string_view s, size_t &i) {
         return REEMPLAZO;
     return c;
 }
-
-template <class Unidad> std::string decodificar_utf16(Unidad unidad, size_t cuenta) {
-    // A unit gives at most 3 bytes; a pair, 4.
-    std::string r(3 * cuenta, '\0');
-    char *p = r.data();
-    for (size_t i = 0; i < cuenta; ++i) {
-        char32_t u = unidad(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < cuenta) {
-            char32_t v = unidad(i + 1);
-            if (v >= 0xDC00 && v <= 0xDFFF) {
-                p = escribir_utf8(p, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        p = escribir_utf8(p, u);
-    }
-    r.resize(static_cast<size_t>(p - r.data()));
-    // A long text kept by its caller should not hold twice its size.
-    if (r.capacity() - r.size() > 4096)
-        r.shrink_to_fit();
-    return r;
-}
-
-} // namespace
 
 bool es_escalar(char32_t c) {
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
@@ -118,6 +118,47 @@ std::u32string utf8_a_u32(std::string_view s) {
     for (size_t i = 0; i < s.size();)
         r += leer_utf8(s, i);
     return r;
+}
+
+void anadir_saneado(std::string &d, std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        // Runs of ASCII are copied whole.
+        size_t j = i;
+        while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80)
+            ++j;
+        d.append(s.data() + i, j - i);
+        i = j;
+        if (i < s.size())
+            anadir_utf8(d, leer_utf8(s, i));
+    }
+}
+
+void Utf16AUtf8::unidad_lenta(char16_t u) {
+    if (cortado_)
+        return;
+    if (alta_ != 0) {
+        char32_t alta = alta_;
+        alta_ = 0;
+        if (u >= 0xDC00 && u <= 0xDFFF) {
+            anadir_utf8(texto_, 0x10000 + ((alta - 0xD800) << 10) + (u - 0xDC00));
+            return;
+        }
+        anadir_utf8(texto_, REEMPLAZO);
+    }
+    if (u == 0)
+        cortado_ = true;
+    else if (u >= 0xD800 && u <= 0xDBFF)
+        alta_ = u;
+    else
+        anadir_utf8(texto_, u);
+}
+
+std::string Utf16AUtf8::terminar() {
+    if (alta_ != 0 && !cortado_)
+        anadir_utf8(texto_, REEMPLAZO);
+    alta_ = 0;
+    cortado_ = true;
+    return std::move(texto_);
 }
 
 std::string u32_a_utf8(std::u32string_view t) {

@@ -43,10 +43,45 @@ bool es_mayuscula(char32_t c);
 bool es_utf8_valido(std::string_view bytes);
 
 // Decoders replace each invalid sequence or unpaired surrogate with U+FFFD.
+// One UTF-8 sequence of `bytes` at `i`; advances `i`.
+char32_t leer_utf8(std::string_view bytes, size_t &i);
 std::u32string utf8_a_u32(std::string_view bytes);
 std::string u32_a_utf8(std::u32string_view texto);
 std::string utf16_a_utf8(std::u16string_view unidades);
 std::u16string utf8_a_utf16(std::string_view texto);
+// Appends `bytes` as u32_a_utf8(utf8_a_u32(bytes)) would give them.
+void anadir_saneado(std::string &destino, std::string_view bytes);
+
+// UTF-8 from UTF-16 code units given one at a time: what utf16_a_utf8 gives for the units that
+// come before the first NUL one.
+class Utf16AUtf8 {
+public:
+    void unidad(char16_t u) {
+        if (u < 0x80 && u != 0 && alta_ == 0 && !cortado_)
+            texto_ += static_cast<char>(u);
+        else
+            unidad_lenta(u);
+    }
+    // A code point as UTF-16 holds it: U+10000 to U+10FFFF as a surrogate pair, anything else
+    // as its low 16 bits.
+    void punto(char32_t c) {
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            c -= 0x10000;
+            unidad(static_cast<char16_t>(0xD800 + (c >> 10)));
+            unidad(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            unidad(static_cast<char16_t>(c & 0xFFFF));
+        }
+    }
+    // The text so far; a high surrogate still waiting for its pair ends as U+FFFD.
+    std::string terminar();
+
+private:
+    void unidad_lenta(char16_t u);
+    std::string texto_;
+    char16_t alta_ = 0; // a high surrogate waiting for the next unit
+    bool cortado_ = false;
+};
 
 // Full Unicode lower-casing in the root locale (ICU): İ gives i + U+0307, and a capital sigma
 // that ends a word gives ς. When `origen` is given it receives, for each character of the

@@ -3,6 +3,7 @@
 #include "plumara_core.h"
 #include "corpus_prueba.h"
 #include "soporte.h"
+#include "unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,34 @@ TEST(Analisis, EspaciosEntreTramosSegunLaLinea) {
     auto cs = con_blanco.caracteres();
     ASSERT_EQ(cs.size(), 3u);
     EXPECT_EQ(cs[1], (std::pair<char32_t, uint32_t>{U' ', 1}));
+
+    // Only a space between two characters that are not white space makes a run a phrase: white
+    // space of any kind at its edges does not, nor does a no-break space inside.
+    struct Caso {
+        std::string texto;
+        bool frase;
+    };
+    const Caso casos[] = {
+        {"uno dos", true},
+        {" uno", false},
+        {"\u00a0 uno", false},
+        {"uno \u2003", false},
+        {"uno\u00a0dos", false},
+        {"uno \xff", true},
+        {"\t uno", false},
+        {"uno \t\u3000 dos", true},
+        {"\u2003 \u00e9 \u20ac", true},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.texto);
+        Parrafo p;
+        p.lineas.push_back(linea({tramo(c.texto, 0, 700, 20), tramo("z", 22.5f, 700, 40)}));
+        const auto esperado =
+            unicode::u32_a_utf8(unicode::utf8_a_u32(c.texto)) + (c.frase ? "z" : " z");
+        EXPECT_EQ(p.lineas[0].texto(), esperado);
+        EXPECT_EQ(p.textos().second, std::vector<std::string>{esperado});
+        EXPECT_EQ(p.lineas[0].huecos().empty(), c.frase);
+    }
 }
 
 TEST(Analisis, Alineacion) {

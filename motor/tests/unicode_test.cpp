@@ -1,5 +1,7 @@
 #include "unicode.h"
 
+#include "pdfium.h"
+
 #include <gtest/gtest.h>
 
 using namespace plumara_core::unicode;
@@ -61,4 +63,82 @@ TEST(Unicode, Utf16YPuntosDeCodigoAUtf8) {
     EXPECT_EQ(u32_a_utf8(U"a\u00e9\u20ac\U0001D400"), "a\xc3\xa9\xe2\x82\xac\xf0\x9d\x90\x80");
     EXPECT_EQ(u32_a_utf8(std::u32string{0xD800, 0x110000, 0xFFFFFFFF}),
               "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+// Code points written into UTF-16 one at a time give what the whole buffer gives, read up to
+// its first NUL unit: pairs split over two points, unpaired surrogates, values beyond U+10FFFF
+// cut to 16 bits (one of them a NUL that ends the text); fixed cases and many generated ones.
+TEST(Unicode, Utf16UnidadAUnidadComoElBufer) {
+    auto de_bufer = [](const std::u32string &puntos) {
+        std::vector<unsigned char> b;
+        auto unidad = [&](uint32_t u) {
+            b.push_back(static_cast<unsigned char>(u & 0xff));
+            b.push_back(static_cast<unsigned char>((u >> 8) & 0xff));
+        };
+        for (char32_t c : puntos) {
+            if (c >= 0x10000 && c <= 0x10ffff) {
+                unidad(0xd800 + ((c - 0x10000) >> 10));
+                unidad(0xdc00 + ((c - 0x10000) & 0x3ff));
+            } else {
+                unidad(c);
+            }
+        }
+        const auto usados = static_cast<unsigned long>(b.size() + 2);
+        b.push_back(0);
+        b.push_back(0);
+        return plumara_core::utf16le_con_terminador_a_utf8(b, usados);
+    };
+    auto de_unidades = [](const std::u32string &puntos) {
+        Utf16AUtf8 u;
+        for (char32_t c : puntos)
+            u.punto(c);
+        return u.terminar();
+    };
+    struct Caso {
+        std::u32string puntos;
+        std::string esperado;
+    };
+    const Caso casos[] = {
+        {U"", ""},
+        {U"a\u00e9\u20ac", "a\xc3\xa9\xe2\x82\xac"},
+        {U"\U0001D400\U0010FFFF\U00010000", "\xf0\x9d\x90\x80\xf4\x8f\xbf\xbf\xf0\x90\x80\x80"},
+        {{0xD835, 0xDC00}, "\xf0\x9d\x90\x80"},
+        {{0xD835}, "\xef\xbf\xbd"},
+        {{0xD835, 'x'}, "\xef\xbf\xbdx"},
+        {{0xD835, 0x1D400}, "\xef\xbf\xbd\xf0\x9d\x90\x80"},
+        {{0xDC00, 0xD800}, "\xef\xbf\xbd\xef\xbf\xbd"},
+        {{'a', 0x110000, 'b'}, "a"},
+        {{0xD835, 0x110000, 'b'}, "\xef\xbf\xbd"},
+        {{0x110041, 0x12D835, 0xDC00}, "A\xf0\x9d\x90\x80"},
+        {{0xFFFFFFFF, 0xFFFE}, "\xef\xbf\xbf\xef\xbf\xbe"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.esperado);
+        EXPECT_EQ(de_unidades(c.puntos), c.esperado);
+        EXPECT_EQ(de_bufer(c.puntos), c.esperado);
+    }
+    const char32_t piezas[] = {'a',      ' ',      '\r',     0x7F,     0x80,      0x7FF,   0x800,
+                               0xFFFD,   0xD800,   0xDBFF,   0xDC00,   0xDFFF,    0x10000, 0x1F600,
+                               0x10FFFF, 0x110000, 0x11D83D, 0x20DE00, 0xFFFFFFFF};
+    uint32_t semilla = 11;
+    auto azar = [&](uint32_t n) {
+        semilla = semilla * 1103515245u + 12345u;
+        return (semilla >> 16) % n;
+    };
+    for (int i = 0; i < 5000; ++i) {
+        std::u32string puntos;
+        for (uint32_t k = azar(8); k > 0; --k)
+            puntos += piezas[azar(std::size(piezas))];
+        ASSERT_EQ(de_unidades(puntos), de_bufer(puntos)) << i;
+    }
+}
+
+// Invalid bytes become U+FFFD as through code points; valid text is copied as it is.
+TEST(Unicode, SaneadoComoPorPuntosDeCodigo) {
+    for (std::string s : {"", "abc", "é€\U0001D400", "x\xffy", "\xe2\x82", "\xc0\xaf!",
+                          "\xed\xa0\x80", "\xef\xbf\xbd", "a\xf4\x90\x80\x80!"}) {
+        std::string r = "<";
+        anadir_saneado(r, s);
+        EXPECT_EQ(r, "<" + u32_a_utf8(utf8_a_u32(s))) << s;
+    }
 }
