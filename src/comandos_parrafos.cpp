@@ -5,6 +5,7 @@
 #include "analisis.h"
 #include "edicion.h"
 #include "editar.h"
+#include "json_texto.h"
 
 #include <charconv>
 #include <cmath>
@@ -65,12 +66,12 @@ std::vector<ParrafoVista> parrafos_de(const plumara_core::Pdfium &api, FPDF_PAGE
 }
 
 void registrar_parrafos(Despachador &d, Estado &) {
-    d.motor("parrafos", [](const Argumentos &a) {
+    d.motor_texto("parrafos", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto indice = a.leer<uint32_t>("pagina");
         return [=](Motor &m) {
             auto p = pagina(m, id, indice);
-            return Json(parrafos_de(m.api(), p.get()));
+            return plumara_core::texto_json(parrafos_de(m.api(), p.get()));
         };
     });
     d.motor("editar_parrafo", [](const Argumentos &a) {

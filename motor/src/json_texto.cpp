@@ -1,0 +1,160 @@
+#include "json_texto.h"
+
+#include <cmath>
+
+namespace plumara_core::json_detalle {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `p` (the table of well-formed byte sequences of
+// the Unicode standard, the same one nlohmann's decoder follows), or 0.
+size_t secuencia_utf8(const unsigned char *p, const unsigned char *fin) {
+    auto cont = [&](size_t i, unsigned char bajo, unsigned char alto) {
+        return p + i < fin && p[i] >= bajo && p[i] <= alto;
+    };
+    unsigned char c = p[0];
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(1, 0x80, 0xBF) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        unsigned char bajo = c == 0xE0 ? 0xA0 : 0x80, alto = c == 0xED ? 0x9F : 0xBF;
+        return cont(1, bajo, alto) && cont(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        unsigned char bajo = c == 0xF0 ? 0x90 : 0x80, alto = c == 0xF4 ? 0x8F : 0xBF;
+        return cont(1, bajo, alto) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+template <class J> void anadir_json(std::string &s, const J &j) {
+    switch (j.type()) {
+    case J::value_t::null:
+        s += "null";
+        break;
+    case J::value_t::boolean:
+        s += j.template get<bool>() ? "true" : "false";
+        break;
+    case J::value_t::number_integer:
+        anadir(s, j.template get<typename J::number_integer_t>());
+        break;
+    case J::value_t::number_unsigned:
+        anadir(s, j.template get<typename J::number_unsigned_t>());
+        break;
+    case J::value_t::number_float:
+        anadir_real(s, j.template get<double>());
+        break;
+    case J::value_t::string:
+        anadir_texto(s, j.template get_ref<const std::string &>());
+        break;
+    case J::value_t::array: {
+        s += '[';
+        bool primero = true;
+        for (const auto &e : j) {
+            if (!primero)
+                s += ',';
+            primero = false;
+            anadir_json(s, e);
+        }
+        s += ']';
+        break;
+    }
+    case J::value_t::object: {
+        s += '{';
+        bool primero = true;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            if (!primero)
+                s += ',';
+            primero = false;
+            anadir_texto(s, it.key());
+            s += ':';
+            anadir_json(s, it.value());
+        }
+        s += '}';
+        break;
+    }
+    default: // binary and discarded values, which records never hold
+        s += j.dump();
+    }
+}
+
+} // namespace
+
+void anadir_texto(std::string &s, std::string_view t) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    const size_t inicio = s.size();
+    s += '"';
+    const auto *p = reinterpret_cast<const unsigned char *>(t.data());
+    const auto *fin = p + t.size();
+    const auto *tramo = p; // start of the bytes still to copy as they are
+    while (p < fin) {
+        unsigned char c = *p;
+        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+            ++p;
+            continue;
+        }
+        if (c >= 0x80) {
+            size_t n = secuencia_utf8(p, fin);
+            if (n == 0) {
+                // nlohmann throws here, with the index of the offending byte: let it.
+                s.resize(inicio);
+                s += nlohmann::ordered_json(std::string(t)).dump();
+                return;
+            }
+            p += n;
+            continue;
+        }
+        s.append(reinterpret_cast<const char *>(tramo), reinterpret_cast<const char *>(p));
+        s += '\\';
+        switch (c) {
+        case '"':
+            s += '"';
+            break;
+        case '\\':
+            s += '\\';
+            break;
+        case '\b':
+            s += 'b';
+            break;
+        case '\t':
+            s += 't';
+            break;
+        case '\n':
+            s += 'n';
+            break;
+        case '\f':
+            s += 'f';
+            break;
+        case '\r':
+            s += 'r';
+            break;
+        default:
+            s += "u00";
+            s += HEX[c >> 4];
+            s += HEX[c & 0xF];
+        }
+        tramo = ++p;
+    }
+    s.append(reinterpret_cast<const char *>(tramo), reinterpret_cast<const char *>(fin));
+    s += '"';
+}
+
+void anadir_real(std::string &s, double v) {
+    if (!std::isfinite(v)) {
+        s += "null";
+        return;
+    }
+    // The routine nlohmann's serializer calls for every IEEE double (serializer::dump_float).
+    char b[64];
+    char *fin = nlohmann::detail::to_chars(b, b + sizeof b, v);
+    s.append(b, fin);
+}
+
+void anadir_valor(std::string &s, const Json &j) {
+    anadir_json(s, j);
+}
+
+void anadir_valor(std::string &s, const nlohmann::json &j) {
+    anadir_json(s, j);
+}
+
+} // namespace plumara_core::json_detalle
