@@ -1,5 +1,6 @@
 #include "json_texto.h"
 
+#include <array>
 #include <cmath>
 
 namespace plumara_core::json_detalle {
@@ -77,6 +78,15 @@ template <class J> void anadir_json(std::string &s, const J &j) {
     }
 }
 
+// Bytes that stop the plain copy: control characters, the quote, the backslash, and the bytes
+// of multibyte sequences, which are checked.
+constexpr std::array<bool, 256> ESPECIAL = [] {
+    std::array<bool, 256> r{};
+    for (int c = 0; c < 256; ++c)
+        r[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    return r;
+}();
+
 } // namespace
 
 void anadir_texto(std::string &s, std::string_view t) {
@@ -88,7 +98,7 @@ void anadir_texto(std::string &s, std::string_view t) {
     const auto *tramo = p; // start of the bytes still to copy as they are
     while (p < fin) {
         unsigned char c = *p;
-        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+        if (!ESPECIAL[c]) {
             ++p;
             continue;
         }

@@ -22,6 +22,9 @@ void anadir_real(std::string &s, double v);
 void anadir_valor(std::string &s, const Json &j);
 void anadir_valor(std::string &s, const nlohmann::json &j);
 
+template <class T> struct EsPar : std::false_type {};
+template <class A, class B> struct EsPar<std::pair<A, B>> : std::true_type {};
+
 template <class T> void anadir(std::string &s, const T &v) {
     if constexpr (std::is_same_v<T, Json> || std::is_same_v<T, nlohmann::json>) {
         anadir_valor(s, v);
@@ -51,6 +54,13 @@ template <class T> void anadir(std::string &s, const T &v) {
             primero = false;
             anadir(s, e);
         }
+        s += ']';
+    } else if constexpr (EsPar<T>::value) {
+        // As nlohmann writes a pair: an array of the two.
+        s += '[';
+        anadir(s, v.first);
+        s += ',';
+        anadir(s, v.second);
         s += ']';
     } else if constexpr (EsVariante<T>) {
         for (const auto &[valor, nombre] : plumara_variantes(static_cast<const T *>(nullptr)))

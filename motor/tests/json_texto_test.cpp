@@ -33,8 +33,10 @@ struct Todo {
     std::vector<Hoja> hojas;
     Lado lado = Lado::Izquierda;
     Json libre;
+    std::vector<std::pair<std::string, double>> filas;
 };
-PLUMARA_REGISTRO(Todo, si, entero, natural, simple, doble, texto, nada, trio, hojas, lado, libre)
+PLUMARA_REGISTRO(Todo, si, entero, natural, simple, doble, texto, nada, trio, hojas, lado, libre,
+                 filas)
 
 // nlohmann's dump() is the oracle: same text, or the same exception text.
 std::string salida(const std::function<std::string()> &f) {
@@ -95,24 +97,25 @@ TEST(JsonTexto, TextosComoDump) {
         SCOPED_TRACE(Json(t).dump(-1, ' ', true, Json::error_handler_t::replace));
         EXPECT_EQ(salida([&] { return texto_json(t); }), salida([&] { return Json(t).dump(); }));
     }
-    // A failure in the middle of a value leaves nothing half written behind the exception.
+    // Deep inside a value, the same exception.
     std::vector<std::string> varios = {"bien", "mal \xff"};
     EXPECT_EQ(salida([&] { return texto_json(varios); }),
               salida([&] { return plumara_core::a_json(varios).dump(); }));
 }
 
 TEST(JsonTexto, RegistrosComoDump) {
-    Todo t{true,
-           -3,
-           18446744073709551615u,
-           0.1f,
-           1e21,
-           "línea \"uno\"\n",
-           {},
-           {NAN, -0.0, 612},
-           {{3, U'ñ'}, {4, {}}, {255, U'𝄞'}},
-           Lado::Derecha,
-           Json::parse(R"({"z":1,"a":[true,null,2.5,"x\u0001"],"m":{"b":-7}})")};
+    Todo t{.si = true,
+           .entero = -3,
+           .natural = 18446744073709551615u,
+           .simple = 0.1f,
+           .doble = 1e21,
+           .texto = "línea \"uno\"\n",
+           .nada = std::nullopt,
+           .trio = {NAN, -0.0, 612},
+           .hojas = {{3, U'ñ'}, {4, {}}, {255, U'𝄞'}},
+           .lado = Lado::Derecha,
+           .libre = Json::parse(R"({"z":1,"a":[true,null,2.5,"x\u0001"],"m":{"b":-7}})"),
+           .filas = {{"uno", 12.5}, {"dos\t", -0.0}}};
     EXPECT_EQ(texto_json(t), plumara_core::a_json(t).dump());
     t.libre = Json::array({"fila", 12.5});
     t.lado = static_cast<Lado>(9); // no wire text: null
