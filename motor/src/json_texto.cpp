@@ -1,7 +1,10 @@
 #include "json_texto.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace plumara_core::json_detalle {
 
@@ -87,6 +90,17 @@ constexpr std::array<bool, 256> ESPECIAL = [] {
     return r;
 }();
 
+// The special bytes among the eight at `p`, a word at a time: a byte with its top bit set, one
+// below 0x20, or one equal to the quote or the backslash (the usual zero-byte tests). A flag above
+// a special byte may be false, but the lowest flag is always the first special byte.
+uint64_t especiales(const unsigned char *p) {
+    constexpr uint64_t UNO = 0x0101010101010101, ALTO = 0x8080808080808080;
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    auto cero = [&](uint64_t x) { return (x - UNO) & ~x & ALTO; };
+    return (w | ((w - 0x20 * UNO) & ~w) | cero(w ^ ('"' * UNO)) | cero(w ^ ('\\' * UNO))) & ALTO;
+}
+
 } // namespace
 
 void anadir_texto(std::string &s, std::string_view t) {
@@ -97,6 +111,14 @@ void anadir_texto(std::string &s, std::string_view t) {
     const auto *fin = p + t.size();
     const auto *tramo = p; // start of the bytes still to copy as they are
     while (p < fin) {
+        if (std::endian::native == std::endian::little && fin - p >= 8) {
+            uint64_t m = especiales(p);
+            if (m == 0) {
+                p += 8;
+                continue;
+            }
+            p += std::countr_zero(m) / 8;
+        }
         unsigned char c = *p;
         if (!ESPECIAL[c]) {
             ++p;

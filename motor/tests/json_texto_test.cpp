@@ -97,6 +97,17 @@ TEST(JsonTexto, TextosComoDump) {
         SCOPED_TRACE(Json(t).dump(-1, ' ', true, Json::error_handler_t::replace));
         EXPECT_EQ(salida([&] { return texto_json(t); }), salida([&] { return Json(t).dump(); }));
     }
+    // Each special byte at every offset of a long run of plain ones.
+    for (std::string especial : {"\"", "\\", "\x1f", "\x7f", "ñ", "€", "\xe2\x82", "\xff"}) {
+        for (size_t i = 0; i < 20; ++i) {
+            auto t = std::string(i, 'a') + especial + std::string(19 - i, 'b');
+            SCOPED_TRACE(testing::Message()
+                         << i << " "
+                         << Json(especial).dump(-1, ' ', true, Json::error_handler_t::replace));
+            EXPECT_EQ(salida([&] { return texto_json(t); }),
+                      salida([&] { return Json(t).dump(); }));
+        }
+    }
     // Deep inside a value, the same exception.
     std::vector<std::string> varios = {"bien", "mal \xff"};
     EXPECT_EQ(salida([&] { return texto_json(varios); }),
