@@ -93,8 +93,8 @@ public:
     // Engine work: `f` reads the arguments on the delivering thread and answers the job, which is
     // queued on the engine thread and answered from there. No thread waits for it.
     void motor(const std::string &nombre, LectorTrabajo f);
-    // As `motor`, for a job that writes its reply's JSON text itself (a large reply, where
-    // building the JSON tree first would cost more than the job).
+    // As `motor`, for a job that writes its reply's JSON text itself (a large reply, cheaper
+    // written directly than built as a tree and dumped). The text goes out as it is.
     void motor_texto(const std::string &nombre, LectorTrabajoTexto f);
     // Work without the engine (outside programs, the network), on a small bounded pool of
     // workers. Such a handler may wait for the engine with `hilo_motor()->ejecutar(...)`.

@@ -3,7 +3,8 @@
 // Records written straight to JSON text: `texto_json(v)` is the same text as `a_json(v).dump()`,
 // byte for byte, without building the JSON tree first. Same key order, the same number forms
 // (nlohmann's own float formatting) and the same string escaping; a string that is not valid
-// UTF-8 throws the very exception `dump()` throws.
+// UTF-8 throws the very exception `dump()` throws. Member types as in json.h, and pairs, which
+// nlohmann writes as an array of the two.
 
 #include "json.h"
 
