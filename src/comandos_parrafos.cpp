@@ -5,10 +5,10 @@
 #include "analisis.h"
 #include "edicion.h"
 #include "editar.h"
+#include "json_texto.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace plumara_app_lib::comandos {
 
@@ -18,9 +18,10 @@ double corto(float v) {
     if (!std::isfinite(v))
         return v;
     char b[32];
-    auto r = std::to_chars(b, b + sizeof b - 1, v);
-    *r.ptr = '\0';
-    return std::strtod(b, nullptr);
+    auto r = std::to_chars(b, b + sizeof b, v);
+    double d = 0;
+    std::from_chars(b, r.ptr, d);
+    return d;
 }
 
 std::vector<ParrafoVista> parrafos_de(const plumara_core::Pdfium &api, FPDF_PAGE p) {
@@ -28,6 +29,7 @@ std::vector<ParrafoVista> parrafos_de(const plumara_core::Pdfium &api, FPDF_PAGE
     auto afin = Afin::de(api, p).m;
     auto ps = analisis::analizar(api, p);
     std::vector<ParrafoVista> r;
+    r.reserve(ps.size());
     for (uint32_t i = 0; i < ps.size(); ++i) {
         const auto &par = ps[i];
         const auto &primera = par.lineas.front();
@@ -52,10 +54,11 @@ std::vector<ParrafoVista> parrafos_de(const plumara_core::Pdfium &api, FPDF_PAGE
         v.marco.fondo = corto(ultima.base);
         v.marco.alineacion = analisis::nombre_alineacion(par.alineacion);
         v.marco.sangria = corto(par.sangria);
+        v.marco.renglones.reserve(par.lineas.size());
         for (size_t k = 0; k < par.lineas.size(); ++k) {
             const auto &l = par.lineas[k];
-            v.marco.renglones.push_back(
-                Json::array({std::move(renglones[k]), corto(l.derecha - l.izquierda)}));
+            v.marco.renglones.emplace_back(std::move(renglones[k]),
+                                           corto(l.derecha - l.izquierda));
         }
         for (size_t k = 0; k < 6; ++k)
             v.afin[k] = corto(afin[k]);
@@ -65,12 +68,12 @@ std::vector<ParrafoVista> parrafos_de(const plumara_core::Pdfium &api, FPDF_PAGE
 }
 
 void registrar_parrafos(Despachador &d, Estado &) {
-    d.motor("parrafos", [](const Argumentos &a) {
+    d.motor_texto("parrafos", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto indice = a.leer<uint32_t>("pagina");
         return [=](Motor &m) {
             auto p = pagina(m, id, indice);
-            return Json(parrafos_de(m.api(), p.get()));
+            return plumara_core::texto_json(parrafos_de(m.api(), p.get()));
         };
     });
     d.motor("editar_parrafo", [](const Argumentos &a) {

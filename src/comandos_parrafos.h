@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plumara_app_lib::comandos {
@@ -17,7 +18,7 @@ struct MarcoParrafo {
     double fondo = 0; // last line's baseline
     std::string alineacion;
     double sangria = 0;
-    std::vector<Json> renglones; // [text, width] of each line
+    std::vector<std::pair<std::string, double>> renglones; // [text, width] of each line
 };
 PLUMARA_REGISTRO(MarcoParrafo, izq, der, base, fondo, alineacion, sangria, renglones)
 

@@ -127,6 +127,13 @@ void Despachador::sincrono(const std::string &nombre, Manejador f) {
 }
 
 void Despachador::motor(const std::string &nombre, LectorTrabajo f) {
+    // The job's value is dumped on the engine thread, inside the job's own error handling.
+    motor_texto(nombre, [f = std::move(f)](const Argumentos &a) -> TrabajoTexto {
+        return [t = f(a)](motor_hilo::Motor &m) { return t(m).dump(); };
+    });
+}
+
+void Despachador::motor_texto(const std::string &nombre, LectorTrabajoTexto f) {
     registrar(nombre, {Tipo::Motor, {}, std::move(f)});
 }
 
@@ -148,8 +155,8 @@ bool Despachador::invocar(const std::string &orden, const std::string &args_json
     return invocar(orden, std::move(args), std::move(responder));
 }
 
-void Despachador::en_motor(const LectorTrabajo &f, Argumentos a, Responder responder) const {
-    Trabajo trabajo;
+void Despachador::en_motor(const LectorTrabajoTexto &f, Argumentos a, Responder responder) const {
+    TrabajoTexto trabajo;
     try {
         trabajo = f(a);
     } catch (const std::exception &e) {
@@ -163,7 +170,7 @@ void Despachador::en_motor(const LectorTrabajo &f, Argumentos a, Responder respo
     bool puesto = motor_->encolar([c, trabajo = std::move(trabajo)](motor_hilo::Motor &m) {
         Respuesta r;
         try {
-            r = {true, trabajo(m).dump()};
+            r = {true, trabajo(m)};
         } catch (const std::exception &e) {
             r = {false, plumara_core::texto_de(e)};
         } catch (...) {

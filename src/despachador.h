@@ -74,6 +74,9 @@ public:
     using Trabajo = std::function<Json(motor_hilo::Motor &)>;
     // Reads the arguments and answers the job to run on the engine thread.
     using LectorTrabajo = std::function<Trabajo(const Argumentos &)>;
+    // A job that answers the JSON text of its value, already written.
+    using TrabajoTexto = std::function<std::string(motor_hilo::Motor &)>;
+    using LectorTrabajoTexto = std::function<TrabajoTexto(const Argumentos &)>;
 
     Despachador();
     ~Despachador();
@@ -90,6 +93,9 @@ public:
     // Engine work: `f` reads the arguments on the delivering thread and answers the job, which is
     // queued on the engine thread and answered from there. No thread waits for it.
     void motor(const std::string &nombre, LectorTrabajo f);
+    // As `motor`, for a job that writes its reply's JSON text itself (a large reply, cheaper
+    // written directly than built as a tree and dumped). The text goes out as it is.
+    void motor_texto(const std::string &nombre, LectorTrabajoTexto f);
     // Work without the engine (outside programs, the network), on a small bounded pool of
     // workers. Such a handler may wait for the engine with `hilo_motor()->ejecutar(...)`.
     void pool(const std::string &nombre, Manejador f);
@@ -106,11 +112,11 @@ private:
     struct Entrada {
         Tipo tipo;
         Manejador f;
-        LectorTrabajo trabajo;
+        LectorTrabajoTexto trabajo;
     };
     struct Piscina;
     void registrar(const std::string &nombre, Entrada e);
-    void en_motor(const LectorTrabajo &f, Argumentos a, Responder responder) const;
+    void en_motor(const LectorTrabajoTexto &f, Argumentos a, Responder responder) const;
     std::map<std::string, Entrada> tabla_;
     std::shared_ptr<motor_hilo::HiloMotor> motor_;
     std::shared_ptr<Piscina> piscina_;

@@ -1,6 +1,7 @@
 #include "comandos_parrafos.h"
 
 #include "contenido_prueba.h"
+#include "json_texto.h"
 #include "ordenes.h"
 #include "soporte.h"
 
@@ -170,6 +171,28 @@ TEST(Parrafos, OrdenConSusErrores) {
               "key pagina");
 }
 
+TEST(Parrafos, RespuestaEscritaIgualAlVolcadoDelRegistro) {
+    const std::string largo =
+        "Comillas \"dobles\", barra \\ invertida y {llaves}: ñandú, pingüino, 12 € y "
+        "acentos en cada línea para que el texto ocupe varias líneas justificadas del párrafo.";
+    auto pdf = prueba::pdf_pango("Un título\n\n" + largo + "\n\n" + largo + " " + largo,
+                                 {"--width=300", "--justify"});
+    Pagina p(pdf);
+    auto viejo = Json(comandos::parrafos_de(plumara_core::pdfium(), p.pagina.get())).dump();
+    ASSERT_NE(viejo.find("\\\""), std::string::npos) << viejo;
+    ASSERT_NE(viejo.find("ñandú"), std::string::npos) << viejo;
+
+    prueba::CarpetaTemporal t;
+    prueba::escribir(t / "a.pdf", pdf);
+    prueba::Proceso o({PLUMARA_ORDENES});
+    auto abierto = Json::parse(*o.pedir(
+        Json{{"orden", "abrir_pdf"}, {"args", {{"ruta", (t / "a.pdf").string()}}}}.dump()));
+    auto r = o.pedir(
+        Json{{"orden", "parrafos"}, {"args", {{"id", abierto["ok"]["id"]}, {"pagina", 0}}}}.dump());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, "{\"ok\":" + viejo + "}");
+}
+
 TEST(Parrafos, CorpusSinFallosNiBloqueos) {
     auto archivos = prueba::corpus();
     if (archivos.empty())
@@ -189,7 +212,10 @@ TEST(Parrafos, CorpusSinFallosNiBloqueos) {
         for (int i = 0; i < n; ++i) {
             auto e = prueba::error_de([&] {
                 auto p = plumara_core::cargar_pagina(*doc, i);
-                Json(comandos::parrafos_de(api, p.get())).dump();
+                auto v = comandos::parrafos_de(api, p.get());
+                // The reply as written directly, against the dump of the record.
+                auto volcado = Json(v).dump();
+                EXPECT_EQ(plumara_core::texto_json(v), volcado) << i;
             });
             EXPECT_EQ(e.find("excepción ajena"), std::string::npos) << i << ": " << e;
         }

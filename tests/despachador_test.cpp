@@ -133,6 +133,15 @@ TEST(Despachador, TrabajoDelMotorContestadoDesdeElHiloDelMotor) {
     d.motor("fallo", [](const Argumentos &) {
         return [](motor_hilo::Motor &) -> Json { throw 5; };
     });
+    // A job that writes its own reply text answers it as it is, and fails the same way.
+    d.motor_texto("texto", [](const Argumentos &a) {
+        auto falla = a.leer<bool>("falla");
+        return [falla](motor_hilo::Motor &) -> std::string {
+            if (falla)
+                throw Error("sin texto");
+            return R"({"b":1,"a":[2]})";
+        };
+    });
     // Without an engine, and with arguments that do not read, nothing is queued.
     EXPECT_EQ(invocar(d, "nombre_hilo", {{"n", 1}}).cuerpo, "el hilo del motor se ha detenido");
     d.conectar_motor(motor_hilo::HiloMotor::iniciar());
@@ -154,6 +163,14 @@ TEST(Despachador, TrabajoDelMotorContestadoDesdeElHiloDelMotor) {
     EXPECT_EQ(hilo_respuesta, "plumara-motor");
     EXPECT_EQ(invocar(d, "fallo", {}).cuerpo,
               "el motor no respondió (fallo interno al procesar la orden)");
+    auto t = invocar(d, "texto", {{"falla", false}});
+    EXPECT_TRUE(t.ok);
+    EXPECT_EQ(t.cuerpo, R"({"b":1,"a":[2]})");
+    t = invocar(d, "texto", {{"falla", true}});
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(t.cuerpo, "sin texto");
+    EXPECT_EQ(invocar(d, "texto", {}).cuerpo,
+              "invalid args `falla` for command `texto`: command texto missing required key falla");
 }
 
 TEST(Despachador, EmisorDeEventos) {
