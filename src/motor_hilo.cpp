@@ -1,15 +1,10 @@
 #include "motor_hilo.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <pthread.h>
 #include <thread>
 
 namespace plumara_app_lib::motor_hilo {
-
-namespace {
-constexpr auto ESPERA_ACTIVA = std::chrono::microseconds(150);
-}
 
 std::shared_ptr<HiloMotor> HiloMotor::iniciar() {
     // glibc returns the free top of a heap to the system past a threshold that starts at 128 KB
@@ -68,12 +63,6 @@ void HiloMotor::bucle(std::shared_ptr<Cola> cola, std::shared_ptr<RanuraFallo> r
                              correr(*t);
                      });
     for (;;) {
-        // A command that closely follows a reply (a reader asking page after page) finds the
-        // thread still awake: going to sleep and being woken costs more than this short wait.
-        const auto hasta = std::chrono::steady_clock::now() + ESPERA_ACTIVA;
-        while (c->ordenes.load(std::memory_order_relaxed) == 0 &&
-               std::chrono::steady_clock::now() < hasta)
-            __builtin_ia32_pause();
         std::optional<Trabajo> t;
         {
             std::unique_lock<std::mutex> l(cola->cerrojo);
