@@ -121,30 +121,45 @@ float factor(const Linea &l) {
     return 0.2f;
 }
 
-// Linea::texto() from the runs' bytes, which are copied as they are where they are valid.
-std::string texto_utf8(const Linea &l) {
-    float f = factor(l);
-    std::string r;
-    size_t total = l.tramos.size();
-    for (const auto &t : l.tramos)
-        total += t.texto.size();
-    r.reserve(total);
-    auto termina_en_espacio = [&] { return !r.empty() && r.back() == ' '; };
+// The joins of a line's runs, the one rule behind its characters and its text: a blank run
+// gives a space, and so does a gap wider than the line's factor allows, unless what is written
+// ends in a space already or the run starts with one. `s` answers vacia() and
+// termina_en_espacio() on what it has written, and writes espacio(run the space belongs to) and
+// texto(run).
+template <class Salida> void unir(const Linea &l, Salida &s) {
+    const float f = factor(l);
     std::optional<uint32_t> previo;
     for (uint32_t i = 0; i < l.tramos.size(); ++i) {
         const Tramo &t = l.tramos[i];
         if (t.blanco) {
-            if (!r.empty() && !termina_en_espacio())
-                r += ' ';
+            if (!s.vacia() && !s.termina_en_espacio())
+                s.espacio(i);
             continue;
         }
-        if (previo && t.x - l.tramos[*previo].derecha > f * t.tam && !r.empty() &&
-            !termina_en_espacio() && (t.texto.empty() || t.texto.front() != ' '))
-            r += ' ';
-        unicode::anadir_saneado(r, t.texto);
+        if (previo && t.x - l.tramos[*previo].derecha > f * t.tam && !s.vacia() &&
+            !s.termina_en_espacio() && (t.texto.empty() || t.texto.front() != ' '))
+            s.espacio(*previo);
+        s.texto(i);
         previo = i;
     }
-    return r;
+}
+
+// Linea::texto() from the runs' bytes, which are copied as they are where they are valid.
+std::string texto_utf8(const Linea &l) {
+    struct Salida {
+        const Linea &l;
+        std::string r;
+        bool vacia() const { return r.empty(); }
+        bool termina_en_espacio() const { return !r.empty() && r.back() == ' '; }
+        void espacio(uint32_t) { r += ' '; }
+        void texto(uint32_t i) { unicode::anadir_saneado(r, l.tramos[i].texto); }
+    } s{l, {}};
+    size_t total = l.tramos.size();
+    for (const auto &t : l.tramos)
+        total += t.texto.size();
+    s.r.reserve(total);
+    unir(l, s);
+    return std::move(s.r);
 }
 
 float extension(const std::vector<float> &v) {
@@ -376,31 +391,23 @@ void detectar_alineacion(Parrafo &p, float p0, float p1) {
 }
 
 std::vector<std::pair<char32_t, uint32_t>> Linea::caracteres() const {
-    const auto textos = textos_u32(*this);
-    float f = factor(*this);
-    std::vector<std::pair<char32_t, uint32_t>> r;
-    size_t total = tramos.size();
-    for (const auto &u : textos)
-        total += u.size();
-    r.reserve(total);
-    auto termina_en_espacio = [&] { return !r.empty() && es_espacio_ascii(r.back().first); };
-    std::optional<uint32_t> previo;
-    for (uint32_t i = 0; i < tramos.size(); ++i) {
-        const Tramo &t = tramos[i];
-        if (t.blanco) {
-            if (!r.empty() && !termina_en_espacio())
-                r.emplace_back(U' ', i);
-            continue;
+    struct Salida {
+        std::vector<std::u32string> textos;
+        std::vector<std::pair<char32_t, uint32_t>> r;
+        bool vacia() const { return r.empty(); }
+        bool termina_en_espacio() const { return !r.empty() && es_espacio_ascii(r.back().first); }
+        void espacio(uint32_t i) { r.emplace_back(U' ', i); }
+        void texto(uint32_t i) {
+            for (char32_t c : textos[i])
+                r.emplace_back(c, i);
         }
-        const auto &u = textos[i];
-        if (previo && t.x - tramos[*previo].derecha > f * t.tam && !r.empty() &&
-            !termina_en_espacio() && (u.empty() || u.front() != U' '))
-            r.emplace_back(U' ', *previo);
-        for (char32_t c : u)
-            r.emplace_back(c, i);
-        previo = i;
-    }
-    return r;
+    } s{textos_u32(*this), {}};
+    size_t total = tramos.size();
+    for (const auto &u : s.textos)
+        total += u.size();
+    s.r.reserve(total);
+    unir(*this, s);
+    return std::move(s.r);
 }
 
 std::string Linea::texto() const {
