@@ -30,6 +30,9 @@ std::vector<Caracter> caracteres(const Pdfium &api, FPDF_PAGE pagina) {
             c.caja = Caja{b.left, b.bottom, b.right, b.top};
         c.objeto = api.FPDFText_GetTextObject(texto.get(), i);
         c.generado = api.FPDFText_IsGenerated(texto.get(), i) == 1;
+        double x = 0, y = 0;
+        if (api.FPDFText_GetCharOrigin(texto.get(), i, &x, &y))
+            c.origen = std::array<double, 2>{x, y};
         r.push_back(c);
     }
     return r;

@@ -39,6 +39,7 @@ PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vect
             r.quitados.push_back(std::move(corrida));
         corrida.clear();
     };
+    const Caracter *anterior = nullptr;
     for (const auto &c : cars) {
         // Generated spaces and line breaks stand for no code of the content.
         if (c.generado || !c.objeto) {
@@ -51,7 +52,16 @@ PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vect
             continue;
         }
         bool bajo = c.caja && bajo_zona(*c.caja, cajas);
-        r.objetos[it->second].marcas.push_back(bajo);
+        auto &obj = r.objetos[it->second];
+        obj.marcas.push_back(bajo);
+        obj.texto += c.codigo ? c.codigo : U' ';
+        bool mismo_glifo = anterior && anterior->objeto == c.objeto && c.origen &&
+                           anterior->origen == c.origen && !obj.marcas_glifos.empty();
+        if (mismo_glifo)
+            obj.marcas_glifos.back() = obj.marcas_glifos.back() || bajo;
+        else
+            obj.marcas_glifos.push_back(bajo);
+        anterior = &c;
         if (bajo && c.codigo && !unicode::es_espacio(c.codigo))
             unicode::anadir_utf8(corrida, c.codigo);
         else
@@ -284,6 +294,7 @@ private:
     void paso(Operacion op);
     void texto(Operacion op);
     void quitar_texto(Operacion op);
+    void avisar_entero(const ObjetoTexto &obj);
     void pintura(Operacion op);
     void dibujar(Operacion op);
     void colores(Operacion op);
@@ -582,11 +593,15 @@ void Pasada::texto(Operacion op) {
             it = cache_.emplace(*e_.fuente, leer_fuente(d)).first;
         }
         const auto &f = it->second;
-        if (f.conocida && !f.vertical)
-            nuevos = reescribir_texto(elementos, obj.marcas, f, e_);
+        if (f.conocida && !f.vertical) {
+            nuevos = reescribir_texto(elementos, obj.marcas_glifos, f, e_);
+            if (!nuevos && obj.marcas_glifos.size() != obj.marcas.size())
+                nuevos = reescribir_texto(elementos, obj.marcas, f, e_);
+        }
     }
     if (!nuevos) {
         quitar_texto(op);
+        avisar_entero(obj);
         return;
     }
     tocado();
@@ -604,6 +619,26 @@ void Pasada::texto(Operacion op) {
         salida_.push_back(op_de("T*"));
     }
     salida_.push_back(op_de("TJ", {arreglo}));
+}
+
+// Text that went with a whole operation though it lay outside the zones.
+void Pasada::avisar_entero(const ObjetoTexto &obj) {
+    std::u32string fuera;
+    for (size_t i = 0; i < obj.marcas.size() && i < obj.texto.size(); ++i) {
+        char32_t c = obj.marcas[i] ? U' ' : obj.texto[i];
+        if (unicode::es_espacio(c) && (fuera.empty() || fuera.back() == U' '))
+            continue;
+        fuera += unicode::es_espacio(c) ? U' ' : c;
+    }
+    while (!fuera.empty() && fuera.back() == U' ')
+        fuera.pop_back();
+    if (fuera.empty())
+        return;
+    if (fuera.size() > 60)
+        fuera = fuera.substr(0, 60) + U"…";
+    informe_.avisos.push_back(formatear("página {}: un texto que cruzaba una zona se ha quitado "
+                                        "entero, y con él «{}», que estaba fuera",
+                                        indice_ + 1, unicode::u32_a_utf8(fuera)));
 }
 
 void Pasada::quitar_texto(Operacion op) {

@@ -5,6 +5,7 @@
 #include "censura.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <optional>
@@ -19,6 +20,8 @@ struct Caracter {
     std::optional<Caja> caja;
     FPDF_PAGEOBJECT objeto = nullptr;
     bool generado = false;
+    // Where its glyph starts; the characters of one code (a ligature) share it.
+    std::optional<std::array<double, 2>> origen;
 };
 
 // The characters of a page's text, in PDFium's order. Throws PDFium's error when the text
@@ -57,6 +60,11 @@ inline bool solapa_alguna(const Caja &r, const std::vector<Caja> &cajas) {
 // The bounding rectangle of points mapped through `m`.
 Caja rectangulo(const Matriz &m, std::initializer_list<std::array<float, 2>> puntos);
 
+// The advances of a font shown without /Widths that is one of the 14 standard fonts (or a usual
+// alias of one, such as Arial) with no font file of its own: code → thousandths of text space,
+// NaN for a code that names no glyph of it. Nothing for any other font.
+std::optional<std::array<float, 256>> anchos_estandar(QPDFObjectHandle fuente);
+
 // The boxes of each page that some zone names.
 std::map<size_t, std::vector<Caja>> cajas_por_pagina(const std::vector<Zona> &zonas);
 
@@ -67,6 +75,11 @@ namespace plumara_core::censura::interno {
 // One text object PDFium lists on a page: its characters' flags and where it lies.
 struct ObjetoTexto {
     std::vector<bool> marcas;
+    // One flag per glyph: the characters that share an origin come from one code (a ligature
+    // such as "fi" gives two characters), which goes when one of them is under a zone.
+    std::vector<bool> marcas_glifos;
+    // Its characters, for the warning when it has to go whole.
+    std::u32string texto;
     std::optional<Caja> limites;
 };
 

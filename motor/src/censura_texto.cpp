@@ -1,6 +1,9 @@
 #include "censura.h"
 
+#include "censura_interno.h"
+
 #include <cmath>
+#include <limits>
 
 namespace plumara_core::censura {
 
@@ -89,6 +92,17 @@ Fuente leer_fuente(QPDFObjectHandle d) {
     for (size_t i = 0; i < w.size(); ++i)
         f.anchos[primero + static_cast<uint32_t>(i)] = w[i] * escala;
     f.conocida = !w.empty();
+    if (w.empty()) {
+        if (auto estandar = interno::anchos_estandar(d)) {
+            for (uint32_t c = 0; c < 256; ++c)
+                if (!std::isnan((*estandar)[c]))
+                    f.anchos[c] = (*estandar)[c];
+            // A code that names no glyph of the font has no advance anyone agrees on.
+            f.ancho_defecto = std::numeric_limits<float>::quiet_NaN();
+            f.conocida = true;
+            return f;
+        }
+    }
     auto fd = d.getKey("/FontDescriptor");
     if (fd.isDictionary())
         if (auto mw = num(fd.getKey("/MissingWidth")))
@@ -149,6 +163,8 @@ reescribir_texto(const std::vector<QPDFObjectHandle> &elementos, const std::vect
                 }
                 auto it = fuente.anchos.find(c);
                 float w = it == fuente.anchos.end() ? fuente.ancho_defecto : it->second;
+                if (std::isnan(w))
+                    return std::nullopt;
                 float esp = (bpc == 1 && c == 32) ? e.espaciado_palabras : 0.0f;
                 pendiente -= w + (e.espaciado_caracteres + esp) * 1000.0f / e.tamano;
             }

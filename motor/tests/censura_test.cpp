@@ -113,16 +113,22 @@ TEST(Censura, ReescribeElTextoSinMoverLoQueQueda) {
          "T*\n[<486f6c6120> -3000] TJ", 5, 0},
         {"comillas", "BT /F1 10 Tf 12 TL 72 712 Td 0 0 (Hola Mundo) \" ET", {101, 690, 140, 715},
          "0 Tw\n0 Tc\nT*\n[<486f6c6120> -3000] TJ", 5, 0},
-        {"sin anchos", "BT /F9 10 Tf 72 700 Td (Hola Mundo) Tj ET", {101, 690, 140, 715}, "", 0, 1},
-        {"comillas enteras", "BT /F9 10 Tf 12 TL 72 712 Td 0 0 (Hola Mundo) \" ET",
+        // Helvetica named only: its standard advances (M 833, u n d o 556).
+        {"estándar sin anchos", "BT /F9 10 Tf 72 700 Td (Hola Mundo) Tj ET", {95, 690, 140, 715},
+         "[<486f6c6120> -3057] TJ", 5, 0},
+        {"comillas estándar", "BT /F9 10 Tf 12 TL 72 712 Td 0 0 (Hola Mundo) \" ET",
+         {95, 690, 140, 715}, "0 Tw\n0 Tc\nT*\n[<486f6c6120> -3057] TJ", 5, 0},
+        {"sin anchos", "BT /F8 10 Tf 72 700 Td (Hola Mundo) Tj ET", {101, 690, 140, 715}, "", 0, 1},
+        {"comillas enteras", "BT /F8 10 Tf 12 TL 72 712 Td 0 0 (Hola Mundo) \" ET",
          {101, 690, 140, 715}, "0 Tw\n0 Tc\nT*\nET", 0, 1},
         {"escala cero", "BT /F1 10 Tf 0 Tz 72 700 Td (Hola Mundo) Tj ET", {71, 690, 140, 715}, "",
          0, 1},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
-        auto pdf = una_hoja(c.contenido, "/F1 5 0 R /F9 6 0 R",
-                            {{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+        auto pdf = una_hoja(c.contenido, "/F1 5 0 R /F9 6 0 R /F8 7 0 R",
+                            {{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                             {"<< /Type /Font /Subtype /Type1 /BaseFont /Desconocida >>"}});
         auto r = aplicar(pdf, {c.zona});
         EXPECT_EQ(r.informe.glifos_eliminados, c.glifos);
         EXPECT_EQ(r.informe.operadores_eliminados_enteros, c.enteros);

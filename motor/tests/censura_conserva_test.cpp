@@ -1,0 +1,191 @@
+// What a redaction keeps: the words of the page outside the zones, as outside tools read them, and
+// every pixel outside the zones.
+
+#include "censura.h"
+#include "censura_prueba.h"
+#include "pdfium.h"
+#include "plumara_core.h"
+#include "soporte.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace prueba;
+namespace censura = plumara_core::censura;
+
+namespace {
+
+std::string minusculas(std::string s) {
+    for (auto &c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Catalog, page tree, page 3 with the given resources, its content 4, then `otros` from 5 on.
+Bytes hoja(const std::string &contenido, const std::string &recursos, std::vector<Objeto> otros,
+           const std::string &extra_pagina = "", const std::string &catalogo = "") {
+    std::vector<Objeto> o = {
+        {"<< /Type /Catalog /Pages 2 0 R " + catalogo + " >>"},
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << " + recursos +
+         " >> /Contents 4 0 R " + extra_pagina + " >>"},
+        {"<< >>", contenido},
+    };
+    o.insert(o.end(), otros.begin(), otros.end());
+    return pdf_objetos(o);
+}
+
+std::string herramienta(const std::vector<std::string> &args) {
+    auto s = ejecutar(args);
+    EXPECT_EQ(s.estado, 0) << args[0] << ": " << s.errores;
+    return s.salida;
+}
+
+Pnm imagen(const std::filesystem::path &pdf, const CarpetaTemporal &t, const std::string &nombre) {
+    herramienta({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf.string(),
+                 (t / nombre).string()});
+    return leer_pnm(leer(t / (nombre + ".ppm")));
+}
+
+// Pixels at 72 dpi that differ by more than 40 in a channel, outside the boxes grown by 2 px.
+size_t pixeles_cambiados_fuera(const Pnm &a, const Pnm &b, const std::vector<censura::Caja> &cajas,
+                               float alto_pagina) {
+    EXPECT_EQ(a.ancho, b.ancho);
+    EXPECT_EQ(a.alto, b.alto);
+    if (a.ancho != b.ancho || a.alto != b.alto || a.canales != b.canales)
+        return SIZE_MAX;
+    size_t n = 0;
+    for (uint32_t y = 0; y < a.alto; ++y)
+        for (uint32_t x = 0; x < a.ancho; ++x) {
+            bool dentro = std::any_of(cajas.begin(), cajas.end(), [&](const censura::Caja &c) {
+                return x + 2 >= c[0] && x <= c[2] + 2 && y + 2 >= alto_pagina - c[3] &&
+                       y <= alto_pagina - c[1] + 2;
+            });
+            if (dentro)
+                continue;
+            for (int k = 0; k < a.canales; ++k) {
+                size_t i = (size_t(y) * a.ancho + x) * size_t(a.canales) + size_t(k);
+                if (std::abs(int(a.pixeles[i]) - int(b.pixeles[i])) > 40) {
+                    ++n;
+                    break;
+                }
+            }
+        }
+    return n;
+}
+
+struct Caso {
+    const char *nombre;
+    Bytes pdf;
+    std::string secreto;              // searched as a whole word, every occurrence redacted
+    std::vector<std::string> quedan;  // words pdftotext must still print
+    const char *aviso = "";           // a warning the report must hold, or ""
+};
+
+// Searches the secret as a user would, marks every hit, applies and checks the result with
+// pdftotext, qpdf --qdf and pdftoppm.
+censura::Aplicada comprobar(const Caso &c) {
+    const auto &api = plumara_core::pdfium();
+    auto zonas = censura::buscar(api, c.pdf, c.secreto, {}, false, true);
+    EXPECT_FALSE(zonas.empty());
+    std::vector<censura::Caja> cajas;
+    for (const auto &z : zonas)
+        cajas.insert(cajas.end(), z.cajas.begin(), z.cajas.end());
+    auto r = censura::aplicar(api, censura::marcar(c.pdf, zonas, {{0, 0, 0}, std::nullopt, 9}, ""));
+
+    CarpetaTemporal t;
+    escribir(t / "antes.pdf", c.pdf);
+    escribir(t / "despues.pdf", r.bytes);
+    auto texto = herramienta({"pdftotext", "-enc", "UTF-8", (t / "despues.pdf").string(), "-"});
+    EXPECT_EQ(minusculas(texto).find(minusculas(c.secreto)), std::string::npos) << texto;
+    for (const auto &w : c.quedan)
+        EXPECT_NE(texto.find(w), std::string::npos) << "falta «" << w << "» en " << texto;
+    herramienta({"qpdf", "--qdf", "--object-streams=disable", (t / "despues.pdf").string(),
+                 (t / "q.pdf").string()});
+    EXPECT_EQ(minusculas(como_texto(leer(t / "q.pdf"))).find(minusculas(c.secreto)),
+              std::string::npos);
+    EXPECT_EQ(pixeles_cambiados_fuera(imagen(t / "antes.pdf", t, "a"),
+                                      imagen(t / "despues.pdf", t, "b"), cajas, 200),
+              0u);
+    if (*c.aviso) {
+        bool esta = std::any_of(r.informe.avisos.begin(), r.informe.avisos.end(),
+                                [&](const std::string &a) { return a.find(c.aviso) != std::string::npos; });
+        EXPECT_TRUE(esta) << c.aviso;
+    }
+    EXPECT_EQ(qpdf_check(r.bytes), 0);
+    return r;
+}
+
+// A ToUnicode map that gives two characters for code 1 (the "fi" ligature) and one for the rest.
+const char *const A_UNICODE_FI =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /L def "
+    "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <01> <00660069> endbfchar "
+    "1 beginbfrange <20> <7E> <0020> endbfrange endcmap CMapName currentdict /CMap "
+    "defineresource pop end end";
+
+std::string anchos_500() {
+    std::string w;
+    for (int i = 1; i <= 126; ++i)
+        w += " 500";
+    return w;
+}
+
+} // namespace
+
+// Text in fonts whose advances are known only from the standard metrics, or whose codes do not
+// give one character each, loses only the glyphs under the zones.
+TEST(CensuraConserva, SoloLosGlifosBajoLaZona) {
+    const std::string helvetica =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    const std::string ligadura =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 1 /LastChar 126 "
+        "/Widths [" + anchos_500() + "] /Encoding << /Differences [1 /fi] >> /ToUnicode 6 0 R >>";
+    const Caso casos[] = {
+        {"estándar por su nombre",
+         hoja("BT /F1 12 Tf 20 160 Td (Datos del cliente) Tj 0 -20 Td (DNI 12345678Z y correo "
+              "ana@ejemplo.es) Tj ET",
+              "/Font << /F1 5 0 R >>", {{helvetica}}),
+         "12345678Z",
+         {"Datos del cliente", "DNI", "y correo ana@ejemplo.es"}},
+        {"estándar en negrita y cursiva",
+         hoja("BT /F1 11 Tf 20 160 Td (Nombre: Ana Ruiz, titular) Tj ET", "/Font << /F1 5 0 R >>",
+              {{"<< /Type /Font /Subtype /Type1 /BaseFont /Times-BoldItalic >>"}}),
+         "Ruiz",
+         {"Nombre: Ana", ", titular"}},
+        {"ligadura",
+         hoja("BT /F1 12 Tf 20 160 Td (El o\\001cial guarda el secreto hoy) Tj ET",
+              "/Font << /F1 5 0 R >>", {{ligadura}, {"<< >>", A_UNICODE_FI}}),
+         "secreto",
+         {"El oficial guarda el", "hoy"}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto r = comprobar(c);
+        EXPECT_EQ(r.informe.operadores_eliminados_enteros, 0u);
+        EXPECT_GT(r.informe.glifos_eliminados, 0u);
+    }
+}
+
+// What cannot be mapped still goes whole, and the report names the text outside the zone that
+// went with it.
+TEST(CensuraConserva, LoQueSeVaEnteroSeAvisa) {
+    Caso c{"fuente sin anchos",
+           hoja("BT /F1 12 Tf 20 160 Td (Hola Mundo) Tj ET 0 0 0 rg BT /F2 12 Tf 20 120 Td "
+                "(otra linea) Tj ET",
+                "/Font << /F1 5 0 R /F2 6 0 R >>",
+                {{"<< /Type /Font /Subtype /Type1 /BaseFont /Desconocida >>"},
+                 {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}),
+           "Mundo",
+           {"otra linea"},
+           "página 1: un texto que cruzaba una zona se ha quitado entero, y con él «Hola», que "
+           "estaba fuera"};
+    const auto &api = plumara_core::pdfium();
+    auto zonas = censura::buscar(api, c.pdf, c.secreto, {}, false, true);
+    ASSERT_EQ(zonas.size(), 1u);
+    auto r = censura::aplicar(api, censura::marcar(c.pdf, zonas, {{0, 0, 0}, std::nullopt, 9}, ""));
+    EXPECT_EQ(r.informe.operadores_eliminados_enteros, 1u);
+    EXPECT_EQ(r.informe.avisos, std::vector<std::string>{c.aviso});
+    EXPECT_EQ(texto_de_pagina(r.bytes, 1), "otra linea");
+}
