@@ -294,6 +294,9 @@ private:
     void paso(Operacion op);
     void texto(Operacion op);
     void quitar_texto(Operacion op);
+    void mostrar(Operacion op);
+    void cerrar_recorte();
+    bool en_recorte() const { return e_.modo_texto >= 4 && e_.modo_texto <= 7; }
     void avisar_entero(const ObjetoTexto &obj);
     void pintura(Operacion op);
     void dibujar(Operacion op);
@@ -324,6 +327,8 @@ private:
     std::set<std::string> ocupados_;
     std::vector<Operacion> salida_;
     bool aviso_trazado_ = false;
+    // In the current BT … ET: some clip-mode glyph stays, some went.
+    bool recorte_queda_ = false, recorte_quitado_ = false;
     // Tiling patterns painted across a zone: the copies without text, by original, and their
     // names in the page's resources.
     std::map<QPDFObjGen, QOH> despojados_;
@@ -399,6 +404,15 @@ void Pasada::paso(Operacion op) {
     } else if (o == "Tz") {
         if (!n.empty())
             e_.escala_horizontal = n[0] / 100;
+    } else if (o == "Tr") {
+        if (n.size() == 1)
+            e_.modo_texto = static_cast<int>(n[0]);
+    } else if (o == "BT") {
+        recorte_queda_ = recorte_quitado_ = false;
+    } else if (o == "ET") {
+        salida_.push_back(op);
+        cerrar_recorte();
+        return;
     } else if (o == "Tf") {
         if (n.size() == 1) {
             e_.fuente = !op.operandos.empty() && op.operandos[0].isName()
@@ -551,7 +565,7 @@ void Pasada::texto(Operacion op) {
         if (codigos && !cajas_.empty())
             quitar_texto(op);
         else
-            salida_.push_back(op);
+            mostrar(op);
         if (o == "\"") {
             auto n = numeros(op);
             if (n.size() >= 2)
@@ -567,7 +581,7 @@ void Pasada::texto(Operacion op) {
     size_t k = k_++;
     if (k >= objetos_.size()) {
         con_patron(std::nullopt);
-        salida_.push_back(op);
+        mostrar(op);
         return;
     }
     const auto &obj = objetos_[k];
@@ -580,7 +594,7 @@ void Pasada::texto(Operacion op) {
             quitar_texto(op);
         } else {
             con_patron(obj.limites);
-            salida_.push_back(op);
+            mostrar(op);
         }
         return;
     }
@@ -608,6 +622,12 @@ void Pasada::texto(Operacion op) {
     con_patron(std::nullopt);
     informe_.glifos_eliminados +=
         static_cast<uint64_t>(std::count(obj.marcas.begin(), obj.marcas.end(), true));
+    if (en_recorte()) {
+        recorte_quitado_ = true;
+        recorte_queda_ = recorte_queda_ || std::any_of(nuevos->begin(), nuevos->end(), [](QOH &e) {
+                             return e.isString() && !e.getStringValue().empty();
+                         });
+    }
     auto arreglo = QOH::newArray(*nuevos);
     if (o == "'") {
         salida_.push_back(op_de("T*"));
@@ -641,7 +661,49 @@ void Pasada::avisar_entero(const ObjetoTexto &obj) {
                                         indice_ + 1, unicode::u32_a_utf8(fuera)));
 }
 
+// Text shown unchanged: in a clip mode its glyphs still make the clip.
+void Pasada::mostrar(Operacion op) {
+    if (en_recorte() && con_codigos(op))
+        recorte_queda_ = true;
+    salida_.push_back(std::move(op));
+}
+
+// A text object in a clip mode whose glyphs all went would leave no clip at all (what it limited
+// would then paint the whole page): its clip becomes the zones, where the boxes cover whatever
+// shows through.
+void Pasada::cerrar_recorte() {
+    if (recorte_quitado_ && !recorte_queda_) {
+        const auto &m = e_.matriz;
+        float det = m[0] * m[3] - m[1] * m[2];
+        auto num = [](float v) { return QOH::newReal(static_cast<double>(v), 4, true); };
+        if (std::fabs(det) > 1e-12f) {
+            // Page space to the current user space.
+            auto a_usuario = [&](float x, float y) {
+                float dx = x - m[4], dy = y - m[5];
+                return std::array<float, 2>{(m[3] * dx - m[2] * dy) / det,
+                                            (m[0] * dy - m[1] * dx) / det};
+            };
+            for (const auto &b : cajas_) {
+                const std::array<std::array<float, 2>, 4> esquinas = {
+                    a_usuario(b[0], b[1]), a_usuario(b[2], b[1]), a_usuario(b[2], b[3]),
+                    a_usuario(b[0], b[3])};
+                salida_.push_back(op_de("m", {num(esquinas[0][0]), num(esquinas[0][1])}));
+                for (size_t i = 1; i < 4; ++i)
+                    salida_.push_back(op_de("l", {num(esquinas[i][0]), num(esquinas[i][1])}));
+                salida_.push_back(op_de("h"));
+            }
+        } else {
+            salida_.push_back(op_de("re", {num(0), num(0), num(0), num(0)}));
+        }
+        salida_.push_back(op_de("W"));
+        salida_.push_back(op_de("n"));
+    }
+    recorte_queda_ = recorte_quitado_ = false;
+}
+
 void Pasada::quitar_texto(Operacion op) {
+    if (en_recorte())
+        recorte_quitado_ = true;
     ++informe_.operadores_eliminados_enteros;
     tocado();
     sin_mostrar(op, salida_);

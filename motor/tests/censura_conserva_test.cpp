@@ -189,3 +189,28 @@ TEST(CensuraConserva, LoQueSeVaEnteroSeAvisa) {
     EXPECT_EQ(r.informe.avisos, std::vector<std::string>{c.aviso});
     EXPECT_EQ(texto_de_pagina(r.bytes, 1), "otra linea");
 }
+
+// Text drawn as a clip with a fill painted through it: the fill stays within the glyphs that are
+// left, and within nothing outside the zones when none is left.
+TEST(CensuraConserva, ElTextoQueRecortaSigueRecortando) {
+    const std::string helvetica =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    const std::string visible = " BT /F1 12 Tf 20 40 Td (Texto visible) Tj ET";
+    const Caso casos[] = {
+        {"todo el recorte bajo la zona",
+         hoja("q BT /F1 30 Tf 7 Tr 20 120 Td (waves) Tj ET 0 0 1 rg 0 0 300 200 re f Q" + visible,
+              "/Font << /F1 5 0 R >>", {{helvetica}}),
+         "waves",
+         {"Texto visible"}},
+        {"parte del recorte",
+         hoja("q 2 0 0 2 10 10 cm BT /F1 15 Tf 5 Tr 5 50 Td (olas y mar) Tj ET 1 0 0 rg 0 0 150 100 "
+              "re f Q" + visible,
+              "/Font << /F1 5 0 R >>", {{helvetica}}),
+         "olas",
+         {"y mar", "Texto visible"}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        comprobar(c);
+    }
+}
