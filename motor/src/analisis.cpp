@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
+#include <string_view>
+
+#include <dlfcn.h>
+#include <link.h>
 
 namespace plumara_core::analisis {
 
@@ -245,7 +250,101 @@ std::string Tramo::apariencia() const {
     return fuente;
 }
 
-std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFuentes *contexto) {
+FS_MATRIX componer(const FS_MATRIX &a, const FS_MATRIX &b) {
+    return {a.a * b.a + a.b * b.c,         a.a * b.b + a.b * b.d,
+            a.c * b.a + a.d * b.c,         a.c * b.b + a.d * b.d,
+            a.e * b.a + a.f * b.c + b.e,   a.e * b.b + a.f * b.d + b.f};
+}
+
+std::array<float, 4> transformar_caja(const FS_MATRIX &m, float l, float b, float r, float t) {
+    std::array<float, 4> c{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (auto [x, y] : {std::pair{l, b}, {r, b}, {l, t}, {r, t}}) {
+        float px = m.a * x + m.c * y + m.e, py = m.b * x + m.d * y + m.f;
+        c[0] = std::fmin(c[0], px);
+        c[1] = std::fmin(c[1], py);
+        c[2] = std::fmax(c[2], px);
+        c[3] = std::fmax(c[3], py);
+    }
+    return c;
+}
+
+namespace {
+
+// The two calls that enter a form object, looked up in the PDFium library this process has
+// loaded; without them forms are not entered.
+struct LlamadasForma {
+    int (*contar)(FPDF_PAGEOBJECT) = nullptr;
+    FPDF_PAGEOBJECT (*objeto)(FPDF_PAGEOBJECT, unsigned long) = nullptr;
+};
+
+const LlamadasForma &llamadas_forma() {
+    static const LlamadasForma r = [] {
+        LlamadasForma l;
+        std::string ruta;
+        dl_iterate_phdr(
+            [](dl_phdr_info *info, size_t, void *dato) {
+                std::string_view nombre = info->dlpi_name ? info->dlpi_name : "";
+                if (!nombre.ends_with("/libpdfium.so"))
+                    return 0;
+                *static_cast<std::string *>(dato) = nombre;
+                return 1;
+            },
+            &ruta);
+        void *b = ruta.empty() ? nullptr : dlopen(ruta.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (!b)
+            return l;
+        l.contar = reinterpret_cast<decltype(l.contar)>(dlsym(b, "FPDFFormObj_CountObjects"));
+        l.objeto = reinterpret_cast<decltype(l.objeto)>(dlsym(b, "FPDFFormObj_GetObject"));
+        // The library stays loaded as long as the binding: this reference changes nothing.
+        dlclose(b);
+        if (!l.contar || !l.objeto)
+            l = {};
+        return l;
+    }();
+    return r;
+}
+
+} // namespace
+
+std::vector<ObjetoAnidado> objetos_anidados(const Pdfium &api, FPDF_PAGE pagina) {
+    const LlamadasForma &llamadas = llamadas_forma();
+    auto cerrojo = api.bloquear();
+    std::vector<ObjetoAnidado> r;
+    std::set<FPDF_PAGEOBJECT> vistas;
+    auto entrar = [&](auto &yo, FPDF_PAGEOBJECT f, const FS_MATRIX &fuera, uint32_t raiz,
+                      int nivel) -> void {
+        FS_MATRIX m{};
+        if (!llamadas.contar || nivel > PROFUNDIDAD_MAXIMA || !vistas.insert(f).second ||
+            !api.FPDFPageObj_GetMatrix.con(cerrojo, f, &m))
+            return;
+        // The form's objects are given in its own space: its matrix, then the outer ones.
+        FS_MATRIX dentro = componer(m, fuera);
+        int n = std::max(0, llamadas.contar(f));
+        for (int j = 0; j < n && r.size() < MAX_OBJETOS_ANIDADOS; ++j) {
+            FPDF_PAGEOBJECT o = llamadas.objeto(f, static_cast<unsigned long>(j));
+            if (!o)
+                continue;
+            int tipo = api.FPDFPageObj_GetType.con(cerrojo, o);
+            r.push_back({o, dentro, raiz, tipo, nivel});
+            if (tipo == pdfium_cte::FPDF_PAGEOBJ_FORM)
+                yo(yo, o, dentro, raiz, nivel + 1);
+        }
+    };
+    int n = std::max(0, api.FPDFPage_CountObjects.con(cerrojo, pagina));
+    for (int i = 0; i < n && r.size() < MAX_OBJETOS_ANIDADOS; ++i) {
+        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject.con(cerrojo, pagina, i);
+        if (!o)
+            continue;
+        int tipo = api.FPDFPageObj_GetType.con(cerrojo, o);
+        r.push_back({o, FS_MATRIX{1, 0, 0, 1, 0, 0}, static_cast<uint32_t>(i), tipo, 0});
+        if (tipo == pdfium_cte::FPDF_PAGEOBJ_FORM)
+            entrar(entrar, o, FS_MATRIX{1, 0, 0, 1, 0, 0}, static_cast<uint32_t>(i), 1);
+    }
+    return r;
+}
+
+std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFuentes *contexto,
+                          bool con_formas) {
     // Held once for the thousands of calls below, each of which would take it again.
     auto cerrojo = api.bloquear();
     FPDF_TEXTPAGE tp = api.FPDFText_LoadPage.con(cerrojo, pagina);
@@ -265,6 +364,16 @@ std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFue
     // its font facts would belong to another run.
     if (contexto && contexto->fuentes.size() != objetos.size())
         contexto = nullptr;
+    // Text inside forms comes after the page's own, so the context still matches those; the
+    // matrix of each takes its form's space to the page's.
+    const size_t propios = objetos.size();
+    std::vector<FS_MATRIX> exteriores;
+    if (con_formas)
+        for (const auto &a : objetos_anidados(api, pagina))
+            if (a.nivel > 0 && a.tipo == pdfium_cte::FPDF_PAGEOBJ_TEXT) {
+                objetos.emplace_back(a.objeto, a.raiz);
+                exteriores.push_back(a.matriz);
+            }
 
     auto textos = textos_de_objetos(api, cerrojo, tp, objetos);
     Fuentes fuentes(api, cerrojo);
@@ -282,11 +391,21 @@ std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFue
         FS_MATRIX m{};
         if (!api.FPDFPageObj_GetMatrix.con(cerrojo, o, &m))
             throw Error(formatear("PDFium no puede dar la matriz del objeto {}", i));
-        t.x = m.e;
-        t.base = m.f;
         FS_QUADPOINTSF q{};
         if (!api.FPDFPageObj_GetRotatedBounds.con(cerrojo, o, &q))
             throw Error(formatear("PDFium no puede dar los límites del objeto {}", i));
+        if (k >= propios) {
+            const FS_MATRIX &fuera = exteriores[k - propios];
+            m = componer(m, fuera);
+            for (auto [x, y] : {std::pair{&q.x1, &q.y1}, {&q.x2, &q.y2}, {&q.x3, &q.y3},
+                                {&q.x4, &q.y4}}) {
+                float px = fuera.a * *x + fuera.c * *y + fuera.e;
+                *y = fuera.b * *x + fuera.d * *y + fuera.f;
+                *x = px;
+            }
+        }
+        t.x = m.e;
+        t.base = m.f;
         t.derecha = std::fmax(std::fmax(q.x1, q.x2), std::fmax(q.x3, q.x4));
         Fuente &f = fuentes.de(api.FPDFTextObj_GetFont.con(cerrojo, o));
         t.fuente = f.nombre;

@@ -91,9 +91,31 @@ struct Parrafo {
     std::vector<uint32_t> ordinales() const;
 };
 
+// One object of a page, reached also inside its form XObjects: `matriz` takes the space its
+// box and matrix are given in to the page's space (the identity for the page's own objects);
+// `raiz` is the index of the page's own object that draws it; `nivel` 0 for the page's own.
+struct ObjetoAnidado {
+    FPDF_PAGEOBJECT objeto = nullptr;
+    FS_MATRIX matriz{1, 0, 0, 1, 0, 0};
+    uint32_t raiz = 0;
+    int tipo = 0;
+    int nivel = 0;
+};
+// Every object in drawing order, forms entered as deep as PROFUNDIDAD_MAXIMA and at most
+// MAX_OBJETOS_ANIDADOS objects; a form object met twice is entered once.
+inline constexpr size_t MAX_OBJETOS_ANIDADOS = 1'000'000;
+std::vector<ObjetoAnidado> objetos_anidados(const Pdfium &api, FPDF_PAGE pagina);
+// `a` then `b`: the matrix of a point taken by `a` and then by `b`.
+FS_MATRIX componer(const FS_MATRIX &a, const FS_MATRIX &b);
+// The box (left, bottom, right, top) around the four corners of a box taken by `m`.
+std::array<float, 4> transformar_caja(const FS_MATRIX &m, float l, float b, float r, float t);
+
 // `contexto` adds the font facts; it is used only when the page has as many text-showing
-// operators as PDFium has text objects.
-std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFuentes *contexto);
+// operators as PDFium has text objects. With `con_formas` the text drawn inside the page's
+// form XObjects comes too, after the page's own runs; its `objeto` is the page object (the
+// form) that draws it.
+std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFuentes *contexto,
+                          bool con_formas = false);
 
 std::vector<Linea> lineas(std::vector<Tramo> tramos);
 // Paragraphs without alignment.

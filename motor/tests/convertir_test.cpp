@@ -612,3 +612,189 @@ TEST(Docx, ParrafosYNumeracionDeListas) {
     EXPECT_EQ(celda.find("<w:ind"), std::string::npos);
     EXPECT_NE(celda.find("w:before=\"0\""), std::string::npos);
 }
+
+namespace {
+
+// One page with text drawn directly, text inside the form /X1, and inside /X1 the form /X2 (a
+// transparency group moved 100 points down by its matrix) with its own text and the image /Im1.
+Bytes con_formularios() {
+    std::string pagina = "BT /F1 12 Tf 72 700 Td (Texto directo en la pagina) Tj ET\n"
+                         "q 1 0 0 1 0 0 cm /X1 Do Q\n";
+    Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
+    return prueba::con_objetos(pdf, [](QPDF &q) {
+        auto pagina = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+        auto recursos = pagina.getKey("/Resources");
+        auto forma = [&](const std::string &datos, const std::string &extra) {
+            auto f = QPDFObjectHandle::newStream(&q, datos);
+            f.replaceDict(QPDFObjectHandle::parse(
+                "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] " + extra + " >>"));
+            return f;
+        };
+        auto x2 = forma("BT /F1 12 Tf 72 650 Td (Texto del formulario anidado) Tj ET\n"
+                        "q 100 0 0 50 72 400 cm /Im1 Do Q\n",
+                        "/Matrix [1 0 0 1 0 -100] /Group << /S /Transparency >>");
+        auto x1 = forma("BT /F1 12 Tf 72 650 Td (Texto dentro del formulario XObject) Tj ET\n"
+                        "/X2 Do\n",
+                        "");
+        auto propios = QPDFObjectHandle::newDictionary();
+        propios.replaceKey("/Font", recursos.getKey("/Font"));
+        auto xo = QPDFObjectHandle::newDictionary();
+        xo.replaceKey("/X2", x2);
+        xo.replaceKey("/Im1", recursos.getKey("/XObject").getKey("/Im1"));
+        propios.replaceKey("/XObject", xo);
+        x1.getDict().replaceKey("/Resources", propios);
+        x2.getDict().replaceKey("/Resources", propios);
+        recursos.getKey("/XObject").replaceKey("/X1", x1);
+    });
+}
+
+// Every part of a package, joined.
+std::string todas_las_partes(const std::map<std::string, std::string> &partes) {
+    std::string r;
+    for (const auto &[nombre, datos] : partes)
+        if (nombre.ends_with(".xml"))
+            r += datos;
+    return r;
+}
+
+} // namespace
+
+// Text, images and paths drawn inside form XObjects reach every format, in the page's order.
+TEST(Convertir, TextoDentroDeFormularios) {
+    Bytes pdf = con_formularios();
+    auto referencia = prueba::texto_de_pagina(pdf, 1);
+    const char *lineas[] = {"Texto directo en la pagina", "Texto dentro del formulario XObject",
+                            "Texto del formulario anidado"};
+    for (const char *l : lineas)
+        ASSERT_NE(referencia.find(l), std::string::npos) << referencia;
+    auto en_orden = [&](const std::string &texto) {
+        size_t antes = 0;
+        for (const char *l : lineas) {
+            size_t i = texto.find(l);
+            EXPECT_NE(i, std::string::npos) << l << "\n" << texto;
+            if (i == std::string::npos)
+                return;
+            EXPECT_GE(i, antes) << l;
+            antes = i;
+        }
+    };
+    {
+        SCOPED_TRACE("docx");
+        prueba::CarpetaTemporal t;
+        auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
+        en_orden(textos(partes["word/document.xml"], "w:t"));
+        EXPECT_TRUE(partes.count("word/media/imagen1.png"));
+    }
+    {
+        SCOPED_TRACE("xlsx");
+        prueba::CarpetaTemporal t;
+        en_orden(todas_las_partes(
+            abrir_paquete(convertir::a_xlsx(pdfium(), pdf, std::nullopt, todo()), t)));
+    }
+    {
+        SCOPED_TRACE("pptx");
+        prueba::CarpetaTemporal t;
+        auto partes = abrir_paquete(convertir::a_pptx(pdfium(), pdf, std::nullopt, todo()), t);
+        en_orden(textos(partes["ppt/slides/slide1.xml"], "a:t"));
+    }
+    {
+        SCOPED_TRACE("rtf");
+        auto rtf = convertir::a_rtf(pdfium(), pdf, std::nullopt, todo());
+        en_orden(std::string(rtf.begin(), rtf.end()));
+    }
+    {
+        SCOPED_TRACE("html");
+        auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+        std::string h(html.begin(), html.end());
+        en_orden(h);
+        EXPECT_NE(h.find("data:image/png;base64,"), std::string::npos);
+    }
+}
+
+// A header repeated on every page keeps its own numbers; a line whose value changes from page
+// to page stays in each page's body; only the page number becomes a field. Checked on the pages
+// LibreOffice lays out from the DOCX.
+TEST(Convertir, CabecerasSinNumerosInventados) {
+    std::vector<prueba::Hoja> hojas;
+    for (int n = 1; n <= 3; ++n)
+        hojas.push_back({{linea("F1", 10, 72, 770, "Manual de referencia 1.0") +
+                          linea("F1", 10, 72, 705, "Gamma " + std::to_string(4 + n) + ".0") +
+                          linea("F1", 11, 72, 400, "Cuerpo de la hoja numero " + std::to_string(n)) +
+                          linea("F1", 9, 290, 30, "Pagina " + std::to_string(n))}});
+    Bytes pdf = prueba::pdf_con_contenido(hojas, 612, 792);
+    prueba::CarpetaTemporal t;
+    auto docx = convertir::a_docx(pdfium(), pdf, std::nullopt, todo());
+    {
+        prueba::CarpetaTemporal u;
+        auto partes = abrir_paquete(docx, u);
+        ASSERT_TRUE(partes.count("word/header1.xml"));
+        EXPECT_EQ(partes["word/header1.xml"].find("PAGE"), std::string::npos);
+        EXPECT_NE(textos(partes["word/header1.xml"], "w:t").find("Manual de referencia 1.0"),
+                  std::string::npos);
+        ASSERT_TRUE(partes.count("word/footer1.xml"));
+        EXPECT_NE(partes["word/footer1.xml"].find("PAGE"), std::string::npos);
+    }
+    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+    std::string h(html.begin(), html.end());
+    for (const char *s : {"Gamma 5.0", "Gamma 6.0", "Gamma 7.0", "Pagina 3"})
+        EXPECT_NE(h.find(s), std::string::npos) << s;
+    EXPECT_EQ(h.find("referencia 2.0"), std::string::npos);
+
+    if (prueba::ejecutar({"soffice", "--version"}).estado != 0)
+        GTEST_SKIP() << "LibreOffice (soffice) no está instalado";
+    prueba::escribir(t / "c.docx", docx);
+    std::string perfil = "-env:UserInstallation=file://" + (t / "perfil").string();
+    auto r = prueba::ejecutar({"timeout", "240", "soffice", perfil, "--headless", "--convert-to",
+                               "pdf", "--outdir", (t / "salida").string(), (t / "c.docx").string()});
+    ASSERT_EQ(r.estado, 0) << r.salida << r.errores;
+    auto salida = prueba::leer(t / "salida" / "c.pdf");
+    ASSERT_EQ(prueba::paginas_qpdf(salida), 3);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        auto texto = prueba::texto_de_pagina(salida, n);
+        for (const std::string &s :
+             {std::string("Manual de referencia 1.0"), "Gamma " + std::to_string(4 + n) + ".0",
+              "Cuerpo de la hoja numero " + std::to_string(n), "Pagina " + std::to_string(n)})
+            EXPECT_NE(texto.find(s), std::string::npos) << s << "\n" << texto;
+        EXPECT_EQ(prueba::palabras(texto).size(), 14u) << texto;
+    }
+}
+
+// An image whose drawn bitmap would pass the cap is read at its own pixels; one whose own pixels
+// pass it as well is left out, and the export goes on.
+TEST(Convertir, ImagenesDibujadasConTope) {
+    struct Caso {
+        uint32_t lado;
+        bool queda;
+    } casos[] = {{2, true}, {4200, false}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.lado);
+        std::string pagina = linea("F1", 11, 72, 700, "Texto junto a la imagen") +
+                             "q 9000 0 0 9000 -4000 -4000 cm /Gr Do Q\n";
+        Bytes pdf = prueba::con_objetos(
+            prueba::pdf_con_contenido({{{pagina}}}, 612, 792), [&](QPDF &q) {
+                auto recursos =
+                    QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle().getKey("/Resources");
+                auto im = QPDFObjectHandle::newStream(
+                    &q, std::string(size_t(c.lado) * c.lado, char(0x80)));
+                im.replaceDict(QPDFObjectHandle::parse(
+                    "<< /Type /XObject /Subtype /Image /Width " + std::to_string(c.lado) +
+                    " /Height " + std::to_string(c.lado) +
+                    " /ColorSpace /DeviceGray /BitsPerComponent 8 >>"));
+                recursos.getKey("/XObject").replaceKey("/Gr", im);
+            });
+        prueba::CarpetaTemporal t;
+        auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
+        EXPECT_NE(textos(partes["word/document.xml"], "w:t").find("Texto junto a la imagen"),
+                  std::string::npos);
+        ASSERT_EQ(partes.count("word/media/imagen1.png"), size_t(c.queda));
+        if (c.queda) {
+            const auto &png = partes["word/media/imagen1.png"];
+            auto im = codec::decodificar(std::span((const uint8_t *)png.data(), png.size()));
+            EXPECT_EQ(im.ancho, c.lado);
+            EXPECT_EQ(im.alto, c.lado);
+        }
+        auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+        EXPECT_EQ(std::string(html.begin(), html.end()).find("<img") != std::string::npos, c.queda);
+    }
+}

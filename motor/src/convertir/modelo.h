@@ -32,6 +32,10 @@ namespace plumara_core::modelo {
 using Caja = std::array<float, 4>;
 using Color = std::array<uint8_t, 3>;
 
+// No bitmap that the export draws (an image at its drawn size or at its own pixels, a slide's
+// page picture) has more pixels than this; an image that would need more is left out.
+inline constexpr uint64_t MAX_PIXELES_DIBUJO = uint64_t{4096} * 4096;
+
 // In header and footer runs: the current page number and the page count.
 inline constexpr char32_t PAGINA_ACTUAL = 0xE000;
 inline constexpr char32_t TOTAL_PAGINAS = 0xE001;

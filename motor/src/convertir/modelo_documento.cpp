@@ -103,13 +103,19 @@ size_t no_blancos(const std::string &s) {
     return n;
 }
 
-// Digits equal to the page number become the page field, to the count the count field.
-std::string con_campos(const std::string &s, uint64_t numero, uint64_t total) {
-    std::string r;
+// A maximal sequence of ASCII digits: its byte offset and length, and its value (none above
+// 18 significant digits).
+struct Cifras {
+    size_t desde = 0, largo = 0;
+    std::optional<uint64_t> valor;
+};
+
+std::vector<Cifras> cifras(const std::string &s) {
+    std::vector<Cifras> r;
     size_t i = 0;
     while (i < s.size()) {
         if (s[i] < '0' || s[i] > '9') {
-            r += s[i++];
+            ++i;
             continue;
         }
         size_t j = i;
@@ -117,24 +123,149 @@ std::string con_campos(const std::string &s, uint64_t numero, uint64_t total) {
             ++j;
         std::string_view d(s.data() + i, j - i);
         std::string_view sin_ceros = d.substr(std::min(d.find_first_not_of('0'), d.size()));
-        bool cabe = sin_ceros.size() <= 18;
-        uint64_t v = 0;
-        for (char c : sin_ceros)
-            v = v * 10 + uint64_t(c - '0');
-        if (cabe && v == numero)
-            unicode::anadir_utf8(r, PAGINA_ACTUAL);
-        else if (cabe && v == total)
-            unicode::anadir_utf8(r, TOTAL_PAGINAS);
-        else
-            r.append(d);
+        Cifras c{i, j - i, std::nullopt};
+        if (sin_ceros.size() <= 18) {
+            uint64_t v = 0;
+            for (char x : sin_ceros)
+                v = v * 10 + uint64_t(x - '0');
+            c.valor = v;
+        }
+        r.push_back(c);
         i = j;
     }
     return r;
 }
 
+// What each digit sequence of a header or footer text stands for.
+enum Campo : uint8_t { LITERAL = 0, NUMERO = 1, CUENTA = 2 };
+
+// One reading of a candidate: its key text (white space collapsed, the chosen sequences as
+// field characters) and the choice per sequence.
+struct Lectura {
+    std::string clave;
+    std::vector<uint8_t> campos;
+    size_t n_campos = 0;
+};
+
+std::string clave_de(const std::string &s, const std::vector<Cifras> &cs,
+                     const std::vector<uint8_t> &campos) {
+    std::string con;
+    size_t k = 0;
+    for (size_t i = 0; i < s.size();) {
+        if (k < cs.size() && i == cs[k].desde) {
+            if (campos[k] == LITERAL)
+                con.append(s, i, cs[k].largo);
+            else
+                unicode::anadir_utf8(con, campos[k] == NUMERO ? PAGINA_ACTUAL : TOTAL_PAGINAS);
+            i += cs[k++].largo;
+            continue;
+        }
+        con += s[i++];
+    }
+    std::u32string r;
+    bool hueco = false;
+    for (char32_t c : unicode::utf8_a_u32(con)) {
+        if (unicode::es_espacio(c)) {
+            hueco = true;
+            continue;
+        }
+        if (hueco && !r.empty())
+            r += U' ';
+        hueco = false;
+        r += c;
+    }
+    return unicode::u32_a_utf8(r);
+}
+
+// The readings of a text on page `numero` of `total`: every number equal to the page's number
+// or to the page count may be that field or itself. A text with many such numbers is read only
+// as it stands and with all of them as fields.
+std::vector<Lectura> lecturas(const std::string &s, uint64_t numero, uint64_t total) {
+    auto cs = cifras(s);
+    std::vector<std::vector<uint8_t>> opciones(cs.size());
+    size_t combinaciones = 1;
+    for (size_t k = 0; k < cs.size(); ++k) {
+        opciones[k].push_back(LITERAL);
+        if (cs[k].valor == numero)
+            opciones[k].push_back(NUMERO);
+        if (cs[k].valor == total)
+            opciones[k].push_back(CUENTA);
+        combinaciones = std::min<size_t>(combinaciones * opciones[k].size(), 1000);
+    }
+    std::vector<std::vector<uint8_t>> elegidas;
+    if (combinaciones > 64) {
+        elegidas.push_back(std::vector<uint8_t>(cs.size(), LITERAL));
+        std::vector<uint8_t> todos;
+        for (auto &o : opciones)
+            todos.push_back(o.size() > 1 ? o[1] : uint8_t(LITERAL));
+        elegidas.push_back(todos);
+    } else {
+        std::vector<uint8_t> actual(cs.size(), LITERAL);
+        auto recorrer = [&](auto &yo, size_t k) -> void {
+            if (k == cs.size()) {
+                elegidas.push_back(actual);
+                return;
+            }
+            for (uint8_t o : opciones[k]) {
+                actual[k] = o;
+                yo(yo, k + 1);
+            }
+        };
+        recorrer(recorrer, 0);
+    }
+    std::vector<Lectura> r;
+    for (auto &e : elegidas) {
+        Lectura l;
+        l.clave = clave_de(s, cs, e);
+        l.n_campos = size_t(std::count_if(e.begin(), e.end(), [](uint8_t c) { return c != LITERAL; }));
+        l.campos = std::move(e);
+        r.push_back(std::move(l));
+    }
+    return r;
+}
+
+// The chosen sequences of the paragraph's text become field characters in its runs.
+void poner_campos(Parrafo &p, const std::vector<uint8_t> &campos) {
+    auto cs = cifras(p.texto());
+    size_t base = 0, k = 0;
+    for (auto &tr : p.tramos) {
+        std::string r;
+        for (size_t i = 0; i < tr.texto.size(); ++i) {
+            size_t g = base + i;
+            while (k < cs.size() && cs[k].desde + cs[k].largo <= g)
+                ++k;
+            if (k < cs.size() && g >= cs[k].desde && campos[k] != LITERAL) {
+                if (g == cs[k].desde)
+                    unicode::anadir_utf8(r, campos[k] == NUMERO ? PAGINA_ACTUAL : TOTAL_PAGINAS);
+                continue;
+            }
+            r += tr.texto[i];
+        }
+        base += tr.texto.size();
+        tr.texto = std::move(r);
+    }
+}
+
+// The text of header or footer lines, parts in order, to compare pages.
+std::string texto_lineas(const std::vector<LineaFija> &ls) {
+    std::string r;
+    for (const auto &l : ls) {
+        for (const auto *parte : {&l.izquierda, &l.centro, &l.derecha})
+            for (const auto &t : *parte)
+                r += t.texto;
+        r += '\n';
+    }
+    return clave_de(r, {}, {});
+}
+
+// Header and footer lines: a candidate text is repeated when it reads the same on enough pages,
+// its numbers either as they stand or as the page's number or count; only the numbers read as
+// fields become fields. A page whose lines then differ from the document's keeps them in its
+// body, so a page's text is never changed.
 void fijos(Documento &d, const std::vector<uint32_t> &indices, uint64_t total) {
     size_t n = d.paginas.size();
-    std::map<std::pair<int, std::string>, size_t> cuenta;
+    using Clave = std::pair<int, std::string>;
+    std::map<Clave, size_t> cuenta;
     auto banda = [](const Parrafo &p, const Pagina &pg, bool limitar) -> int {
         if (limitar && p.lineas > 2)
             return -1;
@@ -144,33 +275,59 @@ void fijos(Documento &d, const std::vector<uint32_t> &indices, uint64_t total) {
             return 1;
         return -1;
     };
-    for (auto &pg : d.paginas) {
-        std::set<std::pair<int, std::string>> vistas;
-        for (auto &b : pg.bloques)
+    for (size_t ip = 0; ip < n; ++ip) {
+        std::set<Clave> vistas;
+        for (auto &b : d.paginas[ip].bloques)
             if (auto *p = std::get_if<Parrafo>(&b)) {
-                int k = banda(*p, pg, true);
+                int k = banda(*p, d.paginas[ip], true);
                 if (k >= 0)
-                    vistas.insert({k, normalizar_fijo(p->texto())});
+                    for (auto &l : lecturas(p->texto(), uint64_t(indices[ip]) + 1, total))
+                        vistas.insert({k, std::move(l.clave)});
             }
         for (auto &v : vistas)
             ++cuenta[v];
     }
     size_t t = std::max<size_t>(2, n - n / 2);
+    // Per page and band, the removed paragraphs as they were and their places among the blocks.
+    struct Quitado {
+        size_t lugar;
+        Parrafo original;
+    };
+    std::vector<std::array<std::vector<Quitado>, 2>> quitados_de(n);
+    std::vector<std::vector<size_t>> lugares(n);
     for (size_t ip = 0; ip < n; ++ip) {
         Pagina &pg = d.paginas[ip];
         std::vector<Parrafo> quitados[2];
         std::vector<Bloque> quedan;
-        for (auto &b : pg.bloques) {
+        for (size_t ib = 0; ib < pg.bloques.size(); ++ib) {
+            auto &b = pg.bloques[ib];
             if (auto *p = std::get_if<Parrafo>(&b)) {
                 int k = banda(*p, pg, false);
-                if (k >= 0) {
-                    auto it = cuenta.find({k, normalizar_fijo(p->texto())});
-                    if (it != cuenta.end() && it->second >= t) {
-                        quitados[k].push_back(std::move(*p));
+                const Lectura *mejor = nullptr;
+                size_t veces = 0;
+                std::vector<Lectura> ls;
+                if (k >= 0)
+                    ls = lecturas(p->texto(), uint64_t(indices[ip]) + 1, total);
+                for (const auto &l : ls) {
+                    auto it = cuenta.find({k, l.clave});
+                    if (it == cuenta.end() || it->second < t)
                         continue;
+                    // Among readings as frequent, the page count as a field rather than
+                    // as itself: both read the same on every page.
+                    if (!mejor || it->second > veces ||
+                        (it->second == veces && l.n_campos > mejor->n_campos)) {
+                        mejor = &l;
+                        veces = it->second;
                     }
                 }
+                if (mejor) {
+                    quitados_de[ip][size_t(k)].push_back({ib, *p});
+                    poner_campos(*p, mejor->campos);
+                    quitados[k].push_back(std::move(*p));
+                    continue;
+                }
             }
+            lugares[ip].push_back(ib);
             quedan.push_back(std::move(b));
         }
         pg.bloques = std::move(quedan);
@@ -184,8 +341,6 @@ void fijos(Documento &d, const std::vector<uint32_t> &indices, uint64_t total) {
             });
             std::vector<LineaFija> lineas;
             for (auto &p : qs) {
-                for (auto &tr : p.tramos)
-                    tr.texto = con_campos(tr.texto, uint64_t(indices[ip]) + 1, total);
                 if (lineas.empty() || std::fabs(p.base_primera - lineas.back().y) >= 0.5f * p.tam) {
                     lineas.push_back({});
                     lineas.back().y = p.base_primera;
@@ -205,16 +360,44 @@ void fijos(Documento &d, const std::vector<uint32_t> &indices, uint64_t total) {
             (k == 0 ? pg.cabecera : pg.pie) = std::move(lineas);
         }
     }
-    for (auto &pg : d.paginas)
-        if (!pg.cabecera.empty()) {
-            d.cabecera = pg.cabecera;
-            break;
+    // The document's lines are the first page's that has some; a page whose lines read
+    // otherwise gets its paragraphs back in place.
+    for (int k = 0; k < 2; ++k) {
+        auto lineas_de = [k](Pagina &pg) -> std::vector<LineaFija> & {
+            return k == 0 ? pg.cabecera : pg.pie;
+        };
+        std::optional<std::string> referencia;
+        for (size_t ip = 0; ip < n; ++ip) {
+            Pagina &pg = d.paginas[ip];
+            if (lineas_de(pg).empty())
+                continue;
+            std::string texto = texto_lineas(lineas_de(pg));
+            if (!referencia) {
+                referencia = texto;
+                (k == 0 ? d.cabecera : d.pie) = lineas_de(pg);
+                continue;
+            }
+            if (texto == *referencia)
+                continue;
+            lineas_de(pg).clear();
+            auto &vuelven = quitados_de[ip][size_t(k)];
+            std::vector<Bloque> bloques;
+            std::vector<size_t> nuevos_lugares;
+            size_t a = 0, b = 0;
+            while (a < pg.bloques.size() || b < vuelven.size()) {
+                if (b < vuelven.size() && (a == pg.bloques.size() || vuelven[b].lugar < lugares[ip][a])) {
+                    nuevos_lugares.push_back(vuelven[b].lugar);
+                    bloques.push_back(std::move(vuelven[b++].original));
+                } else {
+                    nuevos_lugares.push_back(lugares[ip][a]);
+                    bloques.push_back(std::move(pg.bloques[a++]));
+                }
+            }
+            vuelven.clear();
+            pg.bloques = std::move(bloques);
+            lugares[ip] = std::move(nuevos_lugares);
         }
-    for (auto &pg : d.paginas)
-        if (!pg.pie.empty()) {
-            d.pie = pg.pie;
-            break;
-        }
+    }
 }
 
 void estilo(Documento &d) {

@@ -48,15 +48,26 @@ struct Trabajo {
 
 // --- Paths -----------------------------------------------------------------------------------
 
-Trazados trazados(const Pdfium &api, FPDF_PAGE pagina) {
+// The box of `a` in the page's space.
+bool caja_en_pagina(const Pdfium &api, const analisis::ObjetoAnidado &a, float &l, float &b,
+                    float &d, float &t) {
+    if (!api.FPDFPageObj_GetBounds(a.objeto, &l, &b, &d, &t))
+        return false;
+    if (a.nivel > 0) {
+        auto c = analisis::transformar_caja(a.matriz, l, b, d, t);
+        l = c[0], b = c[1], d = c[2], t = c[3];
+    }
+    return std::isfinite(l) && std::isfinite(b) && std::isfinite(d) && std::isfinite(t);
+}
+
+Trazados trazados(const Pdfium &api, const std::vector<analisis::ObjetoAnidado> &objetos) {
     Trazados r;
-    int n = api.FPDFPage_CountObjects(pagina);
-    for (int i = 0; i < n; ++i) {
-        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina, i);
-        if (!o || api.FPDFPageObj_GetType(o) != pdfium_cte::FPDF_PAGEOBJ_PATH)
+    for (const auto &a : objetos) {
+        FPDF_PAGEOBJECT o = a.objeto;
+        if (a.tipo != pdfium_cte::FPDF_PAGEOBJ_PATH)
             continue;
         float l, b, d, t;
-        if (!api.FPDFPageObj_GetBounds(o, &l, &b, &d, &t))
+        if (!caja_en_pagina(api, a, l, b, d, t))
             continue;
         float w = d - l, h = t - b;
         int modo = 0;
@@ -101,7 +112,7 @@ std::optional<codec::Imagen> de_mapa(const Pdfium &api, FPDF_BITMAP mapa) {
     int w = api.FPDFBitmap_GetWidth(mapa), h = api.FPDFBitmap_GetHeight(mapa);
     int paso = api.FPDFBitmap_GetStride(mapa), formato = api.FPDFBitmap_GetFormat(mapa);
     auto *p = static_cast<const uint8_t *>(api.FPDFBitmap_GetBuffer(mapa));
-    if (w <= 0 || h <= 0 || !p || uint64_t(w) * uint64_t(h) > codec::MAX_PIXELES)
+    if (w <= 0 || h <= 0 || !p || uint64_t(w) * uint64_t(h) > MAX_PIXELES_DIBUJO)
         return std::nullopt;
     int n = formato == pdfium_cte::FPDFBitmap_Gray ? 1
             : formato == pdfium_cte::FPDFBitmap_BGR ? 3
@@ -141,15 +152,15 @@ std::optional<codec::Imagen> de_mapa(const Pdfium &api, FPDF_BITMAP mapa) {
     return im;
 }
 
-std::vector<Imagen> imagenes(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina) {
+std::vector<Imagen> imagenes(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
+                             const std::vector<analisis::ObjetoAnidado> &objetos) {
     std::vector<Imagen> r;
-    int n = api.FPDFPage_CountObjects(pagina);
-    for (int i = 0; i < n; ++i) {
-        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina, i);
-        if (!o || api.FPDFPageObj_GetType(o) != pdfium_cte::FPDF_PAGEOBJ_IMAGE)
+    for (const auto &a : objetos) {
+        FPDF_PAGEOBJECT o = a.objeto;
+        if (a.tipo != pdfium_cte::FPDF_PAGEOBJ_IMAGE)
             continue;
         float l, b, d, t;
-        if (!api.FPDFPageObj_GetBounds(o, &l, &b, &d, &t) || d - l < 4 || t - b < 4)
+        if (!caja_en_pagina(api, a, l, b, d, t) || d - l < 4 || t - b < 4)
             continue;
         Imagen im;
         im.caja = {l, b, d, t};
@@ -183,15 +194,19 @@ std::vector<Imagen> imagenes(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pag
                 }
             }
         }
-        if (tam && uint64_t(pw) * uint64_t(ph) > codec::MAX_PIXELES)
-            continue;
+        // PDFium draws the rendered form at one pixel per unit of the image's own matrix (its
+        // size in the space it is drawn in): one drawn too large is read as its own pixels
+        // instead, and one whose own pixels are too many as well is left out.
+        bool propia_cabe = !tam || uint64_t(pw) * uint64_t(ph) <= MAX_PIXELES_DIBUJO;
+        FS_MATRIX m{};
+        bool dibujo_cabe = api.FPDFPageObj_GetMatrix(o, &m) &&
+                           std::fabs(double(m.a)) * std::fabs(double(m.d)) <=
+                               double(MAX_PIXELES_DIBUJO) &&
+                           double(d - l) * double(t - b) <= double(MAX_PIXELES_DIBUJO);
         std::optional<codec::Imagen> pixeles;
-        // PDFium draws the rendered form at one pixel per point of its box: a huge box is read
-        // as its own pixels instead.
-        bool caja_grande = double(d - l) * double(t - b) > double(codec::MAX_PIXELES);
         FPDF_BITMAP mapa =
-            tam && !caja_grande ? api.FPDFImageObj_GetRenderedBitmap(doc, pagina, o) : nullptr;
-        if (!mapa)
+            tam && dibujo_cabe ? api.FPDFImageObj_GetRenderedBitmap(doc, pagina, o) : nullptr;
+        if (!mapa && propia_cabe)
             mapa = api.FPDFImageObj_GetBitmap(o);
         if (mapa)
             pixeles = de_mapa(api, mapa);
@@ -794,7 +809,8 @@ Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
     Trabajo w;
     w.ancho = api.FPDF_GetPageWidthF(pagina);
     w.alto = api.FPDF_GetPageHeightF(pagina);
-    for (auto &t : analisis::tramos(api, pagina, contexto)) {
+    auto objetos = analisis::objetos_anidados(api, pagina);
+    for (auto &t : analisis::tramos(api, pagina, contexto, true)) {
         if (t.blanco) {
             w.blancos.push_back(std::move(t));
         } else {
@@ -804,7 +820,7 @@ Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
         }
     }
     w.usados.assign(w.visibles.size(), false);
-    w.trazos = trazados(api, pagina);
+    w.trazos = trazados(api, objetos);
     w.trazos.horizontales = unir_reglas(std::move(w.trazos.horizontales));
     w.trazos.verticales = unir_reglas(std::move(w.trazos.verticales));
 
@@ -839,7 +855,7 @@ Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
                                       w.ext0, w.ext1))
         bloques.push_back(std::move(p));
     if (con_imagenes) {
-        auto ims = imagenes(api, doc, pagina);
+        auto ims = imagenes(api, doc, pagina, objetos);
         bool invisible = texto_invisible(api, pagina, w.visibles);
         for (auto &im : ims) {
             float area = (im.caja[2] - im.caja[0]) * (im.caja[3] - im.caja[1]);

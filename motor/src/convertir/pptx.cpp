@@ -54,11 +54,11 @@ std::vector<uint8_t> fondo(const Pdfium &api, std::shared_ptr<const std::vector<
     double ancho = std::max<double>(1, double(redondear(w / 72 * 150)));
     double alto = std::max(1.0, std::round(ancho * h / w));
     // A huge page is drawn at the largest width the pixel cap allows.
-    if (ancho * alto > double(exportar::MAX_PIXELES_PAGINA)) {
-        double f = std::sqrt(double(exportar::MAX_PIXELES_PAGINA) / (ancho * alto));
+    if (ancho * alto > double(MAX_PIXELES_DIBUJO)) {
+        double f = std::sqrt(double(MAX_PIXELES_DIBUJO) / (ancho * alto));
         ancho = std::max(1.0, std::floor(ancho * f));
         alto = std::max(1.0, std::floor(ancho * h / w));
-        while (ancho * alto > double(exportar::MAX_PIXELES_PAGINA) && ancho > 1) {
+        while (ancho * alto > double(MAX_PIXELES_DIBUJO) && ancho > 1) {
             ancho -= 1;
             alto = std::max(1.0, std::floor(ancho * h / w));
         }

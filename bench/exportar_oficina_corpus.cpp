@@ -1,0 +1,341 @@
+// Office export over the corpus, words checked against pdftotext.
+//
+// Sweep: DOCX and HTML of pages 1–3 of every corpus file whose pages 1–3 hold text; the word
+// recall of each (the share of pdftotext's words, counted with repetition, found in the export's
+// text, headers and footers included once per page), the slowest export and the largest memory.
+// Targets: mean recall ≥ 0.95; no export over 10 s or 1 GB.
+//
+// Side by side: the DOCX of whole documents, for the first 20 text-heavy files (≥ 300 words on
+// pages 1–3, at most 2 MB), beside `soffice --headless --infilter=writer_pdf_import
+// --convert-to docx` on the same files: time and recall of each.
+//
+// exportar_oficina_corpus [--sin-barrido] [--sin-libreoffice] [--cada N] [--lista]
+//   (--lista prints every file's recall; --cada N takes every Nth corpus file)
+
+#include "convertir/convertir.h"
+#include "pdfium.h"
+#include "soporte.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace plumara_core;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int SEGUNDOS = 60;
+
+std::string minusculas(std::string s) {
+    for (auto &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return s;
+}
+
+// Words without surrounding punctuation, lower case.
+std::map<std::string, size_t> bolsa(const std::string &texto) {
+    std::map<std::string, size_t> r;
+    for (auto p : prueba::palabras(texto)) {
+        const char *signos = ".,;:!?()[]{}\"'«»“”‘’*-–—•·/\\|";
+        size_t a = p.find_first_not_of(signos), b = p.find_last_not_of(signos);
+        if (a == std::string::npos)
+            continue;
+        ++r[minusculas(p.substr(a, b - a + 1))];
+    }
+    return r;
+}
+
+size_t total(const std::map<std::string, size_t> &b) {
+    size_t n = 0;
+    for (auto &[_, k] : b)
+        n += k;
+    return n;
+}
+
+double recall(const std::map<std::string, size_t> &ref, const std::map<std::string, size_t> &otro) {
+    size_t n = total(ref), hallados = 0;
+    for (auto &[p, k] : ref)
+        if (auto it = otro.find(p); it != otro.end())
+            hallados += std::min(k, it->second);
+    return n ? double(hallados) / double(n) : 1.0;
+}
+
+std::string entidades(std::string s) {
+    static const std::pair<const char *, const char *> tabla[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (auto [a, b] : tabla)
+        for (size_t i = s.find(a); i != std::string::npos; i = s.find(a, i + std::strlen(b)))
+            s.replace(i, std::strlen(a), b);
+    return s;
+}
+
+// Tags out, a space where a tag was (paragraph and cell ends, tabs, breaks), entities decoded.
+std::string sin_etiquetas(const std::string &xml) {
+    static const std::regex parrafo("</w:p>|<w:tab/>|<w:br/>|</p>|</li>|</h[1-6]>|</td>|</div>|<br>|</span>");
+    std::string s = std::regex_replace(xml, parrafo, " $&");
+    std::string r;
+    bool dentro = false;
+    for (char c : s) {
+        if (c == '<')
+            dentro = true;
+        else if (c == '>') {
+            dentro = false;
+            r += ' ';
+        } else if (!dentro)
+            r += c;
+    }
+    return entidades(r);
+}
+
+// Only the text of runs (w:t), paragraph ends as spaces; the value of PAGE and NUMPAGES fields
+// as `pagina` and `paginas`.
+std::string texto_docx_parte(std::string xml, int pagina, int paginas) {
+    static const std::regex pag("<w:fldSimple w:instr=\" PAGE \">.*?</w:fldSimple>");
+    static const std::regex num("<w:fldSimple w:instr=\" NUMPAGES \">.*?</w:fldSimple>");
+    xml = std::regex_replace(xml, pag, "<w:t>" + std::to_string(pagina) + "</w:t>");
+    xml = std::regex_replace(xml, num, "<w:t>" + std::to_string(paginas) + "</w:t>");
+    static const std::regex t("<w:t(?: [^>]*)?>([^<]*)</w:t>|</w:p>|<w:tab/>");
+    std::string r;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), t); it != std::sregex_iterator(); ++it)
+        r += (*it)[1].matched ? (*it)[1].str() : " ";
+    return entidades(r);
+}
+
+std::string parte_zip(const std::string &zip, const std::string &nombre) {
+    return prueba::ejecutar({"unzip", "-p", zip, nombre}).salida;
+}
+
+// The DOCX's text with its header and footer once per page.
+std::string texto_docx(const std::string &zip, int paginas) {
+    std::string r = texto_docx_parte(parte_zip(zip, "word/document.xml"), 1, paginas);
+    auto lista = prueba::ejecutar({"unzip", "-Z1", zip}).salida;
+    for (auto &nombre : prueba::palabras(lista))
+        if (std::regex_match(nombre, std::regex("word/(header|footer)\\d*\\.xml"))) {
+            auto xml = parte_zip(zip, nombre);
+            for (int p = 1; p <= paginas; ++p)
+                r += " " + texto_docx_parte(xml, p, paginas);
+        }
+    return r;
+}
+
+std::string pdftotext(const fs::path &f, int ultima) {
+    std::vector<std::string> a{"pdftotext", "-q", "-f", "1"};
+    if (ultima > 0)
+        a.insert(a.end(), {"-l", std::to_string(ultima)});
+    a.insert(a.end(), {f.string(), "-"});
+    return prueba::ejecutar(a).salida;
+}
+
+struct Medida {
+    bool ok = false;
+    double segundos = 0;
+    long kb = 0; // largest resident set
+    std::string error;
+};
+
+// `trabajo` in a child process under a memory and time limit: its wall time and peak memory.
+template <class F> Medida en_hijo(F trabajo) {
+    int tubo[2];
+    if (pipe(tubo) != 0)
+        return {};
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(tubo[0]);
+        rlimit m{uint64_t{4} << 30, uint64_t{4} << 30};
+        setrlimit(RLIMIT_AS, &m);
+        alarm(SEGUNDOS);
+        std::string e;
+        try {
+            trabajo();
+        } catch (const std::exception &x) {
+            e = x.what();
+            if (e.empty())
+                e = "error";
+        }
+        if (write(tubo[1], e.data(), e.size()) < 0) {
+        }
+        _exit(e.empty() ? 0 : 1);
+    }
+    close(tubo[1]);
+    std::string e;
+    char b[512];
+    for (ssize_t n; (n = read(tubo[0], b, sizeof b)) > 0;)
+        e.append(b, size_t(n));
+    close(tubo[0]);
+    int estado = 0;
+    rusage uso{};
+    wait4(pid, &estado, 0, &uso);
+    Medida r;
+    r.segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.kb = uso.ru_maxrss;
+    r.ok = WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
+    r.error = WIFSIGNALED(estado) ? "señal " + std::to_string(WTERMSIG(estado)) : e;
+    return r;
+}
+
+double media(const std::vector<double> &v) {
+    double s = 0;
+    for (double x : v)
+        s += x;
+    return v.empty() ? 0 : s / double(v.size());
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    bool barrido = true, libreoffice = true, lista = false;
+    size_t cada = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--sin-barrido")
+            barrido = false;
+        else if (a == "--sin-libreoffice")
+            libreoffice = false;
+        else if (a == "--lista")
+            lista = true;
+        else if (a == "--cada" && i + 1 < argc)
+            cada = std::max<size_t>(1, std::stoul(argv[++i]));
+    }
+    auto archivos = prueba::corpus();
+    if (archivos.empty()) {
+        std::printf("sin corpus\n");
+        return 0;
+    }
+    prueba::CarpetaTemporal t;
+    std::vector<fs::path> pesados;
+    if (barrido) {
+        std::vector<double> docx, html, docx20, html20;
+        double peor_s = 0;
+        long peor_kb = 0;
+        std::string peor_s_de, peor_kb_de;
+        size_t fallos = 0;
+        for (size_t i = 0; i < archivos.size(); i += cada) {
+            const auto &f = archivos[i];
+            auto ref = bolsa(pdftotext(f, 3));
+            size_t n = total(ref);
+            if (n == 0)
+                continue;
+            if (n >= 300 && fs::file_size(f) <= (uint64_t{2} << 20) && pesados.size() < 20)
+                pesados.push_back(f);
+            auto paginas = prueba::ejecutar({"qpdf", "--show-npages", f.string()}).salida;
+            int np = std::min(3, std::max(1, std::atoi(paginas.c_str())));
+            double r[2] = {0, 0};
+            for (int k = 0; k < 2; ++k) {
+                auto salida = (t / (k == 0 ? "a.docx" : "a.html")).string();
+                fs::remove(salida);
+                auto m = en_hijo([&] {
+                    auto bytes = prueba::leer(f);
+                    convertir::Opciones o{std::vector<uint32_t>{0, 1, 2}, true, true};
+                    auto b = k == 0 ? convertir::a_docx(pdfium(), bytes, std::nullopt, o)
+                                    : convertir::a_html(pdfium(), bytes, std::nullopt, o);
+                    prueba::escribir(salida, b);
+                });
+                if (m.segundos > peor_s) {
+                    peor_s = m.segundos;
+                    peor_s_de = f.filename().string();
+                }
+                if (m.kb > peor_kb) {
+                    peor_kb = m.kb;
+                    peor_kb_de = f.filename().string();
+                }
+                if (!m.ok) {
+                    ++fallos;
+                    if (lista)
+                        std::printf("  %s: %s falló: %s\n", f.filename().c_str(),
+                                    k == 0 ? "docx" : "html", m.error.c_str());
+                    continue;
+                }
+                std::string texto;
+                if (k == 0)
+                    texto = texto_docx(salida, np);
+                else
+                    texto = sin_etiquetas(prueba::como_texto(prueba::leer(salida)));
+                r[k] = recall(ref, bolsa(texto));
+                (k == 0 ? docx : html).push_back(r[k]);
+                if (n >= 20)
+                    (k == 0 ? docx20 : html20).push_back(r[k]);
+            }
+            if (lista)
+                std::printf("%6zu palabras  docx %.3f  html %.3f  %s\n", n, r[0], r[1],
+                            f.filename().c_str());
+        }
+        std::printf("barrido, páginas 1–3: %zu archivos con texto, %zu exportaciones fallidas\n",
+                    docx.size() + fallos / 2, fallos);
+        std::printf("recall medio DOCX %.3f, HTML %.3f (objetivo ≥ 0,95)\n", media(docx), media(html));
+        std::printf("con 20 palabras o más (%zu): DOCX %.3f, HTML %.3f; por debajo de 0,8: %zd DOCX\n",
+                    docx20.size(), media(docx20), media(html20),
+                    std::count_if(docx20.begin(), docx20.end(), [](double x) { return x < 0.8; }));
+        std::printf("exportación más lenta %.2f s (%s), mayor memoria %.0f MB (%s); objetivo ≤ 10 s, "
+                    "≤ 1 GB\n",
+                    peor_s, peor_s_de.c_str(), double(peor_kb) / 1024, peor_kb_de.c_str());
+    }
+    if (!libreoffice)
+        return 0;
+    if (pesados.empty())
+        for (const auto &f : archivos) {
+            if (pesados.size() >= 20)
+                break;
+            if (fs::file_size(f) <= (uint64_t{2} << 20) && total(bolsa(pdftotext(f, 3))) >= 300)
+                pesados.push_back(f);
+        }
+    if (prueba::ejecutar({"soffice", "--version"}).estado != 0) {
+        std::printf("LibreOffice (soffice) no está instalado: no hay referencia\n");
+        return 0;
+    }
+    std::string perfil = "-env:UserInstallation=file://" + (t / "perfil").string();
+    std::printf("\nDOCX del documento entero, %zu archivos con mucho texto:\n", pesados.size());
+    std::printf("%-40s %8s %8s %8s %8s\n", "archivo", "s nues.", "recall", "s LO", "recall");
+    std::vector<double> rn, rl, rn_ambos, rl_ambos;
+    double tn = 0, tl = 0;
+    for (const auto &f : pesados) {
+        auto ref = bolsa(pdftotext(f, 0));
+        auto paginas = prueba::ejecutar({"qpdf", "--show-npages", f.string()}).salida;
+        int np = std::max(1, std::atoi(paginas.c_str()));
+        auto nuestra = (t / "n.docx").string();
+        fs::remove(nuestra);
+        auto m = en_hijo([&] {
+            auto bytes = prueba::leer(f);
+            prueba::escribir(nuestra, convertir::a_docx(pdfium(), bytes, std::nullopt, {}));
+        });
+        double r1 = m.ok ? recall(ref, bolsa(texto_docx(nuestra, np))) : 0;
+        fs::remove_all(t / "lo");
+        fs::create_directories(t / "lo");
+        fs::copy_file(f, t / "lo" / "e.pdf");
+        auto t0 = std::chrono::steady_clock::now();
+        auto s = prueba::ejecutar({"timeout", "120", "soffice", perfil, "--headless",
+                                   "--infilter=writer_pdf_import", "--convert-to", "docx", "--outdir",
+                                   (t / "lo" / "out").string(), (t / "lo" / "e.pdf").string()});
+        double ts = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        auto suya = t / "lo" / "out" / "e.docx";
+        bool lo_ok = s.estado == 0 && fs::exists(suya);
+        double r2 = lo_ok ? recall(ref, bolsa(texto_docx(suya.string(), np))) : 0;
+        std::printf("%-40.40s %8.2f %8.3f %8.2f %8s\n", f.filename().c_str(), m.segundos, r1, ts,
+                    lo_ok ? std::to_string(r2).substr(0, 5).c_str() : "falló");
+        rn.push_back(r1);
+        tn += m.segundos;
+        tl += ts;
+        if (lo_ok) {
+            rl.push_back(r2);
+            rn_ambos.push_back(r1);
+            rl_ambos.push_back(r2);
+        }
+    }
+    std::printf("Plumara: %.2f s en total, recall medio %.3f\n", tn, media(rn));
+    std::printf("LibreOffice: %.2f s en total, convirtió %zu; en esos, recall medio %.3f (Plumara "
+                "%.3f)\n",
+                tl, rl.size(), media(rl_ambos), media(rn_ambos));
+}
