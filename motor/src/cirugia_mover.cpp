@@ -71,14 +71,62 @@ struct Bloque {
     std::vector<OpPagina> estado;
 };
 
+// What a state operator sets: a later operator with the same key undoes it. Colour spaces and
+// colours share a key per side, so "cs" and the "scn" after it are kept together.
+std::string clave_de_estado(const Operacion &o) {
+    const std::string &op = o.operador;
+    if (op == "g" || op == "rg" || op == "k" || op == "cs")
+        return "relleno";
+    if (op == "G" || op == "RG" || op == "K" || op == "CS")
+        return "trazo";
+    if (op == "sc" || op == "scn")
+        return "relleno+";
+    if (op == "SC" || op == "SCN")
+        return "trazo+";
+    // Each graphics-state dictionary may set other parameters: one entry per resource name.
+    if (op == "gs" && !o.operandos.empty()) {
+        QPDFObjectHandle nombre = o.operandos[0];
+        if (nombre.isName())
+            return "gs" + nombre.getName();
+    }
+    return op;
+}
+
+// The state operators met so far, each one only while no later one replaces it, so the state
+// copied into each block stays as small as the number of things it sets.
+class EstadoVigente {
+public:
+    void anadir(const OpPagina &o) {
+        auto clave = clave_de_estado(o.op);
+        auto quitar = [&](const std::string &k) {
+            std::erase_if(ops_, [&](const auto &e) { return e.first == k; });
+        };
+        quitar(clave);
+        // A new colour space (or a colour that sets one) resets the colour chosen in the old one.
+        if (clave == "relleno" || clave == "trazo")
+            quitar(clave + "+");
+        ops_.emplace_back(std::move(clave), o);
+    }
+    std::vector<OpPagina> ops() const {
+        std::vector<OpPagina> r;
+        r.reserve(ops_.size());
+        for (const auto &e : ops_)
+            r.push_back(e.second);
+        return r;
+    }
+
+private:
+    std::vector<std::pair<std::string, OpPagina>> ops_;
+};
+
 std::vector<Bloque> bloques_nuevos(const std::vector<OpPagina> &ops, const Recorrido &r,
                                    uint32_t primer_nuevo, uint32_t previas) {
     std::vector<Bloque> bloques;
-    std::vector<OpPagina> estado;
+    EstadoVigente estado;
     for (uint32_t j = previas; j < ops.size(); ++j) {
         const std::string &op = ops[j].op.operador;
         if (es_de_estado(op)) {
-            estado.push_back(ops[j]);
+            estado.anadir(ops[j]);
             continue;
         }
         if (op != "BT")
@@ -96,7 +144,7 @@ std::vector<Bloque> bloques_nuevos(const std::vector<OpPagina> &ops, const Recor
             j = et;
             continue;
         }
-        Bloque b{j, et, estado};
+        Bloque b{j, et, estado.ops()};
         uint32_t k = j;
         while (k > previas && es_de_estado(ops[k - 1].op.operador))
             --k;

@@ -3,6 +3,7 @@
 
 #include "imagenes.h"
 
+#include "cirugia.h"
 #include "error.h"
 
 #include <cmath>
@@ -12,19 +13,123 @@ namespace plumara_core::imagenes {
 
 namespace {
 
+// One saved graphics state open at the image: the matrix the "q" saved and what was set since,
+// clipping paths included (their construction, "W" or "W*", and "n").
+struct Nivel {
+    Matriz guardada{1, 0, 0, 1, 0, 0};
+    std::vector<Operacion> estado;
+    bool recorte = false;
+};
+
+bool construye(const std::string &op) {
+    return op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "h" ||
+           op == "re";
+}
+
+bool pinta(const std::string &op) {
+    return op == "S" || op == "s" || op == "f" || op == "F" || op == "B" || op == "b" ||
+           op == "f*" || op == "B*" || op == "b*" || op == "n";
+}
+
+// The graphics-state levels open before operation `hasta`, the page's base level first.
+std::vector<Nivel> niveles_en(const std::vector<contenido::OpPagina> &ops, size_t hasta) {
+    std::vector<Nivel> niveles(1);
+    Matriz ctm{1, 0, 0, 1, 0, 0};
+    std::vector<Operacion> camino;
+    std::optional<Operacion> recorte;
+    for (size_t i = 0; i < hasta && i < ops.size(); ++i) {
+        const auto &o = ops[i].op;
+        const auto &operandos = cirugia::operandos_de(o, i > 0 ? &ops[i - 1].op : nullptr);
+        if (o.operador == "q") {
+            niveles.push_back(Nivel{ctm, {}, false});
+        } else if (o.operador == "Q") {
+            if (niveles.size() > 1) {
+                ctm = niveles.back().guardada;
+                niveles.pop_back();
+            }
+        } else if (o.operador == "cm") {
+            if (operandos.size() != 6)
+                continue;
+            Matriz m;
+            for (size_t k = 0; k < 6; ++k)
+                m[k] = cirugia::num(operandos[k]);
+            ctm = producto(m, ctm);
+            niveles.back().estado.push_back(Operacion{"cm", operandos, {}});
+        } else if (cirugia::es_de_estado(o.operador)) {
+            niveles.back().estado.push_back(Operacion{o.operador, operandos, {}});
+        } else if (construye(o.operador)) {
+            camino.push_back(Operacion{o.operador, operandos, {}});
+        } else if (o.operador == "W" || o.operador == "W*") {
+            recorte = Operacion{o.operador, {}, {}};
+        } else if (pinta(o.operador)) {
+            if (recorte) {
+                auto &n = niveles.back();
+                n.estado.insert(n.estado.end(), camino.begin(), camino.end());
+                n.estado.push_back(*recorte);
+                n.estado.push_back(Operacion{"n", {}, {}});
+                n.recorte = true;
+            }
+            camino.clear();
+            recorte.reset();
+        }
+    }
+    return niveles;
+}
+
+// The drawing of an image moved by the page-space matrix `m` out of the clipping paths it is
+// drawn under, which cannot be widened in place: the saved states back to the one below the
+// first clip are closed, the image is drawn again under those states with their clips carried
+// along by `m`, and the states are opened again as they were for whatever the page draws after
+// it. Nothing when no clip set inside a saved state is in force (one at the page's base level
+// cannot be left and stays).
+std::optional<std::vector<Operacion>> fuera_del_recorte(const std::vector<contenido::OpPagina> &ops,
+                                                        size_t global, const Matriz &m,
+                                                        Operacion dibujo) {
+    auto niveles = niveles_en(ops, global);
+    size_t primero = 1;
+    while (primero < niveles.size() && !niveles[primero].recorte)
+        ++primero;
+    if (primero >= niveles.size())
+        return std::nullopt;
+    const Matriz &base = niveles[primero].guardada;
+    auto inv = inversa(base);
+    if (!inv)
+        return std::nullopt;
+    std::vector<Operacion> r;
+    for (size_t k = primero; k < niveles.size(); ++k)
+        r.push_back(Operacion{"Q", {}, {}});
+    r.push_back(Operacion{"q", {}, {}});
+    r.push_back(op_cm(producto(producto(base, m), *inv)));
+    for (size_t k = primero; k < niveles.size(); ++k)
+        r.insert(r.end(), niveles[k].estado.begin(), niveles[k].estado.end());
+    r.push_back(std::move(dibujo));
+    r.push_back(Operacion{"Q", {}, {}});
+    for (size_t k = primero; k < niveles.size(); ++k) {
+        r.push_back(Operacion{"q", {}, {}});
+        r.insert(r.end(), niveles[k].estado.begin(), niveles[k].estado.end());
+    }
+    return r;
+}
+
 // Rewrites the page with the image's drawing operation replaced by what `cambio` makes of it,
 // through the common frame (which copies a stream shared with another page before writing it).
 // The operation is found by its place among all the page's operations, which a save of the same
 // content keeps while it may renumber the streams.
+// With `movida`, the page-space matrix the change applies to the image, an image drawn under a
+// clip is drawn again outside it (`fuera_del_recorte`) instead of through `cambio`.
 Bytes rehacer(std::span<const uint8_t> bytes, uint32_t pagina, const OpImagen &imagen,
-              const std::function<std::vector<Operacion>(Operacion)> &cambio) {
+              const std::function<std::vector<Operacion>(Operacion)> &cambio,
+              std::optional<Matriz> movida = std::nullopt) {
     return contenido::reescribir(bytes, pagina + 1, [&](std::vector<contenido::OpPagina> ops) {
         if (imagen.global >= ops.size() ||
             (ops[imagen.global].op.operador != "Do" && ops[imagen.global].op.operador != "BI"))
             throw Error("la imagen ya no está donde se encontró");
         auto flujo = ops[imagen.global].flujo;
         auto posicion = ops[imagen.global].posicion;
-        auto nuevas = cambio(std::move(ops[imagen.global].op));
+        std::optional<std::vector<Operacion>> fuera;
+        if (movida)
+            fuera = fuera_del_recorte(ops, imagen.global, *movida, ops[imagen.global].op);
+        auto nuevas = fuera ? std::move(*fuera) : cambio(std::move(ops[imagen.global].op));
         std::vector<contenido::OpPagina> r;
         r.reserve(ops.size() + nuevas.size());
         for (size_t i = 0; i < ops.size(); ++i) {
@@ -62,7 +167,7 @@ Bytes transformar_con(std::span<const uint8_t> bytes, uint32_t pagina, uint32_t 
         r.push_back(std::move(dibujo));
         r.push_back(Operacion{"Q", {}, {}});
         return r;
-    });
+    }, m);
 }
 
 } // namespace

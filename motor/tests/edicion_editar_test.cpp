@@ -356,3 +356,47 @@ TEST(EdicionEditar, ElEspacioNoSeEscribeConUnCodigoSinGlifo) {
                   prueba::palabras(texto + " Otro parrafo"));
     }
 }
+
+// A paragraph replaced by 2,000 words, plain and in two styled runs: every word is on the page,
+// in order.
+TEST(EdicionEditar, DosMilPalabrasEntranEnterasYEnOrden) {
+    auto pdf = prueba::pdf_pango("Un párrafo que ocupa todo el ancho de la caja de la página y "
+                                 "sigue en una segunda línea.",
+                                 {"--width=450"});
+    std::string texto;
+    for (int i = 0; i < 2000; ++i)
+        texto += (i ? " x" : "x") + std::to_string(i);
+    for (bool rico : {false, true}) {
+        SCOPED_TRACE(rico ? "rico" : "plano");
+        Bytes r;
+        if (rico) {
+            auto mitad = texto.find(" x1000");
+            std::vector<edicion::TramoRico> tramos(2);
+            tramos[0].texto = texto.substr(0, mitad);
+            tramos[1].texto = texto.substr(mitad);
+            tramos[0].estilo.tam = tramos[1].estilo.tam = 12;
+            tramos[1].estilo.negrita = true;
+            r = edicion::editar_parrafo_rico_con(pdfium(), pdf, 0, 0, tramos, ajustes(true)).first;
+        } else {
+            r = edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, texto, ajustes(true)).first;
+        }
+        EXPECT_EQ(prueba::qpdf_check(r), 0);
+        // The page keeps its size: it is grown downwards only for pdftotext to read it all.
+        r = prueba::con_objetos(r, [](QPDF &q) {
+            QPDFObjectHandle p = q.getAllPages().at(0);
+            p.replaceKey("/MediaBox",
+                         QPDFObjectHandle::parse("[0 -5000 470 1000]"));
+        });
+        prueba::CarpetaTemporal t;
+        prueba::escribir(t / "a.pdf", r);
+        auto s = prueba::ejecutar({"pdftotext", "-layout", (t / "a.pdf").string(), "-"});
+        ASSERT_EQ(s.estado, 0);
+        std::vector<int> numeros;
+        for (const auto &p : prueba::palabras(s.salida))
+            if (p.size() > 1 && p[0] == 'x')
+                numeros.push_back(std::stoi(p.substr(1)));
+        ASSERT_EQ(numeros.size(), 2000u);
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ(numeros[i], i);
+    }
+}

@@ -738,3 +738,169 @@ TEST(Imagenes, TamanoDeLaCabecera) {
     EXPECT_EQ(prueba::error_de([] { imagenes::tamano_archivo(Bytes{'x'}); }),
               "imagen ilegible: formato de imagen no reconocido");
 }
+
+// ---------------------------------------------------------------------------------------------
+// Images drawn under a clip, as word processors draw them.
+
+namespace {
+
+// A page-space matrix as content syntax.
+std::string texto_cm(const Matriz &m) {
+    std::string r;
+    for (float v : m)
+        r += std::to_string(v) + " ";
+    return r + "cm ";
+}
+
+} // namespace
+
+// Each edit carries the clip with the image: the page looks exactly like one drawn with the image
+// and its clips moved by the edit's matrix, and the drawing that shares a clip with the image
+// keeps it where it was. The clip cuts the image's right tenth, so a mirror shows whether the
+// hidden part stayed hidden.
+TEST(Imagenes, UnaImagenRecortadaLlevaSuRecorte) {
+    // As LibreOffice writes it: the image alone in its clip, after a page-wide clip of its own.
+    const std::string base = "0.1 w q 0 0 300 300 re W* n q 0 0 1 rg 200 250 60 30 re f Q Q ";
+    const std::string recorte = "50 150 90 50 re W* n ";
+    const std::string dibujo = "100 0 0 50 50 150 cm /Im1 Do ";
+    // A clip shared with a blue band before the image and a green one after it.
+    const std::string comun = "40 140 120 70 re W n ";
+    const std::string azul = "0 0 1 rg 30 130 150 20 re f ";
+    const std::string verde = "0 1 0 rg 30 205 150 20 re f ";
+
+    struct Variante {
+        const char *que;
+        std::string pagina;
+        std::function<std::string(const std::string &movida, const std::string &extra)> esperada;
+    };
+    const Variante variantes[] = {
+        {"solo la imagen en su recorte",
+         base + "q " + recorte + "q " + dibujo + "Q Q",
+         [&](const std::string &m, const std::string &extra) {
+             return base + "q " + m + recorte + extra + dibujo + "Q";
+         }},
+        {"un recorte compartido",
+         "q " + comun + azul + "q " + recorte + "q " + dibujo + "Q Q " + verde + "Q",
+         [&](const std::string &m, const std::string &extra) {
+             return "q " + comun + azul + "Q q " + m + comun + recorte + extra + dibujo +
+                    "Q q " + comun + verde + "Q";
+         }},
+    };
+    struct Caso {
+        const char *que;
+        std::function<Bytes(const Bytes &)> editar;
+        Matriz m;          // the page-space matrix the edit applies
+        std::string extra; // a clip the edit adds (the crop box)
+        Caja caja;         // the image's box afterwards
+    };
+    const Caso casos[] = {
+        {"mover", [](const Bytes &p) { return imagenes::colocar(p, 0, 0, {150, 30, 250, 80}); },
+         {1, 0, 0, 1, 100, -120}, "", {150, 30, 250, 80}},
+        {"cambiar el tamaño",
+         [](const Bytes &p) { return imagenes::colocar(p, 0, 0, {150, 20, 270, 80}); },
+         {1.2f, 0, 0, 1.2f, 90, -160}, "", {150, 20, 270, 80}},
+        {"girar 90", [](const Bytes &p) { return imagenes::girar(p, 0, 0, 90); },
+         {0, 1, -1, 0, 275, 75}, "", {75, 125, 125, 225}},
+        {"voltear", [](const Bytes &p) { return imagenes::voltear(p, 0, 0, true); },
+         {-1, 0, 0, 1, 200, 0}, "", {50, 150, 150, 200}},
+        {"recortar", [](const Bytes &p) { return imagenes::recortar(p, 0, 0, {50, 175, 100, 200}); },
+         {1, 0, 0, 1, 0, 0}, "50 175 50 25 re W n ", {50, 175, 100, 200}},
+    };
+    for (const auto &v : variantes) {
+        SCOPED_TRACE(v.que);
+        auto pdf = con_colores(prueba::pdf_con_contenido({Hoja{{v.pagina}}}));
+        for (const auto &c : casos) {
+            SCOPED_TRACE(c.que);
+            auto editado = c.editar(pdf);
+            EXPECT_EQ(prueba::qpdf_check(editado), 0);
+            cerca(imagenes::listar(editado, 0).at(0).caja, c.caja);
+            auto esperada =
+                con_colores(prueba::pdf_con_contenido({Hoja{{v.esperada(texto_cm(c.m), c.extra)}}}));
+            auto im = render(editado);
+            EXPECT_LT(diferencia(im, render(esperada)), 0.002);
+            // Something of the image shows at its new place.
+            auto centro = en(im, (c.caja[0] + c.caja[2]) / 2 - 1, (c.caja[1] + c.caja[3]) / 2 + 1);
+            EXPECT_NE(centro, BLANCO);
+            // A second edit still finds and carries it.
+            if (std::string(c.que) == "mover") {
+                auto dos = imagenes::colocar(editado, 0, 0, {150, 230, 250, 280});
+                auto otra = con_colores(prueba::pdf_con_contenido(
+                    {Hoja{{v.esperada(texto_cm({1, 0, 0, 1, 100, 80}), "")}}}));
+                EXPECT_LT(diferencia(render(dos), render(otra)), 0.002);
+            }
+        }
+    }
+}
+
+// A document LibreOffice wrote: its image, clipped to its frame, moved 300 points down shows there
+// whole, its old place is empty, and nothing else on the page changes.
+TEST(Imagenes, LaImagenDeUnDocumentoDeLibreOfficeSeVeDondeSeMueve) {
+    if (prueba::ejecutar({"soffice", "--version"}).estado != 0) {
+        const char *ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true")
+            FAIL() << "LibreOffice (soffice) no está instalado";
+        GTEST_SKIP() << "LibreOffice (soffice) no está instalado";
+    }
+    prueba::CarpetaTemporal t;
+    // A flat ODT whose one image is a frame holding the PNG in base64.
+    prueba::escribir(t / "c.png", png(cuatro_colores(40, 24)));
+    auto b64 = prueba::ejecutar({"base64", "-w0", (t / "c.png").string()});
+    ASSERT_EQ(b64.estado, 0);
+    const std::string odt =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+        "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+        "office:version=\"1.2\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+        "<office:body><office:text><text:p>Un texto antes de la imagen.</text:p><text:p>"
+        "<draw:frame draw:name=\"img1\" text:anchor-type=\"as-char\" svg:width=\"6cm\" "
+        "svg:height=\"3.6cm\"><draw:image><office:binary-data>" +
+        b64.salida +
+        "</office:binary-data></draw:image></draw:frame></text:p><text:p>Y otro después."
+        "</text:p></office:text></office:body></office:document>";
+    prueba::escribir(t / "doc.fodt", Bytes(odt.begin(), odt.end()));
+    auto s = prueba::ejecutar({"timeout", "240", "soffice",
+                               "-env:UserInstallation=file://" + (t / "perfil").string(),
+                               "--headless", "--convert-to", "pdf", "--outdir",
+                               (t / "salida").string(), (t / "doc.fodt").string()});
+    ASSERT_EQ(s.estado, 0) << s.salida << s.errores;
+    auto pdf = prueba::leer(t / "salida" / "doc.pdf");
+    // It draws the image in a clip of its frame.
+    ASSERT_NE(flujos(pdf).at(0).find("re\nW* n"), std::string::npos);
+
+    auto l = imagenes::listar(pdf, 0);
+    ASSERT_EQ(l.size(), 1u);
+    const Caja vieja = l[0].caja;
+    const Caja nueva{vieja[0] + 100, vieja[1] - 300, vieja[2] + 100, vieja[3] - 300};
+    auto movido = imagenes::colocar(pdf, 0, 0, nueva);
+    EXPECT_EQ(prueba::qpdf_check(movido), 0);
+
+    auto antes = render(pdf), despues = render(movido);
+    auto colores = cuadrantes(despues, nueva);
+    const std::array<Color, 4> esperados{ROJO, VERDE, AZUL, NEGRO};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(parecido(colores[i], esperados[i])) << i;
+    for (const auto &c : cuadrantes(despues, vieja))
+        EXPECT_EQ(c, BLANCO);
+    // Every pixel away from both boxes is as it was.
+    auto fuera = [&](uint32_t col, uint32_t fila) {
+        float x = col + 0.5f, y = static_cast<float>(antes.alto) - fila - 0.5f;
+        for (const Caja &c : {vieja, nueva})
+            if (x > c[0] - 2 && x < c[2] + 2 && y > c[1] - 2 && y < c[3] + 2)
+                return false;
+        return true;
+    };
+    ASSERT_EQ(antes.pixeles.size(), despues.pixeles.size());
+    size_t distintos = 0, texto = 0;
+    for (uint32_t fila = 0; fila < antes.alto; ++fila)
+        for (uint32_t col = 0; col < antes.ancho; ++col) {
+            if (!fuera(col, fila))
+                continue;
+            size_t k = (static_cast<size_t>(fila) * antes.ancho + col) * antes.canales;
+            distintos += antes.pixeles[k] != despues.pixeles[k];
+            texto += antes.pixeles[k] < 128;
+        }
+    EXPECT_EQ(distintos, 0u);
+    EXPECT_GT(texto, 100u); // the text is there to compare
+}

@@ -178,11 +178,15 @@ const falta = async (s, orden) => {
 };
 
 // A letter page that draws one 100 × 50 pixel red image at [100 500 300 600] and a line of text.
-function pdfConImagen() {
+// With `recortada` the image is drawn as LibreOffice draws it, inside a clip of its frame.
+function pdfConImagen({ recortada = false } = {}) {
   const w = 100;
   const h = 50;
   const pixeles = deflateSync(Buffer.alloc(3 * w * h, Buffer.from([200, 30, 30])));
-  const flujo = Buffer.from('q 200 0 0 100 100 500 cm /Im1 Do Q\nBT /F1 18 Tf 72 700 Td (Una imagen roja) Tj ET', 'latin1');
+  const dibujo = recortada
+    ? '0.1 w\nq 0 0.028 612 791.9 re\nW* n\nQ q 100 500 200 100 re\nW* n\nq 200 0 0 100 100 500 cm\n/Im1 Do Q\nQ'
+    : 'q 200 0 0 100 100 500 cm /Im1 Do Q';
+  const flujo = Buffer.from(`${dibujo}\nBT /F1 18 Tf 72 700 Td (Una imagen roja) Tj ET`, 'latin1');
   const objetos = [
     '<< /Type /Catalog /Pages 2 0 R >>',
     '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
@@ -461,6 +465,57 @@ describe('la herramienta Editar en la ventana', { timeout: 290000 }, () => {
       assert.ok(anchos.some(([w, h]) => w < 100 && h < 50 && w > 0), JSON.stringify(anchos));
       assert.ok(anchos.some(([w, h]) => w === 40 && h === 20), JSON.stringify(anchos));
       assert.equal(qpdfCheck(ruta), 0);
+    } finally {
+      await s.cerrar();
+    }
+  });
+
+  test('Imagen recortada como la escribe LibreOffice: se ve donde se suelta', async (t) => {
+    const ruta = entorno.archivo('recortada.pdf', pdfConImagen({ recortada: true }));
+    const s = await abrir(ruta);
+    try {
+      if (await falta(s, 'objetos_edicion')) return t.skip('las órdenes de imagen aún no están en esta rama');
+      const id = (await activo(s)).info.id;
+      const objetos = async () => (await s.invocar('objetos_edicion', { id, pagina: 0 })).ok;
+      const esc = Number(await s.ejecutar('return document.querySelector(".papel").dataset.esc'));
+      await esperar(() => s.ejecutar('return !!document.querySelector(".objeto-imagen")'), { que: 'la imagen como objeto' });
+      const [antes] = (await objetos()).imagenes;
+
+      // Dragged 200 pixels down, well out of its old frame.
+      const revision = (await activo(s)).info.revision;
+      const centro = await punto(s, '.objeto-imagen');
+      await arrastrar(s, centro, [centro[0], centro[1] + 200]);
+      await esperar(async () => (await activo(s)).info.revision === revision + 1, { que: 'la imagen movida' });
+      const [img] = (await objetos()).imagenes;
+      assert.ok(Math.abs(antes.caja[1] - img.caja[1] - 200 / esc) < 1, JSON.stringify([antes.caja, img.caja]));
+      assert.equal((await activo(s)).info.deshacer, 'Mover imagen');
+
+      // In the window: red at the new place, nothing left at the old one.
+      await retratar(s, 'recortada', revision + 1);
+      const medio = (img.caja[0] + img.caja[2]) / 2;
+      const vistos = await s.ejecutar(
+        `const A = window.__imagenes.recortada; const k = A.ancho / 612;
+         const en = (x, y) => { const i = 4 * (Math.round((792 - y) * k) * A.ancho + Math.round(x * k)); return A.datos[i] > 150 && A.datos[i + 1] < 90; };
+         return [en(arguments[0], arguments[1]), en(arguments[0], arguments[2])];`,
+        medio,
+        (img.caja[1] + img.caja[3]) / 2,
+        antes.caja[3] - 5,
+      );
+      assert.deepEqual(vistos, [true, false]);
+
+      // In the saved file, through poppler.
+      await guardar(s);
+      assert.equal(qpdfCheck(ruta), 0);
+      const ppm = execFileSync('pdftoppm', ['-r', '72', '-f', '1', '-l', '1', '-singlefile', ruta], { maxBuffer: 1 << 26 });
+      const cabecera = ppm.toString('latin1', 0, 20).split(/\s+/);
+      const [ancho] = [Number(cabecera[1])];
+      const inicio = ppm.length - 3 * ancho * Number(cabecera[2]);
+      const rojo = (x, y) => {
+        const i = inicio + 3 * (Math.round(792 - y) * ancho + Math.round(x));
+        return ppm[i] > 150 && ppm[i + 1] < 90;
+      };
+      assert.deepEqual([rojo(medio, (img.caja[1] + img.caja[3]) / 2), rojo(medio, antes.caja[3] - 5)], [true, false]);
+      assert.match(salida('pdftotext', ruta, '-'), /Una imagen roja/);
     } finally {
       await s.cerrar();
     }
