@@ -96,7 +96,8 @@ int main(int argc, char **argv) {
             id = abrir()["id"];
             Json args = args_base;
             args["id"] = id;
-            double s = prueba::mejor_tiempo(1, [&] { nuestras = pedir(ordenes, "buscar", args).size(); });
+            double s =
+                prueba::mejor_tiempo(1, [&] { nuestras = pedir(ordenes, "buscar", args).size(); });
             primera = r == 0 ? s : std::min(primera, s);
         }
         Json args = args_base;

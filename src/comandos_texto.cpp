@@ -14,8 +14,8 @@
 #include <mutex>
 #include <numeric>
 #include <set>
-#include <unordered_map>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace plumara_app_lib::comandos {
 
@@ -270,9 +270,8 @@ std::array<float, 4> caja_de(const Pdfium &api, const Afin &afin, FPDF_TEXTPAGE 
 }
 
 // The hits of `q` in one page's codes, as [first, end) character indices, at most `maximo`.
-std::vector<std::pair<size_t, size_t>> escanear(const std::u32string &codigos,
-                                                const std::u32string &q, bool mayusculas,
-                                                size_t maximo) {
+std::vector<std::pair<size_t, size_t>>
+escanear(const std::u32string &codigos, const std::u32string &q, bool mayusculas, size_t maximo) {
     // The page folded as one text, so that a sigma sees whether it ends its word. A hyphen that
     // PDFium marks at a line end (U+0002) between two letters is left out, so the word it breaks
     // is found whole; `pagina` keeps each character's index on the page.

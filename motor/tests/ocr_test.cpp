@@ -13,11 +13,11 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <regex>
-#include <cerrno>
 #include <set>
 #include <signal.h>
 #include <sys/stat.h>
@@ -307,7 +307,7 @@ TEST(Ocr, PaginasEnParaleloConSuAvance) {
     int en_vuelo = 0, maximo = 0, esperas = 0;
     c.avance = [&](const ocr::Avance &a) {
         avances.push_back(a);
-        en_vuelo += a.estado == ocr::EstadoPagina::Reconociendo    ? 1
+        en_vuelo += a.estado == ocr::EstadoPagina::Reconociendo ? 1
                     : a.estado == ocr::EstadoPagina::Reconocida ? -1
                                                                 : 0;
         maximo = std::max(maximo, en_vuelo);
