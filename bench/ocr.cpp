@@ -1,18 +1,22 @@
 // Recognition of a 10-page scanned document at 300 ppp in Spanish, against Tesseract alone with
-// the same arguments on the same pages pre-rendered by `pdftoppm -r 300 -gray -png`. Prints pages
-// per minute of both and the ratio of the times (target: at most 1.15).
+// the same arguments on the same pages pre-rendered by `pdftoppm -r 300 -gray -png`, one
+// `tesseract` per processor at a time with OMP_THREAD_LIMIT=1 each, side by side. Prints pages
+// per minute of both and the ratio of the times (target: at most 1.2).
 
 #include "ocr.h"
 #include "codec.h"
+#include "proceso.h"
 #include "soporte.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 using namespace plumara_core;
 
@@ -94,21 +98,43 @@ int main() {
     uint32_t palabras = 0;
     double nuestro = prueba::mejor_tiempo(
         1, [&] { palabras = ocr::reconocer_documento(pdfium(), escaneado, o).palabras; });
+    const unsigned nucleos = std::max(1u, std::thread::hardware_concurrency());
     double suyo = prueba::mejor_tiempo(1, [&] {
-        for (auto &png : pngs) {
-            auto r =
-                prueba::ejecutar({programa->string(), png.string(), "stdout", "-l", "spa", "--psm",
-                                  "3", "--dpi", "300", "--tessdata-dir", ocr::tessdata().string(),
-                                  "-c", "tessedit_create_txt=0", "-c", "tessedit_create_tsv=1"});
-            if (r.estado != 0)
-                falla("tesseract", r);
-        }
+        std::atomic<size_t> siguiente{0};
+        std::vector<std::thread> hilos;
+        for (unsigned h = 0; h < nucleos; ++h)
+            hilos.emplace_back([&] {
+                for (size_t i; (i = siguiente++) < pngs.size();) {
+                    proceso::Orden o;
+                    o.programa = programa->string();
+                    o.argumentos = {pngs[i].string(),
+                                    "stdout",
+                                    "-l",
+                                    "spa",
+                                    "--psm",
+                                    "3",
+                                    "--dpi",
+                                    "300",
+                                    "--tessdata-dir",
+                                    ocr::tessdata().string(),
+                                    "-c",
+                                    "tessedit_create_txt=0",
+                                    "-c",
+                                    "tessedit_create_tsv=1"};
+                    o.entorno = {{"OMP_THREAD_LIMIT", "1"}};
+                    auto r = proceso::ejecutar(o);
+                    if (r.estado != 0)
+                        falla("tesseract", {r.estado, r.salida, r.errores});
+                }
+            });
+        for (auto &h : hilos)
+            h.join();
     });
     const double razon = nuestro / suyo;
     std::printf("%d páginas digitalizadas a 300 ppp, castellano (%u palabras)\n", PAGINAS,
                 palabras);
-    std::printf("plumara   %6.1f páginas/min\ntesseract %6.1f páginas/min\nrazón %10.2f "
-                "(objetivo ≤ 1,15)\n",
-                PAGINAS * 60 / nuestro, PAGINAS * 60 / suyo, razon);
-    return razon <= 1.15 ? 0 : 1;
+    std::printf("plumara   %6.1f páginas/min\ntesseract %6.1f páginas/min (%u a la vez)\n"
+                "razón %10.2f (objetivo ≤ 1,2)\n",
+                PAGINAS * 60 / nuestro, PAGINAS * 60 / suyo, nucleos, razon);
+    return razon <= 1.2 ? 0 : 1;
 }

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <set>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace plumara_app_lib::comandos {
 
@@ -119,9 +122,214 @@ std::u32string plegar(std::u32string_view texto, bool mayusculas) {
     return plegar_con_origen(texto, mayusculas, origen);
 }
 
+namespace {
+
+// A code PDFium gives that is no Unicode scalar value (an empty entry of `TextoPagina::chars`).
+constexpr char32_t SIN_CODIGO = 0xFFFFFFFF;
+// Page texts kept for search, all open documents together.
+constexpr size_t MEMORIA_TEXTOS = size_t{96} << 20;
+constexpr size_t MAXIMO_COINCIDENCIAS = 2000;
+
+// One page's text as search reads it: a code per PDFium character and the boxes (as `texto_de`
+// gives them) of the characters that hits have covered so far.
+struct TextoBuscable {
+    std::u32string codigos;
+    std::unordered_map<uint32_t, std::array<float, 4>> cajas;
+    size_t memoria() const {
+        return sizeof(*this) + codigos.capacity() * sizeof(char32_t) + cajas.size() * 48;
+    }
+};
+
+// The page texts of one version of a document: a change gives new bytes, and with them texts of
+// its own.
+struct TextosVersion {
+    std::weak_ptr<const motor_hilo::Bytes> version;
+    std::vector<std::optional<TextoBuscable>> paginas;
+    size_t memoria = 0;
+    uint64_t uso = 0;
+
+    void medir() {
+        memoria = 0;
+        for (auto &p : paginas)
+            memoria += p ? p->memoria() : 0;
+    }
+};
+
+// Every document's texts, within MEMORIA_TEXTOS: the documents searched least recently give way
+// first, and a document that alone passes it keeps only its first pages.
+class TextosGuardados {
+public:
+    TextosVersion tomar(uint32_t id, const motor_hilo::BytesCompartidos &bytes, size_t paginas) {
+        std::lock_guard<std::mutex> l(cerrojo_);
+        TextosVersion t;
+        if (auto it = textos_.find(id); it != textos_.end()) {
+            if (it->second.version.lock() == bytes && it->second.paginas.size() == paginas)
+                t = std::move(it->second);
+            textos_.erase(it);
+        }
+        t.version = bytes;
+        t.paginas.resize(paginas);
+        t.uso = ++reloj_;
+        return t;
+    }
+
+    void devolver(uint32_t id, TextosVersion t) {
+        std::lock_guard<std::mutex> l(cerrojo_);
+        t.medir();
+        for (size_t k = t.paginas.size(); k > 0 && t.memoria > MEMORIA_TEXTOS; --k) {
+            t.memoria -= t.paginas[k - 1] ? t.paginas[k - 1]->memoria() : 0;
+            t.paginas[k - 1].reset();
+        }
+        size_t total = t.memoria;
+        for (auto it = textos_.begin(); it != textos_.end();) {
+            // Closed or changed since: nobody asks for these again.
+            if (it->second.version.expired())
+                it = textos_.erase(it);
+            else
+                total += (it++)->second.memoria;
+        }
+        while (total > MEMORIA_TEXTOS && !textos_.empty()) {
+            auto viejo = std::min_element(textos_.begin(), textos_.end(), [](auto &a, auto &b) {
+                return a.second.uso < b.second.uso;
+            });
+            total -= viejo->second.memoria;
+            textos_.erase(viejo);
+        }
+        textos_[id] = std::move(t);
+    }
+
+private:
+    std::mutex cerrojo_;
+    std::unordered_map<uint32_t, TextosVersion> textos_;
+    uint64_t reloj_ = 0;
+};
+
+TextosGuardados &textos_guardados() {
+    static TextosGuardados t;
+    return t;
+}
+
+// A page and its text page, loaded only when the kept text does not suffice.
+class PaginaConTexto {
+public:
+    PaginaConTexto(const plumara_core::DocumentoPdfium &doc, int indice)
+        : doc_(doc), indice_(indice) {}
+    FPDF_PAGE pagina() {
+        abrir();
+        return pagina_.get();
+    }
+    FPDF_TEXTPAGE texto() {
+        abrir();
+        return texto_.get();
+    }
+
+private:
+    void abrir() {
+        if (pagina_)
+            return;
+        const Pdfium &api = doc_.api();
+        pagina_ = plumara_core::cargar_pagina(doc_, static_cast<uint32_t>(indice_));
+        auto l = api.bloquear();
+        FPDF_TEXTPAGE t = api.FPDFText_LoadPage(pagina_.get());
+        if (!t) {
+            unsigned long codigo = api.FPDF_GetLastError();
+            if (codigo == pdfium_cte::ERR_SUCCESS)
+                throw Error("PDFium no pudo leer el texto de la página");
+            throw plumara_core::ErrorPdfium(codigo);
+        }
+        texto_ = plumara_core::TextoPdfium(t, plumara_core::CerrarTextoPdfium{&api});
+    }
+
+    const plumara_core::DocumentoPdfium &doc_;
+    int indice_;
+    // Declared first: the text page closes before its page.
+    plumara_core::PaginaPdfium pagina_;
+    plumara_core::TextoPdfium texto_;
+};
+
+std::u32string codigos_de(const Pdfium &api, FPDF_TEXTPAGE t) {
+    const int n = api.FPDFText_CountChars(t);
+    std::u32string r;
+    r.reserve(static_cast<size_t>(std::max(n, 0)));
+    for (int i = 0; i < n; ++i) {
+        auto c = static_cast<char32_t>(api.FPDFText_GetUnicode(t, i));
+        r += unicode::es_escalar(c) ? c : SIN_CODIGO;
+    }
+    return r;
+}
+
+// Character `k`'s box as `texto_de` gives it.
+std::array<float, 4> caja_de(const Pdfium &api, const Afin &afin, FPDF_TEXTPAGE t, int k) {
+    FS_RECTF c{};
+    if (api.FPDFText_IsGenerated(t, k) == 1 || !api.FPDFText_GetLooseCharBox(t, k, &c) ||
+        !(c.left < c.right))
+        return {0, 0, 0, 0};
+    auto a = afin.aplicar(c.left, c.bottom);
+    auto b = afin.aplicar(c.right, c.top);
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+// The hits of `q` in one page's codes, as [first, end) character indices, at most `maximo`.
+std::vector<std::pair<size_t, size_t>>
+escanear(const std::u32string &codigos, const std::u32string &q, bool mayusculas, size_t maximo) {
+    // The page folded as one text, so that a sigma sees whether it ends its word. A hyphen that
+    // PDFium marks at a line end (U+0002) between two letters is left out, so the word it breaks
+    // is found whole; `pagina` keeps each character's index on the page.
+    const size_t total_pagina = codigos.size();
+    auto letra = [&](size_t k) {
+        return codigos[k] != SIN_CODIGO && unicode::es_letra(codigos[k]);
+    };
+    std::u32string linea;
+    std::vector<size_t> pagina;
+    linea.reserve(total_pagina);
+    pagina.reserve(total_pagina);
+    for (size_t k = 0; k < total_pagina; ++k) {
+        const char32_t u = codigos[k];
+        if (u == U'\x02' && k > 0 && k + 1 < total_pagina && letra(k - 1) && letra(k + 1))
+            continue;
+        linea += u == SIN_CODIGO ? U' ' : u;
+        pagina.push_back(k);
+    }
+    std::vector<std::pair<size_t, size_t>> r;
+    std::vector<size_t> origen;
+    std::u32string plegado = plegar_con_origen(linea, mayusculas, origen);
+    for (auto &o : origen)
+        o = pagina[o];
+    const size_t n = q.size(), total = plegado.size();
+    // A hit covers whole page characters: it neither starts nor ends inside the folded form of
+    // one of them.
+    auto borde = [&](size_t j) { return j == 0 || j == total || origen[j - 1] != origen[j]; };
+    for (size_t i = 0; i + n <= total && r.size() < maximo;) {
+        const size_t hallado = plegado.find(q, i);
+        if (hallado == std::u32string::npos)
+            break;
+        i = hallado;
+        if (!borde(i) || !borde(i + n)) {
+            ++i;
+            continue;
+        }
+        r.emplace_back(origen[i], origen[i + n - 1] + 1);
+        i += n;
+    }
+    return r;
+}
+
+std::string extracto(const std::u32string &codigos, size_t desde, size_t hasta) {
+    std::string r;
+    for (size_t k = desde; k < hasta; ++k) {
+        const char32_t c = codigos[k];
+        if (c == U'\n' || c == U'\r')
+            r += ' ';
+        else if (c != SIN_CODIGO)
+            unicode::anadir_utf8(r, c);
+    }
+    return r;
+}
+
+} // namespace
+
 std::vector<Coincidencia> buscar(Motor &m, uint32_t id, const std::string &consulta,
                                  bool mayusculas) {
-    constexpr size_t MAXIMO = 2000;
     std::u32string q = unicode::utf8_a_u32(consulta);
     size_t a = 0, b = q.size();
     while (a < b && unicode::es_espacio(q[a]))
@@ -135,56 +343,47 @@ std::vector<Coincidencia> buscar(Motor &m, uint32_t id, const std::string &consu
 
     auto &d = m.doc(id);
     const Pdfium &api = m.api();
-    int paginas = d.pdf.paginas();
-    for (int pg = 0; pg < paginas && r.size() < MAXIMO; ++pg) {
-        auto pagina_pdfium = plumara_core::cargar_pagina(d.pdf, pg);
-        TextoPagina t = texto_de(api, pagina_pdfium.get());
-        // The page folded as one text, so that a sigma sees whether it ends its word. A hyphen
-        // that PDFium marks at a line end (U+0002) between two letters is left out, so the word
-        // it breaks is found whole; `pagina` keeps each character's index on the page.
-        std::u32string linea;
-        std::vector<size_t> pagina;
-        linea.reserve(t.chars.size());
-        pagina.reserve(t.chars.size());
-        auto letra = [&](size_t k) {
-            auto u = unicode::utf8_a_u32(t.chars[k]);
-            return !u.empty() && unicode::es_letra(u[0]);
-        };
-        for (size_t k = 0; k < t.chars.size(); ++k) {
-            auto u = unicode::utf8_a_u32(t.chars[k]);
-            if (u == U"\x02" && k > 0 && k + 1 < t.chars.size() && letra(k - 1) && letra(k + 1))
-                continue;
-            linea += u.empty() ? U' ' : u[0];
-            pagina.push_back(k);
-        }
-        std::vector<size_t> origen;
-        std::u32string plegado = plegar_con_origen(linea, mayusculas, origen);
-        for (auto &o : origen)
-            o = pagina[o];
-        size_t n = q.size(), total = plegado.size();
-        // A hit covers whole page characters: it neither starts nor ends inside the folded form
-        // of one of them.
-        auto borde = [&](size_t j) { return j == 0 || j == total || origen[j - 1] != origen[j]; };
-        for (size_t i = 0; i + n <= total && r.size() < MAXIMO;) {
-            if (!borde(i) || !borde(i + n) || plegado.compare(i, n, q) != 0) {
-                ++i;
-                continue;
-            }
-            size_t inicio = origen[i], fin = origen[i + n - 1] + 1;
+    const int paginas = std::max(d.pdf.paginas(), 0);
+    // Each page is read through PDFium once per version; later searches read the kept codes.
+    auto textos = textos_guardados().tomar(id, d.bytes, static_cast<size_t>(paginas));
+    struct Devolver {
+        uint32_t id;
+        TextosVersion &t;
+        ~Devolver() { textos_guardados().devolver(id, std::move(t)); }
+    } devolver{id, textos};
+    for (int pg = 0; pg < paginas && r.size() < MAXIMO_COINCIDENCIAS; ++pg) {
+        auto &guardado = textos.paginas[static_cast<size_t>(pg)];
+        PaginaConTexto pagina(d.pdf, pg);
+        std::optional<TextoBuscable> nuevo;
+        if (!guardado)
+            nuevo.emplace().codigos = codigos_de(api, pagina.texto());
+        TextoBuscable &t = guardado ? *guardado : *nuevo;
+        auto hits = escanear(t.codigos, q, mayusculas, MAXIMO_COINCIDENCIAS - r.size());
+        std::optional<Afin> afin;
+        for (auto [inicio, fin] : hits) {
             Coincidencia c{static_cast<uint32_t>(pg),
                            static_cast<uint32_t>(inicio),
                            static_cast<uint32_t>(fin - inicio),
                            {},
                            {}};
-            for (size_t k = inicio; k < fin; ++k)
-                if (t.cajas[k][0] < t.cajas[k][2])
-                    c.cajas.push_back(t.cajas[k]);
-            size_t desde = inicio >= 30 ? inicio - 30 : 0;
-            size_t hasta = std::min(t.chars.size(), fin + 40);
-            for (size_t k = desde; k < hasta; ++k)
-                c.extracto += (t.chars[k] == "\n" || t.chars[k] == "\r") ? " " : t.chars[k];
+            for (size_t k = inicio; k < fin; ++k) {
+                auto [caja, nueva] = t.cajas.try_emplace(static_cast<uint32_t>(k));
+                if (nueva) {
+                    if (!afin)
+                        afin = Afin::de(api, pagina.pagina());
+                    caja->second = caja_de(api, *afin, pagina.texto(), static_cast<int>(k));
+                }
+                if (caja->second[0] < caja->second[2])
+                    c.cajas.push_back(caja->second);
+            }
+            c.extracto = extracto(t.codigos, inicio >= 30 ? inicio - 30 : 0,
+                                  std::min(t.codigos.size(), fin + 40));
             r.push_back(std::move(c));
-            i += n;
+        }
+        // Boxes added to a kept page are counted when the texts go back.
+        if (nuevo && textos.memoria + nuevo->memoria() <= MEMORIA_TEXTOS) {
+            textos.memoria += nuevo->memoria();
+            guardado = std::move(nuevo);
         }
     }
     return r;

@@ -77,8 +77,22 @@ PLUMARA_REGISTRO(ResultadoCensura, documento, informe)
 // One undo step "Censurar"; nothing changes when it fails.
 ResultadoCensura aplicar(Motor &m, uint32_t id);
 
-// One undo step "Reconocer texto" of change kind `Otros`.
-ResultadoOcr reconocer(Motor &m, uint32_t id, const ocr::Opciones &opciones);
+// The payload of "ocr-progreso": one page of document `id` starts, is recognised or is omitted
+// (`estado` "reconociendo", "reconocida", "omitida"); `hechas` of `total` pages are finished.
+struct ProgresoOcr {
+    uint32_t id = 0;
+    uint32_t pagina = 0;
+    std::string estado;
+    uint32_t hechas = 0;
+    uint32_t total = 0;
+};
+PLUMARA_REGISTRO(ProgresoOcr, id, pagina, estado, hechas, total)
+
+// One undo step "Reconocer texto" of change kind `Otros`. While Tesseract runs, the commands that
+// come meanwhile are served (`control.en_espera`); a change to the document or its closing in
+// that time fails the recognition, which then changes nothing.
+ResultadoOcr reconocer(Motor &m, uint32_t id, const ocr::Opciones &opciones,
+                       const ocr::Control &control = {});
 // One undo step "Quitar texto reconocido", also when there was nothing to remove.
 InfoDocumento quitar(Motor &m, uint32_t id);
 

@@ -523,6 +523,47 @@ TEST(Comandos, PlegarYBuscar) {
               "no hay ningún documento abierto con id 404");
 }
 
+// The first search of a version reads each page through PDFium and keeps its text; a repeated
+// search answers the same hits from what was kept, with the boxes and characters of
+// `texto_pagina`, and a change (or its undo) is searched in its own text.
+TEST(Comandos, BuscarGuardaElTextoDeCadaVersion) {
+    auto original = con_unicode(prueba::pdf_con_textos(
+        {"Canci\xF3n de cuna\ncancion CANCI\xD3N", "nada aqu\xED", "fin: canci\xF3n"}));
+    auto cambiado = prueba::pdf_con_textos({"otra cosa", "nada", "fin"});
+    const std::pair<const char *, bool> consultas[] = {
+        {"cancion", false}, {"CANCIÓN", true}, {"n: c", false}, {"de cuna cancion", false},
+        {"cosa", false},    {"aqui", false},   {"ó", false},    {"fin", true}};
+    Motor m(plumara_core::pdfium());
+    for (auto [consulta, may] : consultas) {
+        SCOPED_TRACE(consulta);
+        // A document of its own: its first search reads PDFium.
+        auto id = m.registrar(original, std::nullopt, "c.pdf");
+        auto primera = buscar(m, id, consulta, may);
+        auto segunda = buscar(m, id, consulta, may);
+        EXPECT_EQ(Json(primera), Json(segunda));
+        for (const auto &h : primera) {
+            auto p = pagina(m, id, h.pagina);
+            auto t = texto_de(m.api(), p.get());
+            std::vector<std::array<float, 4>> cajas;
+            for (uint32_t k = h.inicio; k < h.inicio + h.largo; ++k)
+                if (t.cajas[k][0] < t.cajas[k][2])
+                    cajas.push_back(t.cajas[k]);
+            EXPECT_EQ(h.cajas, cajas);
+        }
+        m.cerrar(id);
+    }
+    auto id = m.registrar(original, std::nullopt, "c.pdf");
+    auto cuenta = [&](const char *q) { return buscar(m, id, q, false).size(); };
+    EXPECT_EQ(cuenta("cancion"), 4u);
+    EXPECT_EQ(cuenta("cosa"), 0u);
+    m.aplicar_como(id, cambiado, "Cambiar", Cambio::Otros);
+    EXPECT_EQ(cuenta("cancion"), 0u);
+    EXPECT_EQ(cuenta("cosa"), 1u);
+    viajar(m, id, true);
+    EXPECT_EQ(cuenta("cancion"), 4u);
+    EXPECT_EQ(cuenta("cosa"), 0u);
+}
+
 TEST(Comandos, BuscarSeDetieneEnDosMil) {
     std::vector<std::string> paginas;
     std::string linea(25, 'o');

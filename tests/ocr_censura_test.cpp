@@ -3,10 +3,16 @@
 #include "ordenes.h"
 #include "soporte.h"
 #include "censura_prueba.h"
+#include "registro.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <future>
+#include <mutex>
 #include <set>
+#include <signal.h>
+#include <thread>
 
 using namespace plumara_app_lib;
 using motor_hilo::Motor;
@@ -19,6 +25,23 @@ namespace {
 // Hand-made zone boxes on a page stored turned by 90 degrees (MediaBox 792 × 612).
 prueba::Bytes girada() {
     return prueba::pdf_de_prueba({.ancho = 792, .alto = 612, .giro = 90});
+}
+
+Respuesta invocar(const Despachador &d, const std::string &orden, Json args) {
+    std::promise<Respuesta> p;
+    auto f = p.get_future();
+    EXPECT_TRUE(d.invocar(orden, std::move(args), [&](Respuesta r) { p.set_value(std::move(r)); }));
+    return f.get();
+}
+
+// Waits, a little at a time, until `hecho` holds (at most a minute).
+template <class F> bool esperar_a(F hecho) {
+    for (int i = 0; i < 6000; ++i) {
+        if (hecho())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 } // namespace
@@ -143,6 +166,79 @@ TEST(OcrCensura, Ordenes) {
     EXPECT_EQ(prueba::error(o("ocr_quitar", {{"id", 77}})),
               "no hay ningún documento abierto con id 77");
     EXPECT_EQ(s.temporales(), 0u);
+}
+
+// While Tesseract runs, the engine answers other commands and the page hears each page's
+// progress. A cancellation kills the runs and leaves the document as it was; a change made to it
+// meanwhile fails the recognition, which then changes nothing of its own.
+TEST(OcrCensura, ReconocerSeSigueSeCancelaYNoPisaCambios) {
+    prueba::TesseractSimulado s;
+    std::mutex cerrojo;
+    std::vector<Json> eventos;
+    fijar_emisor([&](const std::string &n, const Json &j) {
+        std::lock_guard<std::mutex> l(cerrojo);
+        if (n == "ocr-progreso")
+            eventos.push_back(j);
+    });
+    Estado estado;
+    estado.motor = motor_hilo::HiloMotor::iniciar();
+    Despachador d;
+    registrar_todas(d, estado);
+    prueba::CarpetaTemporal t;
+    prueba::escribir(t / "a.pdf", prueba::pdf_de_prueba({.paginas = 3, .texto = false}));
+    prueba::escribir(t / "b.pdf", prueba::pdf_de_prueba({.paginas = 1}));
+    auto abrir = [&](const char *n) {
+        auto r = invocar(d, "abrir_pdf", {{"ruta", (t / n).string()}});
+        EXPECT_TRUE(r.ok) << r.cuerpo;
+        return Json::parse(r.cuerpo)["id"].get<uint32_t>();
+    };
+    const uint32_t a = abrir("a.pdf"), b = abrir("b.pdf");
+    const Json args = {
+        {"id", a}, {"idiomas", "spa"}, {"paginas", nullptr}, {"forzar", false}, {"ppp", 72}};
+
+    s.esperar(60);
+    std::promise<Respuesta> fin;
+    ASSERT_TRUE(d.invocar("ocr_reconocer", args, [&](Respuesta r) { fin.set_value(r); }));
+    ASSERT_TRUE(esperar_a([&] { return s.procesos().size() == 3; }));
+    auto otro = invocar(d, "texto_pagina", {{"id", b}, {"pagina", 0}});
+    EXPECT_TRUE(otro.ok) << otro.cuerpo;
+    auto segundo = invocar(d, "ocr_reconocer", args);
+    EXPECT_EQ(segundo.cuerpo, "ya hay un reconocimiento de texto en curso");
+    EXPECT_EQ(invocar(d, "ocr_cancelar", {{"id", a}}).cuerpo, "true");
+    auto r = fin.get_future().get();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.cuerpo, "reconocimiento de texto cancelado");
+    for (pid_t p : s.procesos())
+        EXPECT_TRUE(::kill(p, 0) == -1 && errno == ESRCH) << p;
+    EXPECT_EQ(s.temporales(), 0u);
+    auto info = Json::parse(invocar(d, "info_documento", {{"id", a}}).cuerpo);
+    EXPECT_EQ(info["deshacer"], nullptr);
+    EXPECT_EQ(info["modificado"], false);
+    EXPECT_EQ(invocar(d, "ocr_cancelar", {{"id", a}}).cuerpo, "false");
+    {
+        std::lock_guard<std::mutex> l(cerrojo);
+        ASSERT_FALSE(eventos.empty());
+        EXPECT_EQ(eventos[0],
+                  Json::parse(R"({"id":)" + std::to_string(a) +
+                              R"(,"pagina":0,"estado":"reconociendo","hechas":0,"total":3})"));
+    }
+
+    s.esperar(1);
+    std::promise<Respuesta> fin2;
+    ASSERT_TRUE(d.invocar("ocr_reconocer", args, [&](Respuesta r) { fin2.set_value(r); }));
+    ASSERT_TRUE(esperar_a([&] { return s.procesos().size() == 6; }));
+    auto girada = invocar(d, "girar_paginas", {{"id", a}, {"paginas", {0}}, {"grados", 90}});
+    EXPECT_TRUE(girada.ok) << girada.cuerpo;
+    EXPECT_EQ(fin2.get_future().get().cuerpo, "el documento cambió mientras se reconocía su texto");
+    info = Json::parse(invocar(d, "info_documento", {{"id", a}}).cuerpo);
+    EXPECT_EQ(info["deshacer"], "Girar páginas");
+    {
+        std::lock_guard<std::mutex> l(cerrojo);
+        EXPECT_EQ(eventos.back()["estado"], "reconocida");
+        EXPECT_EQ(eventos.back()["hechas"], 3);
+    }
+    EXPECT_EQ(s.temporales(), 0u);
+    fijar_emisor(nullptr);
 }
 
 // Search, marks and their application through the dispatcher: each change is one undo step, and a

@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { accionApp } from '../src/acciones/acciones.js';
 import { agregarPestana } from '../src/acciones/documentos.js';
 import { SIN_MODELOS } from '../src/acciones/ocr.js';
 import { puenteVista } from '../src/acciones/vista.js';
 import { PanelHerramientas } from '../src/componentes/PanelHerramientas.jsx';
 import { fijarEstado, leerEstado, suscribir } from '../src/estado/tienda.js';
-import { opcionesIdioma, paginasElegidas, textoResultado } from '../src/lib/ocr.js';
+import { conAvance, opcionesIdioma, paginasElegidas, progresoInicial, textoResultado } from '../src/lib/ocr.js';
 import { leerRango } from '../src/lib/rangos.js';
 import { info, reiniciar, responder, servicios } from './ayuda.js';
 
@@ -66,6 +66,23 @@ describe('paginasElegidas y textoResultado', () => {
         dudosas: Array(dudosas).fill({}),
       }),
     ).toBe(texto));
+});
+
+describe('conAvance', () => {
+  const inicial = progresoInicial(1, [2, 5]);
+  it.each([
+    [{ id: 1, pagina: 5, estado: 'reconociendo', hechas: 0, total: 2 }, ['espera', 'reconociendo'], 0],
+    [{ id: 1, pagina: 2, estado: 'omitida', hechas: 1, total: 2 }, ['omitida', 'espera'], 1],
+    [{ id: 1, pagina: 9, estado: 'reconocida', hechas: 2, total: 2 }, ['espera', 'espera'], 2],
+  ])('%j', (evento, estados, hechas) => {
+    const p = conAvance(inicial, evento);
+    expect(p.paginas.map((x) => x.estado)).toEqual(estados);
+    expect(p.hechas).toBe(hechas);
+  });
+  it('un evento de otro documento, o sin reconocimiento en curso, no cambia nada', () => {
+    expect(conAvance(inicial, { id: 2, pagina: 2, estado: 'reconocida', hechas: 1, total: 2 })).toBe(inicial);
+    expect(conAvance(null, { id: 1 })).toBe(null);
+  });
 });
 
 const DUDOSA = { pagina: 1, texto: 'Cafe', confianza: 41.6, caja: [10, 20, 40, 32] };
@@ -159,6 +176,44 @@ describe('reconocer desde el panel', () => {
       expect(confirmar).toHaveBeenCalledWith('¿Quitar la capa de texto reconocido de todo el documento?', 'Quitar texto reconocido');
       expect(ocrQuitar).toHaveBeenCalledTimes(llamadas);
     }
+  });
+});
+
+describe('reconocimiento en curso', () => {
+  const evento = (datos) =>
+    act(() => window.dispatchEvent(new CustomEvent('plumara:evento', { detail: { nombre: 'ocr-progreso', datos } })));
+
+  it('el panel sigue cada página y «Cancelar» la detiene sin cambiar el documento', async () => {
+    let rechazar;
+    const ocrReconocer = vi.fn(() => new Promise((_, r) => (rechazar = r)));
+    const ocrCancelar = vi.fn().mockResolvedValue(true);
+    servicios({ ocrIdiomas: vi.fn().mockResolvedValue(['spa']), ocrReconocer, ocrCancelar });
+    agregarPestana(info(1, { paginas: Array(3).fill({ ancho: 612, alto: 792 }) }));
+    fijarEstado({ herramienta: 'ocr', panelIzq: true });
+    render(<PanelHerramientas />);
+    const r = responder([['reconocer', { idioma: 'spa', paginas: 'todas', intervalo: '', ppp: '300', forzar: false }]]);
+    const hecho = accionApp('ocr.reconocer');
+    await waitFor(() => expect(ocrReconocer).toHaveBeenCalled());
+    expect(screen.getAllByText('En espera')).toHaveLength(3);
+    await evento({ id: 1, pagina: 0, estado: 'reconociendo', hechas: 0, total: 3 });
+    await evento({ id: 1, pagina: 1, estado: 'omitida', hechas: 1, total: 3 });
+    await evento({ id: 7, pagina: 2, estado: 'reconocida', hechas: 1, total: 1 });
+    expect(screen.getByText('Reconociendo…').closest('li').textContent).toBe('Página 1Reconociendo…');
+    expect(screen.getByText('Ya tenía texto').closest('li').textContent).toBe('Página 2Ya tenía texto');
+    expect(screen.getByText('1 de 3 página(s)')).toBeTruthy();
+    expect(leerEstado().ocupado).toBe('Reconociendo texto… 1/3');
+
+    await act(() => fireEvent.click(screen.getByText('Cancelar')));
+    expect(ocrCancelar).toHaveBeenCalledWith(1);
+    expect(screen.getByText('Cancelar').disabled).toBe(true);
+    rechazar('reconocimiento de texto cancelado');
+    await act(() => hecho);
+    r.quitar();
+    expect(leerEstado().ocrProgreso).toBe(null);
+    expect(screen.queryByText('Cancelar')).toBe(null);
+    expect(leerEstado().avisos.map((a) => a.texto)).toEqual(['Reconocimiento cancelado: el documento no ha cambiado.']);
+    expect(leerEstado().docs[0].info.deshacer).toBe(null);
+    expect(leerEstado().ocupado).toBe(null);
   });
 });
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #ifndef PLUMARA_TESSDATA_DEFECTO
@@ -99,12 +100,10 @@ std::string ultima_linea(const std::string &errores) {
     return corte == std::string::npos ? t : t.substr(corte + 1);
 }
 
-std::string tesseract(const std::string &imagen, const Opciones &o) {
-    auto programa = programa_tesseract();
-    if (!programa)
-        throw Error("no se encuentra Tesseract: instala el componente de OCR de Plumara");
+proceso::Orden orden_tesseract(const fs::path &programa, const std::string &imagen,
+                               const Opciones &o) {
     proceso::Orden orden;
-    orden.programa = programa->string();
+    orden.programa = programa.string();
     orden.argumentos = {imagen,
                         "stdout",
                         "-l",
@@ -119,17 +118,12 @@ std::string tesseract(const std::string &imagen, const Opciones &o) {
                         "tessedit_create_txt=0",
                         "-c",
                         "tessedit_create_tsv=1"};
+    // Several run side by side, one per processor: OpenMP's own threads would only fight them
+    // (and a busy machine makes them spin for minutes).
+    orden.entorno = {{"OMP_THREAD_LIMIT", "1"}};
     orden.limite = LIMITE_TESSERACT;
     orden.max_salida = MAX_SALIDA_TESSERACT;
-    proceso::Resultado r;
-    try {
-        r = proceso::ejecutar(orden);
-    } catch (const proceso::NoArranca &e) {
-        throw Error(e.causa()).contexto("no se pudo ejecutar Tesseract");
-    }
-    if (r.estado != 0)
-        throw Error("Tesseract ha fallado: " + ultima_linea(r.errores));
-    return std::move(r.salida);
+    return orden;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -139,6 +133,16 @@ struct PaginaReconocida {
     uint32_t indice;
     std::array<float, 6> marco;
     std::vector<Palabra> palabras;
+};
+
+// One page handed to Tesseract: its picture stays on disk until the run ends.
+struct EnTesseract {
+    size_t posicion; // in the page list
+    PaginaReconocida pagina;
+    float sx, sy, alto;
+    std::unique_ptr<ArchivoTemporal> archivo;
+    // Declared after the picture: the run dies (killed) before its file is removed.
+    std::unique_ptr<proceso::EnCurso> proceso;
 };
 
 uint32_t caracteres_no_blancos(const Pdfium &api, FPDF_PAGE pagina) {
@@ -174,60 +178,159 @@ std::array<float, 6> marco_de(const Pdfium &api, FPDF_PAGE p, int ancho, int alt
             static_cast<float>(o[1])};
 }
 
-PaginaReconocida reconocer_pagina(const Pdfium &api, const PaginaPdfium &pagina, uint32_t indice,
-                                  const Opciones &o) {
+// Draws the page and starts its Tesseract.
+EnTesseract lanzar_pagina(const Pdfium &api, const PaginaPdfium &pagina, uint32_t indice,
+                          size_t posicion, const fs::path &programa, const Opciones &o) {
     const float w = api.FPDF_GetPageWidthF(pagina.get());
     const float h = api.FPDF_GetPageHeightF(pagina.get());
     const int ancho = redondear<int>(static_cast<double>(o.ppp) * w / 72.0);
     const int alto = redondear<int>(static_cast<double>(o.ppp) * h / 72.0);
     auto imagen = exportar::renderizar(pagina, ancho, alto);
-    auto png = codec::codificar_png(codec::convertir(std::move(imagen), codec::Canales::Gris));
-    PaginaReconocida r{indice, marco_de(api, pagina.get(), ancho, alto, w, h), {}};
-
-    std::string tsv;
-    {
-        ArchivoTemporal archivo(png);
-        tsv = tesseract(archivo.ruta(), o);
+    // The picture is read once, at once: light compression is the faster road.
+    auto png =
+        codec::codificar_png_pagina(codec::convertir(std::move(imagen), codec::Canales::Gris), 1);
+    EnTesseract t{posicion,
+                  {indice, marco_de(api, pagina.get(), ancho, alto, w, h), {}},
+                  w / static_cast<float>(ancho),
+                  h / static_cast<float>(alto),
+                  h,
+                  std::make_unique<ArchivoTemporal>(png),
+                  nullptr};
+    try {
+        t.proceso =
+            std::make_unique<proceso::EnCurso>(orden_tesseract(programa, t.archivo->ruta(), o));
+    } catch (const proceso::NoArranca &e) {
+        throw Error(e.causa()).contexto("no se pudo ejecutar Tesseract");
     }
-    const float sx = w / static_cast<float>(ancho), sy = h / static_cast<float>(alto);
-    for (auto &p : leer_tsv(tsv)) {
-        const float izq = p.caja[0], arriba = p.caja[1], der = p.caja[2], abajo = p.caja[3];
-        p.caja = {izq * sx, h - abajo * sy, der * sx, h - arriba * sy};
-        r.palabras.push_back(std::move(p));
-    }
-    return r;
+    return t;
 }
 
-std::vector<PaginaReconocida> reconocer_paginas(const Pdfium &api, std::span<const uint8_t> bytes,
-                                                const Opciones &o, Informe &informe) {
-    auto doc = DocumentoPdfium::abrir(
-        api, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()));
-    const int total = doc.paginas();
-    std::vector<uint32_t> lista;
-    if (o.paginas)
-        lista = *o.paginas;
-    else
-        for (int i = 0; i < total; ++i)
-            lista.push_back(static_cast<uint32_t>(i));
-    std::vector<PaginaReconocida> r;
-    for (uint32_t i : lista) {
+// The words of a finished run, in the frame of the displayed page.
+PaginaReconocida terminar_pagina(EnTesseract &t) {
+    auto r = std::move(*t.proceso).resultado();
+    t.proceso.reset();
+    t.archivo.reset();
+    if (r.estado != 0)
+        throw Error("Tesseract ha fallado: " + ultima_linea(r.errores));
+    PaginaReconocida pr = std::move(t.pagina);
+    for (auto &p : leer_tsv(r.salida)) {
+        const float izq = p.caja[0], arriba = p.caja[1], der = p.caja[2], abajo = p.caja[3];
+        p.caja = {izq * t.sx, t.alto - abajo * t.sy, der * t.sx, t.alto - arriba * t.sy};
+        pr.palabras.push_back(std::move(p));
+    }
+    return pr;
+}
+
+// The pages drawn one after another, each handed to a Tesseract of its own as soon as one of
+// `paralelos` is free; a failure or a cancellation kills the runs still going.
+class Reconocimiento {
+public:
+    Reconocimiento(const Pdfium &api, std::span<const uint8_t> bytes, const Opciones &o,
+                   const Control &c, Informe &informe)
+        : api_(api), o_(o), c_(c), informe_(informe),
+          doc_(DocumentoPdfium::abrir(
+              api, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()))) {
+        total_ = doc_.paginas();
+        if (o.paginas)
+            lista_ = *o.paginas;
+        else
+            for (int i = 0; i < total_; ++i)
+                lista_.push_back(static_cast<uint32_t>(i));
+        paralelos_ = c.paralelos ? c.paralelos : std::max(1u, std::thread::hardware_concurrency());
+        hechas_.resize(lista_.size());
+    }
+
+    // The recognised pages in the list's order.
+    std::vector<PaginaReconocida> correr() {
+        size_t siguiente = 0;
+        while (siguiente < lista_.size() || !en_curso_.empty()) {
+            comprobar_cancelacion();
+            if (siguiente < lista_.size() && en_curso_.size() < paralelos_) {
+                empezar(siguiente++);
+                if (c_.en_espera)
+                    c_.en_espera();
+                continue;
+            }
+            std::vector<proceso::EnCurso *> procesos;
+            for (auto &t : en_curso_)
+                procesos.push_back(t.proceso.get());
+            proceso::EnCurso::esperar(procesos, std::chrono::milliseconds(50));
+            for (size_t k = 0; k < en_curso_.size();) {
+                if (!en_curso_[k].proceso->avanzar()) {
+                    ++k;
+                    continue;
+                }
+                auto pr = terminar_pagina(en_curso_[k]);
+                const size_t posicion = en_curso_[k].posicion;
+                en_curso_.erase(en_curso_.begin() + static_cast<std::ptrdiff_t>(k));
+                avisar(pr.indice, EstadoPagina::Reconocida);
+                hechas_[posicion] = std::move(pr);
+            }
+            if (c_.en_espera)
+                c_.en_espera();
+        }
+        std::vector<PaginaReconocida> r;
+        for (auto &h : hechas_)
+            if (h)
+                r.push_back(std::move(*h));
+        return r;
+    }
+
+private:
+    void comprobar_cancelacion() {
+        if (c_.cancelado && c_.cancelado()) {
+            for (auto &t : en_curso_)
+                t.proceso->matar();
+            en_curso_.clear();
+            throw Error(RECONOCIMIENTO_CANCELADO);
+        }
+    }
+
+    void avisar(uint32_t indice, EstadoPagina estado) {
+        if (estado != EstadoPagina::Reconociendo)
+            ++terminadas_;
+        if (c_.avance)
+            c_.avance({indice, estado, terminadas_, static_cast<uint32_t>(lista_.size())});
+    }
+
+    void empezar(size_t posicion) {
+        const uint32_t i = lista_[posicion];
         const auto sin_pagina = formatear("la página {} no existe", static_cast<uint64_t>(i) + 1);
-        if (static_cast<int64_t>(i) >= total)
+        if (static_cast<int64_t>(i) >= total_)
             throw Error(sin_pagina);
         PaginaPdfium pagina;
         try {
-            pagina = cargar_pagina(doc, i);
+            pagina = cargar_pagina(doc_, i);
         } catch (Error &e) {
             throw e.contexto(sin_pagina);
         }
-        if (!o.forzar && caracteres_no_blancos(api, pagina.get()) >= MIN_CARACTERES_CON_TEXTO) {
-            informe.omitidas.push_back(i);
-            continue;
+        if (!o_.forzar && caracteres_no_blancos(api_, pagina.get()) >= MIN_CARACTERES_CON_TEXTO) {
+            informe_.omitidas.push_back(i);
+            avisar(i, EstadoPagina::Omitida);
+            return;
         }
-        r.push_back(reconocer_pagina(api, pagina, i, o));
+        if (!programa_) {
+            programa_ = programa_tesseract();
+            if (!programa_)
+                throw Error("no se encuentra Tesseract: instala el componente de OCR de Plumara");
+        }
+        en_curso_.push_back(lanzar_pagina(api_, pagina, i, posicion, *programa_, o_));
+        avisar(i, EstadoPagina::Reconociendo);
     }
-    return r;
-}
+
+    const Pdfium &api_;
+    const Opciones &o_;
+    const Control &c_;
+    Informe &informe_;
+    DocumentoPdfium doc_;
+    int total_ = 0;
+    std::vector<uint32_t> lista_;
+    unsigned paralelos_ = 1;
+    uint32_t terminadas_ = 0;
+    std::optional<fs::path> programa_;
+    std::vector<EnTesseract> en_curso_;
+    std::vector<std::optional<PaginaReconocida>> hechas_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // TSV fields
@@ -312,12 +415,13 @@ std::string flujo_capa(const std::array<float, 6> &m, std::span<const Palabra> p
     return s + "ET\nQ\n";
 }
 
-Informe reconocer_documento(const Pdfium &api, std::span<const uint8_t> bytes, const Opciones &o) {
+Informe reconocer_documento(const Pdfium &api, std::span<const uint8_t> bytes, const Opciones &o,
+                            const Control &control) {
     comprobar_idiomas(o.idiomas);
     if (!(o.ppp > 0) || !std::isfinite(o.ppp))
         throw Error("la resolución de análisis no es válida");
     Informe informe;
-    auto reconocidas = reconocer_paginas(api, bytes, o, informe);
+    auto reconocidas = Reconocimiento(api, bytes, o, control, informe).correr();
 
     auto pdf = cargar_para_modificar(bytes);
     QPDF &q = pdf.qpdf();

@@ -71,8 +71,33 @@ struct Informe {
     std::vector<Marco> marcos;
 };
 
+// One page's step, reported as it happens.
+enum class EstadoPagina : uint8_t { Reconociendo, Reconocida, Omitida };
+struct Avance {
+    uint32_t pagina = 0; // 0-based
+    EstadoPagina estado = EstadoPagina::Reconociendo;
+    uint32_t hechas = 0; // pages recognised or omitted so far
+    uint32_t total = 0;  // pages asked for
+};
+
+// How a caller follows a recognition and calls it off. Every hook is called on the calling thread.
+struct Control {
+    std::function<void(const Avance &)> avance;
+    // Asked often; once true, the running Tesseracts are killed and the recognition fails with
+    // RECONOCIMIENTO_CANCELADO.
+    std::function<bool()> cancelado;
+    // Called while the recognition waits for Tesseract (several times a second).
+    std::function<void()> en_espera;
+    // Tesseracts run at once; 0: one per processor.
+    unsigned paralelos = 0;
+};
+
+inline constexpr const char *RECONOCIMIENTO_CANCELADO = "reconocimiento de texto cancelado";
+
+// Pages are drawn one at a time and recognised by one single-threaded Tesseract per processor;
+// each one's time limit counts from its start.
 Informe reconocer_documento(const Pdfium &api, std::span<const uint8_t> bytes,
-                            const Opciones &opciones);
+                            const Opciones &opciones, const Control &control = {});
 
 // The words of Tesseract's TSV output (level-5 rows), boxes still in image pixels with y down.
 std::vector<Palabra> leer_tsv(std::string_view tsv);

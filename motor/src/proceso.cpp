@@ -1,5 +1,6 @@
 #include "proceso.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,9 +26,9 @@ std::string error_sistema(int codigo) {
     return std::strerror(codigo);
 }
 
-Error sin_terminar(const Orden &o) {
-    auto ms = o.limite.count();
-    return Error(formatear("el programa «{}» no terminó en {}", o.programa,
+Error sin_terminar(const std::string &programa, std::chrono::milliseconds limite) {
+    auto ms = limite.count();
+    return Error(formatear("el programa «{}» no terminó en {}", programa,
                            ms % 1000 ? formatear("{} ms", ms) : formatear("{} s", ms / 1000)));
 }
 
@@ -149,66 +150,130 @@ pid_t lanzar(const Orden &orden, int salida, int errores) {
 
 } // namespace
 
-Resultado ejecutar(const Orden &orden) {
-    Tuberia salida(orden.programa), errores(orden.programa);
+struct EnCurso::Estado {
+    std::string programa;
+    std::chrono::milliseconds limite;
+    size_t max_salida, max_errores;
+    std::chrono::steady_clock::time_point fin;
+    Descriptor salida, errores;
     Hijo hijo;
-    hijo.pid = lanzar(orden, salida.escritura.fd, errores.escritura.fd);
-    salida.escritura.cerrar();
-    errores.escritura.cerrar();
-
-    const auto fin = std::chrono::steady_clock::now() + orden.limite;
     Resultado r;
     std::string cola;
+    bool terminado = false;
+};
+
+EnCurso::EnCurso(const Orden &orden) : e_(std::make_unique<Estado>()) {
+    Estado &e = *e_;
+    e.programa = orden.programa;
+    e.limite = orden.limite;
+    e.max_salida = orden.max_salida;
+    e.max_errores = orden.max_errores;
+    Tuberia salida(orden.programa), errores(orden.programa);
+    // Only this side reads without blocking; the program's ends stay as they are.
+    for (int fd : {salida.lectura.fd, errores.lectura.fd})
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    e.hijo.pid = lanzar(orden, salida.escritura.fd, errores.escritura.fd);
+    e.fin = std::chrono::steady_clock::now() + orden.limite;
+    std::swap(e.salida.fd, salida.lectura.fd);
+    std::swap(e.errores.fd, errores.lectura.fd);
+}
+
+EnCurso::~EnCurso() = default;
+
+void EnCurso::matar() {
+    if (e_->terminado)
+        return;
+    if (e_->hijo.pid > 0) {
+        ::kill(e_->hijo.pid, SIGKILL);
+        e_->hijo.esperar();
+    }
+    e_->salida.cerrar();
+    e_->errores.cerrar();
+    e_->r.estado = 128 + SIGKILL;
+    e_->terminado = true;
+}
+
+bool EnCurso::avanzar() {
+    Estado &e = *e_;
+    if (e.terminado)
+        return true;
     char bloque[65536];
-    while (salida.lectura.fd >= 0 || errores.lectura.fd >= 0) {
-        int espera = -1;
-        if (orden.limite.count() > 0) {
-            auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(
-                fin - std::chrono::steady_clock::now());
-            if (queda.count() <= 0)
-                throw sin_terminar(orden);
-            espera = static_cast<int>(std::min<long long>(queda.count(), 1000));
-        }
-        pollfd fds[2] = {{salida.lectura.fd, POLLIN, 0}, {errores.lectura.fd, POLLIN, 0}};
-        int n = ::poll(fds, 2, espera);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw Error(error_sistema(errno))
-                .contexto("no se pudo leer la salida de «" + orden.programa + "»");
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            Descriptor &d = i == 0 ? salida.lectura : errores.lectura;
+    for (int i = 0; i < 2; ++i) {
+        Descriptor &d = i == 0 ? e.salida : e.errores;
+        while (d.fd >= 0) {
             ssize_t leidos = ::read(d.fd, bloque, sizeof bloque);
             if (leidos < 0 && errno == EINTR)
                 continue;
+            if (leidos < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
             if (leidos <= 0) {
                 d.cerrar();
-                continue;
+                break;
             }
             if (i == 0) {
-                if (r.salida.size() + static_cast<size_t>(leidos) > orden.max_salida)
-                    throw Error(formatear("el programa «{}» escribió más de {} MB", orden.programa,
-                                          orden.max_salida >> 20));
-                r.salida.append(bloque, static_cast<size_t>(leidos));
+                if (e.r.salida.size() + static_cast<size_t>(leidos) > e.max_salida) {
+                    matar();
+                    throw Error(formatear("el programa «{}» escribió más de {} MB", e.programa,
+                                          e.max_salida >> 20));
+                }
+                e.r.salida.append(bloque, static_cast<size_t>(leidos));
             } else {
-                cola.append(bloque, static_cast<size_t>(leidos));
-                if (cola.size() > 2 * orden.max_errores)
-                    cola.erase(0, cola.size() - orden.max_errores);
+                e.cola.append(bloque, static_cast<size_t>(leidos));
+                if (e.cola.size() > 2 * e.max_errores)
+                    e.cola.erase(0, e.cola.size() - e.max_errores);
             }
         }
     }
-    // The pipes may close before the program ends: the limit still holds.
-    std::optional<int> estado = orden.limite.count() > 0 ? hijo.esperar(fin) : hijo.esperar();
-    if (!estado)
-        throw sin_terminar(orden);
-    r.estado = *estado;
-    if (cola.size() > orden.max_errores)
-        cola.erase(0, cola.size() - orden.max_errores);
-    r.errores = std::move(cola);
-    return r;
+    const auto ahora = std::chrono::steady_clock::now();
+    // The pipes may close before the program ends: it is reaped once it has.
+    if (e.salida.fd < 0 && e.errores.fd < 0) {
+        if (auto estado = e.hijo.esperar(ahora)) {
+            e.r.estado = *estado;
+            if (e.cola.size() > e.max_errores)
+                e.cola.erase(0, e.cola.size() - e.max_errores);
+            e.r.errores = std::move(e.cola);
+            e.terminado = true;
+            return true;
+        }
+    }
+    if (e.limite.count() > 0 && ahora >= e.fin) {
+        matar();
+        throw sin_terminar(e.programa, e.limite);
+    }
+    return false;
+}
+
+Resultado EnCurso::resultado() && {
+    return std::move(e_->r);
+}
+
+void EnCurso::esperar(std::span<EnCurso *const> procesos, std::chrono::milliseconds espera) {
+    const auto ahora = std::chrono::steady_clock::now();
+    std::vector<pollfd> fds;
+    for (EnCurso *p : procesos) {
+        Estado &e = *p->e_;
+        if (e.terminado)
+            return;
+        if (e.salida.fd < 0 && e.errores.fd < 0)
+            espera = std::min(espera, std::chrono::milliseconds(5)); // only the end is missing
+        if (e.limite.count() > 0)
+            espera = std::min(espera, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          e.fin - ahora + std::chrono::milliseconds(1)));
+        for (int fd : {e.salida.fd, e.errores.fd})
+            if (fd >= 0)
+                fds.push_back({fd, POLLIN, 0});
+    }
+    const int ms = static_cast<int>(std::max<long long>(espera.count(), 0));
+    if (::poll(fds.data(), fds.size(), ms) < 0 && errno != EINTR)
+        throw Error(error_sistema(errno)).contexto("no se pudo leer la salida de un programa");
+}
+
+Resultado ejecutar(const Orden &orden) {
+    EnCurso p(orden);
+    EnCurso *const uno[] = {&p};
+    while (!p.avanzar())
+        EnCurso::esperar(uno, std::chrono::milliseconds(1000));
+    return std::move(p).resultado();
 }
 
 std::optional<std::filesystem::path> buscar_en_path(std::string_view nombre) {

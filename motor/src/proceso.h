@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +55,32 @@ struct Resultado {
 // so a program that fills one of them never stalls. Throws NoArranca when it cannot be started,
 // and fails when it runs past its limit or writes more than its cap (it is killed then).
 Resultado ejecutar(const Orden &orden);
+
+// A program started and not yet waited for, so that several run at once. Its time limit counts from
+// its start. Leaving it unfinished (destroyed, an error) kills and reaps it.
+class EnCurso {
+public:
+    // Throws NoArranca when it cannot be started.
+    explicit EnCurso(const Orden &orden);
+    ~EnCurso();
+    EnCurso(const EnCurso &) = delete;
+    EnCurso &operator=(const EnCurso &) = delete;
+
+    // Reads what the program has written so far without blocking; true once it has ended, its
+    // output is read and it is reaped. Fails (and kills it) past its limit or its output cap.
+    bool avanzar();
+    // The outcome once `avanzar` said true.
+    Resultado resultado() &&;
+    // Kills and reaps the program now; nothing to do when it has ended.
+    void matar();
+
+    // Blocks until one of them has something to read or has ended, or `espera` passes.
+    static void esperar(std::span<EnCurso *const> procesos, std::chrono::milliseconds espera);
+
+private:
+    struct Estado;
+    std::unique_ptr<Estado> e_;
+};
 
 // The first absolute folder of PATH holding a regular executable file called `nombre`. Empty and
 // relative entries are skipped: they would run a program from the working folder.

@@ -13,11 +13,13 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
+#include <signal.h>
 #include <sys/stat.h>
 
 using namespace plumara_core;
@@ -290,6 +292,67 @@ TEST(Ocr, PaginasConTextoYPalabrasDudosas) {
     EXPECT_EQ(capas_ocr(vacia.bytes, 2), 0u);
     EXPECT_EQ(capas_ocr(vacia.bytes, 0), 1u);
     EXPECT_EQ(prueba::texto_de_pagina(vacia.bytes, 3), "");
+    EXPECT_EQ(s.temporales(), 0u);
+}
+
+// Pages go to one Tesseract each, never more at once than asked, each with one OpenMP thread;
+// every page is reported as it starts and ends, and the report keeps the list's order.
+TEST(Ocr, PaginasEnParaleloConSuAvance) {
+    Simulado s;
+    s.esperar(0.3);
+    auto pdf = prueba::pdf_con_textos({"", "", "ABCDE FGHIJ KLMNO PQRSTU", "", "", ""});
+    ocr::Control c;
+    c.paralelos = 3;
+    std::vector<ocr::Avance> avances;
+    int en_vuelo = 0, maximo = 0, esperas = 0;
+    c.avance = [&](const ocr::Avance &a) {
+        avances.push_back(a);
+        en_vuelo += a.estado == ocr::EstadoPagina::Reconociendo ? 1
+                    : a.estado == ocr::EstadoPagina::Reconocida ? -1
+                                                                : 0;
+        maximo = std::max(maximo, en_vuelo);
+    };
+    c.en_espera = [&] { ++esperas; };
+    auto r = ocr::reconocer_documento(pdfium(), pdf, opciones(), c);
+    EXPECT_EQ(r.procesadas, (std::vector<uint32_t>{0, 1, 3, 4, 5}));
+    EXPECT_EQ(r.omitidas, (std::vector<uint32_t>{2}));
+    EXPECT_EQ(s.hilos(), "1\n");
+    EXPECT_EQ(s.procesos().size(), 5u);
+    EXPECT_LE(maximo, 3);
+    EXPECT_GE(maximo, 2);
+    EXPECT_GT(esperas, 0);
+    EXPECT_EQ(s.temporales(), 0u);
+
+    std::map<uint32_t, std::vector<ocr::EstadoPagina>> por_pagina;
+    uint32_t hechas = 0;
+    for (auto &a : avances) {
+        por_pagina[a.pagina].push_back(a.estado);
+        EXPECT_EQ(a.total, 6u);
+        EXPECT_GE(a.hechas, hechas);
+        hechas = a.hechas;
+    }
+    EXPECT_EQ(hechas, 6u);
+    using E = ocr::EstadoPagina;
+    for (uint32_t p : {0u, 1u, 3u, 4u, 5u})
+        EXPECT_EQ(por_pagina[p], (std::vector<E>{E::Reconociendo, E::Reconocida})) << p;
+    EXPECT_EQ(por_pagina[2], (std::vector<E>{E::Omitida}));
+}
+
+// Cancelled while its Tesseracts run: they are killed and reaped, no further page starts, no
+// picture is left and nothing comes back but the cancellation.
+TEST(Ocr, CancelarMataLosTesseractEnCurso) {
+    Simulado s;
+    s.esperar(60);
+    auto pdf = prueba::pdf_con_textos({"", "", "", ""});
+    ocr::Control c;
+    c.paralelos = 2;
+    c.cancelado = [&] { return s.procesos().size() >= 2; };
+    EXPECT_EQ(error_de([&] { ocr::reconocer_documento(pdfium(), pdf, opciones(), c); }),
+              ocr::RECONOCIMIENTO_CANCELADO);
+    auto pids = s.procesos();
+    EXPECT_EQ(pids.size(), 2u);
+    for (pid_t p : pids)
+        EXPECT_TRUE(::kill(p, 0) == -1 && errno == ESRCH) << p;
     EXPECT_EQ(s.temporales(), 0u);
 }
 

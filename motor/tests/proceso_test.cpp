@@ -56,6 +56,30 @@ TEST(Proceso, ArgumentosLiteralesEstadoYEntorno) {
     EXPECT_EQ(proceso::ejecutar(o).salida, "cambiada nueva\n");
 }
 
+// Programs started side by side are read as they go; one killed leaves its neighbours running.
+TEST(Proceso, VariosALaVezYUnoMatado) {
+    proceso::EnCurso a(sh("sleep 0.2; echo uno")), b(sh("echo dos >&2; echo dos; exit 3"));
+    proceso::EnCurso c(sh("exec sleep 30"));
+    proceso::EnCurso *const todos[] = {&a, &b, &c};
+    bool fa = false, fb = false;
+    while (!fa || !fb) {
+        proceso::EnCurso::esperar(todos, std::chrono::milliseconds(1000));
+        fa = a.avanzar();
+        fb = b.avanzar();
+    }
+    EXPECT_FALSE(c.avanzar());
+    c.matar();
+    EXPECT_TRUE(c.avanzar());
+    auto ra = std::move(a).resultado(), rb = std::move(b).resultado();
+    auto rc = std::move(c).resultado();
+    EXPECT_EQ(ra.salida, "uno\n");
+    EXPECT_EQ(ra.estado, 0);
+    EXPECT_EQ(rb.salida, "dos\n");
+    EXPECT_EQ(rb.errores, "dos\n");
+    EXPECT_EQ(rb.estado, 3);
+    EXPECT_EQ(rc.estado, 128 + 9);
+}
+
 TEST(Proceso, SalidasGrandesLimitesYFallos) {
     // Megabytes on both pipes at once never stall; only the tail of standard error is kept.
     auto r = proceso::ejecutar(

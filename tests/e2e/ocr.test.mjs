@@ -5,13 +5,13 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Entorno, esperar } from './arnes.mjs';
-import { entradaHerramienta as entrada } from './pagina.mjs';
+import { avisos, clic, entradaHerramienta as entrada } from './pagina.mjs';
 import { pdfConTextos } from './pdf_textos.mjs';
 
 const LINEAS = ['El lobo bebe del lago helado', 'Felipe lleva el libro de Toledo', 'La Biblioteca del Pueblo abre hoy'];
@@ -103,6 +103,100 @@ const gris = (ruta) => {
     rmSync(carpeta, { recursive: true, force: true });
   }
 };
+
+// Opens the OCR tool, asks to recognise the active document in Spanish and accepts.
+async function pedirReconocimiento(s) {
+  await s.ejecutar(
+    `[...document.querySelectorAll('.categorias button')].find((e) => e.textContent.trim() === 'Todas las herramientas')?.click()`,
+  );
+  await esperar(
+    () =>
+      s.ejecutar(`const b = [...document.querySelectorAll('.lista-herramientas button')]
+                    .find((e) => e.textContent.trim() === 'Digitalización y OCR');
+                  b?.click();
+                  return !!b;`),
+    { que: 'la herramienta de OCR' },
+  );
+  await esperar(() => entrada(s, 'En este archivo'), { que: '«En este archivo»' });
+  await esperar(() => hayPregunta(s), { que: 'la pregunta' });
+  await s.ejecutar(
+    `const e = document.getElementById('campo-idioma'); e.value = 'spa';
+     e.dispatchEvent(new Event('change', { bubbles: true }));
+     document.querySelector('.pregunta .boton-primario').click();`,
+  );
+}
+
+// A Tesseract that never ends: each run writes its process id and sleeps as itself.
+function tesseractSinFin() {
+  const carpeta = mkdtempSync(join(tmpdir(), 'plumara-tesseract-'));
+  mkdirSync(join(carpeta, 'modelos'));
+  writeFileSync(join(carpeta, 'modelos', 'spa.traineddata'), '');
+  const programa = join(carpeta, 'tesseract');
+  writeFileSync(programa, `#!/bin/sh\necho $$ >> '${join(carpeta, 'pids')}'\nexec sleep 600\n`);
+  chmodSync(programa, 0o755);
+  const pids = () =>
+    existsSync(join(carpeta, 'pids')) ? readFileSync(join(carpeta, 'pids'), 'utf8').split('\n').filter(Boolean).map(Number) : [];
+  return { carpeta, programa, pids };
+}
+
+const vivo = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return e.code !== 'ESRCH';
+  }
+};
+
+describe('OCR en curso en la ventana', { timeout: 120000 }, () => {
+  let entorno;
+  let tesseract;
+  before(async () => {
+    tesseract = tesseractSinFin();
+    entorno = await Entorno.iniciar({
+      variables: { PLUMARA_TESSERACT: tesseract.programa, PLUMARA_TESSDATA: join(tesseract.carpeta, 'modelos') },
+    });
+  });
+  after(async () => {
+    await entorno?.cerrar();
+    rmSync(tesseract.carpeta, { recursive: true, force: true });
+  });
+
+  test('Digitalización y OCR › el panel sigue cada página y «Cancelar» lo detiene sin cambiar el documento', async () => {
+    const ruta = entorno.archivo('tres.pdf', pdfConTextos([[], [], []]));
+    const s = await entorno.sesion({ args: [ruta] });
+    try {
+      await esperar(async () => (await activo(s))?.info.paginas.length === 3, { que: 'el documento' });
+      await pedirReconocimiento(s);
+      await esperar(
+        () => s.ejecutar('return document.querySelectorAll(".progreso-ocr .pagina-ocr.reconociendo").length > 0'),
+        { que: 'una página en reconocimiento en el panel' },
+      );
+      const filas = await s.ejecutar(
+        'return [...document.querySelectorAll(".progreso-ocr .pagina-ocr")].map((e) => e.textContent)',
+      );
+      assert.equal(filas.length, 3);
+      assert.match(filas[0], /^Página 1Reconociendo…$/);
+      assert.match(await s.ejecutar('return document.querySelector(".progreso-ocr .cuenta-ocr").textContent'), /^0 de 3 página\(s\)$/);
+      await esperar(() => tesseract.pids().length > 0, { que: 'Tesseract en marcha' });
+      await s.captura('ocr-progreso');
+
+      assert.ok(await clic(s, '.progreso-ocr button', 'Cancelar'), 'el botón «Cancelar»');
+      await esperar(async () => (await avisos(s)).includes('Reconocimiento cancelado: el documento no ha cambiado.'), {
+        que: 'el aviso de la cancelación',
+      });
+      assert.equal(await s.ejecutar('return !!document.querySelector(".progreso-ocr")'), false);
+      const info = (await activo(s)).info;
+      assert.equal(info.deshacer, null);
+      assert.equal(info.modificado, false);
+      const pids = tesseract.pids();
+      assert.ok(pids.length > 0);
+      assert.deepEqual(pids.filter(vivo), [], 'ningún Tesseract queda en marcha');
+    } finally {
+      await s.cerrar();
+    }
+  });
+});
 
 describe('OCR en la ventana', { timeout: 400000 }, () => {
   let entorno;

@@ -1,15 +1,27 @@
 // The OCR panel's actions: recognise the active document, show the doubtful words of the last
 // recognition, and remove the recognised text.
-import { avisar, documentoActivo, fijarEstado, preguntar } from '../estado/tienda.js';
-import { opcionesIdioma, paginasElegidas, resultadoDudosa, textoResultado } from '../lib/ocr.js';
+import { avisar, documentoActivo, fijarEstado, leerEstado, preguntar } from '../estado/tienda.js';
+import {
+  conAvance,
+  opcionesIdioma,
+  paginasElegidas,
+  progresoInicial,
+  resultadoDudosa,
+  textoResultado,
+} from '../lib/ocr.js';
+import { escuchar } from '../lib/puente.js';
 import { servicios } from '../servicios.js';
-import { aplicarCambio, mostrarError } from './cambios.js';
+import { aplicarCambio, CANCELADO, mostrarError } from './cambios.js';
 import { irAPagina, puenteVista } from './vista.js';
 
 export const SIN_MODELOS =
   'No se encuentran los modelos de idioma de Tesseract (paquete tesseract-ocr-spa o PLUMARA_TESSDATA).';
 
 const mitad = 'mitad';
+
+// The engine's answer when the recognition was called off.
+export const RECONOCIMIENTO_CANCELADO = 'reconocimiento de texto cancelado';
+const RECONOCIENDO = 'Reconociendo texto…';
 
 function camposReconocer(idiomas, doc) {
   const total = doc.info.paginas.length;
@@ -73,10 +85,33 @@ async function reconocer() {
     return;
   }
   let resultado = null;
-  await aplicarCambio('Reconociendo texto… (puede tardar)', async (d) => {
-    resultado = await servicios.ocrReconocer(d.info.id, valores.idioma || 'spa', paginas, !!valores.forzar, Number(valores.ppp));
-    return resultado.documento;
-  });
+  let cancelado = false;
+  // The engine reports each page as it starts and ends ("ocr-progreso"): the panel lists them and
+  // the busy text counts them.
+  fijarEstado({ ocrProgreso: progresoInicial(doc.info.id, paginas ?? doc.info.paginas.map((_, i) => i)) });
+  const dejar = escuchar('ocr-progreso', (evento) =>
+    fijarEstado((e) => {
+      const ocrProgreso = conAvance(e.ocrProgreso, evento);
+      const contar = ocrProgreso !== e.ocrProgreso && e.ocupado?.startsWith(RECONOCIENDO);
+      return contar ? { ocrProgreso, ocupado: `${RECONOCIENDO} ${ocrProgreso.hechas}/${ocrProgreso.total}` } : { ocrProgreso };
+    }),
+  );
+  try {
+    await aplicarCambio(RECONOCIENDO, async (d) => {
+      try {
+        resultado = await servicios.ocrReconocer(d.info.id, valores.idioma || 'spa', paginas, !!valores.forzar, Number(valores.ppp));
+      } catch (e) {
+        if (e !== RECONOCIMIENTO_CANCELADO) throw e;
+        cancelado = true;
+        throw CANCELADO;
+      }
+      return resultado.documento;
+    });
+  } finally {
+    dejar();
+    fijarEstado({ ocrProgreso: null });
+  }
+  if (cancelado) avisar('Reconocimiento cancelado: el documento no ha cambiado.', 'info');
   if (!resultado) return;
   fijarEstado({ ocrDudosas: resultado.dudosas });
   const r = await preguntar({
@@ -88,6 +123,18 @@ async function reconocer() {
     ],
   });
   if (r.boton === 'revisar') fijarEstado({ ocrVerDudosas: true });
+}
+
+// Asks the engine to stop the recognition going on; its answer ends `reconocer`.
+export async function cancelarOcr() {
+  const p = leerEstado().ocrProgreso;
+  if (!p || p.cancelando) return;
+  fijarEstado((e) => ({ ocrProgreso: e.ocrProgreso && { ...e.ocrProgreso, cancelando: true } }));
+  try {
+    await servicios.ocrCancelar(p.id);
+  } catch (e) {
+    mostrarError(e);
+  }
 }
 
 async function quitar() {

@@ -3,6 +3,7 @@ import { ejecutarAccion } from '../acciones/acciones.js';
 import { irADudosa } from '../acciones/ocr.js';
 import { SECCIONES } from '../acciones/secciones.js';
 import { Icono } from './Icono.jsx';
+import { ProgresoOcr } from './ProgresoOcr.jsx';
 
 const MAX_DUDOSAS = 300;
 const SECCION = SECCIONES.ocr.find((s) => s.titulo === 'Reconocer texto');
@@ -42,6 +43,7 @@ export function PanelOcr() {
   const ver = useTienda((e) => e.ocrVerDudosas);
   return (
     <>
+      <ProgresoOcr />
       <section class="seccion-herramienta">
         <h3>{SECCION.titulo}</h3>
         <ul class="lista-comandos">

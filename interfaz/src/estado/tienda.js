@@ -45,6 +45,8 @@ function estadoInicial() {
     // Doubtful words of the last recognition, whatever the document, and whether they are listed.
     ocrDudosas: [],
     ocrVerDudosas: false,
+    // The recognition going on, page by page (lib/ocr.js `progresoInicial`), or null.
+    ocrProgreso: null,
   };
 }
 

@@ -38,3 +38,31 @@ export function textoResultado(r) {
 
 // The doubtful word as the search bar's one hit.
 export const resultadoDudosa = (d) => ({ pagina: d.pagina, inicio: 0, largo: d.texto.length, cajas: [d.caja], extracto: d.texto });
+
+// What the panel shows of each page while a recognition runs.
+export const ESTADOS_PAGINA = {
+  espera: 'En espera',
+  reconociendo: 'Reconociendo…',
+  reconocida: 'Reconocida',
+  omitida: 'Ya tenía texto',
+};
+
+// The progress of a recognition of document `id` over `paginas` (0-based), before any event.
+export const progresoInicial = (id, paginas) => ({
+  id,
+  paginas: paginas.map((pagina) => ({ pagina, estado: 'espera' })),
+  hechas: 0,
+  total: paginas.length,
+  cancelando: false,
+});
+
+// The progress after one "ocr-progreso" event; an event of another document changes nothing.
+export function conAvance(progreso, evento) {
+  if (!progreso || evento?.id !== progreso.id) return progreso;
+  return {
+    ...progreso,
+    hechas: evento.hechas,
+    total: evento.total,
+    paginas: progreso.paginas.map((p) => (p.pagina === evento.pagina ? { ...p, estado: evento.estado } : p)),
+  };
+}

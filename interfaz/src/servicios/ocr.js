@@ -32,6 +32,8 @@ export function servicioOcr(o) {
      */
     ocrReconocer: (id, idiomas, paginas, forzar, ppp) =>
       o('ocr_reconocer', { id, idiomas, paginas: paginas ?? null, forzar: !!forzar, ppp: ppp ?? null }),
+    /** @returns {Promise<boolean>} whether a recognition of the document was going */
+    ocrCancelar: (id) => o('ocr_cancelar', { id }),
     /** @returns {Promise<InfoDocumento>} */
     ocrQuitar: (id) => o('ocr_quitar', { id }),
   };

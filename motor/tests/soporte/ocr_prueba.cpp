@@ -54,7 +54,11 @@ TesseractSimulado::TesseractSimulado()
                                      "d=\"$(dirname \"$0\")\"\n"
                                      "printf '%s\\n' \"$@\" > \"$d/args\"\n"
                                      "stat -c %a \"$1\" > \"$d/modo\"\n"
+                                     "printf '%s\\n' \"$OMP_THREAD_LIMIT\" > \"$d/omp\"\n"
+                                     "echo $$ >> \"$d/pids\"\n"
                                      "[ -f \"$d/errores\" ] && cat \"$d/errores\" >&2\n"
+                                     // exec: the process started is the one that sleeps.
+                                     "[ -f \"$d/espera\" ] && exec sleep \"$(cat \"$d/espera\")\"\n"
                                      "cat \"$d/tsv\"\n"
                                      "exit $(cat \"$d/estado\")\n");
     ::chmod((t_ / "tesseract").c_str(), 0755);
@@ -83,6 +87,26 @@ std::vector<std::string> TesseractSimulado::argumentos() const {
     for (std::string l; std::getline(s, l);)
         r.push_back(l);
     return r;
+}
+
+void TesseractSimulado::esperar(std::optional<double> segundos) {
+    std::filesystem::remove(t_ / "espera");
+    if (segundos)
+        escribir_texto(t_ / "espera", std::to_string(*segundos));
+}
+
+std::vector<pid_t> TesseractSimulado::procesos() const {
+    std::vector<pid_t> r;
+    if (!std::filesystem::exists(t_ / "pids"))
+        return r;
+    std::istringstream s(leer_texto(t_ / "pids"));
+    for (pid_t p; s >> p;)
+        r.push_back(p);
+    return r;
+}
+
+std::string TesseractSimulado::hilos() const {
+    return leer_texto(t_ / "omp");
 }
 
 std::string TesseractSimulado::modo() const {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace prueba {
@@ -43,6 +44,12 @@ public:
     // The arguments of the last run, one per line as they came.
     std::vector<std::string> argumentos() const;
     std::string modo() const;
+    // With a time, every run sleeps that long (as itself, no child) and prints nothing.
+    void esperar(std::optional<double> segundos);
+    // The process ids of every run so far, in order of start.
+    std::vector<pid_t> procesos() const;
+    // OMP_THREAD_LIMIT as the last run saw it, with a line feed.
+    std::string hilos() const;
     std::filesystem::path modelos() const { return t_ / "modelos"; }
     std::filesystem::path temporal() const { return t_ / "tmp"; }
     // Page images left in the temporary folder (none after any run).
