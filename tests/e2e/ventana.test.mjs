@@ -57,6 +57,10 @@ describe('la ventana de un usuario', { timeout: 290000 }, () => {
       }
       assert.ok((await rectangulo(s, '.logo-pestanas')).ancho >= 20);
       await esperar(() => aLaVista(s, '.pestana.activa'), { que: 'la pestaña activa a la vista' });
+      await esperar(
+        () => s.ejecutar("const i = document.querySelector('img.imagen-pagina'); return !!i && i.complete && i.naturalWidth > 0"),
+        { que: 'la página del documento activo' },
+      );
       await s.captura('ventana-pestanas');
 
       // The first file opened again from outside: its tab comes back into view and is active.
