@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { aplicarCambio, mostrarError, refrescarDocumento } from '../src/acciones/cambios.js';
 import { agregarPestana } from '../src/acciones/documentos.js';
 import { actualizarDocumento, leerEstado } from '../src/estado/tienda.js';
+import { olvidarValidaciones } from '../src/acciones/validacion.js';
 import { info, reiniciar, responder, servicios } from './ayuda.js';
 
 beforeEach(reiniciar);
@@ -75,5 +76,37 @@ describe('aplicarCambio', () => {
     await aplicarCambio('x', cambio);
     expect(cambio).not.toHaveBeenCalled();
     expect(leerEstado().avisos[0].texto).toBe('Abre un documento primero.');
+  });
+
+  // Intact signatures: the first change asks natively, once per document; a refusal sends nothing;
+  // signing and time-stamps (appended to the file) never ask.
+  const intacta = { integridad: true, firma_valida: true, cambios: [] };
+  const rota = { integridad: false, firma_valida: false, cambios: [] };
+  it.each([
+    ['sin firmas', [], [], [true, true], 0, 2],
+    ['firmas rotas', [{}], [rota], [true, true], 0, 2],
+    ['firma íntegra aceptada: una sola pregunta', [{}], [intacta], [true, true], 1, 2],
+    ['firma íntegra rechazada: vuelve a preguntar', [{}], [intacta], [false, false], 2, 0],
+  ])('documento firmado: %s', async (_, firmas, validadas, respuestas, preguntas, cambios) => {
+    olvidarValidaciones();
+    const confirmar = vi.fn(async () => respuestas.shift() ?? false);
+    const s = servicios({ firmasDocumento: vi.fn(async () => firmas), validarFirmas: vi.fn(async () => validadas), confirmar });
+    agregarPestana(info(7, { nombre: 'contrato.pdf' }));
+    const cambio = vi.fn(async () => info(7));
+    await aplicarCambio('Cambiando…', cambio);
+    await aplicarCambio('Cambiando…', cambio);
+    expect(confirmar).toHaveBeenCalledTimes(preguntas);
+    if (preguntas)
+      expect(confirmar.mock.calls[0]).toEqual([
+        '«contrato.pdf» tiene firmas digitales válidas. Si lo cambias, al guardarlo esas firmas dejarán de ser válidas.',
+        'Documento firmado',
+      ]);
+    expect(cambio).toHaveBeenCalledTimes(cambios);
+    expect(s.validarFirmas.mock.calls.length).toBeLessThanOrEqual(1);
+    const incremental = vi.fn(async () => info(7));
+    await aplicarCambio('Firmando…', incremental, { incremental: true });
+    expect(incremental).toHaveBeenCalledTimes(1);
+    expect(confirmar).toHaveBeenCalledTimes(preguntas);
+    expect(leerEstado().avisos).toEqual([]);
   });
 });

@@ -258,6 +258,46 @@ describe('diálogo de firma con certificado', () => {
     expect(s.firmarCertificado).toHaveBeenCalledWith(1, expect.objectContaining({ origen: 'archivo', id: '/home/ana/ana.p12', contrasena: 'buena' }));
   });
 
+  it('tras una firma fallida el .p12 leído vuelve elegido con su contraseña; una firma lograda lo olvida', async () => {
+    let falla = true;
+    const s = servicios({
+      certificadosSistema: vi.fn(async () => [llavero()]),
+      elegirArchivo: vi.fn(async () => ['/home/ana/ana.p12']),
+      certificadoArchivo: vi.fn(async (ruta) => cert({ id: ruta })),
+      firmarCertificado: vi.fn(async () => (falla ? Promise.reject('el servidor de sellos no responde') : { documento: info(1, { revision: 2 }), ltv: null })),
+    });
+    fijarPreferencias('firmas', { aparienciaUltima: 'invisible' });
+    await abrirDialogo(s);
+    const { quitar } = responder([['abrir', { contrasena: 'buena' }]]);
+    await act(async () => {
+      fireEvent.click(screen.getByText('Usar un archivo .p12 / .pfx'));
+      await esperar(5);
+    });
+    quitar();
+    await act(async () => {
+      fireEvent.click(screen.getByText('Firmar'));
+      await esperar(5);
+    });
+    expect(s.firmarCertificado).toHaveBeenCalledTimes(1);
+    expect(leerEstado().modal).toBe(null);
+    // Opened again: the file certificate is listed and chosen, and signs with its password.
+    falla = false;
+    await act(() => accionApp('certificado.firmar'));
+    await act(esperar);
+    expect(s.elegirArchivo).toHaveBeenCalledTimes(1);
+    const elegido = [...document.querySelectorAll('.certificado')].find((c) => c.querySelector('input').checked);
+    expect(elegido.textContent).toContain('archivo .p12');
+    await act(async () => {
+      fireEvent.click(screen.getByText('Firmar'));
+      await esperar(5);
+    });
+    expect(s.firmarCertificado.mock.calls[1][1]).toMatchObject({ origen: 'archivo', id: '/home/ana/ana.p12', contrasena: 'buena' });
+    // After a signature that went through, the next opening starts from the store's list only.
+    await act(() => accionApp('certificado.firmar'));
+    await act(esperar);
+    expect([...document.querySelectorAll('.certificado')].map((c) => c.textContent).some((t) => t.includes('archivo .p12'))).toBe(false);
+  });
+
   it('un campo se firma sin dibujar, sin «Invisible», con la primera apariencia', async () => {
     const s = servicios({
       certificadosSistema: vi.fn(async () => [cert()]),

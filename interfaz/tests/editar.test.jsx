@@ -145,7 +145,9 @@ describe('editor de párrafo', () => {
     const el = await abrir(container);
     await escribir(el, 'Hola   gente\n');
     await act(() => fireEvent.keyDown(el, { key: 'Enter', ctrlKey: true }));
-    expect(s.editarParrafo).toHaveBeenCalledWith(1, 0, 1, 'Hola gente', { caja: null, alineacion: null });
+    // The signed-document check asks the engine first.
+    await vi.waitFor(() =>
+      expect(s.editarParrafo).toHaveBeenCalledWith(1, 0, 1, 'Hola gente', { caja: null, alineacion: null }));
     await vi.waitFor(() => expect(leerEstado().editando).toBeNull());
     expect(leerEstado().avisos.map((a) => a.texto)).toContain('Texto cambiado con la fuente original (1 → 1 líneas).');
   });
@@ -275,6 +277,7 @@ describe('objetos y colocación', () => {
       fireEvent.mouseMove(window, { clientX: 50 + 40 * ESC, clientY: 50 });
       fireEvent.mouseUp(window, { clientX: 50 + 40 * ESC, clientY: 50 });
     });
+    await vi.waitFor(() => expect(s.imagenEditar).toHaveBeenCalled());
     const [, , , op] = s.imagenEditar.mock.calls[0];
     expect(op.tipo).toBe('colocar');
     op.caja.forEach((v, i) => expect(v).toBeCloseTo([140, 400, 240, 500][i], 6));

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { Preferencias } from '../src/componentes/Preferencias.jsx';
 import { conRaiz, leerIniciales, leerMaxRecientes } from '../src/lib/preferencias.js';
-import { preferencias, recargarPreferencias } from '../src/estado/preferencias.js';
+import { fijarPreferencias, preferencias, recargarPreferencias } from '../src/estado/preferencias.js';
 import { fijarEstado, leerEstado } from '../src/estado/tienda.js';
 import { reiniciar, servicios } from './ayuda.js';
 
@@ -43,7 +43,10 @@ describe('diálogo de preferencias', () => {
     fireEvent.change(screen.getByLabelText('Tema'), { target: { value: 'oscuro' } });
     seccion('Documentos');
     const campo = screen.getByLabelText('Documentos en la lista de recientes');
-    fireEvent.change(campo, { target: { value: '-3' } });
+    // Typed text stays as it is until the field is left.
+    fireEvent.input(campo, { target: { value: '-3' } });
+    expect(campo.value).toBe('-3');
+    fireEvent.blur(campo);
     expect(campo.value).toBe('1');
     seccion('Identidad');
     fireEvent.input(screen.getByLabelText('Iniciales'), { target: { value: 'abcde' } });
@@ -105,5 +108,38 @@ describe('diálogo de preferencias', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Quitar' }));
     fireEvent.click(screen.getByRole('button', { name: 'Aceptar' }));
     expect(preferencias.firmas.raices).toEqual([]);
+  });
+
+  it('Quitar una firma guardada solo la quita de la copia: Cancelar la conserva', () => {
+    const firma = { tipo: 'trazos', proporcion: 3, trazos: [[[0, 0], [1, 1]]] };
+    fijarPreferencias('firmas', { firma });
+    render(<Preferencias />);
+    seccion('Firmas');
+    const tarjeta = () => document.querySelector('.tarjeta-firma[data-cual="firma"]');
+    fireEvent.click(screen.getByRole('button', { name: 'Quitar' }));
+    expect(tarjeta().textContent).toContain('Sin firma');
+    expect(preferencias.firmas.firma).toEqual(firma);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancelar' }));
+    expect(preferencias.firmas.firma).toEqual(firma);
+    cleanup();
+    fijarEstado({ modal: 'preferencias' });
+    render(<Preferencias />);
+    seccion('Firmas');
+    fireEvent.click(screen.getByRole('button', { name: 'Quitar' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Aceptar' }));
+    expect(preferencias.firmas.firma).toBe(null);
+  });
+
+  it('el número de recientes se confirma con Intro', () => {
+    render(<Preferencias />);
+    seccion('Documentos');
+    const campo = screen.getByLabelText('Documentos en la lista de recientes');
+    fireEvent.input(campo, { target: { value: '' } });
+    expect(campo.value).toBe('');
+    fireEvent.input(campo, { target: { value: '15' } });
+    fireEvent.keyDown(campo, { key: 'Enter' });
+    expect(campo.value).toBe('15');
+    fireEvent.click(screen.getByRole('button', { name: 'Aceptar' }));
+    expect(preferencias.documentos.maxRecientes).toBe(15);
   });
 });

@@ -9,7 +9,7 @@ import { PanelFirmas } from '../src/componentes/PanelFirmas.jsx';
 import { VistaDocumento } from '../src/componentes/VistaDocumento.jsx';
 import { leerEstado } from '../src/estado/tienda.js';
 import { fijarPreferencias, preferencias } from '../src/estado/preferencias.js';
-import { claveValidacion, resumenFirmas } from '../src/lib/certificados.js';
+import { claveValidacion, resumenFirmas, sinCambiosDesdeFirma } from '../src/lib/certificados.js';
 import { info, reiniciar, servicios } from './ayuda.js';
 
 beforeAll(() => {
@@ -69,6 +69,14 @@ describe('resumen y clave', () => {
     const r = resumenFirmas(lista);
     expect(r && [r.clase, r.texto]).toEqual(esperado);
   });
+
+  // A byte altered inside a signed range reports no change of its own, only a broken integrity.
+  it.each([
+    ['íntegras y sin cambios', [firma('a', 'Valida'), firma('b', 'Desconocida')], true],
+    ['una alterada', [firma('a', 'Valida'), firma('b', 'NoValida', { integridad: false, firma_valida: false })], false],
+    ['una con cambios', [firma('a', 'Valida', { cambios: ['1 revisión(es) posteriores'] })], false],
+    ['ninguna', [], false],
+  ])('«sin cambios desde la firma»: %s', (_, lista, esperado) => expect(sinCambiosDesdeFirma(lista)).toBe(esperado));
 
   it('la clave cambia con la revisión y con cada raíz', () => {
     const claves = [claveValidacion(1, []), claveValidacion(2, []), claveValidacion(1, ['/a.crt']), claveValidacion(1, ['/a.crt', '/b.crt'])];

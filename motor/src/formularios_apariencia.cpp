@@ -103,10 +103,11 @@ std::string linea(float x, float y, std::string_view texto) {
            " Tj\n";
 }
 
-// Greedy word wrap per paragraph; every paragraph ends with its current line, even empty.
-std::string multilinea(const std::u32string &texto, float s, float w, float h) {
+// Greedy word wrap per paragraph; every paragraph ends with its current line, even empty. `p`
+// is the padding from the widget's edge.
+std::string multilinea(const std::u32string &texto, float s, float w, float h, float p) {
     std::string r;
-    float y = h - 2 - s;
+    float y = h - p - s;
     const float alto = 1.15f * s;
     size_t inicio = 0;
     while (true) {
@@ -129,15 +130,15 @@ std::string multilinea(const std::u32string &texto, float s, float w, float h) {
                 continue;
             }
             std::string candidata = actual + " " + palabra;
-            if (ancho_aprox(candidata, s) <= w - 4) {
+            if (ancho_aprox(candidata, s) <= w - 2 * p) {
                 actual = std::move(candidata);
             } else {
-                r += linea(2, y, actual);
+                r += linea(p, y, actual);
                 y -= alto;
                 actual = std::move(palabra);
             }
         }
-        r += linea(2, y, actual);
+        r += linea(p, y, actual);
         y -= alto;
         if (fin == std::u32string::npos)
             break;
@@ -194,6 +195,122 @@ void girar(QPDFObjectHandle dic, int giro, float w, float h) {
         dic.replaceKey("/Matrix", matriz({0, -1, 1, 0, 0, w}));
         break;
     }
+}
+
+// A colour of /MK (/BC, /BG): 1, 3 or 4 components give a grey, RGB or CMYK operator for filling
+// or stroking; no array, another count or a component that is no number gives none.
+std::string color_mk(QPDF &q, QPDFObjectHandle a, bool relleno) {
+    a = deref(q, a);
+    if (!a.isArray())
+        return {};
+    std::string r;
+    const int n = a.getArrayNItems();
+    for (int i = 0; i < n; ++i) {
+        auto x = deref(q, a.getArrayItem(i));
+        if (!x.isNumber())
+            return {};
+        r += f(std::clamp(static_cast<float>(x.getNumericValue()), 0.0f, 1.0f)) + " ";
+    }
+    switch (n) {
+    case 1:
+        return r + (relleno ? "g" : "G");
+    case 3:
+        return r + (relleno ? "rg" : "RG");
+    case 4:
+        return r + (relleno ? "k" : "K");
+    default:
+        return {};
+    }
+}
+
+// The widget's frame as /MK, /BS (or the older /Border) ask for it.
+struct Marco {
+    std::string fondo, trazo; // fill and stroke colour operators; empty: none
+    float ancho = 1;          // border width in points
+    char estilo = 'S';        // S solid, D dashed, B beveled, I inset, U underline
+    std::string rayas = "3";  // dash array of a dashed border
+    std::string fondo_oscuro; // the background at half its value, for the beveled lower edge
+};
+
+Marco marco_de(QPDF &q, QPDFObjectHandle widget) {
+    Marco m;
+    auto mk = deref(q, widget.getKey("/MK"));
+    if (mk.isDictionary()) {
+        m.fondo = color_mk(q, mk.getKey("/BG"), true);
+        m.trazo = color_mk(q, mk.getKey("/BC"), false);
+        if (!m.fondo.empty()) {
+            // Halve every component: the operands are the numbers before the operator.
+            auto bg = deref(q, mk.getKey("/BG"));
+            auto mitad = QPDFObjectHandle::newArray();
+            for (int i = 0; i < bg.getArrayNItems(); ++i)
+                mitad.appendItem(real(static_cast<float>(deref(q, bg.getArrayItem(i)).getNumericValue()) / 2));
+            m.fondo_oscuro = color_mk(q, mitad, true);
+        }
+    }
+    auto bs = deref(q, widget.getKey("/BS"));
+    auto borde = deref(q, widget.getKey("/Border"));
+    if (bs.isDictionary()) {
+        if (auto w = deref(q, bs.getKey("/W")); w.isNumber())
+            m.ancho = std::max(0.0f, static_cast<float>(w.getNumericValue()));
+        if (auto e = deref(q, bs.getKey("/S")); e.isName() && e.getName().size() == 2 &&
+                                                 std::string_view("SDBIU").find(e.getName()[1]) !=
+                                                     std::string_view::npos)
+            m.estilo = e.getName()[1];
+        if (auto d = deref(q, bs.getKey("/D")); d.isArray()) {
+            std::string r;
+            for (int i = 0; i < d.getArrayNItems(); ++i)
+                if (auto x = deref(q, d.getArrayItem(i)); x.isNumber() && x.getNumericValue() >= 0)
+                    r += (r.empty() ? "" : " ") + f(static_cast<float>(x.getNumericValue()));
+            if (!r.empty())
+                m.rayas = r;
+        }
+    } else if (borde.isArray() && borde.getArrayNItems() >= 3) {
+        if (auto w = deref(q, borde.getArrayItem(2)); w.isNumber())
+            m.ancho = std::max(0.0f, static_cast<float>(w.getNumericValue()));
+    }
+    if (m.trazo.empty())
+        m.ancho = 0;
+    return m;
+}
+
+// How far the field's content keeps from the widget's edge: 1 point, or the border's width
+// (twice that for the beveled and inset styles, which draw a second band inside).
+float margen_de(const Marco &m) {
+    if (m.ancho <= 0)
+        return 1;
+    return std::max(1.0f, m.estilo == 'B' || m.estilo == 'I' ? 2 * m.ancho : m.ancho);
+}
+
+// Background and border of an lw × lh appearance, drawn under the field's content.
+std::string dibujar_marco(const Marco &m, float lw, float lh) {
+    std::string r;
+    if (!m.fondo.empty())
+        r += "q " + m.fondo + " 0 0 " + f(lw) + " " + f(lh) + " re f Q\n";
+    const float b = m.ancho;
+    if (b <= 0)
+        return r;
+    r += "q " + m.trazo + " " + f(b) + " w ";
+    if (m.estilo == 'U') {
+        r += "0 " + f(b / 2) + " m " + f(lw) + " " + f(b / 2) + " l S Q\n";
+        return r;
+    }
+    if (m.estilo == 'D')
+        r += "[" + m.rayas + "] 0 d ";
+    r += f(b / 2) + " " + f(b / 2) + " " + f(lw - b) + " " + f(lh - b) + " re S Q\n";
+    if (m.estilo == 'B' || m.estilo == 'I') {
+        // The band inside the border: lighter upper-left, darker lower-right.
+        const std::string alto = m.estilo == 'B' ? "1 g" : "0.5 g";
+        const std::string bajo =
+            m.estilo == 'B' ? (m.fondo_oscuro.empty() ? "0.5 g" : m.fondo_oscuro) : "0.75 g";
+        const float x0 = b, y0 = b, x1 = lw - b, y1 = lh - b;
+        const float i0 = 2 * b, j0 = 2 * b, i1 = lw - 2 * b, j1 = lh - 2 * b;
+        auto p = [](float x, float y) { return f(x) + " " + f(y); };
+        r += "q " + alto + " " + p(x0, y0) + " m " + p(x0, y1) + " l " + p(x1, y1) + " l " +
+             p(i1, j1) + " l " + p(i0, j1) + " l " + p(i0, j0) + " l f Q\n";
+        r += "q " + bajo + " " + p(x1, y1) + " m " + p(x1, y0) + " l " + p(x0, y0) + " l " +
+             p(i0, j0) + " l " + p(i1, j0) + " l " + p(i1, j1) + " l f Q\n";
+    }
+    return r;
 }
 
 // Advance and ink box, in thousandths of the em, of the ZapfDingbats characters that forms use
@@ -289,14 +406,14 @@ QPDFObjGen forma_girada(QPDF &q, const std::string &c, const char *nombre, QPDFO
 
 // A widget's size and turn. A quarter turn lays the content out across the widget: in lw × lh,
 // as the BBox is.
-struct Marco {
+struct Medidas {
     QPDFObjectHandle widget;
     float w, h;
     int giro;
     float lw, lh;
 };
 
-Marco marco_de(QPDF &q, QPDFObjGen id_widget) {
+Medidas medidas_de(QPDF &q, QPDFObjGen id_widget) {
     auto widget = q.getObject(id_widget);
     if (!widget.isDictionary())
         throw Error(formatear("el widget {} {} R no es un diccionario", id_widget.getObj(),
@@ -311,30 +428,36 @@ Marco marco_de(QPDF &q, QPDFObjGen id_widget) {
 
 QPDFObjGen ap_texto(QPDF &q, QPDFObjGen campo, QPDFObjGen id_widget, const std::string &texto,
                     bool multi) {
-    auto [widget, w, h, giro, lw, lh] = marco_de(q, id_widget);
+    auto [widget, w, h, giro, lw, lh] = medidas_de(q, id_widget);
     const Da da = leer_da(texto_da(q, campo, widget));
     const int64_t alineacion = entero(heredado(q, campo, "/Q"));
     const bool es_peine = (banderas(q, campo) & ff::PEINE) != 0;
     const int64_t max = std::max<int64_t>(0, entero(heredado(q, campo, "/MaxLen")));
 
+    // The frame the widget asks for stays under the value; without one the content keeps 1 point
+    // of clip and 2 of padding from the edge, with one they grow by its width.
+    const Marco marco = marco_de(q, widget);
+    const float m = margen_de(marco), p = m + 1;
+
     float s = da.tamano > 0 ? da.tamano : 10;
     if (!multi && da.tamano <= 0) {
-        s = (lh - 4) / 1.15f;
+        s = (lh - 2 * p) / 1.15f;
         if (!texto.empty())
-            s = std::min(s, (lw - 4) / std::max(ancho_aprox(texto, 1), 0.01f));
+            s = std::min(s, (lw - 2 * p) / std::max(ancho_aprox(texto, 1), 0.01f));
         s = std::clamp(s, 4.0f, 12.0f);
     }
 
-    std::string c = "/Tx BMC\nq\n1 1 " + f(lw - 2) + " " + f(lh - 2) + " re W n\nBT\n/PluHelv " +
-                    f(s) + " Tf\n" + da.color + "\n";
+    std::string c = dibujar_marco(marco, lw, lh) + "/Tx BMC\nq\n" + f(m) + " " + f(m) + " " +
+                    f(lw - 2 * m) + " " + f(lh - 2 * m) + " re W n\nBT\n/PluHelv " + f(s) +
+                    " Tf\n" + da.color + "\n";
     const auto u = unicode::utf8_a_u32(texto);
     if (multi) {
-        c += multilinea(u, s, lw, lh);
+        c += multilinea(u, s, lw, lh, p);
     } else if (es_peine && max != 0) {
         c += peine(u, max, s, lw, lh);
     } else {
         const float tw = ancho_aprox(texto, s);
-        const float x = alineacion == 1 ? (lw - tw) / 2 : alineacion == 2 ? lw - 2 - tw : 2;
+        const float x = alineacion == 1 ? (lw - tw) / 2 : alineacion == 2 ? lw - p - tw : p;
         c += linea(x, (lh - 0.72f * s) / 2, texto);
     }
     c += "ET\nQ\nEMC\n";
@@ -378,7 +501,7 @@ QPDFObjGen ap_casilla(QPDF &q, bool radio, bool on, float w, float h) {
 }
 
 QPDFObjGen ap_marca(QPDF &q, QPDFObjGen campo, QPDFObjGen id_widget, bool radio) {
-    auto [widget, w, h, giro, lw, lh] = marco_de(q, id_widget);
+    auto [widget, w, h, giro, lw, lh] = medidas_de(q, id_widget);
 
     char marca = radio ? 'l' : '4';
     auto mk = deref(q, widget.getKey("/MK"));

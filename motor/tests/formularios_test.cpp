@@ -583,6 +583,96 @@ TEST(Formularios, AplanarConservaLoPintado) {
     EXPECT_TRUE(formularios::leer(plano).campos.empty());
 }
 
+// A filled text field keeps the frame its widget asks for (/MK /BC and /BG, /BS width and style)
+// on screen and once flattened: pixels of the border and of the background through pdftoppm.
+TEST(Formularios, RellenarConservaBordeYFondo) {
+    struct Rgb {
+        int r, g, b;
+    };
+    struct Caso {
+        const char *nombre;
+        std::string marco;   // /MK and /BS of the widget
+        Rgb borde_arriba;    // at the middle of the top edge, inside the border's width (not
+        Rgb borde_abajo;     // checked for a dashed border); at the middle of the bottom edge
+        Rgb fondo;           // inside, away from the text
+        bool rayado;         // the top edge alternates ink and background
+    };
+    const Rgb rojo{255, 0, 0}, azul{204, 229, 255}, blanco{255, 255, 255};
+    const Caso casos[] = {
+        {"sólido de 3", "/MK << /BC [1 0 0] /BG [0.8 0.9 1] >> /BS << /W 3 /S /S >>", rojo, rojo, azul,
+         false},
+        {"sin /BS: 1 punto", "/MK << /BC [1 0 0] >>", rojo, rojo, blanco, false},
+        {"/Border antiguo", "/MK << /BC [1 0 0] /BG [0.8 0.9 1] >> /Border [0 0 4]", rojo, rojo, azul,
+         false},
+        {"a rayas", "/MK << /BC [1 0 0] /BG [0.8 0.9 1] >> /BS << /W 3 /S /D /D [6 6] >>", rojo, rojo,
+         azul, true},
+        {"subrayado", "/MK << /BC [1 0 0] /BG [0.8 0.9 1] >> /BS << /W 3 /S /U >>", azul, rojo, azul,
+         false},
+        {"solo fondo", "/MK << /BG [0.8 0.9 1] >> /BS << /W 3 >>", azul, azul, azul, false},
+    };
+    // The widget [100 600 300 640] on a 612 × 792 page, one pixel per point.
+    auto pixel = [](const prueba::Pnm &im, int x, int y_pdf) {
+        const size_t i = (static_cast<size_t>(792 - 1 - y_pdf) * im.ancho + x) * 3;
+        return Rgb{im.pixeles[i], im.pixeles[i + 1], im.pixeles[i + 2]};
+    };
+    auto cerca = [](Rgb a, Rgb b) {
+        return std::abs(a.r - b.r) <= 24 && std::abs(a.g - b.g) <= 24 && std::abs(a.b - b.b) <= 24;
+    };
+    auto color = [](Rgb c) {
+        return testing::Message() << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+    };
+    auto rgb = [](const Bytes &pdf) {
+        prueba::CarpetaTemporal t;
+        prueba::escribir(t / "a.pdf", pdf);
+        auto s = prueba::ejecutar({"pdftoppm", "-r", "72", "-singlefile", "-f", "1", "-l", "1",
+                                   (t / "a.pdf").string(), (t / "p").string()});
+        EXPECT_EQ(s.estado, 0) << s.errores;
+        return prueba::leer_pnm(prueba::leer(t / "p.ppm"));
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto pdf = prueba::con_objetos(prueba::pdf_de_prueba({.texto = false}), [&](QPDF &q) {
+            auto widget = q.makeIndirectObject(QPDFObjectHandle::parse(
+                &q, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /Rect [100 600 300 640] "
+                    "/DA (/Helv 10 Tf 0 g) " + c.marco + " >>"));
+            auto pagina = q.getAllPages()[0];
+            pagina.replaceKey("/Annots", QPDFObjectHandle::newArray({widget}));
+            auto af = QPDFObjectHandle::newDictionary();
+            af.replaceKey("/Fields", QPDFObjectHandle::newArray({widget}));
+            q.getRoot().replaceKey("/AcroForm", af);
+        });
+        auto lleno = formularios::rellenar(pdf, std::vector<Par>{{"nombre", "Hola"}});
+        EXPECT_EQ(prueba::qpdf_check(lleno), 0);
+        auto plano = formularios::aplanar(lleno);
+        EXPECT_EQ(prueba::qpdf_check(plano), 0);
+        EXPECT_TRUE(formularios::leer(plano).campos.empty());
+        for (const auto &[etapa, bytes] : {std::pair{"relleno", lleno}, std::pair{"aplanado", plano}}) {
+            SCOPED_TRACE(etapa);
+            auto im = rgb(bytes);
+            ASSERT_EQ(im.ancho, 612u);
+            if (!c.rayado) {
+                EXPECT_TRUE(cerca(pixel(im, 200, 639), c.borde_arriba)) << color(pixel(im, 200, 639));
+                EXPECT_TRUE(cerca(pixel(im, 200, 600), c.borde_abajo)) << color(pixel(im, 200, 600));
+            }
+            EXPECT_TRUE(cerca(pixel(im, 280, 630), c.fondo)) << color(pixel(im, 280, 630));
+            // The value is still drawn inside the frame.
+            int tinta = 0;
+            for (int y = 605; y < 635; ++y)
+                for (int x = 104; x < 160; ++x)
+                    if (auto p = pixel(im, x, y); p.r < 100 && p.g < 100 && p.b < 100)
+                        ++tinta;
+            EXPECT_GT(tinta, 20);
+            if (c.rayado) {
+                int rojos = 0, otros = 0;
+                for (int x = 110; x < 290; ++x)
+                    (cerca(pixel(im, x, 639), rojo) ? rojos : otros) += 1;
+                EXPECT_GT(rojos, 40);
+                EXPECT_GT(otros, 40);
+            }
+        }
+    }
+}
+
 TEST(Formularios, AplanarCasosDeWidget) {
     // One widget per row on a page with a link; each row says whether it is drawn.
     struct Caso {

@@ -151,6 +151,22 @@ describe('firmas digitales desde la ventana', { timeout: 290000 }, () => {
       // pdfsig lists a document time-stamp without verifying it (type "unknown").
       const dos = pdfsig(ruta);
       assert.match(dos, /Signature #1:[\s\S]*Signature is Valid[\s\S]*Signature #2:\n\s*- Signature Field Name: SelloTiempo[\s\S]*Total document signed/, dos);
+
+      // Any other change rewrites the file and breaks both: before the first one the window asks,
+      // natively, once for this document. Refused, nothing changes.
+      const girar = () => s.ejecutar("window.plumaraPruebas.accion('pagina.girarDer'); return null");
+      const revision = (await activo(s)).info.revision;
+      await girar();
+      await entorno.dialogo('Documento firmado', { teclas: ['Escape'] });
+      await dormir(300);
+      assert.equal((await activo(s)).info.revision, revision);
+      assert.equal((await activo(s)).info.deshacer, 'Marca de hora');
+      await girar();
+      await entorno.dialogo('Documento firmado', { teclas: ['Return'] });
+      await esperar(async () => (await activo(s)).info.deshacer === 'Girar páginas', { que: 'el giro aceptado' });
+      await girar();
+      await esperar(async () => (await activo(s)).info.revision === revision + 2, { que: 'el segundo giro sin pregunta' });
+      assert.ok(!(await entorno.ventanas()).some((v) => v.dialogo), 'un segundo cambio no pregunta');
     } catch (err) {
       await s.captura('firmas-p12').catch(() => {});
       throw err;
@@ -175,6 +191,11 @@ describe('firmas digitales desde la ventana', { timeout: 290000 }, () => {
       await esperar(async () => (await chips(s)).includes('No válida'), { ms: 60000, que: 'la firma no válida' });
       await clic(s, '.panel-firmas .cabeza-firma');
       assert.match(await texto(s, '.detalles-firma'), /Integridad: ALTERADA/);
+      // The summary above says the same: no word of a document unchanged since signing.
+      const resumen = await texto(s, '.resumen-firmas');
+      assert.match(resumen, /Al menos una firma tiene problemas/);
+      assert.doesNotMatch(resumen, /sin cambios/);
+      await s.captura('firmas-alterado-panel');
     } catch (err) {
       await s.captura('firmas-alterado').catch(() => {});
       throw err;

@@ -46,7 +46,9 @@ function antesDeCopiar(e) {
   if (!enCampoDeTexto() && textoSeleccion() != null) e.preventDefault();
 }
 
-const conArchivos = (e) => [...(e.dataTransfer?.types ?? [])].includes('Files');
+// WebKitGTK lists a file manager's drag as "text/uri-list"; other engines say "Files".
+export const conArchivos = (e) =>
+  [...(e.dataTransfer?.types ?? [])].some((t) => t === 'Files' || t === 'text/uri-list');
 
 export function iniciarShell() {
   const quitar = [];
@@ -59,9 +61,14 @@ export function iniciarShell() {
   en(window, 'keydown', alTeclear);
   if (enMotor) {
     // External drops are caught by the shell, which sends their paths; the veil follows the drag.
-    en(window, 'dragenter', (e) => conArchivos(e) && fijarEstado({ arrastrando: true }));
+    // A drag that starts in the page (a link, a thumbnail) is never a file.
+    let interno = false;
+    en(document, 'dragstart', () => (interno = true));
+    en(document, 'dragend', () => (interno = false));
+    const deFuera = (e) => !interno && conArchivos(e);
+    en(window, 'dragenter', (e) => deFuera(e) && fijarEstado({ arrastrando: true }));
     en(window, 'dragover', (e) => {
-      if (!conArchivos(e)) return;
+      if (!deFuera(e)) return;
       e.preventDefault();
       if (!leerEstado().arrastrando) fijarEstado({ arrastrando: true });
     });
@@ -69,7 +76,8 @@ export function iniciarShell() {
       if (!e.relatedTarget) fijarEstado({ arrastrando: false });
     });
     en(window, 'drop', (e) => {
-      if (conArchivos(e)) e.preventDefault();
+      if (deFuera(e)) e.preventDefault();
+      interno = false;
       fijarEstado({ arrastrando: false });
     });
     quitar.push(

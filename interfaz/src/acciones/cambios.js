@@ -11,6 +11,7 @@ import {
   preguntar,
 } from '../estado/tienda.js';
 import { esAviso, textoError } from '../lib/texto.js';
+import { firmasValidadas } from './validacion.js';
 
 export function mostrarError(e) {
   const texto = textoError(e);
@@ -90,19 +91,53 @@ export async function pedirContrasenaPermisos(doc, alSustituir) {
 // Thrown by a change the user called off on the way (a question cancelled): it ends silently.
 export const CANCELADO = Symbol('cancelado');
 
-// The one road of every change to the active document.
-export async function aplicarCambio(ocupado, cambio) {
+// Documents whose intact signatures the user agreed to give up, by id.
+const firmasCedidas = new Set();
+
+// Any change rewrites the whole file, so saving it breaks every earlier signature. Before the
+// first change to a document with intact signatures the user is asked once; true goes ahead.
+export async function confirmarCambioFirmado(doc) {
+  const { id, revision, nombre } = doc.info;
+  if (firmasCedidas.has(id)) return true;
+  let firmas;
+  try {
+    firmas = await servicios.firmasDocumento(id);
+  } catch {
+    return true;
+  }
+  if (!Array.isArray(firmas) || firmas.length === 0) return true;
+  const lista = await firmasValidadas(id, revision);
+  if (!lista?.some((f) => f.integridad && f.firma_valida)) return true;
+  let seguir = false;
+  try {
+    seguir = await servicios.confirmar(
+      `«${nombre}» tiene firmas digitales válidas. Si lo cambias, al guardarlo esas firmas dejarán de ser válidas.`,
+      'Documento firmado',
+    );
+  } catch (e) {
+    mostrarError(e);
+  }
+  if (seguir) firmasCedidas.add(id);
+  return seguir;
+}
+
+// The one road of every change to the active document. A change that keeps earlier signatures
+// (signing, a time-stamp: both append to the file) says so with `{ incremental: true }`.
+export async function aplicarCambio(ocupado, cambio, { incremental = false } = {}) {
   const doc = documentoActivo();
   if (!doc) {
     avisar('Abre un documento primero.', 'info');
     return undefined;
   }
+  if (!incremental && !(await confirmarCambioFirmado(doc))) return undefined;
   fijarEstado({ ocupado });
   let repetir = false;
   try {
     const info = await cambio(doc);
     refrescarDocumento(info);
     fijarEstado((e) => ({ version: e.version + 1 }));
+    // A new signature is one more to keep: the next change asks again.
+    if (incremental) firmasCedidas.delete(doc.info.id);
     return info;
   } catch (e) {
     if (e === 'PERMISOS') {
@@ -114,6 +149,6 @@ export async function aplicarCambio(ocupado, cambio) {
   } finally {
     fijarEstado({ ocupado: null });
   }
-  return repetir ? aplicarCambio(ocupado, cambio) : undefined;
+  return repetir ? aplicarCambio(ocupado, cambio, { incremental }) : undefined;
 }
 

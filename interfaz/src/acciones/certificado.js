@@ -12,6 +12,16 @@ import { empezarAnotacion, registrarArrastre, terminarAnotacion } from './anotar
 // password or the PIN, so it lives here and never in the store or the preferences.
 let pendiente = null;
 
+// The file certificates of a signing that did not go through, with the passwords typed for them,
+// offered again by the next opening of the dialog: {lista, elegido}. A signature forgets them.
+let recordados = null;
+
+export function tomarCertificadosRecordados() {
+  const r = recordados;
+  recordados = null;
+  return r;
+}
+
 export const firmaPendiente = () => pendiente?.peticion ?? null;
 export const olvidarFirmaPendiente = () => {
   pendiente = null;
@@ -61,11 +71,11 @@ export function firmaGuardadaPng(firma = preferencias.firmas?.firma) {
 export const aparienciaAPeticion = (ap) => peticionApariencia(ap, () => firmaGuardadaPng());
 
 // Keeps the request until a box is drawn in the mode `certificado`.
-export function esperarCaja(peticion) {
+export function esperarCaja(peticion, certificados = null) {
   const doc = documentoActivo();
   if (!doc) return;
   empezarAnotacion('certificado', null, null, { fijo: false });
-  pendiente = { peticion, doc: doc.info.id };
+  pendiente = { peticion, doc: doc.info.id, certificados };
   avisar('Arrastra en la página para dibujar el recuadro de la firma.', 'info', 5000);
 }
 
@@ -84,9 +94,11 @@ async function pedirPin() {
 }
 
 // Signs the active document; a store that asks for its PIN ("PIN") gets it and the request goes
-// again. The password or PIN is dropped with the request whatever the outcome.
-export async function enviarFirma(peticion) {
+// again. The request's password or PIN is dropped whatever the outcome; `certificados` (the
+// dialog's file certificates) are kept for the dialog only when signing fails.
+export async function enviarFirma(peticion, certificados = null) {
   pendiente = null;
+  recordados = null;
   let p = { ...peticion };
   let ltv = null;
   try {
@@ -103,8 +115,11 @@ export async function enviarFirma(peticion) {
           p = { ...p, contrasena: pin };
         }
       }
-    });
-    if (!info) return undefined;
+    }, { incremental: true });
+    if (!info) {
+      recordados = certificados;
+      return undefined;
+    }
     abrirPanelFirmas();
     const nota = typeof ltv === 'string' && ltv.startsWith('No se pudo') ? ` ${ltv}` : '';
     avisar(`Documento firmado.${nota} Guárdalo para conservar la firma.`, 'ok', 7000);
@@ -119,7 +134,7 @@ registrarArrastre('certificado', (pagina, caja) => {
   const espera = pendiente;
   pendiente = null;
   terminarAnotacion();
-  if (espera) return enviarFirma({ ...espera.peticion, pagina, caja });
+  if (espera) return enviarFirma({ ...espera.peticion, pagina, caja }, espera.certificados);
   return undefined;
 });
 
@@ -133,7 +148,9 @@ export async function sellarDocumento() {
     .confirmar(`Se pedirá un sello de tiempo a ${tsa} y se añadirá al documento (§12.8.5).`, 'Marca de hora')
     .catch(() => false);
   if (!si) return undefined;
-  const info = await aplicarCambio('Pidiendo sello de tiempo…', (doc) => servicios.sellarDocumento(doc.info.id, tsa));
+  const info = await aplicarCambio('Pidiendo sello de tiempo…', (doc) => servicios.sellarDocumento(doc.info.id, tsa), {
+    incremental: true,
+  });
   if (info) abrirPanelFirmas();
   return info;
 }

@@ -25,7 +25,7 @@ import {
 import { cacheObjetos, destinoDeValores } from '../lib/objetos.js';
 import { aplicarEstilo, distintos, estiloEn } from '../lib/tramos.js';
 import { dibujarTramos, fijarSeleccion, leerTramos, offsetsSeleccion, textoPlano } from '../lib/tramos_dom.js';
-import { aplicarCambio, mostrarError, pedirContrasenaPermisos, refrescarDocumento } from './cambios.js';
+import { aplicarCambio, confirmarCambioFirmado, mostrarError, pedirContrasenaPermisos, refrescarDocumento } from './cambios.js';
 import { elegirHerramienta } from './herramientas.js';
 
 export const claveParrafo = (info, ed) => `${info.id}:${info.revision}:${ed.pagina}:${ed.indice}`;
@@ -60,6 +60,7 @@ function desmarcar(ed) {
 // Sends a change; "PERMISOS" asks for the permissions password and tries once more. Null when
 // the user gave up.
 async function conPermisos(doc, enviar) {
+  if (!(await confirmarCambioFirmado(doc))) return null;
   try {
     return await enviar();
   } catch (e) {

@@ -1,6 +1,6 @@
 // The tool catalogue (names, icons, how each opens, panel sections), choosing a tool and the
 // single-key tool shortcuts.
-import { avisar, documentoActivo, fijarEstado, leerEstado } from '../estado/tienda.js';
+import { avisar, documentoActivo, fijarEstado, leerEstado, suscribir } from '../estado/tienda.js';
 import { preferencias } from '../estado/preferencias.js';
 import { abrirArchivos } from './documentos.js';
 import { NOTAS, SECCIONES } from './secciones.js';
@@ -77,6 +77,11 @@ export function buscarHerramientas(consulta) {
   return HERRAMIENTAS.filter((t) => plegar(`${t.nombre} ${t.claves}`).includes(q)).slice(0, 6);
 }
 
+// Leaving the Edit tool, by whatever road, ends the request to show all of "Agregar contenido".
+suscribir((e) => {
+  if (e.masContenido && e.herramienta !== 'editar') fijarEstado({ masContenido: 0 });
+});
+
 export function elegirHerramienta(id) {
   fijarEstado({ editando: null });
   const t = herramienta(id);
@@ -88,7 +93,9 @@ export function elegirHerramienta(id) {
     if (id === 'convertir') abrirArchivos();
     else if (id === 'correo') avisar('Enviar por correo: prevista para la V2 de Plumara.', 'pendiente');
     else if (id === 'medios') {
-      fijarEstado({ herramienta: 'editar', panelIzq: true });
+      // `masContenido` asks the Edit panel's lists to show every entry; it stays set while that
+      // panel opens (it may not be drawn yet), and an open panel hears the event too.
+      fijarEstado((e) => ({ herramienta: 'editar', panelIzq: true, masContenido: (e.masContenido ?? 0) + 1 }));
       window.dispatchEvent(new CustomEvent('plumara:mas-contenido'));
     }
     return;

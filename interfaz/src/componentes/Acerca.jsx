@@ -1,6 +1,7 @@
 import { useEffect, useRef } from 'preact/hooks';
 import { fijarEstado } from '../estado/tienda.js';
 import { BUILD, VERSION, nombreSistema } from '../lib/plataforma.js';
+import { LogoFabricante } from './LogoFabricante.jsx';
 import { Marca } from './Marca.jsx';
 
 export function Acerca() {
@@ -46,6 +47,7 @@ export function Acerca() {
           </p>
           <p>Los términos de uso se publican junto con cada versión de Plumara.</p>
         </div>
+        <LogoFabricante />
         <button ref={boton} class="boton-primario" onClick={cerrar}>
           Cerrar
         </button>

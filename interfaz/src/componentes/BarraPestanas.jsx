@@ -1,3 +1,4 @@
+import { useEffect, useRef } from 'preact/hooks';
 import { fijarEstado, useTienda } from '../estado/tienda.js';
 import { enMotor } from '../servicios.js';
 import { esMac } from '../lib/plataforma.js';
@@ -5,6 +6,38 @@ import { abrirAyuda } from '../acciones/ayuda.js';
 import { Icono } from './Icono.jsx';
 import { Marca } from './Marca.jsx';
 import { Pestana } from './Pestana.jsx';
+
+// The tabs shrink first, then scroll inside their own strip, so the logo, "Crear" and "Ayuda" keep
+// their place; the active tab is scrolled into view whenever it or the list changes.
+function TiraPestanas({ lista, activo }) {
+  const tira = useRef(null);
+  useEffect(() => {
+    const t = tira.current;
+    const p = activo != null && t?.querySelector(`.pestana[data-doc="${activo}"]`);
+    if (!p) return;
+    const izq = p.offsetLeft;
+    if (izq < t.scrollLeft) t.scrollLeft = izq;
+    else if (izq + p.offsetWidth > t.scrollLeft + t.clientWidth) t.scrollLeft = izq + p.offsetWidth - t.clientWidth;
+  }, [activo, lista.join(',')]);
+  return (
+    <div
+      class="tira-pestanas"
+      ref={tira}
+      role="tablist"
+      onWheel={(e) => {
+        // A plain wheel turns the strip sideways.
+        const t = e.currentTarget;
+        if (t.scrollWidth <= t.clientWidth || Math.abs(e.deltaX) > Math.abs(e.deltaY)) return;
+        t.scrollLeft += e.deltaY;
+        e.preventDefault();
+      }}
+    >
+      {lista.map((id) => (
+        <Pestana key={id} id={id} />
+      ))}
+    </div>
+  );
+}
 
 export function BarraPestanas() {
   const ids = useTienda((e) => e.docs.map((d) => d.info.id).join(','));
@@ -20,9 +53,7 @@ export function BarraPestanas() {
       >
         <Icono nombre="home" />
       </button>
-      {lista.map((id) => (
-        <Pestana key={id} id={id} />
-      ))}
+      <TiraPestanas lista={lista} activo={activo} />
       <button class="pestana-crear" onClick={() => fijarEstado({ herramienta: 'crear', panelIzq: true })}>
         <Icono nombre="plus" />
         <span>Crear</span>

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { avisar, documentoActivo, fijarEstado, preguntar, useTienda } from '../estado/tienda.js';
 import { fijarPreferencias, preferencias } from '../estado/preferencias.js';
 import { servicios } from '../servicios.js';
-import { aparienciaAPeticion, enviarFirma, esperarCaja } from '../acciones/certificado.js';
+import { aparienciaAPeticion, enviarFirma, esperarCaja, tomarCertificadosRecordados } from '../acciones/certificado.js';
 import { mostrarError } from '../acciones/cambios.js';
 import {
   MOTIVOS,
@@ -82,9 +82,11 @@ export function DialogoCertificado() {
   const datos = useTienda((e) => e.modalDatos);
   const campo = datos?.campo ?? null;
   const pagina = campo ? (datos.pagina ?? 0) : (doc?.pagina ?? 0);
-  const [certs, fijarCerts] = useState([]);
+  // After a failed signing the file certificates read then come back, the one used chosen.
+  const [recordados] = useState(() => tomarCertificadosRecordados());
+  const [certs, fijarCerts] = useState(() => recordados?.lista ?? []);
   const [errLista, fijarErrLista] = useState(null);
-  const [elegido, fijarElegido] = useState(null);
+  const [elegido, fijarElegido] = useState(() => recordados?.elegido ?? null);
   const [motivo, fijarMotivo] = useState(MOTIVOS[0]);
   const [ubicacion, fijarUbicacion] = useState('');
   const [tipo, fijarTipo] = useState(0);
@@ -158,9 +160,10 @@ export function DialogoCertificado() {
       ap: invisible ? null : apVisible,
     });
     fijarPreferencias('firmas', { aparienciaUltima: invisible ? 'invisible' : apVisible?.id ?? 'invisible' });
+    const archivos = { lista: certs.filter((c) => c.origen === 'archivo'), elegido: cert.origen === 'archivo' ? cert : null };
     cerrar();
-    if (invisible || campo) enviarFirma(peticion);
-    else esperarCaja(peticion);
+    if (invisible || campo) enviarFirma(peticion, archivos);
+    else esperarCaja(peticion, archivos);
   };
 
   const lugar = campo ? `campo «${campo}»` : `página ${pagina + 1}`;

@@ -3,7 +3,14 @@ import { documentoActivo, useTienda } from '../estado/tienda.js';
 import { accionApp } from '../acciones/acciones.js';
 import { firmarCampo, olvidarFirmaPedida, useCamposFirma } from '../acciones/firmas.js';
 import { useValidacion, validarFirmas } from '../acciones/validacion.js';
-import { detallesFirma, etiquetaEstado, lineaCampoSinFirmar, lineaFirma, resumenFirmas } from '../lib/certificados.js';
+import {
+  detallesFirma,
+  etiquetaEstado,
+  lineaCampoSinFirmar,
+  lineaFirma,
+  resumenFirmas,
+  sinCambiosDesdeFirma,
+} from '../lib/certificados.js';
 import { Icono } from './Icono.jsx';
 import { MarcoPanel } from './MarcoPanel.jsx';
 
@@ -48,7 +55,7 @@ export function PanelFirmas() {
   if (!info) return <MarcoPanel titulo="Firmas" />;
   const sinFirmar = campos.filter((c) => !c.firmado);
   const resumen = resumenFirmas(lista);
-  const sinCambios = lista?.every((f) => !f.cambios?.length);
+  const sinCambios = sinCambiosDesdeFirma(lista);
   return (
     <MarcoPanel
       titulo="Firmas"

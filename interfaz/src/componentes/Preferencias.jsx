@@ -111,6 +111,31 @@ function Raices({ raices, cambiar }) {
   );
 }
 
+// A number field that keeps what is typed and commits it, by the field's rule, on leaving it or on
+// Enter; until then the working copy keeps its value.
+function CampoNumero({ id, etiqueta, valor, leer, cambiar }) {
+  const [texto, fijarTexto] = useState(String(valor));
+  useEffect(() => fijarTexto(String(valor)), [valor]);
+  const comprometer = (e) => {
+    const n = leer(e.currentTarget.value);
+    fijarTexto(String(n));
+    if (n !== valor) cambiar(n);
+  };
+  return (
+    <label class="pref-campo" for={id}>
+      <span>{etiqueta}</span>
+      <input id={id} type="text" inputMode="numeric" value={texto}
+        onInput={(e) => fijarTexto(e.currentTarget.value)}
+        onBlur={comprometer}
+        onKeyDown={(e) => {
+          if (e.key !== 'Enter') return;
+          e.preventDefault();
+          comprometer(e);
+        }} />
+    </label>
+  );
+}
+
 function Control({ c, seccion, valores, cambiar }) {
   const v = valores[c.clave];
   const id = `pref-${seccion}-${c.clave}`;
@@ -118,7 +143,7 @@ function Control({ c, seccion, valores, cambiar }) {
     case 'nota':
       return <p class="pref-nota">{c.texto}</p>;
     case 'tarjetasFirma':
-      return <TarjetasFirma />;
+      return <TarjetasFirma valores={valores} cambiar={cambiar} />;
     case 'apariencias':
       return <ListaApariencias lista={valores.apariencias ?? []} cambiar={(l) => cambiar('apariencias', l)} />;
     case 'raices':
@@ -143,17 +168,7 @@ function Control({ c, seccion, valores, cambiar }) {
         </label>
       );
     case 'numero':
-      return (
-        <label class="pref-campo" for={id}>
-          <span>{c.etiqueta}</span>
-          <input id={id} type="text" inputMode="numeric" value={String(v)}
-            onChange={(e) => {
-              const n = c.leer(e.currentTarget.value);
-              e.currentTarget.value = String(n);
-              cambiar(c.clave, n);
-            }} />
-        </label>
-      );
+      return <CampoNumero id={id} etiqueta={c.etiqueta} valor={v} leer={c.leer} cambiar={(n) => cambiar(c.clave, n)} />;
     case 'color':
       return (
         <label class="pref-campo" for={id}>
@@ -183,7 +198,16 @@ export function Preferencias() {
   useEffect(() => caja.current?.focus(), []);
   const cerrar = () => fijarEstado({ modal: null });
   const [, seccion, controles] = SECCIONES.find((s) => s?.[0] === actual);
-  const cambiar = (clave, valor) => fijarCopia((c) => conCambio(c, seccion, clave, valor));
+  // The latest copy, for "Aceptar" right after a field commits on losing the focus.
+  const ultima = useRef(copia);
+  const cambiar = (clave, valor) => {
+    ultima.current = conCambio(ultima.current, seccion, clave, valor);
+    fijarCopia(ultima.current);
+  };
+  const aceptar = () => {
+    if (caja.current?.contains(document.activeElement)) document.activeElement.blur();
+    aceptarPreferencias(ultima.current);
+  };
   return (
     <div class="velo" onMouseDown={(e) => e.target === e.currentTarget && cerrar()}>
       <div class="preferencias" role="dialog" aria-modal="true" aria-label="Preferencias" tabIndex={-1} ref={caja}
@@ -215,7 +239,7 @@ export function Preferencias() {
         </div>
         <div class="botones">
           <button class="boton-secundario" onClick={cerrar}>Cancelar</button>
-          <button class="boton-primario" onClick={() => aceptarPreferencias(copia)}>Aceptar</button>
+          <button class="boton-primario" onClick={aceptar}>Aceptar</button>
         </div>
       </div>
     </div>

@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
+import { useTienda } from '../estado/tienda.js';
 import { ejecutarAccion } from '../acciones/acciones.js';
 import { CuentaCampos } from './CuentaCampos.jsx';
 import { Icono } from './Icono.jsx';
@@ -72,7 +73,11 @@ function Bloque({ seccion }) {
 
 function Lista({ seccion }) {
   const [abierto, fijarAbierto] = useState(null);
-  const [todas, fijarTodas] = useState(false);
+  const pedidas = useTienda((e) => e.masContenido);
+  const [todas, fijarTodas] = useState(!!pedidas);
+  useEffect(() => {
+    if (pedidas) fijarTodas(true);
+  }, [pedidas]);
   useEffect(() => {
     const mas = () => fijarTodas(true);
     window.addEventListener('plumara:mas-contenido', mas);

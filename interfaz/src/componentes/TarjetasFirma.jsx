@@ -1,4 +1,4 @@
-import { fijarPreferencias, preferencias, suscribirPreferencias } from '../estado/preferencias.js';
+import { preferencias, suscribirPreferencias } from '../estado/preferencias.js';
 import { useEffect, useReducer } from 'preact/hooks';
 import { abrirDialogoFirma } from '../acciones/firmas.js';
 import { VistaFirma } from './VistaFirma.jsx';
@@ -15,21 +15,23 @@ export function usePreferencias() {
   return preferencias;
 }
 
-// The cards of Preferences › Firmas: each saved signature with "Crear"/"Cambiar" and "Quitar".
-export function TarjetasFirma() {
-  const prefs = usePreferencias();
+// The cards of Preferences › Firmas, drawn from the dialog's working copy: "Quitar" empties the
+// setting there only, so "Cancelar" keeps the saved signature.
+export function TarjetasFirma({ valores, cambiar }) {
   return (
     <div class="tarjetas-firma">
       {TIPOS_FIRMA.map(([cual, titulo]) => {
-        const firma = prefs.firmas[cual];
+        const firma = valores[cual];
         return (
           <div class="tarjeta-firma" key={cual} data-cual={cual}>
             <strong>{titulo}</strong>
             <div class="vista-tarjeta">
-              {firma ? <VistaFirma firma={firma} alto={44} color={prefs.firmas.colorTinta} /> : <span>Sin {titulo.toLowerCase()}</span>}
+              {firma ? <VistaFirma firma={firma} alto={44} color={valores.colorTinta} /> : <span>Sin {titulo.toLowerCase()}</span>}
             </div>
-            <button onClick={() => abrirDialogoFirma(cual)}>{firma ? 'Cambiar' : 'Crear'}</button>
-            {firma && <button onClick={() => fijarPreferencias('firmas', { [cual]: null })}>Quitar</button>}
+            <div class="botones-tarjeta">
+              <button class="boton-secundario" onClick={() => abrirDialogoFirma(cual)}>{firma ? 'Cambiar' : 'Crear'}</button>
+              {firma && <button class="boton-secundario" onClick={() => cambiar(cual, null)}>Quitar</button>}
+            </div>
           </div>
         );
       })}

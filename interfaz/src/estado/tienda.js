@@ -11,6 +11,8 @@ function estadoInicial() {
     herramienta: null,
     panelIzq: true,
     verTodas: false,
+    // Raised by "Agregar medios enriquecidos": the Edit panel's lists open in full.
+    masContenido: 0,
     panelDer: 'marcadores',
     rapida: 'seleccionar',
     busqueda: {

@@ -175,6 +175,11 @@ export function resumenFirmas(lista) {
   return { clase: 'ok', texto: 'Firmado y todas las firmas son válidas.' };
 }
 
+// "documento sin cambios desde la firma" holds only when no signature reports a change and every
+// signed range is intact: a byte altered inside one is a change too.
+export const sinCambiosDesdeFirma = (lista) =>
+  !!lista?.length && lista.every((f) => f.integridad && !f.cambios?.length);
+
 export const claveValidacion = (revision, raices = []) => [String(revision), ...raices].join('|');
 
 // "D:20261214093005…" → "14/12/2026 09:30"; anything else unchanged.

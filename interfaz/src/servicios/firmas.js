@@ -84,6 +84,8 @@ export function servicioFirmas(o) {
     firmarCertificado: (id, peticion) => o('firmar_certificado', { id, peticion }),
     /** @returns {Promise<InfoDocumento>} */
     sellarDocumento: (id, tsa) => o('sellar_documento', { id, tsa }),
+    /** The document's signatures as PDFium lists them, without validating them. @returns {Promise<object[]>} */
+    firmasDocumento: (id) => o('firmas', { id }),
     /** @returns {Promise<FirmaValidada[]>} */
     validarFirmas: (id, raices, enLinea) => o('validar_firmas', { id, raices, enLinea }),
     /**
