@@ -154,6 +154,21 @@ TEST(CensuraConserva, SoloLosGlifosBajoLaZona) {
               {{"<< /Type /Font /Subtype /Type1 /BaseFont /Times-BoldItalic >>"}}),
          "Ruiz",
          {"Nombre: Ana", ", titular"}},
+        // PDFium lists one space for each run of them; a space code that names no glyph.
+        {"espacios seguidos",
+         hoja("BT /F1 12 Tf 20 160 Td (Nombre\002\040Ana   Ruiz  \002titular) Tj ET",
+              "/Font << /F1 5 0 R >>",
+              {{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences "
+                "[2 /space] >> >>"}}),
+         "Ruiz",
+         {"Nombre", "Ana", "titular"}},
+        {"espacio sin glifo",
+         hoja("BT /F1 12 Tf 20 160 Td (Palabras sin espacio entre ellas) Tj ET",
+              "/Font << /F1 5 0 R >>",
+              {{"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences "
+                "[32 /.notdef] >> >>"}}),
+         "Palabras",
+         {"sin"}},
         {"ligadura",
          hoja("BT /F1 12 Tf 20 160 Td (El o\\001cial guarda el secreto hoy) Tj ET",
               "/Font << /F1 5 0 R >>", {{ligadura}, {"<< >>", A_UNICODE_FI}}),
