@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,6 +113,8 @@ struct Fuente {
     std::map<uint32_t, float> anchos; // thousandths of text space
     float ancho_defecto = 0;
     bool vertical = false;
+    // Codes that show a space (32 unless the encoding says otherwise, and those it names so).
+    std::set<uint32_t> blancos;
 };
 Fuente leer_fuente(QPDFObjectHandle fuente);
 

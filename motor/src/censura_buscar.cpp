@@ -166,6 +166,25 @@ bool tarjeta(const std::string &f) {
     return suma % 10 == 0;
 }
 
+bool es_guion(char32_t c) {
+    return c == U'-' || c == U'\u00AD' || c == U'\u2010' || c == U'\u2011' || c == 2;
+}
+
+// Where a word broken by a hyphen at the end of a line goes on: the position after the hyphen
+// and the line break when `i` is such a hyphen, else `i`. PDFium marks such a hyphen with
+// code 2 and may give no line break after it.
+size_t tras_guion(const std::u32string &seq, size_t i) {
+    const size_t n = seq.size();
+    if (i == 0 || i >= n || !es_guion(seq[i]) || !alfanumerico(seq[i - 1]))
+        return i;
+    size_t j = i + 1;
+    while (j < n && (seq[j] == U'\r' || seq[j] == U'\n'))
+        ++j;
+    if ((j == i + 1 && seq[i] != 2) || j >= n || !alfanumerico(seq[j]))
+        return i;
+    return j;
+}
+
 struct Rango {
     size_t inicio, fin;
     bool operator<(const Rango &o) const {
@@ -276,6 +295,10 @@ Zona zona_de(size_t pagina, const std::vector<Caracter> &cars, const std::u32str
     }
     std::u32string t;
     for (size_t i = rg.inicio; i < rg.fin; ++i) {
+        if (size_t j = tras_guion(seq, i); j != i && j < rg.fin) {
+            i = j - 1; // the word is written whole
+            continue;
+        }
         if (seq[i] == U'\r' && i + 1 < rg.fin && seq[i + 1] == U'\n') {
             t += U' ';
             ++i;
@@ -330,8 +353,24 @@ std::vector<Zona> buscar(const Pdfium &api, std::span<const uint8_t> bytes,
         for (const auto &c : cars)
             seq += c.codigo ? c.codigo : U' ';
         std::vector<Rango> rangos;
-        if (!aguja.empty())
-            buscar_texto(seq, aguja, mayusculas, palabras_completas, rangos);
+        if (!aguja.empty()) {
+            // Searched with the words broken at a line end written whole; a hit covers both
+            // parts, the hyphen and the line break.
+            std::u32string unida;
+            std::vector<size_t> origen;
+            for (size_t k = 0; k < seq.size(); ++k) {
+                if (size_t j = tras_guion(seq, k); j != k) {
+                    k = j - 1;
+                    continue;
+                }
+                unida += seq[k];
+                origen.push_back(k);
+            }
+            std::vector<Rango> en_unida;
+            buscar_texto(unida, aguja, mayusculas, palabras_completas, en_unida);
+            for (auto r : en_unida)
+                rangos.push_back({origen[r.inicio], origen[r.fin - 1] + 1});
+        }
         if (!patrones.empty() && !seq.empty())
             buscar_patrones(seq, patrones, rangos);
         std::set<Rango> ordenados(rangos.begin(), rangos.end());

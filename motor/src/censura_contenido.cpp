@@ -57,10 +57,12 @@ PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vect
         obj.texto += c.codigo ? c.codigo : U' ';
         bool mismo_glifo = anterior && anterior->objeto == c.objeto && c.origen &&
                            anterior->origen == c.origen && !obj.marcas_glifos.empty();
-        if (mismo_glifo)
+        if (mismo_glifo) {
             obj.marcas_glifos.back() = obj.marcas_glifos.back() || bajo;
-        else
+        } else {
             obj.marcas_glifos.push_back(bajo);
+            obj.blancos_glifos.push_back(c.codigo && unicode::es_espacio(c.codigo));
+        }
         anterior = &c;
         if (bajo && c.codigo && !unicode::es_espacio(c.codigo))
             unicode::anadir_utf8(corrida, c.codigo);
@@ -280,6 +282,9 @@ QOH patron_sin_texto(QPDF &pdf, QOH patron, int nivel, std::map<QPDFObjGen, QOH>
     nd.replaceKey("/Resources", nr);
     return nuevo;
 }
+
+std::optional<std::vector<bool>> marcas_con_blancos(const std::vector<QOH> &elementos,
+                                                    const ObjetoTexto &obj, const Fuente &f);
 
 class Pasada {
 public:
@@ -611,6 +616,9 @@ void Pasada::texto(Operacion op) {
             nuevos = reescribir_texto(elementos, obj.marcas_glifos, f, e_);
             if (!nuevos && obj.marcas_glifos.size() != obj.marcas.size())
                 nuevos = reescribir_texto(elementos, obj.marcas, f, e_);
+            if (!nuevos)
+                if (auto marcas = marcas_con_blancos(elementos, obj, f))
+                    nuevos = reescribir_texto(elementos, *marcas, f, e_);
         }
     }
     if (!nuevos) {
@@ -639,6 +647,53 @@ void Pasada::texto(Operacion op) {
         salida_.push_back(op_de("T*"));
     }
     salida_.push_back(op_de("TJ", {arreglo}));
+}
+
+// PDFium lists one space for a run of them: the glyphs matched to the codes with the space codes
+// it left out put back, each under a zone when the glyphs on both sides of it are.
+std::optional<std::vector<bool>> marcas_con_blancos(const std::vector<QOH> &elementos,
+                                                    const ObjetoTexto &obj, const Fuente &f) {
+    std::vector<uint32_t> codigos;
+    const size_t bpc = static_cast<size_t>(f.bytes_por_codigo);
+    for (auto el : elementos) {
+        if (!el.isString())
+            continue;
+        auto s = el.getStringValue();
+        if (s.size() % bpc != 0)
+            return std::nullopt;
+        for (size_t i = 0; i < s.size(); i += bpc)
+            codigos.push_back(bpc == 2 ? (uint32_t(uint8_t(s[i])) << 8 | uint8_t(s[i + 1]))
+                                       : uint8_t(s[i]));
+    }
+    const auto &g = obj.marcas_glifos;
+    if (codigos.size() <= g.size() || g.size() != obj.blancos_glifos.size())
+        return std::nullopt;
+    std::vector<bool> r;
+    std::vector<size_t> huecos;
+    size_t sobran = codigos.size() - g.size(), j = 0;
+    for (size_t i = 0; i < codigos.size(); ++i) {
+        bool blanco = f.blancos.count(codigos[i]) > 0;
+        if (sobran && blanco && (j == g.size() || !obj.blancos_glifos[j])) {
+            --sobran;
+            huecos.push_back(r.size());
+            r.push_back(false);
+            continue;
+        }
+        if (j == g.size())
+            return std::nullopt;
+        r.push_back(g[j++]);
+    }
+    if (sobran || j != g.size())
+        return std::nullopt;
+    for (size_t h : huecos) {
+        size_t a = h, b = h;
+        while (a > 0 && std::find(huecos.begin(), huecos.end(), a - 1) != huecos.end())
+            --a;
+        while (b + 1 < r.size() && std::find(huecos.begin(), huecos.end(), b + 1) != huecos.end())
+            ++b;
+        r[h] = a > 0 && b + 1 < r.size() && r[a - 1] && r[b + 1];
+    }
+    return r;
 }
 
 // Text that went with a whole operation though it lay outside the zones.

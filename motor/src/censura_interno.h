@@ -78,6 +78,8 @@ struct ObjetoTexto {
     // One flag per glyph: the characters that share an origin come from one code (a ligature
     // such as "fi" gives two characters), which goes when one of them is under a zone.
     std::vector<bool> marcas_glifos;
+    // Whether each glyph reads as white space.
+    std::vector<bool> blancos_glifos;
     // Its characters, for the warning when it has to go whole.
     std::u32string texto;
     std::optional<Caja> limites;

@@ -92,12 +92,30 @@ Fuente leer_fuente(QPDFObjectHandle d) {
     for (size_t i = 0; i < w.size(); ++i)
         f.anchos[primero + static_cast<uint32_t>(i)] = w[i] * escala;
     f.conocida = !w.empty();
+    f.blancos = {32};
+    auto enc = d.getKey("/Encoding");
+    if (enc.isDictionary() && enc.getKey("/Differences").isArray()) {
+        long long c = -1;
+        for (auto &e : enc.getKey("/Differences").getArrayAsVector()) {
+            if (e.isInteger()) {
+                c = e.getIntValue();
+            } else if (e.isName() && c >= 0 && c < 256) {
+                auto n = e.getName();
+                if (n == "/space" || n == "/uni0020" || n == "/nbspace" || n == "/uni00A0")
+                    f.blancos.insert(uint32_t(c));
+                else
+                    f.blancos.erase(uint32_t(c));
+                ++c;
+            }
+        }
+    }
     if (w.empty()) {
         if (auto estandar = interno::anchos_estandar(d)) {
             for (uint32_t c = 0; c < 256; ++c)
                 if (!std::isnan((*estandar)[c]))
                     f.anchos[c] = (*estandar)[c];
-            // A code that names no glyph of the font has no advance anyone agrees on.
+            // A code that names no glyph of the font draws nothing, and readers do not agree on
+            // its advance: it stays where it is.
             f.ancho_defecto = std::numeric_limits<float>::quiet_NaN();
             f.conocida = true;
             return f;
@@ -146,6 +164,10 @@ reescribir_texto(const std::vector<QPDFObjectHandle> &elementos, const std::vect
             if (p == marcas.size())
                 return std::nullopt;
             bool quitar = marcas[p++];
+            auto it = fuente.anchos.find(c);
+            float w = it == fuente.anchos.end() ? fuente.ancho_defecto : it->second;
+            if (std::isnan(w))
+                quitar = false;
             if (!quitar) {
                 if (std::fabs(pendiente) > 0.0001f) {
                     if (!guardado.empty()) {
@@ -161,10 +183,6 @@ reescribir_texto(const std::vector<QPDFObjectHandle> &elementos, const std::vect
                     r.push_back(QOH::newString(guardado));
                     guardado.clear();
                 }
-                auto it = fuente.anchos.find(c);
-                float w = it == fuente.anchos.end() ? fuente.ancho_defecto : it->second;
-                if (std::isnan(w))
-                    return std::nullopt;
                 float esp = (bpc == 1 && c == 32) ? e.espaciado_palabras : 0.0f;
                 pendiente -= w + (e.espaciado_caracteres + esp) * 1000.0f / e.tamano;
             }

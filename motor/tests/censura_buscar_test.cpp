@@ -66,11 +66,19 @@ TEST(CensuraBuscar, TextoMayusculasYPalabrasCompletas) {
         {"Ana y Mariana", "ana", false, false, {"Ana", "ana"}},
         {"aaaaa", "aa", false, false, {"aa", "aa"}},
         {"x ARBOL y arbol", "Arbol", false, false, {"ARBOL", "arbol"}},
+        // A word broken by a hyphen at a line end is found whole; a hyphen inside a line is not
+        // a break.
+        {"la ide-\nology del caso", "ideology", false, true, {"ideology"}},
+        {"una ideo-logy aqui", "ideology", false, true, {}},
+        {"ide-\nas e ide-\nology", "ide", false, true, {}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(std::string(c.pagina) + " / " + c.texto);
         EXPECT_EQ(textos(buscar(c.pagina, c.texto, {}, c.may, c.palabras)), c.esperados);
     }
+    auto partida = buscar("la ide-\nology del caso", "ideology", {}, false, true);
+    ASSERT_EQ(partida.size(), 1u);
+    EXPECT_EQ(partida[0].cajas.size(), 2u);
     // A text and a pattern over the same characters make one zone.
     EXPECT_EQ(buscar("DNI 12345678Z", "12345678Z", {Patron::DniNie}).size(), 1u);
     EXPECT_TRUE(buscar("   ", std::nullopt, {}).empty());

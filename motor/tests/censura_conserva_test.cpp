@@ -50,8 +50,9 @@ Pnm imagen(const std::filesystem::path &pdf, const CarpetaTemporal &t, const std
 }
 
 // Pixels at 72 dpi that differ by more than 40 in a channel, outside the boxes grown by 2 px.
-size_t pixeles_cambiados_fuera(const Pnm &a, const Pnm &b, const std::vector<censura::Caja> &cajas,
-                               float alto_pagina) {
+// The page is drawn whole, so its height in points is the image's.
+size_t pixeles_cambiados_fuera(const Pnm &a, const Pnm &b, const std::vector<censura::Caja> &cajas) {
+    const float alto_pagina = static_cast<float>(a.alto);
     EXPECT_EQ(a.ancho, b.ancho);
     EXPECT_EQ(a.alto, b.alto);
     if (a.ancho != b.ancho || a.alto != b.alto || a.canales != b.canales)
@@ -107,7 +108,7 @@ censura::Aplicada comprobar(const Caso &c) {
     EXPECT_EQ(minusculas(como_texto(leer(t / "q.pdf"))).find(minusculas(c.secreto)),
               std::string::npos);
     EXPECT_EQ(pixeles_cambiados_fuera(imagen(t / "antes.pdf", t, "a"),
-                                      imagen(t / "despues.pdf", t, "b"), cajas, 200),
+                                      imagen(t / "despues.pdf", t, "b"), cajas),
               0u);
     if (*c.aviso) {
         bool esta = std::any_of(r.informe.avisos.begin(), r.informe.avisos.end(),
@@ -154,6 +155,21 @@ TEST(CensuraConserva, SoloLosGlifosBajoLaZona) {
               {{"<< /Type /Font /Subtype /Type1 /BaseFont /Times-BoldItalic >>"}}),
          "Ruiz",
          {"Nombre: Ana", ", titular"}},
+        // PDFium lists one space for each run of them; a space code that names no glyph.
+        {"espacios seguidos",
+         hoja("BT /F1 12 Tf 20 160 Td (Nombre\002\040Ana   Ruiz  \002titular) Tj ET",
+              "/Font << /F1 5 0 R >>",
+              {{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences "
+                "[2 /space] >> >>"}}),
+         "Ruiz",
+         {"Nombre", "Ana", "titular"}},
+        {"espacio sin glifo",
+         hoja("BT /F1 12 Tf 20 160 Td (Palabras sin espacio entre ellas) Tj ET",
+              "/Font << /F1 5 0 R >>",
+              {{"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences "
+                "[32 /.notdef] >> >>"}}),
+         "Palabras",
+         {"sin"}},
         {"ligadura",
          hoja("BT /F1 12 Tf 20 160 Td (El o\\001cial guarda el secreto hoy) Tj ET",
               "/Font << /F1 5 0 R >>", {{ligadura}, {"<< >>", A_UNICODE_FI}}),
@@ -213,4 +229,13 @@ TEST(CensuraConserva, ElTextoQueRecortaSigueRecortando) {
         SCOPED_TRACE(c.nombre);
         comprobar(c);
     }
+}
+
+// A word broken by a hyphen at a line end: both parts go, the rest of both lines stays.
+TEST(CensuraConserva, LaPalabraPartidaSeVaEntera) {
+    auto r = comprobar({"guion al final de la línea", pdf_con_textos({"la ide-\nology del caso"}),
+                        "ideology", {"la", "del caso"}});
+    auto texto = texto_de_pagina(r.bytes, 1);
+    EXPECT_EQ(texto.find("ide"), std::string::npos) << texto;
+    EXPECT_EQ(texto.find("ology"), std::string::npos) << texto;
 }
