@@ -49,13 +49,25 @@ struct OpImagen {
 
 constexpr const char *TIPOS = "`colocar`, `girar`, `voltear`, `recortar`, `reemplazar`, `borrar`";
 
-// N numbers that must also be finite as 32-bit floats: a larger JSON number would be written
-// into the content as a meaningless value.
+// The largest coordinate or length taken, in points: the 32-bit integer range, past which
+// readers need not go and the object writer cannot write the number at all.
+constexpr double MAXIMO_PUNTOS = 2147483647.0;
+
+// A number that must be finite as a 32-bit float (a larger JSON number would be written into the
+// content as a meaningless value) and within MAXIMO_PUNTOS; `j` is the JSON it came from.
+float en_rango(float v, const Json &j) {
+    if (!std::isfinite(v))
+        throw Error("invalid value: " + jd::descripcion(j) + ", expected a finite number");
+    if (std::fabs(v) > MAXIMO_PUNTOS)
+        throw Error("invalid value: " + jd::descripcion(j) +
+                    ", expected a number between -2147483647 and 2147483647");
+    return v;
+}
+
 template <size_t N> std::array<float, N> finitos(const Json &j) {
     auto r = plumara_core::leer_json<std::array<float, N>>(j);
     for (size_t i = 0; i < N; ++i)
-        if (!std::isfinite(r[i]))
-            throw Error("invalid value: " + jd::descripcion(j[i]) + ", expected a finite number");
+        en_rango(r[i], j[i]);
     return r;
 }
 
@@ -106,6 +118,21 @@ auto con_forma(const Argumentos &a, const char *clave, const Json &j, F f) -> de
         throw Error(
             formatear("invalid args `{}` for command `{}`: {}", clave, a.orden(), e.texto()));
     }
+}
+
+// A number argument read as `en_rango` does; nothing when it is absent.
+std::optional<float> opcional_en_rango(const Argumentos &a, const char *clave) {
+    auto j = a.opcional<Json>(clave);
+    if (!j)
+        return std::nullopt;
+    return con_forma(a, clave, *j, [](const Json &v) {
+        return en_rango(plumara_core::leer_json<float>(v), v);
+    });
+}
+float en_rango(const Argumentos &a, const char *clave) {
+    auto j = a.leer<Json>(clave);
+    return con_forma(a, clave, j,
+                     [](const Json &v) { return en_rango(plumara_core::leer_json<float>(v), v); });
 }
 
 template <size_t N>
@@ -430,9 +457,9 @@ void registrar_texto(Despachador &d) {
         auto pagina = a.leer<uint32_t>("pagina");
         auto indice = a.leer<uint32_t>("indice");
         auto tramos = leer_tramos(a);
-        auto caja = a.opcional<std::array<float, 3>>("caja");
+        auto caja = opcional_finito<3>(a, "caja");
         auto nombre = a.opcional<std::string>("alineacion");
-        auto interlineado = a.opcional<float>("interlineado");
+        auto interlineado = opcional_en_rango(a, "interlineado");
         return [=](Motor &m) {
             auto bytes = m.doc(id).bytes;
             auto codigo = alineacion(nombre);
@@ -447,21 +474,13 @@ void registrar_texto(Despachador &d) {
         auto id = a.leer<uint32_t>("id");
         auto pagina = a.leer<uint32_t>("pagina");
         edicion::Cuadro cuadro;
-        cuadro.x = a.leer<float>("x");
-        cuadro.base = a.leer<float>("base");
-        cuadro.ancho = a.opcional<float>("ancho");
+        cuadro.x = en_rango(a, "x");
+        cuadro.base = en_rango(a, "base");
+        cuadro.ancho = opcional_en_rango(a, "ancho");
         auto texto = a.leer<std::string>("texto");
         auto estilo = a.leer<edicion::EstiloNuevo>("estilo");
         auto nombre = a.opcional<std::string>("alineacion");
-        // A spacing beyond the float range would be written into the page as "inf".
-        if (auto j = a.opcional<Json>("interlineado"))
-            cuadro.interlineado = con_forma(a, "interlineado", *j, [](const Json &v) {
-                auto r = plumara_core::leer_json<float>(v);
-                if (!std::isfinite(r))
-                    throw Error("invalid value: " + jd::descripcion(v) +
-                                ", expected a finite number");
-                return r;
-            });
+        cuadro.interlineado = opcional_en_rango(a, "interlineado");
         return [=](Motor &m) mutable {
             auto bytes = m.doc(id).bytes;
             cuadro.alineacion = alineacion(nombre).value_or(0);

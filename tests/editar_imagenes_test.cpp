@@ -126,6 +126,9 @@ TEST(EditarImagenes, LecturaDeLaOperacion) {
          "invalid length 3, expected an array of length 4"},
         {Json{{"tipo", "colocar"}, {"caja", {1, 2, 3, 1e39}}},
          "invalid value: floating point `1e+39`, expected a finite number"},
+        {Json{{"tipo", "colocar"}, {"caja", {1, 2, 1e38, 4}}},
+         "invalid value: floating point `1e+38`, expected a number between -2147483647 and "
+         "2147483647"},
         {Json{{"tipo", "girar"}, {"grados", 90.5}},
          "invalid type: floating point `90.5`, expected an integer"},
         {Json{{"tipo", "girar"}, {"grados", "90"}},

@@ -229,8 +229,19 @@ TEST(TextoAnadir, ArgumentosYErroresNoCambianNada) {
          "el cuadro de texto no es válido o es demasiado estrecho (mínimo 20.0 pt)"},
         {con({{"ancho", 11.9}, {"estilo", est("tam", 3)}}),
          "el cuadro de texto no es válido o es demasiado estrecho (mínimo 12.0 pt)"},
+        // A number out of range is the argument's fault, not the file's.
         {con({{"x", 1e39}}),
-         "el cuadro de texto no es válido o es demasiado estrecho (mínimo 20.0 pt)"},
+         "invalid args `x` for command `texto_anadir`: invalid value: floating point `1e+39`, "
+         "expected a finite number"},
+        {con({{"x", 1e38}}),
+         "invalid args `x` for command `texto_anadir`: invalid value: floating point `1e+38`, "
+         "expected a number between -2147483647 and 2147483647"},
+        {con({{"base", -3e9}}),
+         "invalid args `base` for command `texto_anadir`: invalid value: floating point "
+         "`-3000000000.0`, expected a number between -2147483647 and 2147483647"},
+        {con({{"ancho", 1e38}}),
+         "invalid args `ancho` for command `texto_anadir`: invalid value: floating point "
+         "`1e+38`, expected a number between -2147483647 and 2147483647"},
         {con({{"texto", "\U000F0000"}, {"estilo", est("familia", "Liberation Sans")}}),
          "no hay fuente para «Liberation Sans» con esos caracteres"},
     };
