@@ -204,9 +204,10 @@ private:
     uint64_t reloj_ = 0;
 };
 
+// Never destroyed: the engine thread, which is not joined, may still search at exit.
 TextosGuardados &textos_guardados() {
-    static TextosGuardados t;
-    return t;
+    static auto *t = new TextosGuardados;
+    return *t;
 }
 
 // A page and its text page, loaded only when the kept text does not suffice.

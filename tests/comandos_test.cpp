@@ -530,16 +530,31 @@ TEST(Comandos, BuscarGuardaElTextoDeCadaVersion) {
     auto original = con_unicode(prueba::pdf_con_textos(
         {"Canci\xF3n de cuna\ncancion CANCI\xD3N", "nada aqu\xED", "fin: canci\xF3n"}));
     auto cambiado = prueba::pdf_con_textos({"otra cosa", "nada", "fin"});
-    const std::pair<const char *, bool> consultas[] = {
-        {"cancion", false}, {"CANCIÓN", true}, {"n: c", false}, {"de cuna cancion", false},
-        {"cosa", false},    {"aqui", false},   {"ó", false},    {"fin", true}};
+    struct Caso {
+        const char *consulta;
+        bool mayusculas;
+        size_t hits;
+    };
+    // Accents and case folded or kept; PDFium ends a line with CR LF, two spaces once folded; no
+    // hit runs across pages.
+    const Caso casos[] = {{"cancion", false, 4},
+                          {"CANCIÓN", true, 1},
+                          {"n: c", false, 1},
+                          {"de cuna cancion", false, 0},
+                          {"cosa", false, 0},
+                          {"aqui", false, 1},
+                          {"ó", false, 4},
+                          {"fin", true, 1},
+                          {"CANCIÓN nada", false, 0},
+                          {"cuna  cancion", false, 1}};
     Motor m(plumara_core::pdfium());
-    for (auto [consulta, may] : consultas) {
-        SCOPED_TRACE(consulta);
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.consulta);
         // A document of its own: its first search reads PDFium.
         auto id = m.registrar(original, std::nullopt, "c.pdf");
-        auto primera = buscar(m, id, consulta, may);
-        auto segunda = buscar(m, id, consulta, may);
+        auto primera = buscar(m, id, c.consulta, c.mayusculas);
+        auto segunda = buscar(m, id, c.consulta, c.mayusculas);
+        EXPECT_EQ(primera.size(), c.hits);
         EXPECT_EQ(Json(primera), Json(segunda));
         for (const auto &h : primera) {
             auto p = pagina(m, id, h.pagina);

@@ -202,6 +202,9 @@ describe('reconocimiento en curso', () => {
     expect(screen.getByText('Ya tenía texto').closest('li').textContent).toBe('Página 2Ya tenía texto');
     expect(screen.getByText('1 de 3 página(s)')).toBeTruthy();
     expect(leerEstado().ocupado).toBe('Reconociendo texto… 1/3');
+    await accionApp('ocr.reconocer');
+    expect(leerEstado().avisos.map((a) => a.texto)).toEqual(['Ya hay un reconocimiento de texto en curso.']);
+    expect(ocrReconocer).toHaveBeenCalledTimes(1);
 
     await act(() => fireEvent.click(screen.getByText('Cancelar')));
     expect(ocrCancelar).toHaveBeenCalledWith(1);
@@ -211,7 +214,10 @@ describe('reconocimiento en curso', () => {
     r.quitar();
     expect(leerEstado().ocrProgreso).toBe(null);
     expect(screen.queryByText('Cancelar')).toBe(null);
-    expect(leerEstado().avisos.map((a) => a.texto)).toEqual(['Reconocimiento cancelado: el documento no ha cambiado.']);
+    expect(leerEstado().avisos.map((a) => a.texto)).toEqual([
+      'Ya hay un reconocimiento de texto en curso.',
+      'Reconocimiento cancelado: el documento no ha cambiado.',
+    ]);
     expect(leerEstado().docs[0].info.deshacer).toBe(null);
     expect(leerEstado().ocupado).toBe(null);
   });

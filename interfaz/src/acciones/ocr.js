@@ -63,6 +63,11 @@ async function reconocer() {
     avisar('Abre un documento primero.', 'info');
     return;
   }
+  // One at a time: its Tesseracts take every processor.
+  if (leerEstado().ocrProgreso) {
+    avisar('Ya hay un reconocimiento de texto en curso.', 'info');
+    return;
+  }
   const codigos = await servicios.ocrIdiomas().catch(() => []);
   if (!Array.isArray(codigos) || !codigos.length) {
     mostrarError(SIN_MODELOS);
