@@ -243,7 +243,8 @@ Marco marco_de(QPDF &q, QPDFObjectHandle widget) {
             auto bg = deref(q, mk.getKey("/BG"));
             auto mitad = QPDFObjectHandle::newArray();
             for (int i = 0; i < bg.getArrayNItems(); ++i)
-                mitad.appendItem(real(static_cast<float>(deref(q, bg.getArrayItem(i)).getNumericValue()) / 2));
+                mitad.appendItem(
+                    real(static_cast<float>(deref(q, bg.getArrayItem(i)).getNumericValue()) / 2));
             m.fondo_oscuro = color_mk(q, mitad, true);
         }
     }
@@ -252,9 +253,9 @@ Marco marco_de(QPDF &q, QPDFObjectHandle widget) {
     if (bs.isDictionary()) {
         if (auto w = deref(q, bs.getKey("/W")); w.isNumber())
             m.ancho = std::max(0.0f, static_cast<float>(w.getNumericValue()));
-        if (auto e = deref(q, bs.getKey("/S")); e.isName() && e.getName().size() == 2 &&
-                                                 std::string_view("SDBIU").find(e.getName()[1]) !=
-                                                     std::string_view::npos)
+        if (auto e = deref(q, bs.getKey("/S"));
+            e.isName() && e.getName().size() == 2 &&
+            std::string_view("SDBIU").find(e.getName()[1]) != std::string_view::npos)
             m.estilo = e.getName()[1];
         if (auto d = deref(q, bs.getKey("/D")); d.isArray()) {
             std::string r;

@@ -591,23 +591,24 @@ TEST(Formularios, RellenarConservaBordeYFondo) {
     };
     struct Caso {
         const char *nombre;
-        std::string marco;   // /MK and /BS of the widget
-        Rgb borde_arriba;    // at the middle of the top edge, inside the border's width (not
-        Rgb borde_abajo;     // checked for a dashed border); at the middle of the bottom edge
-        Rgb fondo;           // inside, away from the text
-        bool rayado;         // the top edge alternates ink and background
+        // The widget's /MK and /BS; the colours at the middle of its top and bottom edges (inside
+        // the border's width; not looked at for a dashed border) and inside, away from the text;
+        // whether the top edge alternates ink and background.
+        std::string marco;
+        Rgb borde_arriba, borde_abajo, fondo;
+        bool rayado;
     };
     const Rgb rojo{255, 0, 0}, azul{204, 229, 255}, blanco{255, 255, 255};
     const Caso casos[] = {
-        {"sólido de 3", "/MK << /BC [1 0 0] /BG [0.8 0.9 1] >> /BS << /W 3 /S /S >>", rojo, rojo, azul,
-         false},
+        {"sólido de 3", "/MK << /BC [1 0 0] /BG [0.8 0.9 1] >> /BS << /W 3 /S /S >>", rojo, rojo,
+         azul, false},
         {"sin /BS: 1 punto", "/MK << /BC [1 0 0] >>", rojo, rojo, blanco, false},
-        {"/Border antiguo", "/MK << /BC [1 0 0] /BG [0.8 0.9 1] >> /Border [0 0 4]", rojo, rojo, azul,
-         false},
-        {"a rayas", "/MK << /BC [1 0 0] /BG [0.8 0.9 1] >> /BS << /W 3 /S /D /D [6 6] >>", rojo, rojo,
-         azul, true},
-        {"subrayado", "/MK << /BC [1 0 0] /BG [0.8 0.9 1] >> /BS << /W 3 /S /U >>", azul, rojo, azul,
-         false},
+        {"/Border antiguo", "/MK << /BC [1 0 0] /BG [0.8 0.9 1] >> /Border [0 0 4]", rojo, rojo,
+         azul, false},
+        {"a rayas", "/MK << /BC [1 0 0] /BG [0.8 0.9 1] >> /BS << /W 3 /S /D /D [6 6] >>", rojo,
+         rojo, azul, true},
+        {"subrayado", "/MK << /BC [1 0 0] /BG [0.8 0.9 1] >> /BS << /W 3 /S /U >>", azul, rojo,
+         azul, false},
         {"solo fondo", "/MK << /BG [0.8 0.9 1] >> /BS << /W 3 >>", azul, azul, azul, false},
     };
     // The widget [100 600 300 640] on a 612 × 792 page, one pixel per point.
@@ -634,7 +635,8 @@ TEST(Formularios, RellenarConservaBordeYFondo) {
         auto pdf = prueba::con_objetos(prueba::pdf_de_prueba({.texto = false}), [&](QPDF &q) {
             auto widget = q.makeIndirectObject(QPDFObjectHandle::parse(
                 &q, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /Rect [100 600 300 640] "
-                    "/DA (/Helv 10 Tf 0 g) " + c.marco + " >>"));
+                    "/DA (/Helv 10 Tf 0 g) " +
+                        c.marco + " >>"));
             auto pagina = q.getAllPages()[0];
             pagina.replaceKey("/Annots", QPDFObjectHandle::newArray({widget}));
             auto af = QPDFObjectHandle::newDictionary();
@@ -646,13 +648,16 @@ TEST(Formularios, RellenarConservaBordeYFondo) {
         auto plano = formularios::aplanar(lleno);
         EXPECT_EQ(prueba::qpdf_check(plano), 0);
         EXPECT_TRUE(formularios::leer(plano).campos.empty());
-        for (const auto &[etapa, bytes] : {std::pair{"relleno", lleno}, std::pair{"aplanado", plano}}) {
+        for (const auto &[etapa, bytes] :
+             {std::pair{"relleno", lleno}, std::pair{"aplanado", plano}}) {
             SCOPED_TRACE(etapa);
             auto im = rgb(bytes);
             ASSERT_EQ(im.ancho, 612u);
             if (!c.rayado) {
-                EXPECT_TRUE(cerca(pixel(im, 200, 639), c.borde_arriba)) << color(pixel(im, 200, 639));
-                EXPECT_TRUE(cerca(pixel(im, 200, 600), c.borde_abajo)) << color(pixel(im, 200, 600));
+                EXPECT_TRUE(cerca(pixel(im, 200, 639), c.borde_arriba))
+                    << color(pixel(im, 200, 639));
+                EXPECT_TRUE(cerca(pixel(im, 200, 600), c.borde_abajo))
+                    << color(pixel(im, 200, 600));
             }
             EXPECT_TRUE(cerca(pixel(im, 280, 630), c.fondo)) << color(pixel(im, 280, 630));
             // The value is still drawn inside the frame.
