@@ -281,11 +281,10 @@ TEST(OcrCensura, OrdenesDeCensura) {
     auto r = prueba::ok(o("censura_aplicar", {{"id", id}}));
     EXPECT_EQ(r.dump().substr(0, 13), R"({"documento":)");
     EXPECT_EQ(r["documento"]["deshacer"], "Censurar");
-    // Here the showing operation goes whole rather than glyph by glyph; either way the number
-    // is gone from the page.
-    EXPECT_EQ(r["informe"]["glifos_eliminados"].get<int>() +
-                  r["informe"]["operadores_eliminados_enteros"].get<int>(),
-              1);
+    // The standard font's own advances let the number go glyph by glyph; the rest of the line
+    // stays.
+    EXPECT_EQ(r["informe"]["glifos_eliminados"], 9);
+    EXPECT_EQ(r["informe"]["operadores_eliminados_enteros"], 0);
     EXPECT_EQ(prueba::ok(o("buscar", {{"id", id}, {"consulta", "12345678Z"}, {"mayusculas", false}})),
               Json::array());
     EXPECT_EQ(r["informe"]["avisos"], Json::array());

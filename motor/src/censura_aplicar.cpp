@@ -150,7 +150,9 @@ void quitar_dependientes(std::vector<QOH> &paginas, Informe &informe,
     }
 }
 
-// Removed widgets take their field out of the form; the XFA copy of the values goes.
+// A removed widget leaves its field's /Kids; a field left without widgets leaves its parent's
+// /Kids or the form's /Fields in turn. A widget that is its own field leaves /Fields. The XFA copy
+// of the values goes.
 void quitar_campos(QPDF &pdf, const std::set<QPDFObjGen> &quitadas) {
     auto acro = pdf.getRoot().getKey("/AcroForm");
     if (!acro.isDictionary())
@@ -158,44 +160,39 @@ void quitar_campos(QPDF &pdf, const std::set<QPDFObjGen> &quitadas) {
     std::set<QPDFObjGen> campos;
     for (auto og : quitadas) {
         auto a = pdf.getObjectByObjGen(og);
-        if (!a.isDictionary() || !subtipo(a, "/Widget"))
-            continue;
-        auto campo = a;
-        for (int n = 0; n < PROFUNDIDAD_MAXIMA && !campo.hasKey("/T") &&
-                        campo.getKey("/Parent").isDictionary();
-             ++n)
-            campo = campo.getKey("/Parent");
-        campos.insert(a.getObjGen());
-        if (campo.isIndirect())
-            campos.insert(campo.getObjGen());
+        if (a.isDictionary() && subtipo(a, "/Widget"))
+            campos.insert(og);
     }
     if (campos.empty())
         return;
     acro.removeKey("/XFA");
+    // Without the removed ones; true when nothing is left.
+    auto sin = [&](QOH lista) {
+        auto nueva = QOH::newArray();
+        for (auto &e : lista.getArrayAsVector())
+            if (!en(campos, e))
+                nueva.appendItem(e);
+        if (nueva.getArrayNItems() != lista.getArrayNItems())
+            lista.setArrayFromVector(nueva.getArrayAsVector());
+        return nueva.getArrayNItems() == 0;
+    };
     std::set<QPDFObjGen> vistos;
     std::function<void(QOH, int)> podar = [&](QOH lista, int nivel) {
         if (!lista.isArray() || nivel > PROFUNDIDAD_MAXIMA)
             return;
-        auto nueva = QOH::newArray();
-        bool cambia = false;
         for (auto &e : lista.getArrayAsVector()) {
-            if (en(campos, e)) {
-                cambia = true;
+            if (!e.isIndirect() || !vistos.insert(e.getObjGen()).second || !e.isDictionary())
                 continue;
-            }
-            nueva.appendItem(e);
-            if (e.isIndirect() && vistos.insert(e.getObjGen()).second && e.isDictionary()) {
-                auto kids = e.getKey("/Kids");
-                if (kids.isArray()) {
-                    podar(kids, nivel + 1);
-                }
-            }
+            auto kids = e.getKey("/Kids");
+            if (!kids.isArray())
+                continue;
+            podar(kids, nivel + 1);
+            if (sin(kids))
+                campos.insert(e.getObjGen());
         }
-        if (cambia)
-            lista.setArrayFromVector(nueva.getArrayAsVector());
+        sin(lista);
     };
-    auto fields = acro.getKey("/Fields");
-    podar(fields, 0);
+    podar(acro.getKey("/Fields"), 0);
 }
 
 // The structure tree loses the object references of removed annotations, and the elements of
@@ -419,6 +416,41 @@ void avisos_de_metadatos(QPDF &pdf, std::span<const uint8_t> bytes,
             };
         if (en_marcadores(documento::marcadores(bytes)))
             avisar("los marcadores");
+    } catch (const std::exception &) {
+    }
+    // The annotations and form fields that stay, page by page.
+    try {
+        auto paginas = pdf.getAllPages();
+        std::set<std::string> dichos;
+        auto avisar_pagina = [&](size_t i, const std::string &donde) {
+            auto a = formatear("página {}: un texto censurado aparece también en {}", i + 1, donde);
+            if (dichos.insert(a).second)
+                informe.avisos.push_back(a);
+        };
+        for (size_t i = 0; i < paginas.size(); ++i) {
+            auto annots = paginas[i].getKey("/Annots");
+            if (!annots.isArray())
+                continue;
+            for (auto &a : annots.getArrayAsVector()) {
+                if (!a.isDictionary())
+                    continue;
+                if (auto s = documento::leer_cadena(a.getKey("/Contents")); s && aparece(*s))
+                    avisar_pagina(i, "el contenido de una anotación");
+                if (!subtipo(a, "/Widget"))
+                    continue;
+                QOH campo = a;
+                for (int n = 0; n < PROFUNDIDAD_MAXIMA && campo.isDictionary() &&
+                                !campo.hasKey("/V") && campo.getKey("/Parent").isDictionary();
+                     ++n)
+                    campo = campo.getKey("/Parent");
+                auto v = documento::leer_cadena(campo.getKey("/V"));
+                if (v && aparece(*v)) {
+                    auto nombre = documento::leer_cadena(campo.getKey("/T"));
+                    avisar_pagina(i, nombre ? "el valor del campo «" + *nombre + "»"
+                                            : std::string("el valor de un campo"));
+                }
+            }
+        }
     } catch (const std::exception &) {
     }
     try {

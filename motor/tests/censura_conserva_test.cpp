@@ -87,7 +87,7 @@ struct Caso {
 
 // Searches the secret as a user would, marks every hit, applies and checks the result with
 // pdftotext, qpdf --qdf and pdftoppm.
-censura::Aplicada comprobar(const Caso &c) {
+censura::Aplicada comprobar(const Caso &c, bool todo_el_archivo = true) {
     const auto &api = plumara_core::pdfium();
     auto zonas = censura::buscar(api, c.pdf, c.secreto, {}, false, true);
     EXPECT_FALSE(zonas.empty());
@@ -105,8 +105,10 @@ censura::Aplicada comprobar(const Caso &c) {
         EXPECT_NE(texto.find(w), std::string::npos) << "falta «" << w << "» en " << texto;
     herramienta({"qpdf", "--qdf", "--object-streams=disable", (t / "despues.pdf").string(),
                  (t / "q.pdf").string()});
-    EXPECT_EQ(minusculas(como_texto(leer(t / "q.pdf"))).find(minusculas(c.secreto)),
-              std::string::npos);
+    if (todo_el_archivo) {
+        EXPECT_EQ(minusculas(como_texto(leer(t / "q.pdf"))).find(minusculas(c.secreto)),
+                  std::string::npos);
+    }
     EXPECT_EQ(pixeles_cambiados_fuera(imagen(t / "antes.pdf", t, "a"),
                                       imagen(t / "despues.pdf", t, "b"), cajas),
               0u);
@@ -238,4 +240,44 @@ TEST(CensuraConserva, LaPalabraPartidaSeVaEntera) {
     auto texto = texto_de_pagina(r.bytes, 1);
     EXPECT_EQ(texto.find("ide"), std::string::npos) << texto;
     EXPECT_EQ(texto.find("ology"), std::string::npos) << texto;
+}
+
+// The same text in a note and a field value is reported, page named; a zone over one widget of
+// a field with several removes that widget only, and a field left without widgets.
+TEST(CensuraConserva, NotasCamposYWidgets) {
+    auto widget = [](const char *rect, const char *extra = "") {
+        return std::string("<< /Type /Annot /Subtype /Widget /Rect [") + rect + "] /P 3 0 R " +
+               extra + " >>";
+    };
+    Caso c{"nota, campo y botón de tres widgets",
+           hoja("BT /F1 12 Tf 20 160 Td (Cliente Ana Ruiz) Tj ET", "/Font << /F1 5 0 R >>",
+                {{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                 {"<< /Type /Annot /Subtype /Text /Rect [200 20 220 40] /Contents (nota sobre "
+                  "Ruiz) >>"},
+                 {widget("200 60 290 80", "/FT /Tx /T (titular) /V (Ana Ruiz)")},
+                 {"<< /FT /Btn /Ff 65536 /T (boton) /Kids [9 0 R 10 0 R 11 0 R] >>"},
+                 {widget("90 158 100 170", "/Parent 8 0 R")},
+                 {widget("200 100 220 120", "/Parent 8 0 R")},
+                 {widget("240 100 260 120", "/Parent 8 0 R")},
+                 {widget("100 158 105 170", "/FT /Btn /Ff 65536 /T (solo)")}},
+                "/Annots [6 0 R 7 0 R 9 0 R 10 0 R 11 0 R 12 0 R]",
+                "/AcroForm << /Fields [7 0 R 8 0 R 12 0 R] >>"),
+           "Ruiz",
+           {"Cliente Ana"}};
+    // The note and the field value keep the text: the report says so, nothing there changes.
+    auto r = comprobar(c, false);
+    EXPECT_EQ(r.informe.anotaciones_eliminadas, 2u);
+    for (const char *a : {"página 1: un texto censurado aparece también en el contenido de una "
+                          "anotación",
+                          "página 1: un texto censurado aparece también en el valor del campo "
+                          "«titular»"})
+        EXPECT_NE(std::find(r.informe.avisos.begin(), r.informe.avisos.end(), a),
+                  r.informe.avisos.end())
+            << a;
+    auto d = plumara_core::DocumentoObjetos::leer(r.bytes);
+    auto campos = d.qpdf().getRoot().getKey("/AcroForm").getKey("/Fields");
+    ASSERT_EQ(campos.getArrayNItems(), 2);
+    EXPECT_EQ(campos.getArrayItem(1).getKey("/T").getStringValue(), "boton");
+    EXPECT_EQ(campos.getArrayItem(1).getKey("/Kids").getArrayNItems(), 2);
+    EXPECT_EQ(QPDFObjectHandle(d.qpdf().getAllPages()[0]).getKey("/Annots").getArrayNItems(), 4);
 }
