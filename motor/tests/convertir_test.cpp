@@ -798,3 +798,22 @@ TEST(Convertir, ImagenesDibujadasConTope) {
         EXPECT_EQ(std::string(html.begin(), html.end()).find("<img") != std::string::npos, c.queda);
     }
 }
+
+// Text turned a quarter has a size: the body and its runs are written at a readable size.
+TEST(Convertir, TextoGiradoConTamano) {
+    std::string pagina;
+    for (int i = 0; i < 8; ++i)
+        pagina += "BT /F1 10 Tf 0 1 -1 0 " + std::to_string(300 + 20 * i) +
+                  " 300 Tm (Rotulo vertical numero " + std::to_string(i) + ") Tj ET\n";
+    pagina += linea("F1", 10, 72, 700, "Una linea horizontal");
+    Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
+    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+    std::string h(html.begin(), html.end());
+    EXPECT_EQ(h.find("font-size:0.0pt"), std::string::npos) << h;
+    EXPECT_NE(h.find("font-size:10.0pt"), std::string::npos);
+    EXPECT_NE(h.find("Rotulo vertical numero 7"), std::string::npos);
+    prueba::CarpetaTemporal t;
+    auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
+    EXPECT_EQ(partes["word/document.xml"].find("w:sz w:val=\"0\""), std::string::npos);
+    EXPECT_EQ(partes["word/styles.xml"].find("w:sz w:val=\"0\""), std::string::npos);
+}
