@@ -642,6 +642,11 @@ Documento analizar(const Pdfium &api, std::span<const uint8_t> bytes,
     Documento d;
     for (uint32_t i : indices) {
         PaginaPdfium pagina = cargar_pagina(*doc, i);
+        // What annotations show on the page (filled fields, free text, stamps) is page text too.
+        if (analisis::aplanar_anotaciones(api, pagina.get())) {
+            pagina.reset();
+            pagina = cargar_pagina(*doc, i);
+        }
         std::optional<analisis::ContextoFuentes> ctx;
         if (objetos) {
             try {
