@@ -2,7 +2,8 @@
 //
 // Sweep: DOCX and HTML of pages 1–3 of every corpus file whose pages 1–3 hold text; the word
 // recall of each (the share of pdftotext's words, counted with repetition, found in the export's
-// text, headers and footers included once per page), the slowest export and the largest memory.
+// text, headers and footers included once per page; words with control characters, pdftotext's
+// reading of glyphs without Unicode, are left out), the slowest export and the largest memory.
 // Targets: mean recall ≥ 0.95; no export over 10 s or 1 GB.
 //
 // Side by side: the DOCX of whole documents, for the first 20 text-heavy files (≥ 300 words on
@@ -45,10 +46,25 @@ std::string minusculas(std::string s) {
     return s;
 }
 
-// Words without surrounding punctuation, lower case.
+// A word holding a control character or U+FFFD: what pdftotext prints for glyph codes without
+// a Unicode value; no export can be asked to match it.
+bool ilegible(const std::string &p) {
+    for (size_t i = 0; i < p.size(); ++i) {
+        auto c = static_cast<unsigned char>(p[i]);
+        auto d = i + 1 < p.size() ? static_cast<unsigned char>(p[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7F || (c == 0xC2 && d >= 0x80 && d <= 0x9F) ||
+            p.compare(i, 3, "\xEF\xBF\xBD") == 0)
+            return true;
+    }
+    return false;
+}
+
+// Words without surrounding punctuation, lower case; unreadable words left out.
 std::map<std::string, size_t> bolsa(const std::string &texto) {
     std::map<std::string, size_t> r;
     for (auto p : prueba::palabras(texto)) {
+        if (ilegible(p))
+            continue;
         const char *signos = ".,;:!?()[]{}\"'«»“”‘’*-–—•·/\\|";
         size_t a = p.find_first_not_of(signos), b = p.find_last_not_of(signos);
         if (a == std::string::npos)
@@ -132,7 +148,8 @@ std::string texto_docx(const std::string &zip, int paginas) {
 }
 
 std::string pdftotext(const fs::path &f, int ultima) {
-    std::vector<std::string> a{"pdftotext", "-q", "-f", "1"};
+    // Some corpus files keep pdftotext busy for minutes: they count as without text.
+    std::vector<std::string> a{"timeout", "20", "pdftotext", "-q", "-f", "1"};
     if (ultima > 0)
         a.insert(a.end(), {"-l", std::to_string(ultima)});
     a.insert(a.end(), {f.string(), "-"});
@@ -197,6 +214,7 @@ double media(const std::vector<double> &v) {
 } // namespace
 
 int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool barrido = true, libreoffice = true, lista = false;
     size_t cada = 1;
     for (int i = 1; i < argc; ++i) {
@@ -231,7 +249,7 @@ int main(int argc, char **argv) {
                 continue;
             if (n >= 300 && fs::file_size(f) <= (uint64_t{2} << 20) && pesados.size() < 20)
                 pesados.push_back(f);
-            auto paginas = prueba::ejecutar({"qpdf", "--show-npages", f.string()}).salida;
+            auto paginas = prueba::ejecutar({"timeout", "20", "qpdf", "--show-npages", f.string()}).salida;
             int np = std::min(3, std::max(1, std::atoi(paginas.c_str())));
             double r[2] = {0, 0};
             for (int k = 0; k < 2; ++k) {
@@ -303,7 +321,7 @@ int main(int argc, char **argv) {
     double tn = 0, tl = 0;
     for (const auto &f : pesados) {
         auto ref = bolsa(pdftotext(f, 0));
-        auto paginas = prueba::ejecutar({"qpdf", "--show-npages", f.string()}).salida;
+        auto paginas = prueba::ejecutar({"timeout", "20", "qpdf", "--show-npages", f.string()}).salida;
         int np = std::max(1, std::atoi(paginas.c_str()));
         auto nuestra = (t / "n.docx").string();
         fs::remove(nuestra);

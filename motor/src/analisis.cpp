@@ -270,16 +270,18 @@ std::array<float, 4> transformar_caja(const FS_MATRIX &m, float l, float b, floa
 
 namespace {
 
-// The two calls that enter a form object, looked up in the PDFium library this process has
-// loaded; without them forms are not entered.
-struct LlamadasForma {
+// Calls of the PDFium library this process has loaded that the binding does not hold: the two
+// that enter a form object and the one that flattens annotations. Without them forms are not
+// entered and annotations not flattened.
+struct LlamadasExtra {
     int (*contar)(FPDF_PAGEOBJECT) = nullptr;
     FPDF_PAGEOBJECT (*objeto)(FPDF_PAGEOBJECT, unsigned long) = nullptr;
+    int (*aplanar)(FPDF_PAGE, int) = nullptr;
 };
 
-const LlamadasForma &llamadas_forma() {
-    static const LlamadasForma r = [] {
-        LlamadasForma l;
+const LlamadasExtra &llamadas_extra() {
+    static const LlamadasExtra r = [] {
+        LlamadasExtra l;
         std::string ruta;
         dl_iterate_phdr(
             [](dl_phdr_info *info, size_t, void *dato) {
@@ -295,10 +297,11 @@ const LlamadasForma &llamadas_forma() {
             return l;
         l.contar = reinterpret_cast<decltype(l.contar)>(dlsym(b, "FPDFFormObj_CountObjects"));
         l.objeto = reinterpret_cast<decltype(l.objeto)>(dlsym(b, "FPDFFormObj_GetObject"));
+        l.aplanar = reinterpret_cast<decltype(l.aplanar)>(dlsym(b, "FPDFPage_Flatten"));
         // The library stays loaded as long as the binding: this reference changes nothing.
         dlclose(b);
         if (!l.contar || !l.objeto)
-            l = {};
+            l.contar = nullptr, l.objeto = nullptr;
         return l;
     }();
     return r;
@@ -306,8 +309,17 @@ const LlamadasForma &llamadas_forma() {
 
 } // namespace
 
+bool aplanar_anotaciones(const Pdfium &api, FPDF_PAGE pagina) {
+    const LlamadasExtra &llamadas = llamadas_extra();
+    if (!llamadas.aplanar)
+        return false;
+    auto cerrojo = api.bloquear();
+    // 0: display flattening (annotations hidden or not for display stay out); 1: flattened.
+    return llamadas.aplanar(pagina, 0) == 1;
+}
+
 std::vector<ObjetoAnidado> objetos_anidados(const Pdfium &api, FPDF_PAGE pagina) {
-    const LlamadasForma &llamadas = llamadas_forma();
+    const LlamadasExtra &llamadas = llamadas_extra();
     auto cerrojo = api.bloquear();
     std::vector<ObjetoAnidado> r;
     std::set<FPDF_PAGEOBJECT> vistas;

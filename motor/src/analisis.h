@@ -105,6 +105,9 @@ struct ObjetoAnidado {
 // MAX_OBJETOS_ANIDADOS objects; a form object met twice is entered once.
 inline constexpr size_t MAX_OBJETOS_ANIDADOS = 1'000'000;
 std::vector<ObjetoAnidado> objetos_anidados(const Pdfium &api, FPDF_PAGE pagina);
+// Draws the page's visible annotations into its content, as form XObjects, in the open
+// document only; true when that was done and the page must be loaded again to show them.
+bool aplanar_anotaciones(const Pdfium &api, FPDF_PAGE pagina);
 // `a` then `b`: the matrix of a point taken by `a` and then by `b`.
 FS_MATRIX componer(const FS_MATRIX &a, const FS_MATRIX &b);
 // The box (left, bottom, right, top) around the four corners of a box taken by `m`.

@@ -798,3 +798,61 @@ TEST(Convertir, ImagenesDibujadasConTope) {
         EXPECT_EQ(std::string(html.begin(), html.end()).find("<img") != std::string::npos, c.queda);
     }
 }
+
+// Text turned a quarter has a size: the body and its runs are written at a readable size.
+TEST(Convertir, TextoGiradoConTamano) {
+    std::string pagina;
+    for (int i = 0; i < 8; ++i)
+        pagina += "BT /F1 10 Tf 0 1 -1 0 " + std::to_string(300 + 20 * i) +
+                  " 300 Tm (Rotulo vertical numero " + std::to_string(i) + ") Tj ET\n";
+    pagina += linea("F1", 10, 72, 700, "Una linea horizontal");
+    Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
+    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+    std::string h(html.begin(), html.end());
+    EXPECT_EQ(h.find("font-size:0.0pt"), std::string::npos) << h;
+    EXPECT_NE(h.find("font-size:10.0pt"), std::string::npos);
+    EXPECT_NE(h.find("Rotulo vertical numero 7"), std::string::npos);
+    prueba::CarpetaTemporal t;
+    auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
+    EXPECT_EQ(partes["word/document.xml"].find("w:sz w:val=\"0\""), std::string::npos);
+    EXPECT_EQ(partes["word/styles.xml"].find("w:sz w:val=\"0\""), std::string::npos);
+}
+
+// What a visible annotation shows is exported with the page's text; a hidden one is not.
+TEST(Convertir, TextoDeAnotacionesVisibles) {
+    std::string pagina = linea("F1", 11, 72, 700, "Texto de la pagina");
+    Bytes pdf = prueba::con_objetos(prueba::pdf_con_contenido({{{pagina}}}, 612, 792), [](QPDF &q) {
+        auto hoja = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+        auto fuentes = QPDFObjectHandle::newDictionary();
+        fuentes.replaceKey("/Font", hoja.getKey("/Resources").getKey("/Font"));
+        auto anotaciones = QPDFObjectHandle::newArray();
+        for (auto [texto, banderas, y] : {std::tuple{"Nota de la anotacion", 4, 500},
+                                          std::tuple{"Nota escondida", 6, 400}}) {
+            auto ap = QPDFObjectHandle::newStream(
+                &q, "BT /F1 12 Tf 2 10 Td (" + std::string(texto) + ") Tj ET");
+            ap.replaceDict(QPDFObjectHandle::parse(
+                "<< /Type /XObject /Subtype /Form /BBox [0 0 228 30] >>"));
+            ap.getDict().replaceKey("/Resources", fuentes);
+            auto a = q.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /Type /Annot /Subtype /FreeText /Rect [72 " + std::to_string(y) + " 300 " +
+                std::to_string(y + 30) + "] /F " + std::to_string(banderas) +
+                " /DA (/F1 12 Tf) /Contents (x) >>"));
+            auto aps = QPDFObjectHandle::newDictionary();
+            aps.replaceKey("/N", ap);
+            a.replaceKey("/AP", aps);
+            anotaciones.appendItem(a);
+        }
+        hoja.replaceKey("/Annots", anotaciones);
+    });
+    ASSERT_NE(prueba::texto_de_pagina(pdf, 1).find("Nota de la anotacion"), std::string::npos);
+    prueba::CarpetaTemporal t;
+    auto texto = textos(
+        abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t)["word/document.xml"],
+        "w:t");
+    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+    for (const std::string &s : {texto, std::string(html.begin(), html.end())}) {
+        EXPECT_NE(s.find("Texto de la pagina"), std::string::npos) << s;
+        EXPECT_NE(s.find("Nota de la anotacion"), std::string::npos) << s;
+        EXPECT_EQ(s.find("Nota escondida"), std::string::npos) << s;
+    }
+}

@@ -642,6 +642,32 @@ Documento analizar(const Pdfium &api, std::span<const uint8_t> bytes,
     Documento d;
     for (uint32_t i : indices) {
         PaginaPdfium pagina = cargar_pagina(*doc, i);
+        // What visible annotations show (filled fields, free text, stamps) is page text too:
+        // they are drawn into the page, which is then loaded again. Flattening may merge their
+        // resources into the page's under the same names; when the page's own text then reads
+        // otherwise, the document is opened again and the page is taken as it was.
+        if (api.FPDFPage_GetAnnotCount(pagina.get()) > 0) {
+            auto propio = [&](FPDF_PAGE p) -> std::optional<std::string> {
+                try {
+                    std::string s;
+                    for (const auto &t : analisis::tramos(api, p, nullptr))
+                        s += t.texto;
+                    return s;
+                } catch (const std::exception &) {
+                    return std::nullopt;
+                }
+            };
+            auto antes = propio(pagina.get());
+            if (antes && analisis::aplanar_anotaciones(api, pagina.get())) {
+                pagina.reset();
+                pagina = cargar_pagina(*doc, i);
+                if (propio(pagina.get()) != antes) {
+                    pagina.reset();
+                    doc.emplace(DocumentoPdfium::abrir(api, compartidos, contrasena));
+                    pagina = cargar_pagina(*doc, i);
+                }
+            }
+        }
         std::optional<analisis::ContextoFuentes> ctx;
         if (objetos) {
             try {

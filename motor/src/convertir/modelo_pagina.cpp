@@ -194,9 +194,9 @@ std::vector<Imagen> imagenes(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pag
                 }
             }
         }
-        // PDFium draws the rendered form at one pixel per unit of the image's own matrix (its
-        // size in the space it is drawn in): one drawn too large is read as its own pixels
-        // instead, and one whose own pixels are too many as well is left out.
+        // PDFium draws the rendered image at one pixel per unit of its own matrix (its size in
+        // the space it is drawn in, a form's inside a form): one drawn too large is read as its
+        // own pixels instead, and one whose own pixels are too many as well is left out.
         bool propia_cabe = !tam || uint64_t(pw) * uint64_t(ph) <= MAX_PIXELES_DIBUJO;
         FS_MATRIX m{};
         bool dibujo_cabe = api.FPDFPageObj_GetMatrix(o, &m) &&
@@ -220,6 +220,19 @@ std::vector<Imagen> imagenes(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pag
         r.push_back(std::move(im));
     }
     return r;
+}
+
+// A run turned a quarter or mirrored has no height (or a negative one) along y: its size is
+// the font's along its own upward direction. A run inside a form keeps its own.
+float tam_girado(const Pdfium &api, FPDF_PAGE pagina, const TramoA &t) {
+    FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina, int(t.objeto));
+    FS_MATRIX m{};
+    float tam = 0;
+    if (!o || api.FPDFPageObj_GetType(o) != pdfium_cte::FPDF_PAGEOBJ_TEXT ||
+        !api.FPDFPageObj_GetMatrix(o, &m) || !api.FPDFTextObj_GetFontSize(o, &tam))
+        return t.tam;
+    float r = tam * std::hypot(m.c, m.d);
+    return r > 0 && std::isfinite(r) ? r : t.tam;
 }
 
 bool texto_invisible(const Pdfium &api, FPDF_PAGE pagina, const std::vector<TramoA> &visibles) {
@@ -811,6 +824,8 @@ Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
     w.alto = api.FPDF_GetPageHeightF(pagina);
     auto objetos = analisis::objetos_anidados(api, pagina);
     for (auto &t : analisis::tramos(api, pagina, contexto, true)) {
+        if (!(t.tam > 0))
+            t.tam = tam_girado(api, pagina, t);
         if (t.blanco) {
             w.blancos.push_back(std::move(t));
         } else {
