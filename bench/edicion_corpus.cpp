@@ -7,7 +7,8 @@
 // own process under a memory, processor and wall-clock limit. Target: at least 90 % of the text
 // pages whose paragraphs are found.
 //
-// edicion_corpus [--cada N] [--hilos N]   (--cada N: only every Nth file of the corpus)
+// edicion_corpus [--cada N] [--hilos N] [--carpeta DIR]   (--cada N: only every Nth file of the
+// corpus; --carpeta: the PDFs of DIR instead, such as a set of files kept aside from tuning)
 
 #include "edicion_prueba.h"
 
@@ -109,6 +110,7 @@ struct Fallo {
 int main(int argc, char **argv) {
     int cada = 1;
     unsigned hilos = 4;
+    std::optional<std::filesystem::path> carpeta;
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];
         if (a == "--archivo") {
@@ -129,8 +131,17 @@ int main(int argc, char **argv) {
             cada = std::max(1, std::atoi(argv[++i]));
         else if (a == "--hilos")
             hilos = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--carpeta")
+            carpeta = argv[++i];
     }
     auto todos = prueba::corpus();
+    if (carpeta) {
+        todos.clear();
+        for (const auto &e : std::filesystem::directory_iterator(*carpeta))
+            if (e.is_regular_file() && e.path().extension() == ".pdf")
+                todos.push_back(e.path());
+        std::sort(todos.begin(), todos.end());
+    }
     std::vector<std::filesystem::path> archivos;
     for (size_t i = 0; i < todos.size(); i += cada)
         archivos.push_back(todos[i]);
@@ -189,8 +200,8 @@ int main(int argc, char **argv) {
     for (const auto &f : fallos)
         total += cuantas(f.first);
     double parte = total ? 100.0 * bien / total : 0;
-    std::printf("%zu archivos del corpus (uno de cada %d), %d no se abren\n", archivos.size(),
-                cada, no_abren);
+    std::printf("%zu archivos %s (uno de cada %d), %d no se abren\n", archivos.size(),
+                carpeta ? ("de " + carpeta->string()).c_str() : "del corpus", cada, no_abren);
     std::printf("páginas de texto con párrafos y una palabra de 4 letras: %zu\n", total);
     std::printf("  (aparte: %zu sin párrafos, %zu con párrafos sin palabra ASCII de 4 letras, "
                 "%zu archivos que se abren sin ninguna página)\n",
