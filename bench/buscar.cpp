@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
     if (argc > 1) {
         libro = argv[1];
     } else {
-        for (const auto &p : prueba::corpus())
+        for (const auto &p : prueba::corpus_completo())
             if (p.filename() == "freeculture.pdf")
                 libro = p;
     }

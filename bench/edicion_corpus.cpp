@@ -130,7 +130,7 @@ int main(int argc, char **argv) {
         else if (a == "--hilos")
             hilos = std::max(1, std::atoi(argv[++i]));
     }
-    auto todos = prueba::corpus();
+    auto todos = prueba::corpus_completo();
     std::vector<std::filesystem::path> archivos;
     for (size_t i = 0; i < todos.size(); i += cada)
         archivos.push_back(todos[i]);
