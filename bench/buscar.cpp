@@ -47,7 +47,7 @@ int main(int argc, char **argv) {
         libro = argv[1];
     } else {
         std::filesystem::path fuente;
-        for (const auto &p : prueba::corpus())
+        for (const auto &p : prueba::corpus_completo())
             if (p.filename() == "freeculture.pdf")
                 fuente = p;
         if (fuente.empty()) {

@@ -3,9 +3,11 @@
 #
 #   bench/campana.sh [ARCHIVOS] [SEMILLA] [HILOS]     (default 20000 files, seed 41, 4 threads)
 #
-# First the campaign over the corpus through plumara-ordenes: totals per class of damage, files
-# per second, the highest peak memory and the slowest command (target: no command above 30 s or
-# 2 GiB, no crash, no English text, no "ok" save that qpdf --check reads worse than its input).
+# First the campaign over the corpus through plumara-ordenes, every command that reads a
+# document: totals per class of damage and per command (runs, answers, errors, slowest, most
+# memory, faults), files per second, the highest peak memory and the slowest command (target: no
+# command above 30 s or 2 GiB, no crash, no English text, no "ok" save that qpdf --check reads
+# worse than its input).
 # Then opening and page images over the corpus with the checks on and off, side by side (target:
 # at most 10 % more).
 set -euo pipefail

@@ -145,7 +145,7 @@ int main() {
         conjuntos[0].archivos.emplace_back("generado" + std::to_string(i) + ".pdf",
                                            generado(3 + i, 7 * i + 1));
     conjuntos[1].nombre = "corpus";
-    for (const auto &r : prueba::corpus()) {
+    for (const auto &r : prueba::corpus_completo()) {
         if (conjuntos[1].archivos.size() >= MAX_CORPUS)
             break;
         prueba::Bytes b;

@@ -134,7 +134,7 @@ int main(int argc, char **argv) {
         else if (a == "--carpeta")
             carpeta = argv[++i];
     }
-    auto todos = prueba::corpus();
+    auto todos = prueba::corpus_completo();
     if (carpeta) {
         todos.clear();
         for (const auto &e : std::filesystem::directory_iterator(*carpeta))

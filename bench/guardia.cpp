@@ -59,7 +59,7 @@ int main() {
         bool operator<(const Extra &o) const { return diferencia < o.diferencia; }
     };
     std::vector<Extra> extra;
-    for (const auto &ruta : prueba::corpus()) {
+    for (const auto &ruta : prueba::corpus_completo()) {
         auto datos = prueba::leer(ruta);
         if (datos.size() > (8 << 20))
             continue;

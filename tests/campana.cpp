@@ -2,17 +2,26 @@
 // one class of damage (byte flips, truncation, duplicated chunks, corrupt numbers, broken zlib
 // data, or a structural change made through qpdf: page-tree cycles, huge /Count, deep nesting,
 // forms, patterns and appearances that draw themselves, huge boxes, impossible cross-reference
-// streams). Each file goes through plumara-ordenes (open, summary, page text, search,
-// signatures listed and validated, a damaged PKCS #12 read, page image, text export, content box,
-// comment export, flattening, the form commands, redaction, hidden information found and removed,
-// compression, save) under a time and memory watch. The run is fixed by its seed: file i is the
-// same file on every machine.
+// streams, content streams with odd text operators, clipped images, huge images in form XObjects,
+// annotations without appearances, fields with odd /MaxLen, /Opt and /Kids). Each file goes
+// through plumara-ordenes, every command that reads a document (open, summary, page text, search,
+// signatures listed and validated, a damaged PKCS #12 read, page image, text and office export,
+// content box, properties, outline, attachments, security, layers, comments listed, added,
+// answered and removed, paragraphs read and replaced, text added, editable objects and fonts, an
+// image edited, links, watermark, header and background, pages turned, cropped, labelled,
+// extracted and inserted, print composition, comparison with the undamaged seed, the file as a
+// stamp and combined with itself, flattening, the form commands, redaction, hidden information
+// found and removed, compression, undo and redo, save) under a time and memory watch. The run is
+// fixed by its seed: file i is the same file on every machine.
 //
 //   plumara-campana --ordenes PATH [--corpus DIR] [--archivos N] [--semilla S] [--hilos H]
-//                   [--segundos S] [--memoria-mib M] [--conservar DIR]
+//                   [--segundos S] [--memoria-mib M] [--conservar DIR] [--sin ORDEN,...]
 //
-// Prints the totals per class, files per second, the highest peak memory and the slowest
-// command; exits with 1 when any file crashed, hung, went over the memory limit, answered
+// --sin leaves the named commands out (a command with a known fault being mended elsewhere);
+// --conservar keeps the input of every file that crashed, hung or went over the memory limit,
+// and the input and saved file of every save qpdf reads worse.
+// Prints the totals per class and per command, files per second, the highest peak memory and
+// the slowest command; exits with 1 when any file crashed, hung, went over the memory limit, answered
 // without JSON or in English, or was saved "ok" into a file qpdf reads worse than its input.
 
 #include "vigilado.h"
@@ -33,6 +42,8 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -45,6 +56,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -70,11 +82,18 @@ enum Clase {
     Apariencia,
     CajaEnorme,
     XrefFlujo,
+    TextoRaro,
+    ImagenRecortada,
+    FormaEnorme,
+    AnotacionSinAp,
+    CamposRaros,
     NCLASES
 };
-const char *NOMBRES[NCLASES] = {"bits",        "recorte", "duplicado", "numero", "zlib",
-                                "ciclo_arbol", "cuenta",  "anidado",   "formas", "patron",
-                                "apariencia",  "caja",    "xref_flujo"};
+const char *NOMBRES[NCLASES] = {"bits",        "recorte",      "duplicado",    "numero",
+                                "zlib",        "ciclo_arbol",  "cuenta",       "anidado",
+                                "formas",      "patron",       "apariencia",   "caja",
+                                "xref_flujo",  "texto_raro",   "imagen_recorte", "forma_enorme",
+                                "anot_sin_ap", "campos_raros"};
 
 using Azar = std::mt19937_64;
 
@@ -223,6 +242,318 @@ QPDFObjectHandle recursos_propios(QPDFObjectHandle pagina, const char *grupo) {
     return t;
 }
 
+// A resource name of `grupo` the page already has, or `nuevo` added as `valor`.
+std::string recurso(QPDFObjectHandle pagina, const char *grupo, const std::string &nuevo,
+                    QPDFObjectHandle valor) {
+    auto t = recursos_propios(pagina, grupo);
+    for (const auto &k : t.getKeys())
+        return k;
+    t.replaceKey(nuevo, valor);
+    return nuevo;
+}
+
+// `n` bytes of zeros, Flate-compressed a megabyte at a time.
+std::string ceros_flate(uint64_t n) {
+    std::string salida;
+    z_stream z{};
+    deflateInit(&z, 1);
+    const std::string trozo(1 << 20, '\0');
+    std::string buf(1 << 16, '\0');
+    for (uint64_t hecho = 0;;) {
+        const uint64_t k = std::min<uint64_t>(trozo.size(), n - hecho);
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(trozo.data()));
+        z.avail_in = static_cast<uInt>(k);
+        hecho += k;
+        const int modo = hecho == n ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buf.data());
+            z.avail_out = static_cast<uInt>(buf.size());
+            deflate(&z, modo);
+            salida.append(buf.data(), buf.size() - z.avail_out);
+        } while (z.avail_out == 0);
+        if (modo == Z_FINISH)
+            break;
+    }
+    deflateEnd(&z);
+    return salida;
+}
+
+// Text operators out of place, without operands, with extreme operands or with a font that is
+// none.
+std::string texto_raro(QPDF &q, QPDFObjectHandle pagina, Azar &g) {
+    const std::string f = recurso(pagina, "/Font", "/F0",
+                                  QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 "
+                                                          "/BaseFont /Helvetica >>"));
+    recursos_propios(pagina, "/Font")
+        .replaceKey("/Fx", q.makeIndirectObject(QPDFObjectHandle::parse(
+                               "<< /Type /Font /Subtype /Type0 /DescendantFonts [ 1 ] "
+                               "/Encoding /Nada /ToUnicode 5 >>")));
+    const std::string trozos[] = {
+        "(sin BT) Tj ",
+        "BT /F9 12 Tf (fuente que falta) Tj ET ",
+        "BT " + f + " 0 Tf (cero) Tj ET ",
+        "BT " + f + " 1e30 Tf 1e30 Tz (enorme) Tj ET ",
+        "BT " + f + " 12 Tf 0 Tz -1e9 Tc 1e9 Tw (raro) Tj ET ",
+        "BT " + f + " 12 Tf 0 0 0 0 0 0 Tm (singular) Tj ET ",
+        "BT " + f + " 12 Tf [(a) -1e30 (b) 99999999 (c)] TJ ET ",
+        "BT " + f + " 12 Tf [[[(a)]]] TJ [] TJ ET ",
+        "BT " + f + " 12 Tf 1e20 TL T* T* (x) ' 1 2 (y) \" ET ",
+        "BT " + f + " 12 Tf 99 Tr 1e9 Ts (modo) Tj ET ",
+        "BT " + f + " 12 Tf <4> Tj <zz> Tj ET ",
+        "BT BT BT " + f + " 12 Tf (anidado) Tj ",
+        "ET ET (suelto) Tj ",
+        "BT " + f + " 12 Tf Tj TJ ' \" Tf Td TD Tm ET ",
+        "BT " + f + " 12 Tf 3 Tr (invisible) Tj 7 Tr (recorte) Tj ET ",
+        "BT /Fx 12 Tf (x) Tj <0001000200030004> Tj ET ",
+        "BT " + f + " -12 Tf -1 0 0 -1 300 300 Tm (al reves) Tj ET ",
+        "BT " + f + " 12 Tf 1e-30 0 0 1e-30 0 0 Tm (diminuto) Tj ET ",
+    };
+    std::string datos;
+    for (size_t i = 1 + al_azar(g, 6); i > 0; --i)
+        datos += trozos[al_azar(g, std::size(trozos))];
+    if (al_azar(g, 4) == 0) {
+        // A long run of shows, each moved a little.
+        datos += "BT " + f + " 10 Tf ";
+        for (size_t i = 500 + al_azar(g, 20000); i > 0; --i)
+            datos += "(ab) Tj 0.5 -0.1 Td ";
+        datos += "ET ";
+    }
+    return datos;
+}
+
+// An image under a clip that leaves a sliver or nothing, often with data that ends early or odd
+// bits per component.
+std::string imagen_recortada(QPDF &q, QPDFObjectHandle pagina, Azar &g) {
+    static const int bits[] = {1, 2, 4, 8, 16, 3, 0};
+    const uint64_t w = 1 + al_azar(g, 3000), h = 1 + al_azar(g, 3000);
+    const int bpc = bits[al_azar(g, std::size(bits))];
+    const bool gris = al_azar(g, 2);
+    const uint64_t largo = (w * (gris ? 1 : 3) * std::max(bpc, 1) + 7) / 8 * h;
+    std::string dic = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) +
+                      " /Height " + std::to_string(h) + " /BitsPerComponent " +
+                      std::to_string(bpc) + (gris ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB");
+    switch (al_azar(g, 5)) {
+    case 0:
+        dic += " /Decode [1 0 7] ";
+        break;
+    case 1:
+        dic += " /ImageMask true ";
+        break;
+    case 2:
+        dic += " /Interpolate true /Intent /Nada ";
+        break;
+    default:
+        break;
+    }
+    dic += " >>";
+    const uint64_t n = al_azar(g, 3) == 0 ? largo : al_azar(g, std::min<uint64_t>(largo + 1, 5000));
+    auto im = q.makeIndirectObject(flujo(q, dic, std::string(n, '\x5a')));
+    if (al_azar(g, 4) == 0)
+        im.getDict().replaceKey("/SMask", q.makeIndirectObject(flujo(
+                                               q,
+                                               "<< /Type /XObject /Subtype /Image /Width 7 "
+                                               "/Height 3 /BitsPerComponent 8 /ColorSpace "
+                                               "/DeviceGray >>",
+                                               std::string(5, '\xff'))));
+    recursos_propios(pagina, "/XObject").replaceKey("/ImRc", im);
+    static const char *recortes[] = {
+        "0 0 0 0 re W n",          "10 10 1 1 re W n",     "50 50 m 60 60 l W n",
+        "-1000 -1000 5 5 re W n",  "0 0 1e9 1e9 re W* n", "100 100 0.001 500 re W n",
+        "0 0 300 300 re W n 0 0 0 0 re W n"};
+    static const char *matrices[] = {"300 0 0 300 50 50 cm", "1e-9 0 0 1e-9 0 0 cm",
+                                     "0 0 0 0 0 0 cm", "5000 0 0 5000 -2000 -2000 cm",
+                                     "-200 0 0 200 300 50 cm"};
+    std::string datos = "q " + std::string(recortes[al_azar(g, std::size(recortes))]) + " " +
+                        matrices[al_azar(g, std::size(matrices))] + " /ImRc Do Q ";
+    if (al_azar(g, 3) == 0)
+        datos += "q 0 0 5 5 re W n 100 0 0 100 0 0 cm BI /W 100 /H 100 /CS /G /BPC 8 ID " +
+                 std::string(al_azar(g, 200), 'x') + " EI Q ";
+    return datos;
+}
+
+// Form XObjects, some nested, that draw a huge image of zeros (a few kilobytes on disk, hundreds
+// of megabytes decoded).
+std::string forma_enorme(QPDF &q, QPDFObjectHandle pagina, Azar &g) {
+    static const uint64_t lados[] = {4000, 6000, 9000, 12000};
+    const uint64_t w = lados[al_azar(g, std::size(lados))], h = lados[al_azar(g, std::size(lados))];
+    const bool un_bit = al_azar(g, 2);
+    const uint64_t largo = (un_bit ? (w + 7) / 8 : w) * h;
+    auto im = q.makeIndirectObject(flujo(
+        q,
+        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+            std::to_string(h) + " /BitsPerComponent " + (un_bit ? "1" : "8") +
+            " /ColorSpace /DeviceGray /Filter /FlateDecode >>",
+        ceros_flate(largo)));
+    auto recursos = QPDFObjectHandle::parse("<< /XObject << >> >>");
+    recursos.getKey("/XObject").replaceKey("/Im", im);
+    auto f = q.makeIndirectObject(
+        flujo(q,
+              al_azar(g, 2) ? "<< /Type /XObject /Subtype /Form /BBox [0 0 100000 100000] >>"
+                            : "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Matrix [600 0 "
+                              "0 800 0 0] >>",
+              "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " 0 0 cm /Im Do Q"));
+    f.getDict().replaceKey("/Resources", recursos);
+    for (size_t nivel = al_azar(g, 4); nivel > 0; --nivel) {
+        auto r = QPDFObjectHandle::parse("<< /XObject << >> >>");
+        r.getKey("/XObject").replaceKey("/Fg", f);
+        f = q.makeIndirectObject(forma(q, "q 1 0 0 1 0 0 cm /Fg Do Q q 0.5 0 0 0.5 10 10 cm /Fg Do Q"));
+        f.getDict().replaceKey("/Resources", r);
+    }
+    recursos_propios(pagina, "/XObject").replaceKey("/Fg", f);
+    return al_azar(g, 2) ? "q 0.005 0 0 0.005 0 0 cm /Fg Do Q " : "q /Fg Do Q ";
+}
+
+// Annotations of every kind without appearance streams, many with odd geometry; some point at
+// themselves as popup or as the annotation they answer.
+void anotaciones_sin_ap(QPDF &q, QPDFObjectHandle pagina, Azar &g) {
+    static const char *anots[] = {
+        "/Subtype /Square /Rect [10 10 200 200] /C [1 0 0] /BS << /W 1e9 /D [0 0] /S /D >>",
+        "/Subtype /Circle /Rect [200 200 10 10] /IC [0 0 1 0 5] /RD [1e30 0 0 0]",
+        "/Subtype /Line /Rect [0 0 0 0] /L [0 0 1e30 -1e30] /LE [/Nada /OpenArrow] /LL 1e9",
+        "/Subtype /Line /Rect [0 0 300 300] /L [1 2 3]",
+        "/Subtype /Ink /Rect [0 0 300 300] /InkList [[1 2 3] [] [1e30 1e30 -1e30 -1e30] 5]",
+        "/Subtype /Polygon /Rect [0 0 300 300] /Vertices [1 2 3]",
+        "/Subtype /PolyLine /Rect [0 0 300 300] /Vertices []",
+        "/Subtype /Highlight /Rect [0 0 300 300] /QuadPoints [1 2 3 4 5]",
+        "/Subtype /Underline /Rect [0 0 300 300] /QuadPoints [1e30 1e30 -1e30 -1e30 0 0 0 0]",
+        "/Subtype /StrikeOut /Rect [0 0 1 1]",
+        "/Subtype /Squiggly /Rect [5 5 5 5] /QuadPoints (texto)",
+        "/Subtype /FreeText /Rect [10 10 400 100] /Contents (sin apariencia) /DA (/Nada 1e30 Tf) "
+        "/Q 7",
+        "/Subtype /FreeText /Rect [10 10 11 11] /RC (<body><p>) /DS (font: 1e30pt) /CL [1 2 3 4 "
+        "5 6 7] /IT /FreeTextCallout",
+        "/Subtype /Text /Rect [10 10 30 30] /Name /Nada /Open true /State /Nada",
+        "/Subtype /Stamp /Rect [10 10 300 100] /Name /Inexistente /Rotate 45",
+        "/Subtype /FileAttachment /Rect [10 10 30 30] /FS (nada.txt)",
+        "/Subtype /Caret /Rect [10 10 30 30] /RD [100 100 100 100]",
+        "/Subtype /Redact /Rect [10 10 300 300] /QuadPoints [0 0 0 0 0 0 0 0] /OverlayText (x) "
+        "/Repeat true /DA (1e9 Tf)",
+        "/Subtype /Popup /Rect [10 10 300 300] /Open true",
+        "/Subtype /Link /Rect [10 10 300 300] /A << /S /URI /URI 5 >> /Border [0 0 1e30 [1 0]]",
+        "/Subtype /Widget /Rect [10 10 100 30] /FT /Tx /T (sin_ap) /V (x)",
+        "/Subtype /Nada /Rect [10 10 100 30]",
+        "/Subtype /Square",
+        "/Subtype /Square /Rect [1 2] /Border 5 /F -1 /CA 7",
+        "/Subtype /Square /Rect [10 10 200 200] /AP << /N << /On 5 >> /D 7 >> /AS /Nada",
+    };
+    auto lista = pagina.getKey("/Annots");
+    if (!lista.isArray()) {
+        lista = QPDFObjectHandle::newArray();
+        pagina.replaceKey("/Annots", lista);
+    }
+    QPDFObjectHandle previa;
+    for (size_t i = 1 + al_azar(g, 8); i > 0; --i) {
+        auto a = q.makeIndirectObject(QPDFObjectHandle::parse(
+            std::string("<< /Type /Annot ") + anots[al_azar(g, std::size(anots))] +
+            " /Contents (campaña) /T (Autor) /M (D:20261301996161) >>"));
+        a.replaceKey("/P", al_azar(g, 4) ? pagina : QPDFObjectHandle::newInteger(3));
+        switch (al_azar(g, 6)) {
+        case 0:
+            a.replaceKey("/Popup", a);
+            break;
+        case 1:
+            a.replaceKey("/IRT", previa.isInitialized() ? previa : a);
+            break;
+        case 2:
+            if (previa.isInitialized()) {
+                a.replaceKey("/IRT", previa);
+                previa.replaceKey("/IRT", a);
+            }
+            break;
+        default:
+            break;
+        }
+        lista.appendItem(a);
+        previa = a;
+    }
+}
+
+// A form whose fields have odd /MaxLen, /Opt and /Kids: lengths out of range or of the wrong
+// type, option lists of pairs, numbers and nesting, kids that loop, go deep or are no fields.
+void campos_raros(QPDF &q, QPDFObjectHandle pagina, Azar &g) {
+    static const char *largos[] = {"-1", "0", "1", "2147483647", "1e30", "(diez)", "[5]", "null"};
+    static const char *opciones[] = {
+        "[(a) (b) (c)]", "[[(e) (Exportado)] [(f)] [1 2 3] 5 null]", "(no es lista)", "[]",
+        "[[] [[(x)]] << /A 1 >>]", "[(a) (a) (a)]"};
+    auto lista = pagina.getKey("/Annots");
+    if (!lista.isArray()) {
+        lista = QPDFObjectHandle::newArray();
+        pagina.replaceKey("/Annots", lista);
+    }
+    auto campos = QPDFObjectHandle::newArray();
+    auto widget = [&](const std::string &d) {
+        auto w = q.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Annot /Subtype /Widget /Rect [20 20 200 40] /F 4 " + d + " >>"));
+        w.replaceKey("/P", pagina);
+        lista.appendItem(w);
+        return w;
+    };
+    for (size_t i = 1 + al_azar(g, 5); i > 0; --i) {
+        const std::string t = " /T (c" + std::to_string(i) + ")";
+        switch (al_azar(g, 5)) {
+        case 0:
+            campos.appendItem(widget(std::string("/FT /Tx /MaxLen ") +
+                                     largos[al_azar(g, std::size(largos))] + t +
+                                     " /V (un texto más largo que el tope) /Ff " +
+                                     (al_azar(g, 2) ? "16777216" : "4096") +
+                                     " /DA (/Helv 0 Tf 0 g)"));
+            break;
+        case 1: {
+            std::string o = opciones[al_azar(g, std::size(opciones))];
+            if (al_azar(g, 4) == 0) {
+                o = "[";
+                for (int k = 0; k < 5000; ++k)
+                    o += "(o" + std::to_string(k) + ") ";
+                o += "]";
+            }
+            campos.appendItem(widget("/FT /Ch /Opt " + o + t + " /Ff " +
+                                     (al_azar(g, 2) ? "131072" : "2097152") +
+                                     " /V [(a) 5] /I [99 -1 2147483647] /TI 1000000000"));
+            break;
+        }
+        case 2: {
+            // A chain of kids, deep, ending in a widget; sometimes looping back to its top.
+            auto arriba = q.makeIndirectObject(QPDFObjectHandle::parse("<< /FT /Tx >>"));
+            arriba.replaceKey("/T", QPDFObjectHandle::newString("cadena" + std::to_string(i)));
+            auto nodo = arriba;
+            for (size_t k = 10 + al_azar(g, 3000); k > 0; --k) {
+                auto hijo = q.makeIndirectObject(QPDFObjectHandle::parse("<< /T (n) >>"));
+                hijo.replaceKey("/Parent", nodo);
+                nodo.replaceKey("/Kids", QPDFObjectHandle::newArray({hijo}));
+                nodo = hijo;
+            }
+            auto w = widget("/V (hoja)");
+            w.replaceKey("/Parent", nodo);
+            nodo.replaceKey("/Kids", QPDFObjectHandle::newArray({w}));
+            if (al_azar(g, 2))
+                w.replaceKey("/Kids", QPDFObjectHandle::newArray({arriba}));
+            campos.appendItem(arriba);
+            break;
+        }
+        case 3: {
+            // Kids that are no fields, or the field itself.
+            auto c = q.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /FT /Btn /Ff 49152 /Opt [(x)] /V /99 /Kids [5 null (s) << >>] >>"));
+            c.replaceKey("/T", QPDFObjectHandle::newString("grupo" + std::to_string(i)));
+            c.getKey("/Kids").appendItem(c);
+            auto w = widget("/AS /Nada /AP << /N << /0 5 >> >>");
+            w.replaceKey("/Parent", c);
+            c.getKey("/Kids").appendItem(w);
+            campos.appendItem(c);
+            break;
+        }
+        default:
+            // Two fields with one name, one of them with a dotted name, kids without /Parent.
+            campos.appendItem(widget("/FT /Tx /T (a.b)"));
+            campos.appendItem(widget("/FT /Tx /T (a.b) /Kids [] /V 5"));
+            break;
+        }
+    }
+    auto af = QPDFObjectHandle::parse("<< /DA (/Helv 0 Tf 0 g) /NeedAppearances true >>");
+    af.replaceKey("/Fields", al_azar(g, 8) ? campos : QPDFObjectHandle::newInteger(7));
+    q.getRoot().replaceKey("/AcroForm", q.makeIndirectObject(af));
+}
+
 Bytes estructural(const Bytes &semilla, Clase clase, Azar &g) {
     QPDF q;
     q.setSuppressWarnings(true);
@@ -354,6 +685,21 @@ Bytes estructural(const Bytes &semilla, Clase clase, Azar &g) {
     case XrefFlujo:
         en_flujo = true;
         break;
+    case TextoRaro:
+        anadir_contenido(q, pagina, texto_raro(q, pagina, g));
+        break;
+    case ImagenRecortada:
+        anadir_contenido(q, pagina, imagen_recortada(q, pagina, g));
+        break;
+    case FormaEnorme:
+        anadir_contenido(q, pagina, forma_enorme(q, pagina, g));
+        break;
+    case AnotacionSinAp:
+        anotaciones_sin_ap(q, pagina, g);
+        break;
+    case CamposRaros:
+        campos_raros(q, pagina, g);
+        break;
     default:
         break;
     }
@@ -434,9 +780,18 @@ struct Peor {
     std::string orden, archivo;
 };
 
+// What one command did over the run.
+struct DeOrden {
+    uint64_t veces = 0, ok = 0, errores = 0;
+    double segundos = 0, max_segundos = 0;
+    uint64_t max_kib = 0;
+    std::map<std::string, uint64_t> fallos; // kind → count
+};
+
 struct Estado {
     std::mutex cerrojo;
     Totales por_clase[NCLASES];
+    std::map<std::string, DeOrden> por_orden;
     Peor mas_lenta;
     uint64_t pico_kib = 0, pico_hwm_kib = 0;
     std::string pico_de;
@@ -482,6 +837,206 @@ void formularios(Orden &orden, uint32_t id, size_t paginas, const fs::path &carp
                                {"multilinea", false},
                                {"obligatorio", false}}}});
     paso("aplanar_formulario", {{"id", id}});
+}
+
+// A command's answer as an object or array, or null.
+template <class Orden>
+Json pedir(Orden &orden, bool &vivo, const std::string &n, Json a) {
+    if (!vivo)
+        return nullptr;
+    auto r = orden(n, std::move(a));
+    if (!r) {
+        vivo = false;
+        return nullptr;
+    }
+    return r->contains("ok") ? (*r)["ok"] : Json(nullptr);
+}
+
+// Closes the documents a command opened (a print composition, an annotated comparison).
+template <class Orden> void cerrar_abiertos(Orden &orden, bool &vivo, const Json &r) {
+    auto cerrar = [&](const Json &info) {
+        if (info.is_object() && info.contains("id") && info["id"].is_number_unsigned())
+            pedir(orden, vivo, "cerrar_documento", {{"id", info["id"]}});
+    };
+    if (r.is_object()) {
+        cerrar(r);
+        for (const char *k : {"antes", "despues"})
+            if (r.contains(k))
+                cerrar(r[k]);
+    }
+}
+
+// The commands that read a document and change nothing: its properties, outline, attachments,
+// security, layers, comments, paragraphs, editable objects and fonts, an office export of its
+// first page, a print composition, a comparison with its undamaged seed (visual on one file in
+// four), the file read as a stamp, combined with itself, and its first page extracted. `r`
+// turns the heavier ones over from file to file.
+template <class Orden>
+void lecturas(Orden &orden, uint32_t id, size_t paginas, const fs::path &carpeta,
+              const fs::path &archivo, bool &vivo, uint64_t r) {
+    auto p = [&](const std::string &n, Json a) { return pedir(orden, vivo, n, std::move(a)); };
+    p("propiedades_documento", {{"id", id}});
+    p("marcadores_documento", {{"id", id}});
+    auto adjuntos = p("adjuntos_documento", {{"id", id}});
+    if (adjuntos.is_array() && !adjuntos.empty() && adjuntos[0].contains("nombre"))
+        p("exportar_adjunto", {{"id", id},
+                               {"nombre", adjuntos[0]["nombre"]},
+                               {"ruta", (carpeta / "adjunto.bin").string()}});
+    p("estado_seguridad", {{"id", id}});
+    p("capas_presentes", {{"id", id}});
+    p("anotaciones", {{"id", id}});
+    if (paginas > 0) {
+        auto parrafos = p("parrafos", {{"id", id}, {"pagina", 0}});
+        if (parrafos.is_array() && !parrafos.empty())
+            p("parrafo_rico", {{"id", id}, {"pagina", 0}, {"indice", r % parrafos.size()}});
+        p("objetos_edicion", {{"id", id}, {"pagina", 0}});
+        p("fuentes_edicion", {{"id", id}, {"pagina", 0}});
+        static const char *formatos[] = {"docx", "xlsx", "pptx", "rtf", "html"};
+        const char *f = formatos[r % std::size(formatos)];
+        p("exportar_oficina", {{"id", id},
+                               {"formato", f},
+                               {"ruta", (carpeta / (std::string("oficina.") + f)).string()},
+                               {"paginas", {0}},
+                               {"imagenes", true}});
+        static const char *modos[] = {"ajustar", "varias", "folleto", "poster", "real"};
+        cerrar_abiertos(orden, vivo,
+                        p("componer_impresion",
+                          {{"id", id},
+                           {"opciones",
+                            {{"paginas", {0}},
+                             {"subconjunto", "todas"},
+                             {"orden_inverso", false},
+                             {"modo", modos[r % std::size(modos)]},
+                             {"por_hoja", {2, 1}},
+                             {"poster", 2},
+                             {"papel", {595.28, 841.89}},
+                             {"orientacion", "auto"},
+                             {"contenido", "documento_marcas"}}}}));
+        p("extraer_paginas", {{"id", id},
+                              {"paginas", {0}},
+                              {"ruta", (carpeta / "extraida.pdf").string()},
+                              {"eliminar", false}});
+    }
+    if (r % 2 == 0)
+        cerrar_abiertos(orden, vivo,
+                        p("comparar_archivos", {{"antes", (carpeta / "semilla.pdf").string()},
+                                                {"despues", archivo.string()},
+                                                {"soloTexto", r % 4 != 0},
+                                                {"anotar", r % 8 == 0}}));
+    p("sello_desde_archivo", {{"ruta", archivo.string()}});
+    if (r % 3 == 0)
+        cerrar_abiertos(orden, vivo,
+                        p("combinar_archivos", {{"rutas", {archivo.string(), archivo.string()}}}));
+}
+
+// The commands that change a document on its first page: a paragraph replaced and rich text
+// read, a selection replaced, text added, an image edited, comments added, answered and removed,
+// a link made, a watermark, header or background (in turn), the page turned, cropped and
+// labelled, and (on one file in three) the file inserted into itself. Refusals are answers.
+template <class Orden>
+void ediciones(Orden &orden, uint32_t id, const fs::path &carpeta, const fs::path &archivo,
+               bool &vivo, uint64_t r) {
+    (void)carpeta;
+    auto p = [&](const std::string &n, Json a) { return pedir(orden, vivo, n, std::move(a)); };
+    auto parrafos = p("parrafos", {{"id", id}, {"pagina", 0}});
+    if (parrafos.is_array() && !parrafos.empty()) {
+        const size_t k = r % parrafos.size();
+        p("editar_parrafo",
+          {{"id", id}, {"pagina", 0}, {"indice", k}, {"texto", "Texto nuevo de la campaña"}});
+        const auto &caja = parrafos[k].value("caja", Json());
+        if (caja.is_array() && caja.size() == 4)
+            p("reemplazar_texto", {{"id", id},
+                                   {"pagina", 0},
+                                   {"lineas", {caja}},
+                                   {"texto", "reemplazo"},
+                                   {"color", nullptr},
+                                   {"autor", "campaña"}});
+    }
+    p("texto_anadir", {{"id", id},
+                       {"pagina", 0},
+                       {"x", 40},
+                       {"base", 120},
+                       {"ancho", r % 2 ? Json(200) : Json(nullptr)},
+                       {"texto", "Añadido por la campaña\nsegunda línea"},
+                       {"estilo",
+                        {{"familia", "Liberation Sans"},
+                         {"tam", 11},
+                         {"negrita", r % 3 == 0},
+                         {"cursiva", false},
+                         {"subrayado", r % 5 == 0},
+                         {"color", {20, 20, 20, 255}}}},
+                       {"alineacion", "izquierda"},
+                       {"interlineado", nullptr}});
+    auto objetos = p("objetos_edicion", {{"id", id}, {"pagina", 0}});
+    if (objetos.is_object() && objetos.value("imagenes", Json::array()).size() > 0) {
+        const size_t n = objetos["imagenes"].size();
+        static const Json ops[] = {
+            {{"tipo", "girar"}, {"grados", 90}},
+            {{"tipo", "voltear"}, {"horizontal", true}},
+            {{"tipo", "recortar"}, {"caja", {0, 0, 50, 50}}},
+            {{"tipo", "colocar"}, {"caja", {10, 10, 210, 110}}},
+            {{"tipo", "borrar"}},
+        };
+        p("imagen_editar",
+          {{"id", id}, {"pagina", 0}, {"indice", r % n}, {"op", ops[r % std::size(ops)]}});
+    }
+    p("agregar_anotacion", {{"id", id},
+                            {"nueva",
+                             {{"pagina", 0},
+                              {"tipo", "Nota"},
+                              {"caja", {100, 100, 200, 150}},
+                              {"geometria", "Rectangulo"},
+                              {"contenido", "nota de la campaña"},
+                              {"autor", "campaña"}}}});
+    auto lista = p("anotaciones", {{"id", id}});
+    if (lista.is_array() && !lista.empty()) {
+        const auto &a = lista[r % lista.size()];
+        if (a.contains("id") && a["id"].is_string()) {
+            const std::string ida = a["id"];
+            p("texto_anotacion", {{"id", id}, {"anotacion", ida}, {"contenido", "cambiado"}});
+            p("responder_anotacion",
+              {{"id", id}, {"anotacion", ida}, {"autor", "campaña"}, {"texto", "respuesta"}});
+            if (r % 2)
+                p("eliminar_anotacion", {{"id", id}, {"anotacion", ida}});
+        }
+    }
+    p("enlace_crear", {{"id", id},
+                       {"pagina", 0},
+                       {"caja", {20, 20, 120, 40}},
+                       {"destino", {{"Url", "https://example.org/campana"}}}});
+    switch (r % 3) {
+    case 0:
+        p("marca_agua", {{"id", id},
+                         {"cfg",
+                          {{"texto", "CAMPAÑA"},
+                           {"tamano", 0},
+                           {"color", {0.5, 0.5, 0.5}},
+                           {"opacidad", 0.25},
+                           {"rotacion", 45},
+                           {"delante", false},
+                           {"negrita", true}}}});
+        break;
+    case 1:
+        p("encabezado_pie", {{"id", id},
+                             {"cfg",
+                              {{"arriba", {"", "<<pagina>>", ""}},
+                               {"abajo", {"", "", "<<bates>>"}},
+                               {"tamano", 9},
+                               {"color", {0.2, 0.2, 0.2}},
+                               {"negrita", false},
+                               {"margenes", {34, 34, 51, 51}}}}});
+        break;
+    default:
+        p("fondo", {{"id", id}, {"color", {1, 1, 0.8}}, {"opacidad", 0.5}, {"paginas", {0}}});
+        break;
+    }
+    p("girar_paginas", {{"id", id}, {"paginas", {0}}, {"grados", 90}});
+    p("recortar_margenes", {{"id", id}, {"paginas", {0}}, {"margenes", {10, 10, 10, 10}}});
+    p("etiquetar_paginas",
+      {{"id", id},
+       {"rangos", Json::array({{{"desde", 0}, {"estilo", "r"}, {"prefijo", ""}, {"inicio", 1}}})}});
+    if (r % 3 == 1)
+        p("insertar_desde_archivo", {{"id", id}, {"ruta", archivo.string()}, {"posicion", 0}});
 }
 
 // A small form, so that every run fills, exports and flattens one: a text field, a check box and
@@ -665,6 +1220,7 @@ Bytes mutar_p12(const Bytes &semilla, Azar &g) {
 
 struct Opciones {
     std::string ordenes, corpus, conservar;
+    std::set<std::string> sin; // commands left out
     uint64_t archivos = 3000, semilla = 41;
     int hilos = 4;
     double segundos = 30;
@@ -702,6 +1258,10 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
         Bytes datos = mutar(fuentes[s], clase, g);
         fs::path archivo = carpeta / ("m" + std::to_string(i) + ".pdf");
         fs::path guardado = carpeta / ("g" + std::to_string(i) + ".pdf");
+        // The undamaged seed, to compare the damaged file with.
+        std::ofstream(carpeta / "semilla.pdf", std::ios::binary)
+            .write(reinterpret_cast<const char *>(fuentes[s].data()),
+                   static_cast<std::streamsize>(fuentes[s].size()));
         {
             std::ofstream f(archivo, std::ios::binary);
             f.write(reinterpret_cast<const char *>(datos.data()),
@@ -711,6 +1271,7 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
 
         Totales local;
         local.archivos = 1;
+        std::map<std::string, DeOrden> ordenes;
         Peor lenta;
         uint64_t pico = 0;
         // With --conservar, the input and the saved file of a fault stay for a second look.
@@ -724,22 +1285,32 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
                     fs::copy_file(r, fs::path(o.conservar) / r.filename(),
                                   fs::copy_options::overwrite_existing, e);
         };
-        auto fallo = [&](const std::string &tipo, const std::string &detalle) {
+        auto fallo = [&](const std::string &tipo, const std::string &nombre_orden,
+                         const std::string &detalle) {
             ++local.fallos[tipo];
+            ++ordenes[nombre_orden].fallos[tipo];
             std::lock_guard<std::mutex> l(estado.cerrojo);
             if (estado.ejemplos.size() < 40)
-                estado.ejemplos.push_back(tipo + " en " + nombre + ": " + detalle);
+                estado.ejemplos.push_back(tipo + " en " + nombre + ": " + nombre_orden + " " + detalle);
         };
         // One command; answers "ok" or "error" JSON, or nothing after a failure (already counted).
         auto orden = [&](const std::string &nombre_orden, Json args) -> std::optional<Json> {
+            if (o.sin.count(nombre_orden))
+                return Json{{"ok", nullptr}};
             auto r = conductor.pedir(Json{{"orden", nombre_orden}, {"args", args}}.dump());
             pico = std::max(pico, r.pico_kib);
+            auto &de = ordenes[nombre_orden];
+            ++de.veces;
+            de.segundos += r.segundos;
+            de.max_segundos = std::max(de.max_segundos, r.segundos);
+            de.max_kib = std::max(de.max_kib, r.pico_kib);
             if (r.segundos > lenta.segundos)
                 lenta = {r.segundos, nombre_orden, nombre};
             if (!r.linea) {
                 std::string tipo = r.tiempo ? "colgada" : r.memoria ? "memoria" : "caida";
-                fallo(tipo,
-                      nombre_orden + " (estado " + std::to_string(conductor.ultimo_estado()) + ")");
+                conservar(archivo, {});
+                fallo(tipo, nombre_orden,
+                      "(estado " + std::to_string(conductor.ultimo_estado()) + ")");
                 conductor.reiniciar();
                 return std::nullopt;
             }
@@ -747,17 +1318,20 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
             try {
                 j = Json::parse(*r.linea);
             } catch (const std::exception &) {
-                fallo("sin_json", nombre_orden + ": " + r.linea->substr(0, 200));
+                fallo("sin_json", nombre_orden, r.linea->substr(0, 200));
                 return std::nullopt;
             }
             if (!j.is_object() || (j.contains("ok") == j.contains("error"))) {
-                fallo("sin_json", nombre_orden + ": " + r.linea->substr(0, 200));
+                fallo("sin_json", nombre_orden, r.linea->substr(0, 200));
                 return std::nullopt;
             }
             if (j.contains("error")) {
+                ++de.errores;
                 auto t = j["error"].is_string() ? j["error"].get<std::string>() : j["error"].dump();
                 if (vigilado::parece_ingles(t))
-                    fallo("ingles", nombre_orden + ": " + t.substr(0, 200));
+                    fallo("ingles", nombre_orden, t.substr(0, 200));
+            } else {
+                ++de.ok;
             }
             return j;
         };
@@ -800,6 +1374,10 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
             if (paginas > 0)
                 paso("caja_contenido", {{"id", id}, {"pagina", 0}});
             paso("exportar_xfdf", {{"id", id}, {"ruta", (carpeta / "notas.xfdf").string()}});
+            if (vivo)
+                lecturas(orden, id, paginas, carpeta, archivo, vivo, i / NCLASES);
+            if (vivo && paginas > 0)
+                ediciones(orden, id, carpeta, archivo, vivo, i / NCLASES);
             paso("aplanar_anotaciones", {{"id", id}, {"pagina", nullptr}});
             if (vivo)
                 formularios(orden, id, paginas, carpeta, vivo);
@@ -827,6 +1405,9 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
                  {{"id", id}, {"opciones", Json::array({true, true, true, true, true, true, true,
                                                         true, true, true})}});
             paso("comprimir", {{"id", id}, {"nivel", 2}});
+            // The history of all the above, one step back and forward again.
+            paso("deshacer", {{"id", id}});
+            paso("rehacer", {{"id", id}});
             if (vivo) {
                 auto r = orden("guardar", {{"id", id}, {"ruta", guardado.string()}});
                 if (!r)
@@ -841,8 +1422,9 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
                         int antes = vigilado::qpdf_check(archivo.string());
                         int despues = vigilado::qpdf_check(guardado.string());
                         if (vigilado::gravedad_check(despues) > vigilado::gravedad_check(antes)) {
-                            fallo("guardado_ilegible", "qpdf --check " + std::to_string(antes) +
-                                                           " → " + std::to_string(despues));
+                            fallo("guardado_ilegible", "guardar",
+                                  "qpdf --check " + std::to_string(antes) + " → " +
+                                      std::to_string(despues));
                             conservar(archivo, guardado);
                         }
                     }
@@ -868,6 +1450,17 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
         t.guardados += local.guardados;
         for (auto &[k, v] : local.fallos)
             t.fallos[k] += v;
+        for (auto &[n, d] : ordenes) {
+            auto &e = estado.por_orden[n];
+            e.veces += d.veces;
+            e.ok += d.ok;
+            e.errores += d.errores;
+            e.segundos += d.segundos;
+            e.max_segundos = std::max(e.max_segundos, d.max_segundos);
+            e.max_kib = std::max(e.max_kib, d.max_kib);
+            for (auto &[k, v] : d.fallos)
+                e.fallos[k] += v;
+        }
         if (lenta.segundos > estado.mas_lenta.segundos)
             estado.mas_lenta = lenta;
         estado.pico_hwm_kib = std::max(estado.pico_hwm_kib, hwm);
@@ -900,6 +1493,11 @@ int main(int argc, char **argv) {
             o.conservar = v;
         else if (a == "--memoria-mib")
             o.memoria_mib = std::stoull(v);
+        else if (a == "--sin")
+            for (size_t p = 0, q; p <= v.size(); p = q + 1) {
+                q = std::min(v.find(',', p), v.size());
+                o.sin.insert(v.substr(p, q - p));
+            }
         else {
             std::cerr << "argumento desconocido: " << a << "\n";
             return 2;
@@ -908,7 +1506,7 @@ int main(int argc, char **argv) {
     if (o.ordenes.empty()) {
         std::cerr << "uso: plumara-campana --ordenes RUTA [--corpus CARPETA] [--archivos N] "
                      "[--semilla S] [--hilos H] [--segundos S] [--memoria-mib M] "
-                     "[--conservar CARPETA]\n";
+                     "[--conservar CARPETA] [--sin ORDEN,...]\n";
         return 2;
     }
     auto fuentes = o.corpus.empty() ? std::vector<Bytes>{} : semillas(o.corpus);
@@ -953,7 +1551,7 @@ int main(int argc, char **argv) {
     std::error_code e;
     fs::remove_all(raiz, e);
 
-    std::printf("%-12s %8s %8s %8s %8s  %s\n", "clase", "archivos", "abiertos", "no_abre",
+    std::printf("%-14s %8s %8s %8s %8s  %s\n", "clase", "archivos", "abiertos", "no_abre",
                 "guardado", "fallos");
     uint64_t total = 0, fallos = 0;
     for (int c = 0; c < NCLASES; ++c) {
@@ -963,12 +1561,23 @@ int main(int argc, char **argv) {
             f += k + "=" + std::to_string(v) + " ";
             fallos += v;
         }
-        std::printf("%-12s %8llu %8llu %8llu %8llu  %s\n", NOMBRES[c],
+        std::printf("%-14s %8llu %8llu %8llu %8llu  %s\n", NOMBRES[c],
                     static_cast<unsigned long long>(t.archivos),
                     static_cast<unsigned long long>(t.abiertos),
                     static_cast<unsigned long long>(t.errores_apertura),
                     static_cast<unsigned long long>(t.guardados), f.empty() ? "-" : f.c_str());
         total += t.archivos;
+    }
+    std::printf("\n%-26s %7s %7s %7s %9s %8s %9s  %s\n", "orden", "veces", "ok", "error",
+                "s_total", "s_max", "MiB_max", "fallos");
+    for (auto &[n, d] : estado.por_orden) {
+        std::string f;
+        for (auto &[k, v] : d.fallos)
+            f += k + "=" + std::to_string(v) + " ";
+        std::printf("%-26s %7llu %7llu %7llu %9.1f %8.2f %9.1f  %s\n", n.c_str(),
+                    static_cast<unsigned long long>(d.veces), static_cast<unsigned long long>(d.ok),
+                    static_cast<unsigned long long>(d.errores), d.segundos, d.max_segundos,
+                    d.max_kib / 1024.0, f.empty() ? "-" : f.c_str());
     }
     std::printf("semilla %llu, %llu semillas del corpus, %llu archivos en %.1f s: %.1f "
                 "archivos/s\n",

@@ -1178,8 +1178,10 @@ TEST(Anotaciones, ElCorpusSeListaYSeEdita) {
             EXPECT_FALSE(e.texto().empty());
         }
     }
-    EXPECT_GT(listados, 500);
-    EXPECT_GT(editados, 20);
+    // In proportion to the files swept: 500 and 20 of the whole corpus's 650.
+    const int n = static_cast<int>(archivos.size());
+    EXPECT_GT(listados, n * 10 / 13);
+    EXPECT_GT(editados, n * 2 / 65);
 }
 
 // ---------------------------------------------------------------------------------------------

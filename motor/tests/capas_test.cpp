@@ -787,5 +787,6 @@ TEST(Capas, ElCorpusNoRompeNada) {
             EXPECT_FALSE(e.texto().empty());
         }
     }
-    EXPECT_GT(marcados, 100);
+    // In proportion to the files swept: 100 of the whole corpus's 650.
+    EXPECT_GT(marcados, static_cast<int>(archivos.size()) * 2 / 13);
 }

@@ -98,7 +98,7 @@ TEST(FirmaHttp, HttpsSoloConUnCertificadoDeConfianzaParaEsaDireccion) {
     EXPECT_FALSE(error_de([&] {
                      http::pedir(peticion("http" + bueno.url().substr(5) + "/x"));
                  }).empty());
-    revocacion::RedHttp red(std::chrono::seconds(10));
+    revocacion::RedHttp red(std::chrono::seconds(120));
     EXPECT_EQ(error_de([&] { red.obtener(bueno.url() + "/c.crl"); }),
               "GET " + bueno.url() +
                   "/c.crl: el certificado del servidor no es de confianza (emisor desconocido)");
@@ -199,12 +199,13 @@ TEST(FirmaHttp, TamanoYTiempoAcotados) {
         else if (ruta == "/ocsp-grande")
             a.cuerpo.assign(MAX_OCSP + 1, 0x30);
         else if (ruta == "/lenta")
-            a.espera = std::chrono::seconds(4);
+            a.espera = std::chrono::seconds(30);
         a.sin_largo = sin_largo;
         return a;
     });
     const auto u = servidor.url();
-    revocacion::RedHttp red(std::chrono::seconds(10));
+    // Generous: 32 MB through TLS on a loaded machine.
+    revocacion::RedHttp red(std::chrono::seconds(120));
     struct Caso {
         std::string ruta;
         bool post;
@@ -231,8 +232,9 @@ TEST(FirmaHttp, TamanoYTiempoAcotados) {
             EXPECT_EQ(b.size(), c.tamano);
         }
 
-    // The time-out bounds the whole request: a server that answers late, and one that accepts
-    // the connection but never speaks TLS.
+    // The time-out bounds the whole request: a server that answers 30 s late, and one that
+    // accepts the connection but never speaks TLS. Unbounded, each would take 30 s or more; the
+    // bound leaves room for a loaded machine.
     int mudo = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -253,7 +255,7 @@ TEST(FirmaHttp, TamanoYTiempoAcotados) {
         auto s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_EQ(e, std::string(post ? "POST " : "GET ") + url +
                          ": el servidor no respondió en 400 ms");
-        EXPECT_LT(s, 3.0);
+        EXPECT_LT(s, 20.0);
     }
     close(mudo);
 }

@@ -413,13 +413,61 @@ Bytes escribir_pnm(const Pnm &im) {
     return r;
 }
 
-std::vector<fs::path> corpus() {
+std::vector<fs::path> corpus_completo() {
     std::vector<fs::path> r;
     std::error_code e;
     for (const auto &entrada : fs::directory_iterator(PLUMARA_CORPUS_DIR, e))
         if (entrada.is_regular_file())
             r.push_back(entrada.path());
     std::sort(r.begin(), r.end());
+    return r;
+}
+
+namespace {
+
+// The sample of the corpus the tests sweep: files that once made a sweep fail, then, rarest
+// first, at least two files with each trait a sweep reads (forms and their /Opt and /MaxLen,
+// signatures, encryption, layers, attachments, outlines, page labels, XFA, each image filter,
+// Type 3, CID and embedded fonts, each annotation kind, tagged content, object and
+// cross-reference streams, patterns, shadings, soft masks, rotation, /UserUnit, text render
+// modes, vertical writing, each qpdf --check verdict, a missing %%EOF), favouring small files;
+// then ten files spread over the sizes and one in about thirty by name. bench/muestra_corpus.py
+// chose it.
+constexpr const char *MUESTRA[] = {
+    "REDHAT-1531897-0.pdf", "S2.pdf", "SimFang-variant.pdf", "annotation-border-styles.pdf",
+    "annotation-choice-widget.pdf", "annotation-fileattachment.pdf",
+    "annotation-highlight-without-appearance.pdf", "bitmap-composite-and-xnor-refine.pdf",
+    "bitmap-stripe.pdf", "bitmap-symbol-symhuff-texthuffB10B13.pdf",
+    "bitmap-template1-customat-tpgdon.pdf", "bitmap-trailing-7fff-stripped-harder-refine.pdf",
+    "bug1252420.pdf", "bug1529502.pdf", "bug1727053.pdf", "bug1782186.pdf", "bug1844583.pdf",
+    "bug1873345.pdf", "bug1883609.pdf", "bug1947248_forms.pdf", "bug1980958.pdf", "bug1997343.pdf",
+    "bug2004951.pdf", "bug864847.pdf", "cidfont_cmap_overflow.pdf", "comments.pdf", "devicen.pdf",
+    "form_two_pages.pdf", "franz.pdf", "franz_2.pdf", "freeculture.pdf", "issue1055r.pdf",
+    "issue11016_reduced.pdf", "issue11697_reduced.pdf", "issue12963.pdf", "issue13372.pdf",
+    "issue13520.pdf", "issue15441.pdf", "issue17147.pdf", "issue19176.pdf", "issue20319_2.pdf",
+    "issue2128r.pdf", "issue2761.pdf", "issue3371.pdf", "issue3879r.pdf", "issue4304.pdf",
+    "issue5501.pdf", "issue5747.pdf", "issue6286.pdf", "issue6387.pdf", "issue7821.pdf",
+    "issue7878.pdf", "issue9105_other.pdf", "issue_cff_unsigned_bbox.pdf",
+    "pattern_text_embedded_font.pdf", "poppler-395-0-fuzzed.pdf", "poppler-742-0-fuzzed.pdf",
+    "rotated_freetexts.pdf", "signed_verified.pdf", "sizes.pdf",
+    "smask_luminosity_oob_transfer.pdf", "tagged_stamp.pdf", "vertical.pdf", "xfa_issue14315.pdf",
+};
+
+} // namespace
+
+std::vector<fs::path> corpus() {
+    auto todos = corpus_completo();
+    if (const char *v = std::getenv("PLUMARA_CORPUS_COMPLETO"); v && std::string(v) == "1")
+        return todos;
+    std::vector<fs::path> r;
+    for (const auto &ruta : todos)
+        if (std::find(std::begin(MUESTRA), std::end(MUESTRA), ruta.filename().string()) !=
+            std::end(MUESTRA))
+            r.push_back(ruta);
+    // Another corpus than the one the sample was chosen from: one file in twelve.
+    if (r.empty())
+        for (size_t i = 0; i < todos.size(); i += 12)
+            r.push_back(todos[i]);
     return r;
 }
 

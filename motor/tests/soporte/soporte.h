@@ -122,8 +122,12 @@ Pnm leer_pnm(std::span<const uint8_t> datos);
 // P5 for 1 channel, P6 for 3, P7 (PAM) for 2 and 4.
 Bytes escribir_pnm(const Pnm &imagen);
 
-// Corpus of real-world PDFs for robustness sweeps; empty when it is not present.
+// Corpus of real-world PDFs for robustness sweeps; empty when it is not present. A test gets
+// the fixed sample below (a few dozen files); with PLUMARA_CORPUS_COMPLETO=1 in the environment
+// it gets every file, as the sweeps in bench/ do.
 std::vector<std::filesystem::path> corpus();
+// Every file of the corpus, whatever the environment says (for bench/).
+std::vector<std::filesystem::path> corpus_completo();
 
 // Caps this test process at 3 GB of address space, so hostile files cannot take the machine's
 // memory (corpus sweeps run each in a process of their own).
