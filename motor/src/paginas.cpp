@@ -257,6 +257,8 @@ void reconstruir_arbol(DocumentoObjetos &pdf, std::span<const QPDFObjGen> pagina
                         QPDFObjectHandle::newInteger(static_cast<long long>(paginas.size())));
         for (const char *clave : HEREDABLES)
             raiz.removeKey(clave);
+        // The root has no parent; one left over would keep a loop for PDFium's inherited lookups.
+        raiz.removeKey("/Parent");
         q.updateAllPagesCache();
     });
     pdf.descartar_inalcanzables();

@@ -449,25 +449,52 @@ TEST(Paginas, InsertarEnUnArbolConHijosQueNoSonPaginas) {
 
 TEST(Paginas, CopiarPaginasConUnPadreEnBucleTermina) {
     const Pdfium &api = pdfium();
-    // The second page has no /MediaBox of its own and is its own /Parent: PDFium looks up the
-    // chain for an inherited box when it copies the page and would never come back.
-    auto pdf = prueba::con_objetos(prueba::pdf_de_prueba({.paginas = 2}), [](QPDF &q) {
-        auto p = q.getAllPages()[1];
-        p.removeKey("/MediaBox");
-        p.replaceKey("/Parent", p);
-    });
-    EXPECT_EQ(prueba::qpdf_check(pdf), 0);
-    auto otro = prueba::pdf_con_textos({"Q1"});
-    std::vector<uint32_t> segunda{1}, primera{0};
-    comprobar(paginas::extraer(api, pdf, segunda), {"P2"});
-    comprobar(paginas::insertar(api, otro, pdf, std::nullopt, 1), {"Q1", "P1", "P2"});
-    comprobar(paginas::reemplazar(api, otro, primera, pdf, segunda), {"P2"});
-    std::vector<Bytes> dos{pdf, otro};
-    comprobar(paginas::combinar(api, dos), {"P1", "P2", "Q1"});
-    auto partes = paginas::dividir_cada(api, pdf, 1);
-    ASSERT_EQ(partes.size(), 2u);
-    comprobar(partes[1], {"P2"});
-    comprobar(paginas::insertar(api, pdf, otro, std::nullopt, 2), {"P1", "P2", "Q1"});
+    // PDFium looks up the /Parent chain for an inherited box when it copies a page and would never
+    // come back from a loop.
+    struct Caso {
+        const char *nombre;
+        std::function<void(QPDF &)> danar;
+        int qpdf_check; // what qpdf itself makes of the damage
+    };
+    const Caso casos[] = {
+        {"la página es su propio padre",
+         [](QPDF &q) {
+             auto p = q.getAllPages()[1];
+             p.removeKey("/MediaBox");
+             p.replaceKey("/Parent", p);
+         },
+         0},
+        {"la raíz tiene un padre que vuelve a ella",
+         [](QPDF &q) {
+             auto raiz = q.getRoot().getKey("/Pages");
+             auto otro = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages >>"));
+             otro.replaceKey("/Kids", QPDFObjectHandle::newArray({raiz}));
+             otro.replaceKey("/Count", QPDFObjectHandle::newInteger(2));
+             otro.replaceKey("/Parent", raiz);
+             raiz.replaceKey("/Parent", otro);
+             for (auto p : q.getAllPages())
+                 p.removeKey("/MediaBox");
+             raiz.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 612 792]"));
+         },
+         -1},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto pdf = prueba::con_objetos(prueba::pdf_de_prueba({.paginas = 2}), c.danar);
+        if (c.qpdf_check >= 0)
+            EXPECT_EQ(prueba::qpdf_check(pdf), c.qpdf_check);
+        auto otro = prueba::pdf_con_textos({"Q1"});
+        std::vector<uint32_t> segunda{1}, primera{0};
+        comprobar(paginas::extraer(api, pdf, segunda), {"P2"});
+        comprobar(paginas::insertar(api, otro, pdf, std::nullopt, 1), {"Q1", "P1", "P2"});
+        comprobar(paginas::reemplazar(api, otro, primera, pdf, segunda), {"P2"});
+        std::vector<Bytes> dos{pdf, otro};
+        comprobar(paginas::combinar(api, dos), {"P1", "P2", "Q1"});
+        auto partes = paginas::dividir_cada(api, pdf, 1);
+        ASSERT_EQ(partes.size(), 2u);
+        comprobar(partes[1], {"P2"});
+        comprobar(paginas::insertar(api, pdf, otro, std::nullopt, 2), {"P1", "P2", "Q1"});
+    }
 }
 
 TEST(Paginas, GirarSumaAlGiroHeredado) {
