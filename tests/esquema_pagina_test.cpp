@@ -312,6 +312,9 @@ TEST(EsquemaPagina, UnaPaginaLentaDejaPasarOrdenesYSeAbandonaSiLaSueltan) {
         // Commands sent while the page is drawn are answered before the page is done, and one
         // of them may close a document (not the one being drawn) or open another.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // On a loaded machine this thread may wake only after the page is done: then there is no
+        // drawing left for the command to overtake.
+        const bool a_tiempo = !imagen_hecha->load();
         bool antes = motor->ejecutar([&](Motor &m) {
             m.cerrar(otro);
             otro = m.registrar(prueba::pdf_de_prueba({.paginas = 2}), std::nullopt, "otro.pdf");
@@ -320,9 +323,10 @@ TEST(EsquemaPagina, UnaPaginaLentaDejaPasarOrdenesYSeAbandonaSiLaSueltan) {
             return true;
         });
         EXPECT_TRUE(antes);
-        EXPECT_FALSE(imagen_hecha->load()) << "la orden esperó a la página";
+        if (a_tiempo)
+            EXPECT_FALSE(imagen_hecha->load()) << "la orden esperó a la página";
         auto r = futura.get();
-        if (c.soltar) {
+        if (c.soltar && a_tiempo) {
             EXPECT_EQ(r.estado, 410);
             EXPECT_EQ(cuerpo(r), RESPUESTA_SOLTADA);
         } else {
