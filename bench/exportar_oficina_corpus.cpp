@@ -343,7 +343,7 @@ int main(int argc, char **argv) {
         fs::copy_file(f, t / "lo" / "e.pdf");
         auto t0 = std::chrono::steady_clock::now();
         auto s =
-            prueba::ejecutar({"timeout", "120", "soffice", perfil, "--headless",
+            prueba::ejecutar({"timeout", "-k", "10", "120", "soffice", perfil, "--headless",
                               "--infilter=writer_pdf_import", "--convert-to", "docx", "--outdir",
                               (t / "lo" / "out").string(), (t / "lo" / "e.pdf").string()});
         double ts = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
