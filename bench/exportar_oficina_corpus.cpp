@@ -90,8 +90,9 @@ double recall(const std::map<std::string, size_t> &ref, const std::map<std::stri
 }
 
 std::string entidades(std::string s) {
-    static const std::pair<const char *, const char *> tabla[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"}};
+    static const std::pair<const char *, const char *> tabla[] = {{"&lt;", "<"},    {"&gt;", ">"},
+                                                                  {"&quot;", "\""}, {"&#39;", "'"},
+                                                                  {"&apos;", "'"},  {"&amp;", "&"}};
     for (auto [a, b] : tabla)
         for (size_t i = s.find(a); i != std::string::npos; i = s.find(a, i + std::strlen(b)))
             s.replace(i, std::strlen(a), b);
@@ -100,7 +101,8 @@ std::string entidades(std::string s) {
 
 // Tags out, a space where a tag was (paragraph and cell ends, tabs, breaks), entities decoded.
 std::string sin_etiquetas(const std::string &xml) {
-    static const std::regex parrafo("</w:p>|<w:tab/>|<w:br/>|</p>|</li>|</h[1-6]>|</td>|</div>|<br>|</span>");
+    static const std::regex parrafo(
+        "</w:p>|<w:tab/>|<w:br/>|</p>|</li>|</h[1-6]>|</td>|</div>|<br>|</span>");
     std::string s = std::regex_replace(xml, parrafo, " $&");
     std::string r;
     bool dentro = false;
@@ -125,7 +127,8 @@ std::string texto_docx_parte(std::string xml, int pagina, int paginas) {
     xml = std::regex_replace(xml, num, "<w:t>" + std::to_string(paginas) + "</w:t>");
     static const std::regex t("<w:t(?: [^>]*)?>([^<]*)</w:t>|</w:p>|<w:tab/>");
     std::string r;
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), t); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), t); it != std::sregex_iterator();
+         ++it)
         r += (*it)[1].matched ? (*it)[1].str() : " ";
     return entidades(r);
 }
@@ -249,7 +252,8 @@ int main(int argc, char **argv) {
                 continue;
             if (n >= 300 && fs::file_size(f) <= (uint64_t{2} << 20) && pesados.size() < 20)
                 pesados.push_back(f);
-            auto paginas = prueba::ejecutar({"timeout", "20", "qpdf", "--show-npages", f.string()}).salida;
+            auto paginas =
+                prueba::ejecutar({"timeout", "20", "qpdf", "--show-npages", f.string()}).salida;
             int np = std::min(3, std::max(1, std::atoi(paginas.c_str())));
             double r[2] = {0, 0};
             for (int k = 0; k < 2; ++k) {
@@ -293,13 +297,16 @@ int main(int argc, char **argv) {
         }
         std::printf("barrido, páginas 1–3: %zu archivos con texto, %zu exportaciones fallidas\n",
                     docx.size() + fallos / 2, fallos);
-        std::printf("recall medio DOCX %.3f, HTML %.3f (objetivo ≥ 0,95)\n", media(docx), media(html));
-        std::printf("con 20 palabras o más (%zu): DOCX %.3f, HTML %.3f; por debajo de 0,8: %zd DOCX\n",
-                    docx20.size(), media(docx20), media(html20),
-                    std::count_if(docx20.begin(), docx20.end(), [](double x) { return x < 0.8; }));
-        std::printf("exportación más lenta %.2f s (%s), mayor memoria %.0f MB (%s); objetivo ≤ 10 s, "
-                    "≤ 1 GB\n",
-                    peor_s, peor_s_de.c_str(), double(peor_kb) / 1024, peor_kb_de.c_str());
+        std::printf("recall medio DOCX %.3f, HTML %.3f (objetivo ≥ 0,95)\n", media(docx),
+                    media(html));
+        std::printf(
+            "con 20 palabras o más (%zu): DOCX %.3f, HTML %.3f; por debajo de 0,8: %zd DOCX\n",
+            docx20.size(), media(docx20), media(html20),
+            std::count_if(docx20.begin(), docx20.end(), [](double x) { return x < 0.8; }));
+        std::printf(
+            "exportación más lenta %.2f s (%s), mayor memoria %.0f MB (%s); objetivo ≤ 10 s, "
+            "≤ 1 GB\n",
+            peor_s, peor_s_de.c_str(), double(peor_kb) / 1024, peor_kb_de.c_str());
     }
     if (!libreoffice)
         return 0;
@@ -321,7 +328,8 @@ int main(int argc, char **argv) {
     double tn = 0, tl = 0;
     for (const auto &f : pesados) {
         auto ref = bolsa(pdftotext(f, 0));
-        auto paginas = prueba::ejecutar({"timeout", "20", "qpdf", "--show-npages", f.string()}).salida;
+        auto paginas =
+            prueba::ejecutar({"timeout", "20", "qpdf", "--show-npages", f.string()}).salida;
         int np = std::max(1, std::atoi(paginas.c_str()));
         auto nuestra = (t / "n.docx").string();
         fs::remove(nuestra);
@@ -334,9 +342,10 @@ int main(int argc, char **argv) {
         fs::create_directories(t / "lo");
         fs::copy_file(f, t / "lo" / "e.pdf");
         auto t0 = std::chrono::steady_clock::now();
-        auto s = prueba::ejecutar({"timeout", "120", "soffice", perfil, "--headless",
-                                   "--infilter=writer_pdf_import", "--convert-to", "docx", "--outdir",
-                                   (t / "lo" / "out").string(), (t / "lo" / "e.pdf").string()});
+        auto s =
+            prueba::ejecutar({"timeout", "-k", "10", "120", "soffice", perfil, "--headless",
+                              "--infilter=writer_pdf_import", "--convert-to", "docx", "--outdir",
+                              (t / "lo" / "out").string(), (t / "lo" / "e.pdf").string()});
         double ts = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         auto suya = t / "lo" / "out" / "e.docx";
         bool lo_ok = s.estado == 0 && fs::exists(suya);

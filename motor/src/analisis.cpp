@@ -251,9 +251,8 @@ std::string Tramo::apariencia() const {
 }
 
 FS_MATRIX componer(const FS_MATRIX &a, const FS_MATRIX &b) {
-    return {a.a * b.a + a.b * b.c,         a.a * b.b + a.b * b.d,
-            a.c * b.a + a.d * b.c,         a.c * b.b + a.d * b.d,
-            a.e * b.a + a.f * b.c + b.e,   a.e * b.b + a.f * b.d + b.f};
+    return {a.a * b.a + a.b * b.c, a.a * b.b + a.b * b.d,       a.c * b.a + a.d * b.c,
+            a.c * b.b + a.d * b.d, a.e * b.a + a.f * b.c + b.e, a.e * b.b + a.f * b.d + b.f};
 }
 
 std::array<float, 4> transformar_caja(const FS_MATRIX &m, float l, float b, float r, float t) {
@@ -409,8 +408,8 @@ std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFue
         if (k >= propios) {
             const FS_MATRIX &fuera = exteriores[k - propios];
             m = componer(m, fuera);
-            for (auto [x, y] : {std::pair{&q.x1, &q.y1}, {&q.x2, &q.y2}, {&q.x3, &q.y3},
-                                {&q.x4, &q.y4}}) {
+            for (auto [x, y] :
+                 {std::pair{&q.x1, &q.y1}, {&q.x2, &q.y2}, {&q.x3, &q.y3}, {&q.x4, &q.y4}}) {
                 float px = fuera.a * *x + fuera.c * *y + fuera.e;
                 *y = fuera.b * *x + fuera.d * *y + fuera.f;
                 *x = px;

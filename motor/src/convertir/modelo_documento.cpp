@@ -217,7 +217,8 @@ std::vector<Lectura> lecturas(const std::string &s, uint64_t numero, uint64_t to
     for (auto &e : elegidas) {
         Lectura l;
         l.clave = clave_de(s, cs, e);
-        l.n_campos = size_t(std::count_if(e.begin(), e.end(), [](uint8_t c) { return c != LITERAL; }));
+        l.n_campos =
+            size_t(std::count_if(e.begin(), e.end(), [](uint8_t c) { return c != LITERAL; }));
         l.campos = std::move(e);
         r.push_back(std::move(l));
     }
@@ -385,7 +386,8 @@ void fijos(Documento &d, const std::vector<uint32_t> &indices, uint64_t total) {
             std::vector<size_t> nuevos_lugares;
             size_t a = 0, b = 0;
             while (a < pg.bloques.size() || b < vuelven.size()) {
-                if (b < vuelven.size() && (a == pg.bloques.size() || vuelven[b].lugar < lugares[ip][a])) {
+                if (b < vuelven.size() &&
+                    (a == pg.bloques.size() || vuelven[b].lugar < lugares[ip][a])) {
                     nuevos_lugares.push_back(vuelven[b].lugar);
                     bloques.push_back(std::move(vuelven[b++].original));
                 } else {

@@ -199,10 +199,10 @@ std::vector<Imagen> imagenes(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pag
         // own pixels instead, and one whose own pixels are too many as well is left out.
         bool propia_cabe = !tam || uint64_t(pw) * uint64_t(ph) <= MAX_PIXELES_DIBUJO;
         FS_MATRIX m{};
-        bool dibujo_cabe = api.FPDFPageObj_GetMatrix(o, &m) &&
-                           std::fabs(double(m.a)) * std::fabs(double(m.d)) <=
-                               double(MAX_PIXELES_DIBUJO) &&
-                           double(d - l) * double(t - b) <= double(MAX_PIXELES_DIBUJO);
+        bool dibujo_cabe =
+            api.FPDFPageObj_GetMatrix(o, &m) &&
+            std::fabs(double(m.a)) * std::fabs(double(m.d)) <= double(MAX_PIXELES_DIBUJO) &&
+            double(d - l) * double(t - b) <= double(MAX_PIXELES_DIBUJO);
         std::optional<codec::Imagen> pixeles;
         FPDF_BITMAP mapa =
             tam && dibujo_cabe ? api.FPDFImageObj_GetRenderedBitmap(doc, pagina, o) : nullptr;
