@@ -157,7 +157,8 @@ void comparar_paginas(const Pdfium &api, std::span<const uint8_t> antes,
         // origin; the boxes' rows count down from its top.
         auto lado = [](float a, float b) {
             const float m = std::min(a, b);
-            return static_cast<int>(std::clamp(std::isfinite(m) ? std::trunc(m) : 1.0f, 1.0f, 1e6f));
+            const float t = std::isfinite(m) ? std::trunc(m) : 1.0f;
+            return static_cast<int>(std::clamp(t, 1.0f, 1e6f));
         };
         const int ancho = lado(wa, wd), alto = lado(ha, hd);
         const Gris ga = a_escala_natural(pa, wa, ha, ancho, alto);

@@ -53,9 +53,11 @@ std::string texto_de(const std::exception &e) {
         return p->texto();
     if (dynamic_cast<const std::bad_alloc *>(&e))
         return "no hay memoria suficiente para completar la operación";
-    const char *capa = dynamic_cast<const QPDFExc *>(&e)            ? "el PDF está dañado"
-                       : dynamic_cast<const std::system_error *>(&e) ? "error del sistema"
-                                                                     : "no se pudo completar la operación";
+    const char *capa = "no se pudo completar la operación";
+    if (dynamic_cast<const QPDFExc *>(&e))
+        capa = "el PDF está dañado";
+    else if (dynamic_cast<const std::system_error *>(&e))
+        capa = "error del sistema";
     return std::string(capa) + ": " + e.what();
 }
 

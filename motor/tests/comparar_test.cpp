@@ -344,8 +344,8 @@ TEST(Comparar, CambiosVisuales) {
     std::string mucho_texto;
     for (int i = 0; i < 20; ++i)
         mucho_texto += texto_en(30 + 20 * (i % 5), 60 + 35 * i,
-                                "Renglon " + std::to_string(i) + " que llega hasta el margen derecho "
-                                "de la pagina con letras finas",
+                                "Renglon " + std::to_string(i) +
+                                    " que llega hasta el margen derecho de la pagina",
                                 11);
     struct Caso {
         const char *nombre;

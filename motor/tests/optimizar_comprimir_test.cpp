@@ -125,7 +125,8 @@ TEST(Comprimir, TamanosObjetivo) {
         // 11.7 × 150.
         {"páginas sin caja", documento({""}, una(2000, 2000), 595, 842, true), 150,
          {{"/Im", {1755, 1755}}}},
-        {"dpi 0", documento({dibujo("Im", 300)}, dos), 0, {{"/Im", {16, 16}}, {"/Libre", {48, 64}}}},
+        {"dpi 0", documento({dibujo("Im", 300)}, dos), 0,
+         {{"/Im", {16, 16}}, {"/Libre", {48, 64}}}},
         // 460.8 / 72 × 150 = 960: scale 0.96 keeps the size.
         {"escala 0,96", documento({dibujo("Im", 460.8)}, una(1000, 600)), 150,
          {{"/Im", {1000, 600}}}},
