@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <pthread.h>
+#include <set>
 #include <thread>
 
 namespace plumara_app_lib {
@@ -95,8 +96,13 @@ struct Despachador::Piscina {
     }
 };
 
-Argumentos::Argumentos(std::string orden, Json args)
-    : orden_(std::move(orden)), args_(std::move(args)) {}
+Argumentos::Argumentos(std::string orden, Json args, std::map<std::string, std::string> duplicados)
+    : orden_(std::move(orden)), args_(std::move(args)), duplicados_(std::move(duplicados)) {}
+
+void Argumentos::comprobar_duplicados(const std::string &clave) const {
+    if (auto d = duplicados_.find(clave); d != duplicados_.end())
+        throw forma(clave, Error(formatear("duplicate field `{}`", d->second)));
+}
 
 Error Argumentos::falta(const std::string &clave) const {
     return Error(formatear("invalid args `{}` for command `{}`: command {} missing required key {}",
@@ -141,18 +147,57 @@ void Despachador::pool(const std::string &nombre, Manejador f) {
     registrar(nombre, {Tipo::Pool, std::move(f), {}});
 }
 
+namespace {
+
+// Parses the arguments' text, noting for each argument the first key given twice in an object
+// inside its value. A key given twice among the arguments themselves is not refused: the last
+// one counts, as for any argument read by key.
+Json leer_args(const std::string &texto, std::map<std::string, std::string> &duplicados) {
+    std::vector<std::set<std::string>> abiertos;
+    std::string argumento;
+    auto nota = [&](int profundidad, Json::parse_event_t evento, Json &valor) {
+        switch (evento) {
+        case Json::parse_event_t::object_start:
+            abiertos.emplace_back();
+            break;
+        case Json::parse_event_t::object_end:
+            if (!abiertos.empty())
+                abiertos.pop_back();
+            break;
+        case Json::parse_event_t::key:
+            if (abiertos.empty() || !valor.is_string())
+                break;
+            if (profundidad == 1)
+                argumento = valor.get<std::string>();
+            else if (!abiertos.back().insert(valor.get<std::string>()).second)
+                duplicados.emplace(argumento, valor.get<std::string>());
+            break;
+        default:
+            break;
+        }
+        return true;
+    };
+    return Json::parse(texto, nota);
+}
+
+} // namespace
+
 bool Despachador::invocar(const std::string &orden, const std::string &args_json,
                           Responder responder) const {
     if (!conoce(orden))
         return false;
     Json args;
+    std::map<std::string, std::string> duplicados;
     try {
-        args = args_json.empty() ? Json::object() : Json::parse(args_json);
+        args = args_json.empty() ? Json::object() : leer_args(args_json, duplicados);
     } catch (const std::exception &e) {
         responder({false, formatear("invalid args for command `{}`: {}", orden, e.what())});
         return true;
     }
-    return invocar(orden, std::move(args), std::move(responder));
+    if (!args.is_object())
+        duplicados.clear();
+    return invocar(Argumentos(orden, std::move(args), std::move(duplicados)),
+                   std::move(responder));
 }
 
 void Despachador::en_motor(const LectorTrabajoTexto &f, Argumentos a, Responder responder) const {
@@ -184,11 +229,14 @@ void Despachador::en_motor(const LectorTrabajoTexto &f, Argumentos a, Responder 
 }
 
 bool Despachador::invocar(const std::string &orden, Json args, Responder responder) const {
-    auto it = tabla_.find(orden);
+    return invocar(Argumentos(orden, std::move(args)), std::move(responder));
+}
+
+bool Despachador::invocar(Argumentos a, Responder responder) const {
+    auto it = tabla_.find(a.orden());
     if (it == tabla_.end())
         return false;
     const Entrada &e = it->second;
-    Argumentos a(orden, std::move(args));
     switch (e.tipo) {
     case Tipo::Sincrono:
         responder(atender([&] { return e.f(a); }));

@@ -33,12 +33,15 @@ using Responder = std::function<void(Respuesta)>;
 // texts, which name the key and the command.
 class Argumentos {
 public:
-    Argumentos(std::string orden, Json args);
+    // `duplicados`: for an argument whose value holds an object with a key given twice, that key
+    // (the parsed tree keeps only the last one, so the reader of the text reports it).
+    Argumentos(std::string orden, Json args, std::map<std::string, std::string> duplicados = {});
 
     template <class T> T leer(const std::string &clave) const {
         auto it = args_.is_object() ? args_.find(clave) : args_.end();
         if (it == args_.end())
             throw falta(clave);
+        comprobar_duplicados(clave);
         try {
             return plumara_core::leer_json<T>(*it);
         } catch (const Error &e) {
@@ -51,6 +54,7 @@ public:
         auto it = args_.is_object() ? args_.find(clave) : args_.end();
         if (it == args_.end() || it->is_null())
             return std::nullopt;
+        comprobar_duplicados(clave);
         try {
             return plumara_core::leer_json<T>(*it);
         } catch (const Error &e) {
@@ -64,8 +68,10 @@ public:
 private:
     Error falta(const std::string &clave) const;
     Error forma(const std::string &clave, const Error &e) const;
+    void comprobar_duplicados(const std::string &clave) const;
     std::string orden_;
     Json args_;
+    std::map<std::string, std::string> duplicados_;
 };
 
 class Despachador {
@@ -117,6 +123,7 @@ private:
     struct Piscina;
     void registrar(const std::string &nombre, Entrada e);
     void en_motor(const LectorTrabajoTexto &f, Argumentos a, Responder responder) const;
+    bool invocar(Argumentos a, Responder responder) const;
     std::map<std::string, Entrada> tabla_;
     std::shared_ptr<motor_hilo::HiloMotor> motor_;
     std::shared_ptr<Piscina> piscina_;

@@ -122,6 +122,24 @@ bool tray_valida(const std::string &b) {
 class Cola {
 public:
     Cola(uint32_t id, const std::vector<uint8_t> &bytes) {
+        try {
+            escribir(id, bytes);
+        } catch (Error &e) {
+            // The destructor does not run for a constructor that throws.
+            limpiar();
+            throw e.contexto("no se pudo preparar la impresión en la carpeta temporal");
+        } catch (...) {
+            limpiar();
+            throw;
+        }
+    }
+    ~Cola() { limpiar(); }
+    Cola(const Cola &) = delete;
+    Cola &operator=(const Cola &) = delete;
+    const fs::path &archivo() const { return archivo_; }
+
+private:
+    void escribir(uint32_t id, const std::vector<uint8_t> &bytes) {
         std::error_code ec;
         fs::path base = fs::temp_directory_path(ec);
         if (ec)
@@ -151,17 +169,12 @@ public:
         if (::close(fd) != 0)
             throw Error(std::strerror(errno));
     }
-    ~Cola() {
+    void limpiar() noexcept {
         if (!archivo_.empty())
             ::unlink(archivo_.c_str());
         if (!carpeta_.empty())
             ::rmdir(carpeta_.c_str());
     }
-    Cola(const Cola &) = delete;
-    Cola &operator=(const Cola &) = delete;
-    const fs::path &archivo() const { return archivo_; }
-
-private:
     fs::path carpeta_, archivo_;
 };
 

@@ -30,6 +30,10 @@ Json proteger(Motor &m, uint32_t id, const std::string &apertura, const std::str
         throw Error("indica una contraseña de apertura, de permisos o ambas");
     if (!permisos_c.empty() && permisos_c == apertura)
         throw Error("la contraseña de permisos debe ser distinta de la de apertura");
+    // New passwords must not lift restrictions the user could not lift himself.
+    if (const auto &actual = m.doc(id).proteccion;
+        actual && restringe(actual->permisos) && !actual->permisos_contrasena)
+        throw Error::codigo("PERMISOS");
     m.comprobar(id, Cambio::Otros);
     // A trial run: whatever would stop the save stops the command now.
     seguridad::proteger(*m.doc(id).bytes, apertura, permisos_c, permisos);

@@ -84,6 +84,43 @@ TEST(Despachador, LeeArgumentosConLosTextosDelDespachador) {
     }
 }
 
+// Arguments as text: a key given twice inside a record is refused by the record's reader; among
+// the arguments themselves the last one counts.
+TEST(Despachador, ClaveRepetidaEnUnRegistro) {
+    Despachador d;
+    d.pool("info_documento", [](const Argumentos &a) { return Json(a.leer<uint32_t>("id")); });
+    d.pool("caja", [](const Argumentos &a) {
+        auto c = a.opcional<Caja>("c").value_or(Caja{});
+        return Json::array({c.caja, a_json(c.nombre)});
+    });
+    struct Caso {
+        const char *orden, *args;
+        bool ok;
+        std::string cuerpo;
+    };
+    const Caso casos[] = {
+        {"caja", R"({"c": {"caja": [1, 2, 3, 4], "caja": [5, 6, 7, 8]}})", false,
+         "invalid args `c` for command `caja`: duplicate field `caja`"},
+        {"caja", R"({"c": {"nombre": "a", "caja": [1, 2, 3, 4], "nombre": "b"}, "d": 1})", false,
+         "invalid args `c` for command `caja`: duplicate field `nombre`"},
+        {"caja", R"({"c": {"caja": [1, 2, 3, 4], "otro": {"caja": 1, "x": {"caja": 2}}}})", true,
+         "[[1.0,2.0,3.0,4.0],null]"},
+        {"caja", R"({"d": {"x": 1, "x": 2}})", true, "[[0.0,0.0,0.0,0.0],null]"},
+        {"info_documento", R"({"id": 3, "id": 4})", true, "4"},
+        {"info_documento", R"({"id": 3, "c": [{"a": 1, "a": 2}]})", true, "3"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.args);
+        std::promise<Respuesta> p;
+        auto f = p.get_future();
+        ASSERT_TRUE(d.invocar(c.orden, std::string(c.args),
+                              [&](Respuesta r) { p.set_value(std::move(r)); }));
+        auto r = f.get();
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.cuerpo, c.cuerpo);
+    }
+}
+
 TEST(Despachador, OrdenDesconocidaYErroresDelManejador) {
     Despachador d;
     bool llamado = false;

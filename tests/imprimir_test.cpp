@@ -10,6 +10,13 @@
 #include <regex>
 #include <sstream>
 
+#include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace plumara_app_lib;
 using prueba::Abierto;
 using prueba::Bytes;
@@ -394,6 +401,50 @@ TEST(Impresoras, LpAusenteNoDejaArchivo) {
     auto e = plumara_core::leer_json<imprimir::Envio>(envio());
     EXPECT_EQ(error_de([&] { imprimir::enviar_cups(prueba::pdf_de_prueba(), e, 1); }),
               "no se pudo ejecutar lp (CUPS): No such file or directory");
+    EXPECT_TRUE(cups.temporales().empty());
+}
+
+// A temporary folder that fills while the spool file is written: an error with a Spanish first
+// layer, lp not run and nothing left behind. The child process mounts a 64 KiB tmpfs over TMPDIR
+// in a mount namespace of its own; where that is not allowed, a file-size limit gives the same
+// short write.
+TEST(Impresoras, CarpetaTemporalLlenaNoDejaNada) {
+    Cups cups;
+    const fs::path tmp = std::getenv("TMPDIR");
+    const fs::path informe = cups.ruta("informe");
+    auto e = plumara_core::leer_json<imprimir::Envio>(envio());
+    const Bytes grande(1 << 20, 'x');
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        bool tmpfs = ::unshare(CLONE_NEWNS) == 0 &&
+                     ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                     ::mount("plumara", tmp.c_str(), "tmpfs", 0, "size=64k") == 0;
+        if (!tmpfs) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit l{1 << 16, 1 << 16};
+            ::setrlimit(RLIMIT_FSIZE, &l);
+        }
+        std::string texto = "sin error";
+        try {
+            imprimir::enviar_cups(grande, e, 7);
+        } catch (const std::exception &x) {
+            texto = plumara_core::texto_de(x);
+        }
+        std::ofstream(informe) << texto << "\n" << cups.temporales().size() << "\n";
+        ::_exit(0); // no destructors: the folders belong to the parent
+    }
+    int estado = 0;
+    ASSERT_EQ(::waitpid(pid, &estado, 0), pid);
+    ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    std::istringstream s(leer_texto(informe));
+    std::string texto, restos;
+    std::getline(s, texto);
+    std::getline(s, restos);
+    EXPECT_TRUE(texto.starts_with("no se pudo preparar la impresión en la carpeta temporal: "))
+        << texto;
+    EXPECT_EQ(restos, "0");
+    EXPECT_FALSE(fs::exists(cups.ruta("lp.args")));
     EXPECT_TRUE(cups.temporales().empty());
 }
 

@@ -158,16 +158,39 @@ TEST(SeguridadOrdenes, DocumentoRestringidoHastaDesbloquear) {
     EXPECT_TRUE(contiene(enc, "File is not encrypted")) << enc;
 }
 
-// Changes allowed but printing forbidden: removal still needs the permissions password.
-TEST(SeguridadOrdenes, QuitarNecesitaLaContrasenaSiAlgoSeRestringe) {
-    Abierto a(cifrado({"--print=none"}));
-    EXPECT_EQ(a.estado()["permisos"]["cambios"], "Todos");
-    EXPECT_EQ(error(a.o("quitar_seguridad", {{"id", a.id}})), "PERMISOS");
-    // Protecting anew is a change of kind "anything else", which is allowed.
-    ok(a.o("proteger_documento",
-           {{"id", a.id}, {"apertura", "u"}, {"permisosContrasena", ""}, {"permisos", TODOS}}));
-    EXPECT_EQ(a.estado()["requiere_apertura"], true);
-    ok(a.o("quitar_seguridad", {{"id", a.id}}));
+// Changes allowed but copying or printing forbidden: neither removing the protection nor protecting
+// anew (which would write the new permissions) goes without the permissions password.
+TEST(SeguridadOrdenes, QuitarOProtegerNecesitanLaContrasenaSiAlgoSeRestringe) {
+    for (const char *restriccion : {"--print=none", "--extract=n"}) {
+        SCOPED_TRACE(restriccion);
+        prueba::CarpetaTemporal t;
+        prueba::escribir(t / "a.pdf",
+                         prueba::con_qpdf(prueba::pdf_de_prueba({.paginas = 1}),
+                                          {"--encrypt", "u", "o", "256", restriccion, "--"}));
+        Ordenes o;
+        uint32_t id =
+            ok(o("abrir_pdf", {{"ruta", (t / "a.pdf").string()}, {"contrasena", "u"}}))["id"];
+        EXPECT_EQ(ok(o("estado_seguridad", {{"id", id}}))["permisos"]["cambios"], "Todos");
+        EXPECT_EQ(error(o("quitar_seguridad", {{"id", id}})), "PERMISOS");
+        EXPECT_EQ(error(o("proteger_documento", {{"id", id},
+                                                 {"apertura", "nueva"},
+                                                 {"permisosContrasena", "otra"},
+                                                 {"permisos", TODOS}})),
+                  "PERMISOS");
+        auto e = ok(o("estado_seguridad", {{"id", id}}));
+        EXPECT_EQ(e["restringe"], true);
+        EXPECT_EQ(e["requiere_apertura"], true);
+        EXPECT_EQ(ok(o("info_documento", {{"id", id}}))["modificado"], false);
+
+        // With the permissions password, protecting anew is a change of kind "anything else".
+        ok(o("desbloquear_permisos", {{"id", id}, {"contrasena", "o"}}));
+        ok(o("proteger_documento",
+             {{"id", id}, {"apertura", "v"}, {"permisosContrasena", ""}, {"permisos", TODOS}}));
+        EXPECT_EQ(ok(o("estado_seguridad", {{"id", id}}))["restringe"], false);
+        const auto guardado = t / "b.pdf";
+        ok(o("guardar", {{"id", id}, {"ruta", guardado.string()}}));
+        EXPECT_TRUE(contiene(cifrado_qpdf(guardado, "v"), "extract for any purpose: allowed"));
+    }
 }
 
 // Opened with its permissions password only: the opening password is still unknown.

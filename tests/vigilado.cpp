@@ -173,6 +173,7 @@ bool parece_ingles(const std::string &texto) {
     static const std::regex ingles(
         "\\b(the|of|is|not|unable|cannot|can't|failed|invalid|object|attempted|operation|"
         "expected|missing|found|dictionary|file|type|null|too|high|while|std|bad_alloc|"
+        "integer|array|stream|boolean|operator|"
         "allocation|exception|out of)\\b",
         std::regex::icase);
     return std::regex_search(capa, ingles);

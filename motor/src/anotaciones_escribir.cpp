@@ -276,6 +276,7 @@ std::optional<QPDFObjGen> escribir(QPDF &pdf, QPDFObjGen ref, QPDFObjGen pagina,
         sd.replaceKey("/Type", nombre("XObject"));
         sd.replaceKey("/Subtype", nombre("Form"));
         sd.replaceKey("/BBox", reales(r));
+        capas::fuentes_indirectas(pdf, ap.recursos);
         sd.replaceKey("/Resources", ap.recursos);
         auto apd = QPDFObjectHandle::newDictionary();
         apd.replaceKey("/N", s);

@@ -331,10 +331,19 @@ std::optional<Leida> leer(QPDF &pdf, uint32_t pagina, QPDFObjGen ref) {
     if (ic.size() == 3)
         a.relleno = Color{ic[0], ic[1], ic[2]};
 
+    // /BS /W, else the width of the older /Border [h v w], else 1.
     a.grosor = 1.0f;
-    if (auto bs = clave(dic, "/BS"))
-        if (auto w = clave(*bs, "/W"))
-            a.grosor = numero(*w).value_or(1.0f);
+    if (auto bs = clave(dic, "/BS"); bs && clave(*bs, "/W")) {
+        a.grosor = numero(*clave(*bs, "/W")).value_or(1.0f);
+    } else if (auto borde = clave(dic, "/Border");
+               borde && seguro([&] { return borde->isArray() && borde->getArrayNItems() >= 3; },
+                               false)) {
+        // A fourth item, the dash array, is not a number: read the width alone.
+        if (auto w = seguro([&] { return numero(borde->getArrayItem(2)); },
+                            std::optional<float>{});
+            w && *w >= 0)
+            a.grosor = *w;
+    }
 
     a.geometria = geometria_de(dic, a.tipo);
     if (a.tipo == Tipo::Llamada) {

@@ -308,9 +308,8 @@ std::pair<std::vector<uint8_t>, std::string> sello_imagen(std::span<const uint8_
         xo.replaceKey("/S0", q.getObject(dibujo));
         recursos.replaceKey("/XObject", xo);
         if (o.leyenda)
-            recursos.replaceKey("/Font", QPDFObjectHandle::parse(
-                                             "<< /Helv << /Type /Font /Subtype /Type1 /BaseFont "
-                                             "/Helvetica /Encoding /WinAnsiEncoding >> >>"));
+            recursos.replaceKey("/Font", QPDFObjectHandle::newDictionary(
+                                             {{"/Helv", capas::fuente_estandar(q, "Helvetica")}}));
         ad.replaceKey("/Resources", recursos);
 
         auto d = QPDFObjectHandle::newDictionary();

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace plumara_core::anotaciones {
 
@@ -450,6 +452,39 @@ std::string exportar_xfdf(std::span<const uint8_t> bytes) {
     return s + xfdf::fin("annots");
 }
 
+namespace {
+
+// The annotation of the document, without a name of its own, that is the one described: same
+// page, kind, rectangle, contents, author and date; with its id. A name made from the object
+// number (no /NM, or one given that way) does not survive a save that renumbers objects, so an
+// XFDF exported from a saved copy names such an annotation differently.
+std::optional<std::pair<Hallada, std::string>>
+igual_sin_nombre(QPDF &q, const Anotacion &a, const std::set<QPDFObjGen> &emparejadas) {
+    auto todas = paginas(q);
+    if (a.pagina >= todas.size())
+        return std::nullopt;
+    const auto pagina = todas[a.pagina];
+    for (auto ref : anotaciones_de(q, pagina)) {
+        auto dic = q.getObject(ref);
+        if (emparejadas.count(ref) || !dic.isDictionary() || es_subordinada(q, ref))
+            continue;
+        auto l = leer(q, a.pagina, ref);
+        if (!l || !l->anotacion.id.starts_with("obj-"))
+            continue;
+        const auto &b = l->anotacion;
+        // A date only one side has says nothing (writing one without it stamps the time).
+        bool igual = b.tipo == a.tipo && b.contenido == a.contenido && b.autor == a.autor &&
+                     (!a.fecha || !b.fecha || a.fecha == b.fecha);
+        for (int k = 0; igual && k < 4; ++k)
+            igual = std::fabs(b.rect[k] - a.rect[k]) < 0.01f;
+        if (igual)
+            return std::pair{Hallada{a.pagina, pagina, ref}, b.id};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::vector<uint8_t> importar_xfdf(const Pdfium &api, std::span<const uint8_t> bytes,
                                    std::string_view texto) {
     auto registros = leer_registros(texto);
@@ -465,28 +500,59 @@ std::vector<uint8_t> importar_xfdf(const Pdfium &api, std::span<const uint8_t> b
             return *medidor;
         };
         bool cambiado = false;
+        // XFDF names of annotations matched by what they are, and the names they have here.
+        std::map<std::string, std::string> renombradas;
+        std::set<QPDFObjGen> emparejadas;
         for (auto &r : registros) {
             if (r.inreplyto)
                 continue;
-            if (!r.a.id.empty()) {
-                if (auto h = buscar(q, r.a.id)) {
-                    auto d = q.getObject(h->ref);
-                    if (!d.isDictionary())
-                        throw Error(formatear("el objeto {} {} R no es un diccionario",
-                                              h->ref.getObj(), h->ref.getGen()))
-                            .contexto(DANADO);
-                    auto f = d.getKey("/F");
-                    if ((f.isInteger() && (f.getIntValue() & 128) != 0) || !tipo_de(d))
-                        continue;
-                    modificar_en(q, r.a, medir());
-                    cambiado = true;
-                    continue;
+            // A name made from an object number says little across saves: there, what the
+            // annotation is counts before its name.
+            const bool numerada = r.a.id.starts_with("obj-");
+            std::optional<Hallada> h;
+            if (!numerada && !r.a.id.empty())
+                h = buscar(q, r.a.id);
+            if (!h)
+                if (auto igual = igual_sin_nombre(q, r.a, emparejadas)) {
+                    h = igual->first;
+                    if (!r.a.id.empty())
+                        renombradas[r.a.id] = igual->second;
+                    r.a.id = igual->second;
                 }
+            if (!h && numerada) {
+                // By that name only an annotation of the same kind on the same page: the number
+                // may be any object's here.
+                h = buscar(q, r.a.id);
+                if (h && (h->pagina != r.a.pagina || tipo_de(q.getObject(h->ref)) != r.a.tipo))
+                    h.reset();
             }
-            agregar_en(q, r.a, medir());
+            if (h) {
+                emparejadas.insert(h->ref);
+                auto d = q.getObject(h->ref);
+                if (!d.isDictionary())
+                    throw Error(formatear("el objeto {} {} R no es un diccionario",
+                                          h->ref.getObj(), h->ref.getGen()))
+                        .contexto(DANADO);
+                auto f = d.getKey("/F");
+                if ((f.isInteger() && (f.getIntValue() & 128) != 0) || !tipo_de(d))
+                    continue;
+                modificar_en(q, r.a, medir());
+                cambiado = true;
+                continue;
+            }
+            // A name made from a number that some object here already answers to is given up
+            // for a new one.
+            const std::string en_xfdf = r.a.id;
+            if (numerada && buscar(q, r.a.id))
+                r.a.id.clear();
+            if (auto id = agregar_en(q, r.a, medir()); !en_xfdf.empty() && id != en_xfdf)
+                renombradas[en_xfdf] = id;
             cambiado = true;
         }
         for (auto &r : registros) {
+            if (r.inreplyto)
+                if (auto it = renombradas.find(*r.inreplyto); it != renombradas.end())
+                    r.inreplyto = it->second;
             if (!r.inreplyto || !buscar(q, *r.inreplyto))
                 continue;
             responder_en(q, *r.inreplyto, r.a.autor, r.a.contenido, medir());

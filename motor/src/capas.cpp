@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
@@ -14,10 +15,12 @@ namespace plumara_core::capas {
 
 namespace {
 
-constexpr const char *FUENTE_HELV =
-    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
-constexpr const char *FUENTE_HELV_B =
-    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>";
+// The fonts made for the document loaded last on this thread (by qpdf's id of the document).
+struct FuentesHechas {
+    unsigned long long documento = 0;
+    std::map<std::string, QPDFObjGen> fuentes;
+};
+thread_local FuentesHechas FUENTES_HECHAS;
 
 // The characters Windows-1252 places at 0x80..0x9F; 0 where it has none.
 constexpr char32_t WIN_80_9F[32] = {
@@ -300,6 +303,44 @@ void insertar_capa(QPDF &pdf, QPDFObjGen pagina, TipoCapa tipo, const std::strin
     });
 }
 
+QPDFObjectHandle fuente_estandar(QPDF &pdf, const std::string &base) {
+    auto &hechas = FUENTES_HECHAS;
+    if (hechas.documento != pdf.getUniqueId())
+        hechas = {pdf.getUniqueId(), {}};
+    if (auto it = hechas.fuentes.find(base); it != hechas.fuentes.end()) {
+        auto f = pdf.getObject(it->second);
+        if (f.isDictionary() && f.getKey("/BaseFont").isNameAndEquals("/" + base))
+            return f;
+    }
+    auto d = QPDFObjectHandle::newDictionary();
+    d.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+    d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
+    d.replaceKey("/BaseFont", QPDFObjectHandle::newName("/" + base));
+    if (base != "Symbol" && base != "ZapfDingbats")
+        d.replaceKey("/Encoding", QPDFObjectHandle::newName("/WinAnsiEncoding"));
+    auto f = pdf.makeIndirectObject(d);
+    hechas.fuentes[base] = f.getObjGen();
+    return f;
+}
+
+void fuentes_indirectas(QPDF &pdf, QPDFObjectHandle recursos) {
+    auto fuentes = recursos.isDictionary() ? recursos.getKey("/Font") : QPDFObjectHandle();
+    if (!fuentes.isDictionary())
+        return;
+    for (auto [nombre, f] : fuentes.getDictAsMap()) {
+        if (f.isIndirect() || !f.isDictionary())
+            continue;
+        auto base = f.getKey("/BaseFont");
+        auto nueva = base.isName() ? fuente_estandar(pdf, base.getName().substr(1))
+                                   : QPDFObjectHandle();
+        // The shared one only when it is the same font.
+        if (nueva.isDictionary() && f.unparseResolved() == nueva.unparseResolved())
+            fuentes.replaceKey(nombre, nueva);
+        else
+            fuentes.replaceKey(nombre, pdf.makeIndirectObject(f));
+    }
+}
+
 void asegurar_recursos(QPDF &pdf, QPDFObjGen pagina,
                        const std::optional<std::pair<std::string, float>> &estado) {
     con_error_propio([&] {
@@ -313,8 +354,8 @@ void asegurar_recursos(QPDF &pdf, QPDFObjGen pagina,
             recursos = v->shallowCopy();
         }
         auto fuentes = copia_de_subdiccionario(recursos, "/Font", "las fuentes");
-        fuentes.replaceKey("/PluHelv", QPDFObjectHandle::parse(FUENTE_HELV));
-        fuentes.replaceKey("/PluHelvB", QPDFObjectHandle::parse(FUENTE_HELV_B));
+        fuentes.replaceKey("/PluHelv", fuente_estandar(pdf, "Helvetica"));
+        fuentes.replaceKey("/PluHelvB", fuente_estandar(pdf, "Helvetica-Bold"));
         recursos.replaceKey("/Font", fuentes);
         if (estado) {
             auto estados =

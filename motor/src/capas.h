@@ -101,6 +101,14 @@ QPDFObjGen nuevo_flujo(QPDF &pdf, const std::string &tipo, std::string_view cont
 void insertar_capa(QPDF &pdf, QPDFObjGen pagina, TipoCapa tipo, const std::string &operadores,
                    bool delante);
 
+// An indirect font dictionary for a standard Type 1 font (WinAnsiEncoding, except for the symbol
+// fonts Symbol and ZapfDingbats), shared by every use within one loaded document. Fonts go in as
+// indirect objects: poppler and other readers fail on direct ones.
+QPDFObjectHandle fuente_estandar(QPDF &pdf, const std::string &base);
+// Puts every direct font of the resource dictionary's /Font into the document as an indirect
+// object (a standard font through `fuente_estandar`).
+void fuentes_indirectas(QPDF &pdf, QPDFObjectHandle recursos);
+
 // Gives the page its own copy of its resources with /PluHelv and /PluHelvB, and the graphics
 // state (name, opacity) when given. Shared or inherited dictionaries are never changed.
 void asegurar_recursos(QPDF &pdf, QPDFObjGen pagina,

@@ -1,5 +1,6 @@
 #include "censura.h"
 
+#include "capas.h"
 #include "censura_interno.h"
 #include "contenido.h"
 #include "plumara_core.h"
@@ -1006,12 +1007,7 @@ void Pasada::escribir_recursos() {
         f = QOH::newDictionary();
         r.replaceKey("/Font", f);
     }
-    auto helv = QOH::newDictionary();
-    helv.replaceKey("/Type", QOH::newName("/Font"));
-    helv.replaceKey("/Subtype", QOH::newName("/Type1"));
-    helv.replaceKey("/BaseFont", QOH::newName("/Helvetica"));
-    helv.replaceKey("/Encoding", QOH::newName("/WinAnsiEncoding"));
-    f.replaceKey("/PluCensHelv", helv);
+    f.replaceKey("/PluCensHelv", capas::fuente_estandar(pdf_, "Helvetica"));
     pagina_.replaceKey("/Resources", r);
 }
 

@@ -30,6 +30,40 @@ Gris a_gris(codec::Imagen im) {
     return g;
 }
 
+// The page at one pixel per point, its lower left corner (the origin of its coordinates) on the
+// image's, cut to `ancho` × `alto`:
+// two pages of nearly the same size are drawn at the same scale, so what they share lines up
+// pixel for pixel (drawn to a common pixel size, a page half a point wider would be squeezed and
+// its text edges would move). Form fields are drawn by the form environment, which takes whole
+// pixels only.
+Gris a_escala_natural(const PaginaPdfium &pagina, float w, float h, int ancho, int alto) {
+    exportar::comprobar_pixeles(static_cast<uint64_t>(ancho), static_cast<uint64_t>(alto));
+    const Pdfium &api = *pagina.get_deleter().api;
+    codec::Imagen im;
+    im.ancho = static_cast<uint32_t>(ancho);
+    im.alto = static_cast<uint32_t>(alto);
+    im.canales = codec::Canales::Rgba;
+    im.pixeles.resize(im.paso() * im.alto);
+    MapaPdfium mapa(api.FPDFBitmap_CreateEx(ancho, alto, pdfium_cte::FPDFBitmap_BGRA,
+                                            im.pixeles.data(), static_cast<int>(im.paso())),
+                    DestruirMapaPdfium{&api});
+    if (!mapa)
+        throw Error(
+            formatear("PDFium no pudo preparar una imagen de {} × {} píxeles", ancho, alto));
+    api.FPDFBitmap_FillRect(mapa.get(), 0, 0, ancho, alto, 0xFFFFFFFF);
+    const int opciones = pdfium_cte::FPDF_ANNOT | pdfium_cte::FPDF_REVERSE_BYTE_ORDER;
+    const FS_MATRIX m{1, 0, 0, 1, 0, static_cast<float>(alto) - h};
+    const FS_RECTF recorte{0, 0, static_cast<float>(ancho), static_cast<float>(alto)};
+    api.FPDF_RenderPageBitmapWithMatrix(mapa.get(), pagina.get(), &m, &recorte, opciones);
+    if (FPDF_FORMHANDLE f = pagina.get_deleter().formulario)
+        api.FPDF_FFLDraw(f, mapa.get(), pagina.get(), 0,
+                         static_cast<int>(std::lround(static_cast<float>(alto) - h)),
+                         static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)), 0,
+                         opciones);
+    mapa.reset();
+    return a_gris(std::move(im));
+}
+
 // Whether a change of the word half, on page `pagina` of either side, lies within the margin of
 // the box.
 bool explicada(const Resultado &r, uint32_t pagina, const Caja &c) {
@@ -119,18 +153,17 @@ void comparar_paginas(const Pdfium &api, std::span<const uint8_t> antes,
             ++r.visuales;
             continue;
         }
-        // Both pages at the older page's pixel size: with each page's own proportions, pages
-        // within a point of each other could round one pixel apart and never be compared.
-        const double ancho_pt = std::isfinite(wa) ? std::trunc(wa) : 1.0;
-        const int ancho = static_cast<int>(std::clamp(ancho_pt, 1.0, 1e6));
-        const double proporcion = wa > 0 && std::isfinite(ha / wa) ? ha / wa : 1.0;
-        const int alto = static_cast<int>(
-            std::clamp(std::round(ancho * proporcion), 1.0, 1e6));
-        const Gris ga = a_gris(exportar::renderizar(pa, ancho, alto));
-        const Gris gd = a_gris(exportar::renderizar(pd, ancho, alto));
-        if (ga.ancho != gd.ancho || ga.alto != gd.alto)
-            continue;
-        for (const Caja &c : zonas_distintas(ga, gd, ha)) {
+        // Both pages at one pixel per point, compared over the area they share from their
+        // origin; the boxes' rows count down from its top.
+        auto lado = [](float a, float b) {
+            const float m = std::min(a, b);
+            const float t = std::isfinite(m) ? std::trunc(m) : 1.0f;
+            return static_cast<int>(std::clamp(t, 1.0f, 1e6f));
+        };
+        const int ancho = lado(wa, wd), alto = lado(ha, hd);
+        const Gris ga = a_escala_natural(pa, wa, ha, ancho, alto);
+        const Gris gd = a_escala_natural(pd, wd, hd, ancho, alto);
+        for (const Caja &c : zonas_distintas(ga, gd, static_cast<float>(alto))) {
             if (explicada(r, indice, c))
                 continue;
             r.cambios.push_back({TipoCambio::Visual, "", "", Lado{indice, {c}}, Lado{indice, {c}}});

@@ -421,7 +421,7 @@ std::vector<QPDFObjectHandle> flujos_de(QPDFObjectHandle pag) {
             if (!f.isStream())
                 throw Error(formatear("el contenido de la página no es un flujo ({})",
                                       f.isIndirect() ? f.getObjGen().unparse(' ')
-                                                     : f.getTypeName()));
+                                                     : nombre_de_tipo(f)));
         return lista;
     });
 }

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <new>
+#include <system_error>
+
+#include <qpdf/QPDFExc.hh>
 
 namespace plumara_core {
 
@@ -50,7 +53,12 @@ std::string texto_de(const std::exception &e) {
         return p->texto();
     if (dynamic_cast<const std::bad_alloc *>(&e))
         return "no hay memoria suficiente para completar la operación";
-    return e.what();
+    const char *capa = "no se pudo completar la operación";
+    if (dynamic_cast<const QPDFExc *>(&e))
+        capa = "el PDF está dañado";
+    else if (dynamic_cast<const std::system_error *>(&e))
+        capa = "error del sistema";
+    return std::string(capa) + ": " + e.what();
 }
 
 namespace detalle {

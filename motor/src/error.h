@@ -31,7 +31,9 @@ private:
     mutable std::string texto_;
 };
 
-// The text of any exception: the chain of an Error, or what() of anything else.
+// The text of any exception: the chain of an Error; a library's exception (whose text is in
+// English) gets a Spanish first layer: "el PDF está dañado" for the PDF reader's, "error del
+// sistema" for a system call's, "no se pudo completar la operación" for anything else.
 std::string texto_de(const std::exception &e);
 
 namespace detalle {

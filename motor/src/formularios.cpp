@@ -119,7 +119,8 @@ Campo campo_de(QPDF &q, const Terminal &t, TipoCampo tipo, const IndicePaginas &
             x.estado_on = estados.front();
         c.widgets.push_back(std::move(x));
     }
-    if (auto m = heredado(q, t.campo, "/MaxLen"); m && m->isInteger() && m->getIntValue() >= 0)
+    // 0 is no limit, as in filling and in the appearance.
+    if (auto m = heredado(q, t.campo, "/MaxLen"); m && m->isInteger() && m->getIntValue() > 0)
         c.max_len = static_cast<uint64_t>(m->getIntValue());
     if (auto tu = heredado(q, t.campo, "/TU"))
         c.info = documento::leer_cadena(*tu);

@@ -138,7 +138,8 @@ QPDFObjGen ap_texto(QPDF &pdf, QPDFObjGen campo, QPDFObjGen widget, const std::s
 QPDFObjGen ap_casilla(QPDF &pdf, bool radio, bool on, float w, float h);
 // Width in points of the text set in Helvetica at `tamano`, from a fixed table.
 float ancho_aprox(std::string_view texto, float tamano);
-QPDFObjectHandle fuente_helv();
+// Helvetica with WinAnsiEncoding, one indirect object per document.
+QPDFObjectHandle fuente_helv(QPDF &pdf);
 
 // ---------------------------------------------------------------------------------------------
 // Creating and deleting fields (formularios_campos.cpp)

@@ -378,13 +378,8 @@ float ancho_aprox(std::string_view texto, float tamano) {
     return tamano * suma;
 }
 
-QPDFObjectHandle fuente_helv() {
-    auto d = QPDFObjectHandle::newDictionary();
-    d.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
-    d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
-    d.replaceKey("/BaseFont", QPDFObjectHandle::newName("/Helvetica"));
-    d.replaceKey("/Encoding", QPDFObjectHandle::newName("/WinAnsiEncoding"));
-    return d;
+QPDFObjectHandle fuente_helv(QPDF &pdf) {
+    return capas::fuente_estandar(pdf, "Helvetica");
 }
 
 // A form XObject drawing `c` in an lw × lh box with one font, turned by `giro` on a w × h widget.
@@ -463,7 +458,7 @@ QPDFObjGen ap_texto(QPDF &q, QPDFObjGen campo, QPDFObjGen id_widget, const std::
     }
     c += "ET\nQ\nEMC\n";
 
-    return forma_girada(q, c, "/PluHelv", fuente_helv(), lw, lh, giro, w, h);
+    return forma_girada(q, c, "/PluHelv", fuente_helv(q), lw, lh, giro, w, h);
 }
 
 QPDFObjGen ap_casilla(QPDF &q, bool radio, bool on, float w, float h) {
@@ -525,11 +520,8 @@ QPDFObjGen ap_marca(QPDF &q, QPDFObjGen campo, QPDFObjGen id_widget, bool radio)
                           " " + f(y) + " Tm " + capas::literal(std::string(1, marca)) +
                           " Tj\nET\nQ\n";
 
-    auto fuente = QPDFObjectHandle::newDictionary();
-    fuente.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
-    fuente.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
-    fuente.replaceKey("/BaseFont", QPDFObjectHandle::newName("/ZapfDingbats"));
-    return forma_girada(q, c, "/PluZaDb", fuente, lw, lh, giro, w, h);
+    return forma_girada(q, c, "/PluZaDb", capas::fuente_estandar(q, "ZapfDingbats"), lw, lh, giro,
+                        w, h);
 }
 
 } // namespace plumara_core::formularios

@@ -81,7 +81,7 @@ QPDFObjectHandle preparar_acroform(QPDF &q) {
         af.replaceKey("/DA", QPDFObjectHandle::newString("/Helv 0 Tf 0 g"));
     auto fuentes = diccionario_de(diccionario_de(af, "/DR"), "/Font");
     if (!fuentes.hasKey("/Helv"))
-        fuentes.replaceKey("/Helv", fuente_helv());
+        fuentes.replaceKey("/Helv", fuente_helv(q));
     return af;
 }
 
@@ -103,7 +103,7 @@ QPDFObjectHandle ap_boton(QPDF &q, const std::string &titulo, float w, float h) 
                                                      QPDFObjectHandle::newInteger(0), real(w),
                                                      real(h)}));
     auto fuentes = QPDFObjectHandle::newDictionary();
-    fuentes.replaceKey("/Helv", fuente_helv());
+    fuentes.replaceKey("/Helv", fuente_helv(q));
     auto recursos = QPDFObjectHandle::newDictionary();
     recursos.replaceKey("/Font", fuentes);
     d.replaceKey("/Resources", recursos);

@@ -38,8 +38,8 @@ std::vector<std::string> opciones_combo(QPDF &q, QPDFObjGen campo) {
 
 void texto_o_combo(QPDF &q, const Terminal &t, TipoCampo tipo, int64_t ff,
                    const std::string &valor) {
-    // A negative /MaxLen counts as none: it would refuse every value.
-    if (auto m = heredado(q, t.campo, "/MaxLen"); m && m->isInteger() && m->getIntValue() >= 0) {
+    // A /MaxLen of 0 or less counts as none, as in the appearance: it would refuse every value.
+    if (auto m = heredado(q, t.campo, "/MaxLen"); m && m->isInteger() && m->getIntValue() > 0) {
         if (unicode::utf8_a_u32(valor).size() > static_cast<uint64_t>(m->getIntValue()))
             throw Error(formatear("el campo «{}» admite como mucho {} caracteres", t.nombre,
                                   m->getIntValue()));

@@ -63,10 +63,14 @@ inline constexpr Matriz IDENTIDAD{1, 0, 0, 1, 0, 0};
 // `primera` applied before `segunda` (as a cm operand before the current matrix).
 Matriz mult(const Matriz &primera, const Matriz &segunda);
 
-// Records in `tamanos` the largest side, in points, at which each image is drawn by `contenido`
-// (forms entered up to depth 12). `recursos` may be null. Content that does not parse is passed
-// over.
+// The largest lengths, in points, at which an image's width and height are drawn.
+struct Lados {
+    float ancho = 0, alto = 0;
+};
+
+// Records in `tamanos` the largest lengths at which each image is drawn by `contenido` (forms
+// entered up to depth 12). `recursos` may be null. Content that does not parse is passed over.
 void recorrer(QPDF &pdf, const std::string &contenido, QPDFObjectHandle recursos,
-              const Matriz &m, std::map<QPDFObjGen, float> &tamanos, int profundidad);
+              const Matriz &m, std::map<QPDFObjGen, Lados> &tamanos, int profundidad);
 
 } // namespace plumara_core::optimizar

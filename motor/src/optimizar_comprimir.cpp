@@ -141,18 +141,19 @@ void ajustar_mascara(QPDF &q, QPDFObjectHandle mascara, uint32_t ancho, uint32_t
     }
 }
 
-// One image: resampled and re-encoded when that is worth it. Answers whether it was replaced.
-bool reducir(QPDF &q, QPDFObjectHandle flujo, const codec::Imagen &im, uint64_t objetivo,
-             const Opciones &o) {
-    const double escala =
-        std::min(1.0, static_cast<double>(objetivo) / std::max(im.ancho, im.alto));
-    const bool menor = escala < 0.95;
+// One image: resampled and re-encoded when that is worth it, each axis to the number of samples
+// it needs (`objetivo_x` across, `objetivo_y` down), never fewer. Answers whether it was replaced.
+bool reducir(QPDF &q, QPDFObjectHandle flujo, const codec::Imagen &im, uint64_t objetivo_x,
+             uint64_t objetivo_y, const Opciones &o) {
+    const double escala_x = std::min(1.0, static_cast<double>(objetivo_x) / im.ancho);
+    const double escala_y = std::min(1.0, static_cast<double>(objetivo_y) / im.alto);
+    const bool menor = std::min(escala_x, escala_y) < 0.95;
     std::vector<uint8_t> jpeg;
     uint32_t ancho = im.ancho, alto = im.alto;
     try {
         if (menor) {
-            ancho = static_cast<uint32_t>(std::max<uint64_t>(1, redondear(im.ancho * escala)));
-            alto = static_cast<uint32_t>(std::max<uint64_t>(1, redondear(im.alto * escala)));
+            ancho = static_cast<uint32_t>(std::max<uint64_t>(1, redondear(im.ancho * escala_x)));
+            alto = static_cast<uint32_t>(std::max<uint64_t>(1, redondear(im.alto * escala_y)));
             jpeg = codec::codificar_jpeg(
                 codec::redimensionar(im, ancho, alto, codec::Filtro::Lanczos3), o.calidad_jpeg);
         } else {
@@ -331,7 +332,7 @@ Informe reducir_documento(QPDF &q, const Opciones &o) {
     auto paginas = anotaciones::paginas(q);
     const double pulgadas = lado_de_pagina(q, paginas);
 
-    std::map<QPDFObjGen, float> tamanos;
+    std::map<QPDFObjGen, Lados> tamanos;
     for (auto ref : paginas) {
         auto p = q.getObject(ref);
         if (!p.isDictionary())
@@ -366,11 +367,17 @@ Informe reducir_documento(QPDF &q, const Opciones &o) {
             ++inf.imagenes_omitidas;
             continue;
         }
-        auto t = tamanos.find(id);
-        const uint64_t objetivo = t == tamanos.end()
-                                      ? cota
-                                      : std::max<uint64_t>(16, redondear(o.dpi * t->second / 72));
-        if (reducir(q, flujo, *im, objetivo, o))
+        // An image drawn nowhere keeps its proportions, its longer side at the page's measure.
+        uint64_t objetivo_x = cota, objetivo_y = cota;
+        if (auto t = tamanos.find(id); t != tamanos.end()) {
+            objetivo_x = std::max<uint64_t>(16, redondear(o.dpi * t->second.ancho / 72));
+            objetivo_y = std::max<uint64_t>(16, redondear(o.dpi * t->second.alto / 72));
+        } else {
+            const double lado = std::max(im->ancho, im->alto);
+            objetivo_x = std::max<uint64_t>(1, redondear(im->ancho * cota / lado));
+            objetivo_y = std::max<uint64_t>(1, redondear(im->alto * cota / lado));
+        }
+        if (reducir(q, flujo, *im, objetivo_x, objetivo_y, o))
             ++inf.imagenes_reducidas;
     }
 
@@ -411,7 +418,7 @@ namespace {
 constexpr int FORMAS_POR_PAGINA = 10000;
 
 void recorrer_acotado(QPDF &q, const std::string &datos, QPDFObjectHandle recursos,
-                      const Matriz &m, std::map<QPDFObjGen, float> &tamanos, int prof,
+                      const Matriz &m, std::map<QPDFObjGen, Lados> &tamanos, int prof,
                       int &formas) {
     if (prof > PROFUNDIDAD_FORMAS)
         return;
@@ -457,9 +464,10 @@ void recorrer_acotado(QPDF &q, const std::string &datos, QPDFObjectHandle recurs
                 auto sub = d.getKey("/Subtype");
                 const auto &t = pila.back();
                 if (es_nombre(sub, "/Image")) {
-                    const float lado = std::max(std::hypot(t[0], t[1]), std::hypot(t[2], t[3]));
+                    // The image's unit square: (t0, t1) is its width as drawn, (t2, t3) its height.
                     auto &v = tamanos[par->second];
-                    v = std::max(v, lado);
+                    v.ancho = std::max(v.ancho, std::hypot(t[0], t[1]));
+                    v.alto = std::max(v.alto, std::hypot(t[2], t[3]));
                 } else if (es_nombre(sub, "/Form")) {
                     if (++formas > FORMAS_POR_PAGINA)
                         continue;
@@ -478,7 +486,7 @@ void recorrer_acotado(QPDF &q, const std::string &datos, QPDFObjectHandle recurs
 } // namespace
 
 void recorrer(QPDF &q, const std::string &datos, QPDFObjectHandle recursos, const Matriz &m,
-              std::map<QPDFObjGen, float> &tamanos, int prof) {
+              std::map<QPDFObjGen, Lados> &tamanos, int prof) {
     int formas = 0;
     recorrer_acotado(q, datos, recursos, m, tamanos, prof, formas);
 }
@@ -488,18 +496,26 @@ std::pair<std::vector<uint8_t>, Informe> comprimir(std::span<const uint8_t> byte
     auto pdf = cargar_para_modificar(bytes);
     auto &q = pdf.qpdf();
     auto inf = con_error_propio([&] { return reducir_documento(q, o); });
-    std::vector<uint8_t> salida;
-    {
+    // Object streams pay on most files; on a small one their own dictionaries and the
+    // cross-reference stream can outweigh what they save, so the plain form is tried as well.
+    auto escribir = [&](bool flujos_de_objetos) {
         NivelFlate nivel(9);
-        salida = guardar_qpdf(q, true, [](QPDFWriter &w) {
+        return guardar_qpdf(q, flujos_de_objetos, [&](QPDFWriter &w) {
             w.setPreserveUnreferencedObjects(false);
             w.setCompressStreams(true);
             // Streams a producer deflated at a lower level are deflated again at level 9.
             w.setRecompressFlate(true);
-            w.setObjectStreamMode(qpdf_o_generate);
+            w.setObjectStreamMode(flujos_de_objetos ? qpdf_o_generate : qpdf_o_disable);
             w.setLinearization(false);
-            w.setMinimumPDFVersion("1.5");
+            if (flujos_de_objetos)
+                w.setMinimumPDFVersion("1.5");
         });
+    };
+    std::vector<uint8_t> salida = escribir(true);
+    if (salida.size() >= bytes.size()) {
+        auto simple = escribir(false);
+        if (simple.size() < salida.size())
+            salida = std::move(simple);
     }
     inf.tamano_antes = bytes.size();
     if (salida.size() < bytes.size()) {

@@ -145,6 +145,9 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
        int opciones, IFSDK_PAUSE *pausa))                                                          \
     X(FPDF_RenderPage_Continue, int, (FPDF_PAGE pagina, IFSDK_PAUSE * pausa))                      \
     X(FPDF_RenderPage_Close, void, (FPDF_PAGE pagina))                                             \
+    X(FPDF_RenderPageBitmapWithMatrix, void,                                                       \
+      (FPDF_BITMAP mapa, FPDF_PAGE pagina, const FS_MATRIX *matriz, const FS_RECTF *recorte,      \
+       int opciones))                                                                              \
     X(FPDFText_LoadPage, FPDF_TEXTPAGE, (FPDF_PAGE pagina))                                        \
     X(FPDFText_ClosePage, void, (FPDF_TEXTPAGE texto))                                             \
     X(FPDFText_CountChars, int, (FPDF_TEXTPAGE texto))                                             \

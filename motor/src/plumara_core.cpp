@@ -21,6 +21,35 @@ bool tiene_flujos_de_objetos(QPDF &q) {
 
 } // namespace
 
+std::string nombre_de_tipo(QPDFObjectHandle o) {
+    switch (o.getTypeCode()) {
+    case ::ot_null:
+        return "nulo";
+    case ::ot_boolean:
+        return "booleano";
+    case ::ot_integer:
+        return "entero";
+    case ::ot_real:
+        return "número real";
+    case ::ot_string:
+        return "cadena";
+    case ::ot_name:
+        return "nombre";
+    case ::ot_array:
+        return "arreglo";
+    case ::ot_dictionary:
+        return "diccionario";
+    case ::ot_stream:
+        return "flujo";
+    case ::ot_operator:
+        return "operador";
+    case ::ot_inlineimage:
+        return "imagen en línea";
+    default:
+        return "objeto no válido";
+    }
+}
+
 bool xref_en_flujo(QPDF &q) {
     return q.getTrailer().getKey("/Type").isNameAndEquals("/XRef");
 }

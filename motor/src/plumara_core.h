@@ -72,6 +72,9 @@ std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
                                   const std::function<void(QPDFWriter &)> &ajustar = {},
                                   const std::string &contrasena = {});
 
+// The kind of a PDF object in Spanish, for messages ("entero", "diccionario", …).
+std::string nombre_de_tipo(QPDFObjectHandle objeto);
+
 // The layer put over qpdf's own (English) texts when it fails on a file.
 constexpr const char *DANADO = "el PDF está dañado";
 

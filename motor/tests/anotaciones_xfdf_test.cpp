@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+#include <qpdf/QPDF.hh>
+
 using namespace plumara_core;
 using namespace plumara_core::anotaciones;
 using prueba::Bytes;
@@ -171,6 +173,60 @@ TEST(Xfdf, IdaYVueltaEnUnaCopiaYEnElMismoPdf) {
     EXPECT_EQ(otra[0].respuestas.size(), 2u);
     EXPECT_EQ(otra.back().fecha, antes.back().fecha);
     EXPECT_EQ(otra.back().contenido, antes.back().contenido);
+}
+
+// Annotations other programs wrote: no /NM (named from their object numbers, which a save
+// changes) and the older /Border [h v w] in place of /BS. The XFDF of a saved copy finds each one
+// by what it is and replaces it, adding nothing; the border widths travel and stay.
+TEST(Xfdf, AjenasSinNombreNiBsTrasGuardarUnaCopia) {
+    auto original = prueba::con_objetos(prueba::pdf_de_prueba({.paginas = 2}), [](QPDF &q) {
+        const char *dics[] = {
+            "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /T (Ana) /Contents (uno) "
+            "/M (D:20240101000000Z) /C [1 0 0] /Border [0 0 4] >>",
+            "<< /Type /Annot /Subtype /Circle /Rect [100 400 200 450] /T (Ana) /Contents (dos) "
+            "/Border [0 0 2.5 [3 2]] >>",
+            "<< /Type /Annot /Subtype /Text /Rect [300 600 320 620] /T (Berta) /Contents (tres) "
+            "/M (D:20240102000000Z) >>",
+            "<< /Type /Annot /Subtype /Square /Rect [300 300 400 350] /T (Ana) /Contents (uno) "
+            "/M (D:20240101000000Z) /BS << /W 3 >> /Border [0 0 9] >>",
+        };
+        for (auto pagina : q.getAllPages()) {
+            auto annots = QPDFObjectHandle::newArray();
+            for (const char *d : dics)
+                annots.appendItem(q.makeIndirectObject(QPDFObjectHandle::parse(d)));
+            pagina.replaceKey("/Annots", annots);
+        }
+    });
+    auto antes = listar(original);
+    ASSERT_EQ(antes.size(), 8u);
+    const float anchos[] = {4, 2.5f, 1, 3};
+    for (size_t i = 0; i < antes.size(); ++i)
+        EXPECT_EQ(antes[i].grosor, anchos[i % 4]) << i;
+
+    // A copy saved anew: other object numbers, so other names.
+    auto copia = prueba::con_qpdf(original, {"--linearize"});
+    auto en_copia = listar(copia);
+    ASSERT_EQ(en_copia.size(), antes.size());
+    ASSERT_NE(en_copia[0].id, antes[0].id);
+    auto x = exportado(copia);
+    EXPECT_NE(x.find("width=\"4\""), std::string::npos) << x;
+    EXPECT_NE(x.find("width=\"2.5\""), std::string::npos) << x;
+
+    auto unido = importar_xfdf(pdfium(), original, x);
+    EXPECT_EQ(prueba::qpdf_check(unido), 0);
+    auto despues = listar(unido);
+    ASSERT_EQ(despues.size(), antes.size());
+    for (size_t i = 0; i < antes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(despues[i].id, antes[i].id);
+        EXPECT_EQ(despues[i].contenido, antes[i].contenido);
+        EXPECT_EQ(despues[i].grosor, anchos[i % 4]);
+    }
+    // A second import of the same file finds them by the names they now carry.
+    EXPECT_EQ(listar(importar_xfdf(pdfium(), unido, x)).size(), antes.size());
+    // Into a blank copy everything is added.
+    EXPECT_EQ(listar(importar_xfdf(pdfium(), prueba::pdf_de_prueba({.paginas = 2}), x)).size(),
+              antes.size());
 }
 
 TEST(Xfdf, LecturaDeAtributosYElementos) {

@@ -1,5 +1,8 @@
 #include "capas.h"
+#include "anotaciones.h"
 #include "documento.h"
+#include "formulario_prueba.h"
+#include "formularios.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <qpdf/QPDF.hh>
@@ -640,6 +644,48 @@ TEST(Capas, FondoLlenaLaCajaVisibleDetrasDelContenido) {
 
 // ---------------------------------------------------------------------------------------------
 // Header, footer and Bates numbers
+
+// The fonts the program adds (header, filled fields, a free-text comment) go in as indirect
+// objects: pdffonts lists them without an error, where a direct font made it print "Internal
+// Error: xref num … not found but needed".
+TEST(Capas, FuentesAnadidasComoObjetosIndirectos) {
+    auto pdf = encabezado_pie(pdfium(), prueba::formulario_de_prueba(),
+                              filas({"Izquierda", "", ""}, {"", "<<n>>", ""}));
+    pdf = formularios::rellenar(pdf, std::vector<formularios::Par>{{"nombre", "Ana"}});
+    auto nota = anotaciones::Anotacion::nueva(
+        0, anotaciones::Tipo::CuadroTexto,
+        anotaciones::geometria::Texto{"Hola", 0, std::nullopt}, {100, 100, 300, 150}, "Ana");
+    pdf = anotaciones::agregar(pdfium(), pdf, nota).first;
+    EXPECT_EQ(prueba::qpdf_check(pdf), 0);
+
+    prueba::CarpetaTemporal t;
+    prueba::escribir(t / "a.pdf", pdf);
+    auto s = prueba::ejecutar({"pdffonts", (t / "a.pdf").string()});
+    EXPECT_EQ(s.estado, 0);
+    EXPECT_EQ(s.errores, "");
+    EXPECT_NE(s.salida.find("Helvetica "), std::string::npos) << s.salida;
+    EXPECT_EQ(s.salida.find("[none]"), std::string::npos) << s.salida;
+
+    // Every font of every resource dictionary is a reference; each change adds Helvetica once,
+    // however many pages or widgets use it.
+    auto d = cargar_para_modificar(pdf);
+    std::set<QPDFObjGen> helveticas;
+    for (auto &o : d.qpdf().getAllObjects()) {
+        auto dic = o.isStream() ? o.getDict() : o;
+        auto r = dic.isDictionary() ? dic.getKey("/Resources") : QPDFObjectHandle();
+        auto fuentes = r.isDictionary() ? r.getKey("/Font") : QPDFObjectHandle();
+        if (!fuentes.isDictionary())
+            continue;
+        for (auto &[nombre, f] : fuentes.getDictAsMap()) {
+            SCOPED_TRACE(nombre);
+            EXPECT_TRUE(f.isIndirect());
+            if (f.getKey("/BaseFont").isNameAndEquals("/Helvetica") &&
+                !f.getKey("/FontDescriptor").isDictionary())
+                helveticas.insert(f.getObjGen());
+        }
+    }
+    EXPECT_EQ(helveticas.size(), 4u); // the fixture's, the header's, the fields', the comment's
+}
 
 TEST(Capas, EncabezadoPieTextosYPosiciones) {
     auto base = prueba::pdf_de_prueba({.paginas = 10});

@@ -341,6 +341,12 @@ TEST(Comparar, ZonasDistintasPorCeldas) {
 TEST(Comparar, CambiosVisuales) {
     const auto &api = pdfium();
     const std::string texto = texto_en(20, 260, "Hola mundo");
+    std::string mucho_texto;
+    for (int i = 0; i < 20; ++i)
+        mucho_texto += texto_en(30 + 20 * (i % 5), 60 + 35 * i,
+                                "Renglon " + std::to_string(i) +
+                                    " que llega hasta el margen derecho de la pagina",
+                                11);
     struct Caso {
         const char *nombre;
         Bytes antes, despues;
@@ -375,6 +381,11 @@ TEST(Comparar, CambiosVisuales) {
          false,
          2,
          {}},
+        // Under a point apart, the same page drawn at the same scale: nothing moves.
+        {"612 y 612,5 de ancho con el mismo texto", hojas({mucho_texto}, 612, 792),
+         hojas({mucho_texto}, 612.5, 792), false, 0, {}},
+        {"792 y 792,6 de alto con el mismo texto", hojas({mucho_texto}, 612, 792),
+         hojas({mucho_texto}, 612, 792.6f), false, 0, {}},
         {"dos puntos: tamaño distinto y nada dibujado", hojas({texto}, 300, 300),
          hojas({texto + cuadro(0, 0, 50, 50, 0)}, 302, 300),
          false,

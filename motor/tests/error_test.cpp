@@ -2,8 +2,12 @@
 #include "numeros.h"
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDFExc.hh>
 
+#include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <system_error>
 #include <limits>
 
 using namespace plumara_core;
@@ -37,6 +41,35 @@ TEST(Error, ElContextoSobreviveAlRelanzar) {
         }
     } catch (const std::exception &e) {
         EXPECT_EQ(texto_de(e), "externo: interno");
+    }
+}
+
+// A library's English never reaches the user without a Spanish layer before it.
+TEST(Error, LasExcepcionesAjenasLlevanUnaCapaEnEspanol) {
+    struct Caso {
+        std::function<void()> lanzar;
+        std::string texto;
+    };
+    const Caso casos[] = {
+        {[] { throw std::runtime_error("max object id is too high to create new objects"); },
+         "no se pudo completar la operación: max object id is too high to create new objects"},
+        {[] { throw std::logic_error("attempted to dereference an uninitialized handle"); },
+         "no se pudo completar la operación: attempted to dereference an uninitialized handle"},
+        {[] { throw QPDFExc(qpdf_e_damaged_pdf, "a.pdf", "", 0, "xref not found"); },
+         "el PDF está dañado: a.pdf: xref not found"},
+        {[] { throw std::system_error(ENOSPC, std::generic_category()); },
+         "error del sistema: No space left on device"},
+        {[] { throw std::bad_alloc(); }, "no hay memoria suficiente para completar la operación"},
+        {[] { throw Error("ya en español"); }, "ya en español"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.texto);
+        try {
+            c.lanzar();
+            ADD_FAILURE();
+        } catch (const std::exception &e) {
+            EXPECT_EQ(texto_de(e), c.texto);
+        }
     }
 }
 

@@ -159,6 +159,30 @@ TEST(FirmaValidacion, NuestrasFirmasConSelloYRevocacionEnLinea) {
     EXPECT_NE(pdfsig(roto).find("Digest Mismatch"), std::string::npos);
 }
 
+// A CMS with BER indefinite lengths, as several signing programs write it, is the same signature:
+// pdfsig and the validator agree, and the long-term validation data finds its certificates.
+TEST(FirmaValidacion, CmsConLongitudesIndefinidas) {
+    revocacion::RedHttp red;
+    auto pdf = prueba::cms_indefinido(firmar(documento(), 0, true));
+    EXPECT_NE(pdfsig(pdf).find("Signature is Valid"), std::string::npos) << pdfsig(pdf);
+    auto inf = validar(pdf, opciones(&red));
+    ASSERT_EQ(inf.size(), 1u);
+    EXPECT_TRUE(inf[0].integridad && inf[0].firma_valida && inf[0].cubre_documento &&
+                inf[0].cadena_confiable)
+        << primero(inf[0].errores);
+    EXPECT_EQ(inf[0].estado, Estado::ValidaConAvisos) << primero(inf[0].errores);
+    ASSERT_TRUE(inf[0].sello);
+    EXPECT_TRUE(inf[0].sello->confiable);
+
+    auto [con, ltv] = escritura::anadir_ltv(pdf, {}, &red);
+    EXPECT_EQ(ltv.firmas, 1u);
+    EXPECT_GE(ltv.certificados, 3u);
+    EXPECT_EQ(prueba::qpdf_check(con), 0);
+    auto otra = validar(con, opciones());
+    ASSERT_EQ(otra.size(), 1u);
+    EXPECT_TRUE(otra[0].integridad && otra[0].firma_valida) << primero(otra[0].errores);
+}
+
 TEST(FirmaValidacion, CambiosPosterioresYCertificacion) {
     struct Cambio {
         std::string nombre;

@@ -509,6 +509,24 @@ TEST(Formularios, RellenarCadaTipo) {
     EXPECT_FALSE(formularios::leer(vacio).tiene_xfa);
 }
 
+// /MaxLen 0 is no limit (the appearance rules read it so too): the field takes any value, reads as
+// unlimited and draws the whole value.
+TEST(Formularios, MaxLenCeroNoLimita) {
+    auto pdf = prueba::con_objetos(base(), [](QPDF &q) {
+        for (const auto &t : formularios::terminales(q))
+            if (t.nombre == "corto")
+                q.getObject(t.campo).replaceKey("/MaxLen", QPDFObjectHandle::newInteger(0));
+    });
+    EXPECT_EQ(campo(formularios::leer(pdf), "corto").max_len, std::nullopt);
+    auto nuevo = formularios::rellenar(
+        pdf, std::vector<Par>{{"corto", "un valor largo"}, {"nombre", "otro"}});
+    EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
+    EXPECT_EQ(campo(formularios::leer(nuevo), "corto").valor, "un valor largo");
+    Objetos o(nuevo);
+    EXPECT_NE(o.datos(o.widgets("corto")[0].getKey("/AP").getKey("/N")).find("(un valor largo) Tj"),
+              std::string::npos);
+}
+
 TEST(Formularios, BorrarVuelveAlDefecto) {
     auto lleno = formularios::rellenar(base(), VALORES);
     auto borrado = formularios::borrar(lleno);

@@ -1,3 +1,4 @@
+#include "contenido.h"
 #include "plumara_core.h"
 #include "soporte.h"
 
@@ -110,4 +111,25 @@ TEST(Objetos, BytesIlegiblesDanElErrorDeLectura) {
     std::string basura = "esto no es un PDF";
     auto e = error_al_cargar(std::vector<uint8_t>(basura.begin(), basura.end()));
     EXPECT_EQ(e.rfind("no se pudo leer el PDF: ", 0), 0u) << e;
+}
+
+// Messages name an object's kind in Spanish, never with qpdf's own type names.
+TEST(Objetos, TiposEnEspanolEnLosMensajes) {
+    struct Caso {
+        const char *objeto, *nombre;
+    };
+    const Caso casos[] = {{"5", "entero"},        {"1.5", "número real"}, {"(a)", "cadena"},
+                          {"/N", "nombre"},       {"[1]", "arreglo"},     {"<< >>", "diccionario"},
+                          {"null", "nulo"},       {"true", "booleano"}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.objeto);
+        EXPECT_EQ(nombre_de_tipo(QPDFObjectHandle::parse(c.objeto)), c.nombre);
+    }
+    auto pdf = prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
+        auto pagina = q.getAllPages()[0];
+        pagina.replaceKey("/Contents", QPDFObjectHandle::parse("[5]"));
+    });
+    auto d = cargar_para_modificar(pdf);
+    EXPECT_EQ(prueba::error_de([&] { contenido::operaciones(d.qpdf(), 1); }),
+              "el contenido de la página no es un flujo (entero)");
 }

@@ -114,17 +114,19 @@ TEST(Comprimir, TamanosObjetivo) {
     };
     const Caso casos[] = {
         // 300 / 72 × 150 = 625 pixels on the longer side.
+        // Each axis to what it needs, never below: 1000 samples down over 300 points need 625.
         {"dibujada a 100 y a 300 puntos",
          documento({dibujo("Im", 100), dibujo("Im", 300)}, una(2000, 1000)), 150,
-         {{"/Im", {625, 313}}}},
+         {{"/Im", {625, 625}}}},
         {"a través de una forma con Matrix", documento({"/F Do\n"}, en_forma), 150,
-         {{"/Im", {625, 313}}}},
+         {{"/Im", {625, 625}}}},
         // 842 / 72 × 100 = 1169.4.
         {"sin dibujar en A4", documento({""}, una(2000, 2000)), 100, {{"/Im", {1169, 1169}}}},
         // 11.7 × 150.
         {"páginas sin caja", documento({""}, una(2000, 2000), 595, 842, true), 150,
          {{"/Im", {1755, 1755}}}},
-        {"dpi 0", documento({dibujo("Im", 300)}, dos), 0, {{"/Im", {16, 12}}, {"/Libre", {48, 64}}}},
+        {"dpi 0", documento({dibujo("Im", 300)}, dos), 0,
+         {{"/Im", {16, 16}}, {"/Libre", {48, 64}}}},
         // 460.8 / 72 × 150 = 960: scale 0.96 keeps the size.
         {"escala 0,96", documento({dibujo("Im", 460.8)}, una(1000, 600)), 150,
          {{"/Im", {1000, 600}}}},
@@ -186,6 +188,64 @@ TEST(Comprimir, OraculosExternos) {
     for (size_t i = 0; i < a.pixeles.size(); ++i)
         diferencia += std::abs(int(a.pixeles[i]) - int(b.pixeles[i]));
     EXPECT_LT(diferencia / a.pixeles.size(), 3.0);
+}
+
+// The page rendered in grey at 72 dpi by pdftoppm.
+prueba::Pnm render(const Bytes &pdf) {
+    prueba::CarpetaTemporal t;
+    prueba::escribir(t / "a.pdf", pdf);
+    auto s = prueba::ejecutar({"pdftoppm", "-r", "72", "-gray", "-f", "1", "-l", "1",
+                               (t / "a.pdf").string()});
+    return prueba::leer_pnm(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t *>(s.salida.data()), s.salida.size()));
+}
+
+// The share of pixels that differ by more than a quarter of the range.
+double distintos(const prueba::Pnm &a, const prueba::Pnm &b) {
+    EXPECT_EQ(a.pixeles.size(), b.pixeles.size());
+    size_t n = 0;
+    for (size_t i = 0; i < std::min(a.pixeles.size(), b.pixeles.size()); ++i)
+        n += std::abs(int(a.pixeles[i]) - int(b.pixeles[i])) > 64;
+    return static_cast<double>(n) / std::max<size_t>(a.pixeles.size(), 1);
+}
+
+// An image far denser across than down (4000 × 64 samples drawn 500 × 125 points): each axis
+// keeps what the target resolution needs, so its horizontal bands stay sharp. Ghostscript's
+// pdfwrite, where installed, is the measure of what the page may lose.
+TEST(Comprimir, ImagenAnisotropaConservaCadaEje) {
+    const uint32_t W = 4000, H = 64;
+    // Photograph-like grain (JPEG pays), with bands four samples high darkened every other time.
+    std::string bandas = foto(W, H, 3);
+    for (uint32_t y = 0; y < H; ++y)
+        if ((y / 4) % 2)
+            for (size_t i = 0; i < size_t{W} * 3; ++i) {
+                auto &v = bandas[size_t{y} * W * 3 + i];
+                v = static_cast<char>(static_cast<uint8_t>(v) / 4);
+            }
+    const auto pdf = documento({"q 500 0 0 125 50 300 cm /Im Do Q\n"}, [&](QPDF &q) {
+        return QPDFObjectHandle::newDictionary(
+            {{"/Im", prueba::flujo_pdf(q, prueba::desinflado(bandas),
+                                       "<< /Type /XObject /Subtype /Image /Width 4000 /Height 64 "
+                                       "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter "
+                                       "/FlateDecode >>")}});
+    });
+    auto [nuevo, inf] = optimizar::comprimir(pdf, {});
+    EXPECT_EQ(inf.imagenes_reducidas, 1u);
+    auto im = imagenes(nuevo).at("/Im");
+    EXPECT_EQ(im.ancho, 1042); // 500 / 72 × 150
+    EXPECT_EQ(im.alto, 64);    // already below 150 ppi down: kept
+    const double nuestro = distintos(render(pdf), render(nuevo));
+    EXPECT_LT(nuestro, 0.02);
+
+    prueba::CarpetaTemporal t;
+    prueba::escribir(t / "a.pdf", pdf);
+    auto gs = prueba::ejecutar({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                                "-dPDFSETTINGS=/ebook", "-sOutputFile=" + (t / "gs.pdf").string(),
+                                (t / "a.pdf").string()});
+    if (gs.estado != 0)
+        GTEST_SKIP() << "sin Ghostscript: " << gs.errores;
+    const double ghostscript = distintos(render(pdf), render(prueba::leer(t / "gs.pdf")));
+    EXPECT_LE(nuestro, ghostscript + 0.01) << "Ghostscript: " << ghostscript;
 }
 
 // Images that cannot or must not become JPEG keep their data.
@@ -291,6 +351,24 @@ TEST(Comprimir, SinGananciaDevuelveLaEntrada) {
         EXPECT_EQ(segunda, primera);
     else
         EXPECT_LT(segunda.size(), primera.size());
+}
+
+// Small files, where object streams do not pay: the result is never larger than the input nor
+// than qpdf's own plain rewrite with compressed streams.
+TEST(Comprimir, ArchivoPequenoNoCrece) {
+    const Bytes casos[] = {prueba::pdf_de_prueba(), prueba::pdf_de_prueba({.paginas = 3}),
+                           prueba::pdf_de_prueba({.xref_en_flujo = true}),
+                           prueba::pdf_de_prueba({.texto = false})};
+    for (const auto &pdf : casos) {
+        SCOPED_TRACE(pdf.size());
+        auto [nuevo, inf] = optimizar::comprimir(pdf, {});
+        auto qpdf = prueba::con_qpdf(pdf, {"--object-streams=disable", "--compress-streams=y",
+                                           "--recompress-flate", "--compression-level=9"});
+        EXPECT_LE(nuevo.size(), pdf.size());
+        EXPECT_LE(nuevo.size(), qpdf.size());
+        EXPECT_EQ(inf.tamano_despues, nuevo.size());
+        EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
+    }
 }
 
 // A stream the producer deflated without compressing (zlib level 0) is compressed again: the

@@ -231,23 +231,9 @@ Bytes firmar(const Firmante &f, Resumen r, Trozo resumen, const PedirSello &sell
 // ---- Reading -----------------------------------------------------------------------------------
 
 SignedData leer_signed_data(Trozo datos) {
-    if (datos.size() >= 2) {
-        uint8_t b = datos[1];
-        uint64_t largo = 0;
-        bool corta = false;
-        if (b < 0x80) {
-            largo = b + 2ull;
-            corta = true;
-        } else if (b >= 0x81 && b <= 0x84 && datos.size() >= 2u + (b - 0x80)) {
-            size_t k = b - 0x80;
-            for (size_t i = 0; i < k; ++i)
-                largo = (largo << 8) | datos[2 + i];
-            largo += 2 + k;
-            corta = true;
-        }
-        if (corta && largo < datos.size())
-            datos = datos.first(largo);
-    }
+    // Definite or BER indefinite lengths (several signing programs write the latter).
+    if (auto n = der::largo_elemento(datos))
+        datos = datos.first(*n);
     const unsigned char *p = datos.data();
     CMS_ContentInfo *c = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(datos.size()));
     if (!c)

@@ -70,7 +70,8 @@ Bytes atributo(std::string_view tipo, Trozo valor);
 
 // ---- Reading -----------------------------------------------------------------------------------
 
-// Cut to the length the outer header announces (the zeros that pad /Contents are ignored).
+// Cut to the element the bytes start with, definite or BER indefinite lengths (the zeros that
+// pad /Contents are ignored).
 SignedData leer_signed_data(Trozo datos);
 std::vector<Certificado> certificados(CMS_ContentInfo *cms);
 // Borrowed from `lista`; nothing when no certificate matches the signer identifier.

@@ -157,6 +157,57 @@ std::string oid_de(Trozo contenido) {
     return r;
 }
 
+namespace {
+
+// Signing programs nest indefinite lengths a few levels deep; the bound only stops a hostile file.
+constexpr int PROFUNDIDAD_BER = 64;
+
+std::optional<size_t> largo_ber(Trozo d, int profundidad) {
+    if (profundidad > PROFUNDIDAD_BER || d.size() < 2)
+        return std::nullopt;
+    size_t i = 1;
+    if ((d[0] & 0x1F) == 0x1F) {
+        while (i < d.size() && (d[i] & 0x80))
+            ++i;
+        ++i;
+        if (i >= d.size())
+            return std::nullopt;
+    }
+    const uint8_t b = d[i++];
+    if (b < 0x80)
+        return b <= d.size() - i ? std::optional<size_t>(i + b) : std::nullopt;
+    if (b == 0x80) {
+        if (!(d[0] & 0x20)) // only a constructed element may have an indefinite length
+            return std::nullopt;
+        for (size_t pos = i;;) {
+            if (d.size() - pos < 2)
+                return std::nullopt;
+            if (d[pos] == 0 && d[pos + 1] == 0)
+                return pos + 2;
+            auto n = largo_ber(d.subspan(pos), profundidad + 1);
+            if (!n)
+                return std::nullopt;
+            pos += *n;
+        }
+    }
+    const size_t k = b & 0x7F;
+    if (k > 8 || d.size() - i < k)
+        return std::nullopt;
+    uint64_t n = 0;
+    for (size_t j = 0; j < k; ++j)
+        n = (n << 8) | d[i + j];
+    i += k;
+    if (n > d.size() - i)
+        return std::nullopt;
+    return i + static_cast<size_t>(n);
+}
+
+} // namespace
+
+std::optional<size_t> largo_elemento(Trozo datos) {
+    return largo_ber(datos, 0);
+}
+
 Elemento unico(Trozo datos, uint8_t etiqueta, const char *que) {
     Lector l(datos);
     auto e = l.leer(etiqueta, que);

@@ -1,7 +1,8 @@
 #pragma once
 
 // A small DER writer and reader for the structures the signature engine builds and inspects
-// itself. Only definite lengths and one-byte tags; lengths never run past the input.
+// itself. Only definite lengths and one-byte tags (`largo_elemento` alone follows BER indefinite
+// ones); lengths never run past the input.
 
 #include "firma/util.h"
 
@@ -63,6 +64,9 @@ private:
 
 // The dotted form of an OBJECT IDENTIFIER element's content.
 std::string oid_de(Trozo contenido);
+// The length, header included, of the element the bytes start with, BER indefinite lengths
+// followed to their end-of-contents marks; nothing when the bytes hold no whole element.
+std::optional<size_t> largo_elemento(Trozo datos);
 // Reads exactly one element filling the slice.
 Elemento unico(Trozo datos, uint8_t etiqueta, const char *que);
 // An INTEGER's value; fails when it is negative or larger than 63 bits.

@@ -258,7 +258,7 @@ Diccionario Actualizacion::dic(uint32_t num, uint16_t gen) {
     if (num > 0x7FFFFFFF || h.isNull())
         throw Error(formatear("no existe el objeto {} {}", num, gen));
     if (!h.isDictionary())
-        throw Error(formatear("el objeto {} {} es {}", num, gen, h.getTypeName()))
+        throw Error(formatear("el objeto {} {} es {}", num, gen, nombre_de_tipo(h)))
             .contexto("se esperaba un diccionario");
     return std::get<Diccionario>(desde_qpdf(h).v);
 }

@@ -132,7 +132,7 @@ void anadir_a_array(Actualizacion &a, uint32_t num, uint16_t gen, const std::str
             auto objeto = desde_qpdf(h);
             auto *arr = std::get_if<Arreglo>(&objeto.v);
             if (!arr)
-                throw Error(formatear("el objeto {} {} es {}", r.num, r.gen, h.getTypeName()))
+                throw Error(formatear("el objeto {} {} es {}", r.num, r.gen, nombre_de_tipo(h)))
                     .contexto("se esperaba un arreglo");
             arr->push_back(std::move(o));
             a.poner(r.num, r.gen, std::move(objeto));

@@ -19,7 +19,7 @@ namespace plumara_core::firma::validacion {
 struct FirmaPdf {
     std::string campo;                  // full name of the signature field
     escritura::Diccionario diccionario; // copy of the field's /V
-    Bytes cms;                          // /Contents cut to the DER element it starts with
+    Bytes cms;                          // /Contents cut to the element it starts with
     Bytes contenido;                    // the whole /Contents, padding included
     std::vector<int64_t> rango;         // the integers of /ByteRange, in order
 };

@@ -1,31 +1,10 @@
 #include "firma/validacion.h"
 
+#include "firma/der.h"
+
 #include <algorithm>
 
 namespace plumara_core::firma::validacion {
-
-namespace {
-
-size_t largo_der(const Bytes &v) {
-    if (v.size() < 2)
-        return v.size();
-    uint8_t b = v[1];
-    uint64_t n;
-    if (b < 0x80) {
-        n = b + 2ull;
-    } else if (b >= 0x81 && b <= 0x84) {
-        size_t k = b - 0x80;
-        uint64_t largo = 0;
-        for (size_t i = 0; i < k; ++i)
-            largo = (largo << 8) | (2 + i < v.size() ? v[2 + i] : 0);
-        n = 2 + k + largo;
-    } else {
-        n = v.size();
-    }
-    return static_cast<size_t>(std::min<uint64_t>(n, v.size()));
-}
-
-} // namespace
 
 std::vector<FirmaPdf> firmas_pdf(QPDF &q) {
     std::vector<FirmaPdf> r;
@@ -45,7 +24,9 @@ std::vector<FirmaPdf> firmas_pdf(QPDF &q) {
             f.diccionario = std::get<escritura::Diccionario>(obj.v);
             auto s = contents.getStringValue();
             f.contenido.assign(s.begin(), s.end());
-            f.cms.assign(f.contenido.begin(), f.contenido.begin() + largo_der(f.contenido));
+            f.cms.assign(f.contenido.begin(),
+                         f.contenido.begin() +
+                             der::largo_elemento(f.contenido).value_or(f.contenido.size()));
             auto rango = v.getKey("/ByteRange");
             if (rango.isArray())
                 for (auto &e : rango.getArrayAsVector())

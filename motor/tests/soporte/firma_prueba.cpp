@@ -2,6 +2,7 @@
 
 #include "firma/util.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -27,6 +28,55 @@ Bytes hex_a_bytes(const std::string &hex) {
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         r.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return r;
+}
+
+namespace {
+
+// One DER element's header length and content length; throws on anything else.
+std::pair<size_t, size_t> cabecera_der(const Bytes &b, size_t en) {
+    if (en + 2 > b.size() || b[en + 1] == 0x80)
+        throw std::runtime_error("no es DER");
+    size_t n = b[en + 1];
+    if (n < 0x80)
+        return {2, n};
+    size_t k = n & 0x7F, largo = 0;
+    for (size_t i = 0; i < k; ++i)
+        largo = (largo << 8) | b.at(en + 2 + i);
+    return {2 + k, largo};
+}
+
+} // namespace
+
+Bytes cms_indefinido(const Bytes &pdf) {
+    const std::string texto(pdf.begin(), pdf.end());
+    auto br = texto.rfind("/ByteRange");
+    if (br == std::string::npos)
+        throw std::runtime_error("no hay /ByteRange");
+    long long r[4];
+    if (std::sscanf(texto.c_str() + br, "/ByteRange [%lld %lld %lld %lld", &r[0], &r[1], &r[2],
+                    &r[3]) != 4)
+        throw std::runtime_error("/ByteRange ilegible");
+    const size_t desde = static_cast<size_t>(r[1]) + 1, hasta = static_cast<size_t>(r[2]) - 1;
+    Bytes der = hex_a_bytes(texto.substr(desde, hasta - desde));
+    auto [c1, l1] = cabecera_der(der, 0); // ContentInfo
+    auto [co, lo] = cabecera_der(der, c1); // contentType
+    const size_t en0 = c1 + co + lo;
+    auto [c0, l0] = cabecera_der(der, en0); // [0] content
+    Bytes ber{der[0], 0x80};
+    ber.insert(ber.end(), der.begin() + c1, der.begin() + en0);
+    ber.insert(ber.end(), {der[en0], 0x80});
+    ber.insert(ber.end(), der.begin() + en0 + c0, der.begin() + en0 + c0 + l0);
+    ber.insert(ber.end(), {0, 0, 0, 0});
+    if (en0 + c0 + l0 != c1 + l1 || ber.size() * 2 > hasta - desde)
+        throw std::runtime_error("CMS inesperado");
+    static const char *HEX = "0123456789abcdef";
+    Bytes r2 = pdf;
+    for (size_t i = 0; i < hasta - desde; ++i) {
+        size_t b = i / 2;
+        uint8_t v = b < ber.size() ? ber[b] : 0;
+        r2[desde + i] = static_cast<uint8_t>(HEX[i % 2 ? v & 0xF : v >> 4]);
+    }
+    return r2;
 }
 
 std::vector<std::string> nombres(const std::vector<plumara_core::firma::Certificado> &lista) {

@@ -20,6 +20,11 @@ namespace prueba {
 // "00ab" → {0x00, 0xab}; a last odd digit is dropped.
 Bytes hex_a_bytes(const std::string &hex);
 
+// The signed PDF with its last signature's CMS written again as several signing programs write it:
+// the outer SEQUENCE and its [0] with BER indefinite lengths (30 80 … a0 80 … 00 00 00 00), the
+// rest untouched, in the same /Contents (the signed bytes do not change).
+Bytes cms_indefinido(const Bytes &pdf);
+
 // The common name of each certificate's subject, in order.
 std::vector<std::string> nombres(const std::vector<plumara_core::firma::Certificado> &lista);
 
