@@ -119,7 +119,8 @@ struct Fuente {
     std::map<uint32_t, float> anchos; // thousandths of text space
     float ancho_defecto = 0;
     bool vertical = false;
-    // Codes that show a space (32 unless the encoding says otherwise, and those it names so).
+    // Codes that show a space (32 and 160 unless the encoding says otherwise, and those it names
+    // so).
     std::set<uint32_t> blancos;
 };
 Fuente leer_fuente(QPDFObjectHandle fuente);

@@ -677,7 +677,8 @@ std::optional<std::vector<bool>> marcas_con_blancos(const std::vector<QOH> &elem
             r.push_back(false);
             continue;
         }
-        if (j == g.size())
+        // Spaces match spaces and nothing else, or the codes are not lined up.
+        if (j == g.size() || blanco != obj.blancos_glifos[j])
             return std::nullopt;
         r.push_back(g[j++]);
     }

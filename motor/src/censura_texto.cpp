@@ -226,7 +226,7 @@ Fuente leer_fuente(QPDFObjectHandle d) {
     for (size_t i = 0; i < w.size(); ++i)
         f.anchos[primero + static_cast<uint32_t>(i)] = w[i] * escala;
     f.conocida = !w.empty();
-    f.blancos = {32};
+    f.blancos = {32, 160};
     auto enc = d.getKey("/Encoding");
     if (enc.isDictionary() && enc.getKey("/Differences").isArray()) {
         long long c = -1;
@@ -235,7 +235,9 @@ Fuente leer_fuente(QPDFObjectHandle d) {
                 c = e.getIntValue();
             } else if (e.isName() && c >= 0 && c < 256) {
                 auto n = e.getName();
-                if (n == "/space" || n == "/uni0020" || n == "/nbspace" || n == "/uni00A0")
+                // PDFium reads a code named .notdef as a space too.
+                if (n == "/space" || n == "/uni0020" || n == "/nbspace" || n == "/uni00A0" ||
+                    n == "/.notdef")
                     f.blancos.insert(uint32_t(c));
                 else
                     f.blancos.erase(uint32_t(c));
