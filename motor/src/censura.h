@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -110,10 +111,16 @@ Matriz mult(const Matriz &m, const Matriz &n);
 struct Fuente {
     bool conocida = false;
     int bytes_por_codigo = 1;
+    // An embedded CMap: its code space ranges (the lowest and highest code, of as many bytes as
+    // the codes they hold) and its code-to-CID ranges (first code, last code, first CID). The
+    // widths are then by CID.
+    std::vector<std::pair<std::string, std::string>> espacios;
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> cids;
     std::map<uint32_t, float> anchos; // thousandths of text space
     float ancho_defecto = 0;
     bool vertical = false;
-    // Codes that show a space (32 unless the encoding says otherwise, and those it names so).
+    // Codes that show a space (32 and 160 unless the encoding says otherwise, and those it names
+    // so).
     std::set<uint32_t> blancos;
 };
 Fuente leer_fuente(QPDFObjectHandle fuente);
@@ -134,6 +141,14 @@ struct Estado {
     // was set.
     std::optional<size_t> patron_relleno, patron_trazo;
 };
+
+// One code of a string: its value and its length in bytes.
+struct Codigo {
+    uint32_t valor = 0;
+    size_t largo = 1;
+};
+// The codes of a string shown in `fuente`, or nothing when its bytes do not split into codes.
+std::optional<std::vector<Codigo>> partir(const Fuente &fuente, const std::string &bytes);
 
 // The elements of a text-showing operation with the glyphs flagged `true` replaced by position
 // adjustments. Nothing when the codes do not line up with the flags or an element is not a string

@@ -655,16 +655,14 @@ void Pasada::texto(Operacion op) {
 std::optional<std::vector<bool>> marcas_con_blancos(const std::vector<QOH> &elementos,
                                                     const ObjetoTexto &obj, const Fuente &f) {
     std::vector<uint32_t> codigos;
-    const size_t bpc = static_cast<size_t>(f.bytes_por_codigo);
     for (auto el : elementos) {
         if (!el.isString())
             continue;
-        auto s = el.getStringValue();
-        if (s.size() % bpc != 0)
+        auto partidos = partir(f, el.getStringValue());
+        if (!partidos)
             return std::nullopt;
-        for (size_t i = 0; i < s.size(); i += bpc)
-            codigos.push_back(bpc == 2 ? (uint32_t(uint8_t(s[i])) << 8 | uint8_t(s[i + 1]))
-                                       : uint8_t(s[i]));
+        for (const auto &c : *partidos)
+            codigos.push_back(c.largo == 1 ? c.valor : UINT32_MAX);
     }
     const auto &g = obj.marcas_glifos;
     if (codigos.size() <= g.size() || g.size() != obj.blancos_glifos.size())
@@ -680,7 +678,8 @@ std::optional<std::vector<bool>> marcas_con_blancos(const std::vector<QOH> &elem
             r.push_back(false);
             continue;
         }
-        if (j == g.size())
+        // Spaces match spaces and nothing else, or the codes are not lined up.
+        if (j == g.size() || blanco != obj.blancos_glifos[j])
             return std::nullopt;
         r.push_back(g[j++]);
     }

@@ -2,7 +2,9 @@
 
 #include "censura_interno.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace plumara_core::censura {
@@ -52,7 +54,137 @@ void leer_w(QOH w, Fuente &f) {
     }
 }
 
+// The tokens of a CMap that matter here: hexadecimal strings (as bytes), numbers and words.
+std::vector<std::string> fichas(const std::string &s) {
+    std::vector<std::string> r;
+    size_t i = 0;
+    while (i < s.size() && r.size() < 2000000) {
+        char c = s[i];
+        if (c == '%') {
+            while (i < s.size() && s[i] != '\n' && s[i] != '\r')
+                ++i;
+        } else if (c == '<' && i + 1 < s.size() && s[i + 1] != '<') {
+            std::string h;
+            for (++i; i < s.size() && s[i] != '>'; ++i)
+                if (std::isxdigit(static_cast<unsigned char>(s[i])))
+                    h += s[i];
+            if (h.size() % 2)
+                h += '0';
+            std::string b = "<";
+            for (size_t k = 0; k < h.size(); k += 2)
+                b += static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16));
+            r.push_back(b);
+            ++i;
+        } else if (std::isspace(static_cast<unsigned char>(c)) || c == '[' || c == ']' ||
+                   c == '(' || c == ')' || c == '{' || c == '}' || c == '<' || c == '>') {
+            ++i;
+        } else {
+            size_t j = i;
+            while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j])) &&
+                   std::string("[]<>(){}%").find(s[j]) == std::string::npos)
+                ++j;
+            r.push_back(s.substr(i, j - i));
+            i = j;
+        }
+    }
+    return r;
+}
+
+uint32_t valor(const std::string &b) {
+    uint32_t v = 0;
+    for (unsigned char c : b)
+        v = (v << 8) | c;
+    return v;
+}
+
+// An embedded CMap: known when it uses no other CMap, writes horizontally and gives at least
+// one code space range of codes up to 4 bytes.
+void leer_cmap(QOH cmap, Fuente &f) {
+    f.conocida = false;
+    std::string datos;
+    try {
+        auto b = cmap.getStreamData(qpdf_dl_generalized);
+        datos = b->getSize() > 4000000 ? std::string() : std::string(reinterpret_cast<char *>(b->getBuffer()), b->getSize());
+    } catch (const std::exception &) {
+        return;
+    }
+    auto wm = num(cmap.getDict().getKey("/WMode"));
+    if (datos.find("usecmap") != std::string::npos || (wm && *wm != 0) ||
+        datos.find("/WMode 1") != std::string::npos)
+        return;
+    auto t = fichas(datos);
+    auto hex = [](const std::string &x) { return !x.empty() && x[0] == '<'; };
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == "begincodespacerange") {
+            for (i = i + 1; i + 1 < t.size() && hex(t[i]) && hex(t[i + 1]); i += 2) {
+                auto a = t[i].substr(1), b = t[i + 1].substr(1);
+                if (a.size() != b.size() || a.empty() || a.size() > 4)
+                    return;
+                f.espacios.push_back({a, b});
+            }
+        } else if (t[i] == "begincidrange") {
+            for (i = i + 1; i + 2 < t.size() && hex(t[i]) && hex(t[i + 1]) && !hex(t[i + 2]);
+                 i += 3)
+                f.cids.emplace_back(valor(t[i].substr(1)), valor(t[i + 1].substr(1)),
+                                    static_cast<uint32_t>(std::strtoul(t[i + 2].c_str(), nullptr, 10)));
+        } else if (t[i] == "begincidchar") {
+            for (i = i + 1; i + 1 < t.size() && hex(t[i]) && !hex(t[i + 1]); i += 2) {
+                auto c = valor(t[i].substr(1));
+                f.cids.emplace_back(c, c, static_cast<uint32_t>(std::strtoul(t[i + 1].c_str(), nullptr, 10)));
+            }
+        }
+    }
+    f.conocida = !f.espacios.empty();
+}
+
+uint32_t cid_de(const Fuente &f, uint32_t c) {
+    // Later entries take precedence, as a CMap reads them in order.
+    for (auto it = f.cids.rbegin(); it != f.cids.rend(); ++it) {
+        auto [desde, hasta, cid] = *it;
+        if (desde <= c && c <= hasta)
+            return cid + (c - desde);
+    }
+    return 0;
+}
+
 } // namespace
+
+std::optional<std::vector<Codigo>> partir(const Fuente &f, const std::string &s) {
+    std::vector<Codigo> r;
+    if (f.espacios.empty()) {
+        const size_t bpc = static_cast<size_t>(f.bytes_por_codigo);
+        if (s.size() % bpc != 0)
+            return std::nullopt;
+        for (size_t i = 0; i < s.size(); i += bpc)
+            r.push_back({bpc == 2 ? (uint32_t(uint8_t(s[i])) << 8 | uint8_t(s[i + 1]))
+                                  : uint8_t(s[i]),
+                         bpc});
+        return r;
+    }
+    size_t i = 0;
+    while (i < s.size()) {
+        bool hecho = false;
+        for (size_t n = 1; n <= 4 && !hecho && i + n <= s.size(); ++n)
+            for (const auto &[a, b] : f.espacios) {
+                if (a.size() != n)
+                    continue;
+                bool dentro = true;
+                for (size_t k = 0; k < n && dentro; ++k) {
+                    auto x = uint8_t(s[i + k]);
+                    dentro = uint8_t(a[k]) <= x && x <= uint8_t(b[k]);
+                }
+                if (dentro) {
+                    r.push_back({valor(s.substr(i, n)), n});
+                    i += n;
+                    hecho = true;
+                    break;
+                }
+            }
+        if (!hecho)
+            return std::nullopt;
+    }
+    return r;
+}
 
 Matriz mult(const Matriz &m, const Matriz &n) {
     return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
@@ -79,6 +211,8 @@ Fuente leer_fuente(QPDFObjectHandle d) {
         leer_w(hija.getKey("/W"), f);
         f.vertical = v;
         f.conocida = h || v;
+        if (enc.isStream())
+            leer_cmap(enc, f);
         return f;
     }
     float escala = 1;
@@ -92,7 +226,7 @@ Fuente leer_fuente(QPDFObjectHandle d) {
     for (size_t i = 0; i < w.size(); ++i)
         f.anchos[primero + static_cast<uint32_t>(i)] = w[i] * escala;
     f.conocida = !w.empty();
-    f.blancos = {32};
+    f.blancos = {32, 160};
     auto enc = d.getKey("/Encoding");
     if (enc.isDictionary() && enc.getKey("/Differences").isArray()) {
         long long c = -1;
@@ -101,7 +235,9 @@ Fuente leer_fuente(QPDFObjectHandle d) {
                 c = e.getIntValue();
             } else if (e.isName() && c >= 0 && c < 256) {
                 auto n = e.getName();
-                if (n == "/space" || n == "/uni0020" || n == "/nbspace" || n == "/uni00A0")
+                // PDFium reads a code named .notdef as a space too.
+                if (n == "/space" || n == "/uni0020" || n == "/nbspace" || n == "/uni00A0" ||
+                    n == "/.notdef")
                     f.blancos.insert(uint32_t(c));
                 else
                     f.blancos.erase(uint32_t(c));
@@ -145,7 +281,6 @@ reescribir_texto(const std::vector<QPDFObjectHandle> &elementos, const std::vect
             pendiente = 0;
         }
     };
-    const size_t bpc = static_cast<size_t>(fuente.bytes_por_codigo);
     for (auto el : elementos) {
         if (el.isInteger() || el.isReal()) {
             volcar();
@@ -155,16 +290,17 @@ reescribir_texto(const std::vector<QPDFObjectHandle> &elementos, const std::vect
         if (!el.isString())
             return std::nullopt;
         auto s = el.getStringValue();
-        if (s.size() % bpc != 0)
+        auto codigos = partir(fuente, s);
+        if (!codigos)
             return std::nullopt;
-        for (size_t i = 0; i < s.size(); i += bpc) {
-            uint32_t c = static_cast<uint8_t>(s[i]);
-            if (bpc == 2)
-                c = (c << 8) | static_cast<uint8_t>(s[i + 1]);
+        size_t i = 0;
+        for (const auto &cod : *codigos) {
+            const uint32_t c = cod.valor;
+            const size_t bpc = cod.largo;
             if (p == marcas.size())
                 return std::nullopt;
             bool quitar = marcas[p++];
-            auto it = fuente.anchos.find(c);
+            auto it = fuente.anchos.find(fuente.espacios.empty() ? c : cid_de(fuente, c));
             float w = it == fuente.anchos.end() ? fuente.ancho_defecto : it->second;
             if (std::isnan(w))
                 quitar = false;
@@ -178,7 +314,9 @@ reescribir_texto(const std::vector<QPDFObjectHandle> &elementos, const std::vect
                     pendiente = 0;
                 }
                 guardado.append(s, i, bpc);
+                i += bpc;
             } else {
+                i += bpc;
                 if (!guardado.empty()) {
                     r.push_back(QOH::newString(guardado));
                     guardado.clear();

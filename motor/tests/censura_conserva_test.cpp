@@ -172,6 +172,30 @@ TEST(CensuraConserva, SoloLosGlifosBajoLaZona) {
                 "[32 /.notdef] >> >>"}}),
          "Palabras",
          {"sin"}},
+        // A composite font with a CMap of its own: one-byte codes for ASCII, two-byte codes
+        // from 0x8000; CIDs from its ranges, widths by CID.
+        {"CMap incrustado",
+         hoja("BT /F1 12 Tf 20 160 Td (Cliente Ana Ruiz \200\101fin) Tj ET",
+              "/Font << /F1 5 0 R >>",
+              {{"<< /Type /Font /Subtype /Type0 /BaseFont /Courier /Encoding 6 0 R "
+                "/DescendantFonts [7 0 R] /ToUnicode 8 0 R >>"},
+               {"<< /Type /CMap /CMapName /Mixto >>",
+                "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mixto "
+                "def 2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange "
+                "2 begincidrange <20> <7E> 32 <8041> <8041> 200 endcidrange endcmap CMapName "
+                "currentdict /CMap defineresource pop end end"},
+               {"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Courier /CIDSystemInfo << "
+                "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 /W [200 [300]] "
+                "/CIDToGIDMap /Identity /FontDescriptor 9 0 R >>"},
+               {"<< >>",
+                "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def "
+                "2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange "
+                "1 beginbfrange <20> <7E> <0020> endbfrange 1 beginbfchar <8041> <002D> "
+                "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end"},
+               {"<< /Type /FontDescriptor /FontName /Courier /Flags 33 /FontBBox [0 -200 600 "
+                "800] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>"}}),
+         "Ruiz",
+         {"Cliente Ana", "fin"}},
         {"ligadura",
          hoja("BT /F1 12 Tf 20 160 Td (El o\\001cial guarda el secreto hoy) Tj ET",
               "/Font << /F1 5 0 R >>", {{ligadura}, {"<< >>", A_UNICODE_FI}}),

@@ -551,26 +551,36 @@ TEST(CensuraFugas, CorpusConUnaZonaEnMedio) {
                       .getMediaBox()
                       .getArrayAsRectangle();
         const double arriba = mb.ury - zona[3], abajo = mb.ury - zona[1]; // from the top
-        auto dentro = [&](double margen) {
+        // The crop is rounded inwards, so the margins hold whole.
+        auto dentro = [&](double margen, double lado) {
+            int x = int(std::ceil(zona[0] - mb.llx + lado));
+            int y = int(std::ceil(arriba + margen));
             return ejecutar({"timeout", "60", "pdftotext", "-f", "1", "-l", "1", "-x",
-                             std::to_string(int(zona[0] - mb.llx) + 3), "-y",
-                             std::to_string(int(arriba + margen)), "-W",
-                             std::to_string(int(zona[2] - zona[0]) - 6), "-H",
-                             std::to_string(int(zona[3] - zona[1] - 2 * margen)),
+                             std::to_string(x), "-y", std::to_string(y), "-W",
+                             std::to_string(int(std::floor(zona[2] - mb.llx - lado)) - x), "-H",
+                             std::to_string(int(std::floor(abajo - margen)) - y),
                              (t / "c.pdf").string(), "-"});
         };
-        auto s = dentro(3);
+        auto s = dentro(3, 3);
         if (s.estado != 0 || sin_blancos(s.salida).empty())
             continue;
         // Big glyphs crossing the top or bottom edge stay when less than 30 % of them lies
         // inside: look again below and above the edges by that much of the tallest one.
-        double margen = 3;
-        for (const auto &p : palabras(t / "c.pdf"))
+        // Wide glyphs crossing the left or right edge likewise, by that much of their height
+        // (a glyph is no wider than about its size).
+        double margen = 3, lado = 3;
+        for (const auto &p : palabras(t / "c.pdf")) {
             if (p[0] < zona[2] - mb.llx && p[2] > zona[0] - mb.llx &&
                 ((p[1] < arriba && p[3] > arriba) || (p[1] < abajo && p[3] > abajo)))
                 margen = std::max(margen, std::ceil(0.3 * (p[3] - p[1])));
-        if (margen > 3 && zona[3] - zona[1] - 2 * margen >= 1)
-            s = dentro(margen);
+            const double izquierda = zona[0] - mb.llx, derecha = zona[2] - mb.llx;
+            if (p[1] < abajo && p[3] > arriba &&
+                ((p[0] < izquierda && p[2] > izquierda) || (p[0] < derecha && p[2] > derecha)))
+                lado = std::max(lado, std::ceil(0.3 * (p[3] - p[1])));
+        }
+        if ((margen > 3 || lado > 3) && zona[3] - zona[1] - 2 * margen >= 1 &&
+            zona[2] - zona[0] - 2 * lado >= 1)
+            s = dentro(margen, lado);
         if (s.estado == 0) {
             EXPECT_EQ(sin_blancos(s.salida), "");
         }
