@@ -10,8 +10,6 @@
 #include <set>
 #include <string_view>
 
-#include <dlfcn.h>
-#include <link.h>
 
 namespace plumara_core::analisis {
 
@@ -267,72 +265,28 @@ std::array<float, 4> transformar_caja(const FS_MATRIX &m, float l, float b, floa
     return c;
 }
 
-namespace {
-
-// Calls of the PDFium library this process has loaded that the binding does not hold: the two
-// that enter a form object and the one that flattens annotations. Without them forms are not
-// entered and annotations not flattened.
-struct LlamadasExtra {
-    int (*contar)(FPDF_PAGEOBJECT) = nullptr;
-    FPDF_PAGEOBJECT (*objeto)(FPDF_PAGEOBJECT, unsigned long) = nullptr;
-    int (*aplanar)(FPDF_PAGE, int) = nullptr;
-};
-
-const LlamadasExtra &llamadas_extra() {
-    static const LlamadasExtra r = [] {
-        LlamadasExtra l;
-        std::string ruta;
-        dl_iterate_phdr(
-            [](dl_phdr_info *info, size_t, void *dato) {
-                std::string_view nombre = info->dlpi_name ? info->dlpi_name : "";
-                if (!nombre.ends_with("/libpdfium.so"))
-                    return 0;
-                *static_cast<std::string *>(dato) = nombre;
-                return 1;
-            },
-            &ruta);
-        void *b = ruta.empty() ? nullptr : dlopen(ruta.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-        if (!b)
-            return l;
-        l.contar = reinterpret_cast<decltype(l.contar)>(dlsym(b, "FPDFFormObj_CountObjects"));
-        l.objeto = reinterpret_cast<decltype(l.objeto)>(dlsym(b, "FPDFFormObj_GetObject"));
-        l.aplanar = reinterpret_cast<decltype(l.aplanar)>(dlsym(b, "FPDFPage_Flatten"));
-        // The library stays loaded as long as the binding: this reference changes nothing.
-        dlclose(b);
-        if (!l.contar || !l.objeto)
-            l.contar = nullptr, l.objeto = nullptr;
-        return l;
-    }();
-    return r;
-}
-
-} // namespace
-
 bool aplanar_anotaciones(const Pdfium &api, FPDF_PAGE pagina) {
-    const LlamadasExtra &llamadas = llamadas_extra();
-    if (!llamadas.aplanar)
-        return false;
     auto cerrojo = api.bloquear();
     // 0: display flattening (annotations hidden or not for display stay out); 1: flattened.
-    return llamadas.aplanar(pagina, 0) == 1;
+    return api.FPDFPage_Flatten.con(cerrojo, pagina, 0) == 1;
 }
 
 std::vector<ObjetoAnidado> objetos_anidados(const Pdfium &api, FPDF_PAGE pagina) {
-    const LlamadasExtra &llamadas = llamadas_extra();
     auto cerrojo = api.bloquear();
     std::vector<ObjetoAnidado> r;
     std::set<FPDF_PAGEOBJECT> vistas;
     auto entrar = [&](auto &yo, FPDF_PAGEOBJECT f, const FS_MATRIX &fuera, uint32_t raiz,
                       int nivel) -> void {
         FS_MATRIX m{};
-        if (!llamadas.contar || nivel > PROFUNDIDAD_MAXIMA || !vistas.insert(f).second ||
+        if (nivel > PROFUNDIDAD_MAXIMA || !vistas.insert(f).second ||
             !api.FPDFPageObj_GetMatrix.con(cerrojo, f, &m))
             return;
         // The form's objects are given in its own space: its matrix, then the outer ones.
         FS_MATRIX dentro = componer(m, fuera);
-        int n = std::max(0, llamadas.contar(f));
+        int n = std::max(0, api.FPDFFormObj_CountObjects.con(cerrojo, f));
         for (int j = 0; j < n && r.size() < MAX_OBJETOS_ANIDADOS; ++j) {
-            FPDF_PAGEOBJECT o = llamadas.objeto(f, static_cast<unsigned long>(j));
+            FPDF_PAGEOBJECT o =
+                api.FPDFFormObj_GetObject.con(cerrojo, f, static_cast<unsigned long>(j));
             if (!o)
                 continue;
             int tipo = api.FPDFPageObj_GetType.con(cerrojo, o);
