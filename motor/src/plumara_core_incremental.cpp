@@ -10,6 +10,8 @@
 #include <string>
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
 namespace plumara_core {
@@ -36,6 +38,27 @@ std::optional<long long> ultimo_startxref(const std::vector<uint8_t> &b) {
     if (cifras == 0 || n <= 0 || static_cast<size_t>(n) >= b.size())
         return std::nullopt;
     return n;
+}
+
+// The value of the object that the file stores at `posicion` ("N G obj", value, "endobj"), read
+// on its own; nothing for a stream or for anything else than that shape.
+std::optional<QPDFObjectHandle> leer_en(const std::shared_ptr<InputSource> &entrada, QPDF &contexto,
+                                        long long posicion, QPDFObjGen og) {
+    entrada->seek(posicion, SEEK_SET);
+    QPDFTokenizer t;
+    auto es = [&](QPDFTokenizer::token_type_e tipo, const std::string &valor) {
+        auto k = t.readToken(entrada, "original", true);
+        return k.getType() == tipo && k.getValue() == valor;
+    };
+    if (!es(QPDFTokenizer::tt_integer, std::to_string(og.getObj())) ||
+        !es(QPDFTokenizer::tt_integer, std::to_string(og.getGen())) ||
+        !es(QPDFTokenizer::tt_word, "obj"))
+        return std::nullopt;
+    bool vacio = false;
+    auto valor = QPDFObjectHandle::parse(entrada, "original", t, vacio, nullptr, &contexto);
+    if (vacio || !es(QPDFTokenizer::tt_word, "endobj"))
+        return std::nullopt;
+    return valor;
 }
 
 bool mismo_objeto(QPDFObjectHandle a, QPDFObjectHandle b) {
@@ -150,17 +173,36 @@ std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf) {
                                                      s.getIntValue() <= (1LL << 23))
             mayor = std::max(mayor, static_cast<int>(s.getIntValue() - 1));
 
-        // The same objects as the file has them, read apart.
-        auto original = QPDF::create();
-        original->setSuppressWarnings(true);
-        original->processMemoryFile("original", reinterpret_cast<const char *>(base.data()),
-                                    base.size());
+        // The same objects as the file has them, read apart: a plain object straight from its
+        // place, a stream or an object inside an object stream through a parse of its own.
+        auto entrada = std::make_shared<BufferInputSource>(
+            "original", new Buffer(const_cast<unsigned char *>(base.data()), base.size()), true);
+        auto contexto = QPDF::create();
+        std::shared_ptr<QPDF> original;
+        auto como_estaba = [&](QPDFObjGen og) {
+            auto e = tabla.find(og);
+            if (e != tabla.end() && e->second.getType() == 1) {
+                try {
+                    if (auto o = leer_en(entrada, *contexto, e->second.getOffset(), og))
+                        return *o;
+                } catch (const std::exception &) {
+                    // Read through the parse below.
+                }
+            }
+            if (!original) {
+                original = QPDF::create();
+                original->setSuppressWarnings(true);
+                original->processMemoryFile("original", reinterpret_cast<const char *>(base.data()),
+                                            base.size());
+            }
+            return original->getObject(og);
+        };
         std::vector<std::pair<QPDFObjGen, QPDFObjectHandle>> cambiados;
         for (QPDFObjGen og : leidos) {
             auto ahora = q.getObject(og);
             if (es_estructura(ahora))
                 continue;
-            if (!mismo_objeto(ahora, original->getObject(og)))
+            if (!mismo_objeto(ahora, como_estaba(og)))
                 cambiados.emplace_back(og, ahora);
         }
         const int ultimo = static_cast<int>(q.getObjectCount());
@@ -169,7 +211,7 @@ std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf) {
             if (!o.isNull())
                 cambiados.emplace_back(QPDFObjGen(n, 0), o);
         }
-        if (cambiados.empty() || q.anyWarnings() || original->anyWarnings())
+        if (cambiados.empty() || q.anyWarnings() || (original && original->anyWarnings()))
             return std::nullopt;
 
         std::vector<uint8_t> salida;
