@@ -29,7 +29,8 @@ public:
     Json orden(const std::string &nombre, Json args) {
         std::promise<Respuesta> p;
         auto f = p.get_future();
-        despachador_.invocar(nombre, std::move(args), [&](Respuesta r) { p.set_value(std::move(r)); });
+        despachador_.invocar(nombre, std::move(args),
+                             [&](Respuesta r) { p.set_value(std::move(r)); });
         auto r = f.get();
         if (!r.ok) {
             std::fprintf(stderr, "%s falló: %s\n", nombre.c_str(), r.cuerpo.c_str());
@@ -84,63 +85,66 @@ int main(int argc, char **argv) {
     bool bien = true;
 
     if (solo != "girar") {
-    auto id = a.orden("abrir_pdf", {{"ruta", cien}, {"contrasena", nullptr}}).at("id");
-    std::vector<double> tiempos;
-    for (int i = 0; i < NOTAS; ++i) {
-        Json nota = {{"pagina", i % 100},
-                     {"tipo", "Nota"},
-                     {"caja", {20 + i / 100 * 50, 700, 40 + i / 100 * 50, 720}},
-                     {"geometria", "Rectangulo"},
-                     {"contenido", "nota " + std::to_string(i)},
-                     {"autor", "Ana"}};
-        tiempos.push_back(
-            segundos([&] { a.orden("agregar_anotacion", {{"id", id}, {"nueva", nota}}); }));
-    }
-    double primeras = 0, ultimas = 0;
-    for (int i = 0; i < TRAMO; ++i) {
-        primeras += tiempos[i];
-        ultimas += tiempos[NOTAS - TRAMO + i];
-    }
-    std::string js = "var doc = new PDFDocument(scriptArgs[0]);\n"
-                     "for (var i = 0; i < 1000; ++i) {\n"
-                     "  var p = doc.loadPage(i % 100);\n"
-                     "  var a = p.createAnnotation('Text');\n"
-                     "  a.setRect([20 + Math.floor(i / 100) * 50, 72, 40 + Math.floor(i / 100) * 50, 92]);\n"
-                     "  a.setContents('nota ' + i); a.setAuthor('Ana'); a.update();\n"
-                     "}\n"
-                     "doc.save(scriptArgs[1]);\n";
-    prueba::escribir(guion, std::vector<uint8_t>(js.begin(), js.end()));
-    double mutool = segundos([&] { programa({"mutool", "run", guion, cien, salida}); });
-    std::printf("1000 notas una a una en 100 páginas: primeras 100 %.1f ms por nota, últimas 100 "
-                "%.1f ms por nota, razón %.2f (objetivo ≤ 1,5); en total %.1f s, mutool run con "
-                "las 1000 en un guion %.2f s\n",
-                primeras / TRAMO * 1e3, ultimas / TRAMO * 1e3, ultimas / primeras,
-                [&] {
-                    double s = 0;
-                    for (double x : tiempos)
-                        s += x;
-                    return s;
-                }(),
-                mutool);
-    bien = bien && ultimas / primeras <= 1.5;
+        auto id = a.orden("abrir_pdf", {{"ruta", cien}, {"contrasena", nullptr}}).at("id");
+        std::vector<double> tiempos;
+        for (int i = 0; i < NOTAS; ++i) {
+            Json nota = {{"pagina", i % 100},
+                         {"tipo", "Nota"},
+                         {"caja", {20 + i / 100 * 50, 700, 40 + i / 100 * 50, 720}},
+                         {"geometria", "Rectangulo"},
+                         {"contenido", "nota " + std::to_string(i)},
+                         {"autor", "Ana"}};
+            tiempos.push_back(segundos([&] {
+                a.orden("agregar_anotacion", {{"id", id}, {"nueva", nota}});
+            }));
+        }
+        double primeras = 0, ultimas = 0;
+        for (int i = 0; i < TRAMO; ++i) {
+            primeras += tiempos[i];
+            ultimas += tiempos[NOTAS - TRAMO + i];
+        }
+        std::string js =
+            "var doc = new PDFDocument(scriptArgs[0]);\n"
+            "for (var i = 0; i < 1000; ++i) {\n"
+            "  var p = doc.loadPage(i % 100);\n"
+            "  var a = p.createAnnotation('Text');\n"
+            "  a.setRect([20 + Math.floor(i / 100) * 50, 72, 40 + Math.floor(i / 100) * 50, 92]);\n"
+            "  a.setContents('nota ' + i); a.setAuthor('Ana'); a.update();\n"
+            "}\n"
+            "doc.save(scriptArgs[1]);\n";
+        prueba::escribir(guion, std::vector<uint8_t>(js.begin(), js.end()));
+        double mutool = segundos([&] { programa({"mutool", "run", guion, cien, salida}); });
+        std::printf(
+            "1000 notas una a una en 100 páginas: primeras 100 %.1f ms por nota, últimas 100 "
+            "%.1f ms por nota, razón %.2f (objetivo ≤ 1,5); en total %.1f s, mutool run con "
+            "las 1000 en un guion %.2f s\n",
+            primeras / TRAMO * 1e3, ultimas / TRAMO * 1e3, ultimas / primeras,
+            [&] {
+                double s = 0;
+                for (double x : tiempos)
+                    s += x;
+                return s;
+            }(),
+            mutool);
+        bien = bien && ultimas / primeras <= 1.5;
     }
     if (solo != "notas") {
 
-    auto grande = a.orden("abrir_pdf", {{"ruta", cinco_mil}, {"contrasena", nullptr}}).at("id");
-    double nuestro = 1e9, suyo = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        nuestro = std::min(nuestro, segundos([&] {
-                               a.orden("girar_paginas",
-                                       {{"id", grande}, {"paginas", {i}}, {"grados", 90}});
-                           }));
-        suyo = std::min(suyo, segundos([&] {
-                            programa({"qpdf", "--rotate=+90:1", cinco_mil, salida});
-                        }));
-    }
-    std::printf("girar una página de 5000: plumara %.1f ms, qpdf --rotate %.1f ms, razón %.3f "
-                "(objetivo ≤ 0,1)\n",
-                nuestro * 1e3, suyo * 1e3, nuestro / suyo);
-    bien = bien && nuestro / suyo <= 0.1;
+        auto grande = a.orden("abrir_pdf", {{"ruta", cinco_mil}, {"contrasena", nullptr}}).at("id");
+        double nuestro = 1e9, suyo = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            nuestro = std::min(
+                nuestro, segundos([&] {
+                    a.orden("girar_paginas", {{"id", grande}, {"paginas", {i}}, {"grados", 90}});
+                }));
+            suyo = std::min(suyo, segundos([&] {
+                                programa({"qpdf", "--rotate=+90:1", cinco_mil, salida});
+                            }));
+        }
+        std::printf("girar una página de 5000: plumara %.1f ms, qpdf --rotate %.1f ms, razón %.3f "
+                    "(objetivo ≤ 0,1)\n",
+                    nuestro * 1e3, suyo * 1e3, nuestro / suyo);
+        bien = bien && nuestro / suyo <= 0.1;
     }
     std::printf("%s\n", bien ? "dentro del objetivo" : "FUERA del objetivo");
     return bien ? 0 : 1;

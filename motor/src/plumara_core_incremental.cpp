@@ -115,9 +115,9 @@ std::vector<std::pair<int, int>> tramos(const std::map<int, std::pair<int, long 
 
 // The trailer's own entries, without those that describe a cross-reference section.
 QPDFObjectHandle trailer_nuevo(QPDF &q) {
-    static const char *const QUITAR[] = {"/Size",   "/Prev",  "/XRefStm",     "/Type", "/W",
-                                         "/Index",  "/Length", "/Filter",     "/DecodeParms",
-                                         "/Encrypt"};
+    static const char *const QUITAR[] = {"/Size",        "/Prev",   "/XRefStm", "/Type",
+                                         "/W",           "/Index",  "/Length",  "/Filter",
+                                         "/DecodeParms", "/Encrypt"};
     auto t = q.getTrailer().shallowCopy();
     if (t.isStream())
         t = t.getDict().shallowCopy();
@@ -126,157 +126,169 @@ QPDFObjectHandle trailer_nuevo(QPDF &q) {
     return t;
 }
 
+// The update for `q`, read from `base` with the offsets in `lecturas`; nothing where the whole
+// file must be written.
+std::optional<std::vector<uint8_t>> escribir_actualizacion(QPDF &q,
+                                                           const std::vector<uint8_t> &base,
+                                                           std::vector<long long> &lecturas,
+                                                           bool xref_en_flujo) {
+    if (q.anyWarnings() || q.getTrailer().hasKey("/XRefStm") || q.isLinearized())
+        return std::nullopt;
+    auto previo = ultimo_startxref(base);
+    if (!previo)
+        return std::nullopt;
+
+    // What qpdf read: the objects whose place it went to, and every object of an object
+    // stream it went to. Nothing else can differ from the file.
+    std::sort(lecturas.begin(), lecturas.end());
+    lecturas.erase(std::unique(lecturas.begin(), lecturas.end()), lecturas.end());
+    auto leido = [&](long long posicion) {
+        return std::binary_search(lecturas.begin(), lecturas.end(), posicion);
+    };
+    auto tabla = q.getXRefTable();
+    int mayor = 0;
+    std::vector<QPDFObjGen> leidos;
+    std::map<int, bool> flujos_leidos;
+    for (const auto &[og, e] : tabla) {
+        mayor = std::max(mayor, og.getObj());
+        if (e.getType() == 1) {
+            if (leido(e.getOffset()))
+                leidos.push_back(og);
+        } else if (e.getType() == 2) {
+            int flujo = e.getObjStreamNumber();
+            auto [it, nuevo] = flujos_leidos.try_emplace(flujo, false);
+            if (nuevo) {
+                auto f = tabla.find(QPDFObjGen(flujo, 0));
+                it->second =
+                    f != tabla.end() && f->second.getType() == 1 && leido(f->second.getOffset());
+            }
+            if (it->second)
+                leidos.push_back(og);
+        }
+    }
+    if (auto s = q.getTrailer().getKey("/Size");
+        s.isInteger() && s.getIntValue() > 0 && s.getIntValue() <= (1LL << 23))
+        mayor = std::max(mayor, static_cast<int>(s.getIntValue() - 1));
+
+    // The same objects as the file has them, read apart: a plain object straight from its
+    // place, a stream or an object inside an object stream through a parse of its own.
+    auto entrada = std::make_shared<BufferInputSource>(
+        "original", new Buffer(const_cast<unsigned char *>(base.data()), base.size()), true);
+    auto contexto = QPDF::create();
+    std::shared_ptr<QPDF> original;
+    auto como_estaba = [&](QPDFObjGen og) {
+        auto e = tabla.find(og);
+        if (e != tabla.end() && e->second.getType() == 1) {
+            try {
+                if (auto o = leer_en(entrada, *contexto, e->second.getOffset(), og))
+                    return *o;
+            } catch (const std::exception &) {
+                // Read through the parse below.
+            }
+        }
+        if (!original) {
+            original = QPDF::create();
+            original->setSuppressWarnings(true);
+            original->processMemoryFile("original", reinterpret_cast<const char *>(base.data()),
+                                        base.size());
+        }
+        return original->getObject(og);
+    };
+    std::vector<std::pair<QPDFObjGen, QPDFObjectHandle>> cambiados;
+    for (QPDFObjGen og : leidos) {
+        auto ahora = q.getObject(og);
+        if (es_estructura(ahora))
+            continue;
+        if (!mismo_objeto(ahora, como_estaba(og)))
+            cambiados.emplace_back(og, ahora);
+    }
+    const int ultimo = static_cast<int>(q.getObjectCount());
+    for (int n = mayor + 1; n <= ultimo; ++n) {
+        auto o = q.getObject(n, 0);
+        if (!o.isNull())
+            cambiados.emplace_back(QPDFObjGen(n, 0), o);
+    }
+    if (cambiados.empty() || q.anyWarnings() || (original && original->anyWarnings()))
+        return std::nullopt;
+
+    std::vector<uint8_t> salida;
+    salida.reserve(base.size() + 4096);
+    salida.assign(base.begin(), base.end());
+    if (salida.back() != '\n' && salida.back() != '\r')
+        salida.push_back('\n');
+    anadir(salida, MARCA_INCREMENTO);
+    std::map<int, std::pair<int, long long>> posiciones; // number → (generation, offset)
+    int tamano = mayor + 1;
+    for (auto &[og, o] : cambiados) {
+        posiciones[og.getObj()] = {og.getGen(), static_cast<long long>(salida.size())};
+        tamano = std::max(tamano, og.getObj() + 1);
+        escribir_objeto(salida, og, o);
+    }
+
+    auto trailer = trailer_nuevo(q);
+    trailer.replaceKey("/Prev", QPDFObjectHandle::newInteger(*previo));
+    char linea[64];
+    if (!xref_en_flujo) {
+        long long inicio = static_cast<long long>(salida.size());
+        anadir(salida, "xref\n");
+        for (auto [primero, cuantos] : tramos(posiciones)) {
+            anadir(salida, std::to_string(primero) + " " + std::to_string(cuantos) + "\n");
+            for (int n = primero; n < primero + cuantos; ++n) {
+                auto [gen, pos] = posiciones[n];
+                std::snprintf(linea, sizeof linea, "%010lld %05d n\r\n", pos, gen);
+                anadir(salida, linea);
+            }
+        }
+        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(tamano));
+        anadir(salida, "trailer\n" + trailer.unparse() + "\nstartxref\n" + std::to_string(inicio) +
+                           "\n%%EOF\n");
+    } else {
+        // The stream lists itself too; fields of 1, 8 and 2 bytes, stored uncompressed.
+        const int propio = tamano;
+        long long inicio = static_cast<long long>(salida.size());
+        posiciones[propio] = {0, inicio};
+        std::string datos;
+        auto indice = QPDFObjectHandle::newArray();
+        for (auto [primero, cuantos] : tramos(posiciones)) {
+            indice.appendItem(QPDFObjectHandle::newInteger(primero));
+            indice.appendItem(QPDFObjectHandle::newInteger(cuantos));
+            for (int n = primero; n < primero + cuantos; ++n) {
+                auto [gen, pos] = posiciones[n];
+                datos += '\x01';
+                for (int k = 7; k >= 0; --k)
+                    datos +=
+                        static_cast<char>((static_cast<unsigned long long>(pos) >> (8 * k)) & 0xFF);
+                datos += static_cast<char>((gen >> 8) & 0xFF);
+                datos += static_cast<char>(gen & 0xFF);
+            }
+        }
+        trailer.replaceKey("/Type", QPDFObjectHandle::newName("/XRef"));
+        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(propio + 1));
+        trailer.replaceKey("/Index", indice);
+        trailer.replaceKey("/W", QPDFObjectHandle::parse("[1 8 2]"));
+        trailer.replaceKey("/Length",
+                           QPDFObjectHandle::newInteger(static_cast<long long>(datos.size())));
+        anadir(salida, std::to_string(propio) + " 0 obj\n" + trailer.unparse() + "\nstream\n");
+        anadir(salida, datos);
+        anadir(salida, "\nendstream\nendobj\nstartxref\n" + std::to_string(inicio) + "\n%%EOF\n");
+    }
+    return salida;
+}
+
 } // namespace
 
 std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf) {
     if (!pdf.lecturas_ || pdf.reescribir_entero_ || pdf.descartar_inalcanzables_)
         return std::nullopt;
-    QPDF &q = *pdf.qpdf_;
-    const std::vector<uint8_t> &base = *pdf.bytes_;
-    return con_error_propio([&]() -> std::optional<std::vector<uint8_t>> {
-        if (q.anyWarnings() || q.getTrailer().hasKey("/XRefStm") || q.isLinearized())
-            return std::nullopt;
-        auto previo = ultimo_startxref(base);
-        if (!previo)
-            return std::nullopt;
-
-        // What qpdf read: the objects whose place it went to, and every object of an object
-        // stream it went to. Nothing else can differ from the file.
-        auto &lecturas = *pdf.lecturas_;
-        std::sort(lecturas.begin(), lecturas.end());
-        lecturas.erase(std::unique(lecturas.begin(), lecturas.end()), lecturas.end());
-        auto leido = [&](long long posicion) {
-            return std::binary_search(lecturas.begin(), lecturas.end(), posicion);
-        };
-        auto tabla = q.getXRefTable();
-        int mayor = 0;
-        std::vector<QPDFObjGen> leidos;
-        std::map<int, bool> flujos_leidos;
-        for (const auto &[og, e] : tabla) {
-            mayor = std::max(mayor, og.getObj());
-            if (e.getType() == 1) {
-                if (leido(e.getOffset()))
-                    leidos.push_back(og);
-            } else if (e.getType() == 2) {
-                int flujo = e.getObjStreamNumber();
-                auto [it, nuevo] = flujos_leidos.try_emplace(flujo, false);
-                if (nuevo) {
-                    auto f = tabla.find(QPDFObjGen(flujo, 0));
-                    it->second = f != tabla.end() && f->second.getType() == 1 &&
-                                 leido(f->second.getOffset());
-                }
-                if (it->second)
-                    leidos.push_back(og);
-            }
-        }
-        if (auto s = q.getTrailer().getKey("/Size"); s.isInteger() && s.getIntValue() > 0 &&
-                                                     s.getIntValue() <= (1LL << 23))
-            mayor = std::max(mayor, static_cast<int>(s.getIntValue() - 1));
-
-        // The same objects as the file has them, read apart: a plain object straight from its
-        // place, a stream or an object inside an object stream through a parse of its own.
-        auto entrada = std::make_shared<BufferInputSource>(
-            "original", new Buffer(const_cast<unsigned char *>(base.data()), base.size()), true);
-        auto contexto = QPDF::create();
-        std::shared_ptr<QPDF> original;
-        auto como_estaba = [&](QPDFObjGen og) {
-            auto e = tabla.find(og);
-            if (e != tabla.end() && e->second.getType() == 1) {
-                try {
-                    if (auto o = leer_en(entrada, *contexto, e->second.getOffset(), og))
-                        return *o;
-                } catch (const std::exception &) {
-                    // Read through the parse below.
-                }
-            }
-            if (!original) {
-                original = QPDF::create();
-                original->setSuppressWarnings(true);
-                original->processMemoryFile("original", reinterpret_cast<const char *>(base.data()),
-                                            base.size());
-            }
-            return original->getObject(og);
-        };
-        std::vector<std::pair<QPDFObjGen, QPDFObjectHandle>> cambiados;
-        for (QPDFObjGen og : leidos) {
-            auto ahora = q.getObject(og);
-            if (es_estructura(ahora))
-                continue;
-            if (!mismo_objeto(ahora, como_estaba(og)))
-                cambiados.emplace_back(og, ahora);
-        }
-        const int ultimo = static_cast<int>(q.getObjectCount());
-        for (int n = mayor + 1; n <= ultimo; ++n) {
-            auto o = q.getObject(n, 0);
-            if (!o.isNull())
-                cambiados.emplace_back(QPDFObjGen(n, 0), o);
-        }
-        if (cambiados.empty() || q.anyWarnings() || (original && original->anyWarnings()))
-            return std::nullopt;
-
-        std::vector<uint8_t> salida;
-        salida.reserve(base.size() + 4096);
-        salida.assign(base.begin(), base.end());
-        if (salida.back() != '\n' && salida.back() != '\r')
-            salida.push_back('\n');
-        anadir(salida, MARCA_INCREMENTO);
-        std::map<int, std::pair<int, long long>> posiciones; // number → (generation, offset)
-        int tamano = mayor + 1;
-        for (auto &[og, o] : cambiados) {
-            posiciones[og.getObj()] = {og.getGen(), static_cast<long long>(salida.size())};
-            tamano = std::max(tamano, og.getObj() + 1);
-            escribir_objeto(salida, og, o);
-        }
-
-        auto trailer = trailer_nuevo(q);
-        trailer.replaceKey("/Prev", QPDFObjectHandle::newInteger(*previo));
-        char linea[64];
-        if (!pdf.xref_en_flujo()) {
-            long long inicio = static_cast<long long>(salida.size());
-            anadir(salida, "xref\n");
-            for (auto [primero, cuantos] : tramos(posiciones)) {
-                anadir(salida, std::to_string(primero) + " " + std::to_string(cuantos) + "\n");
-                for (int n = primero; n < primero + cuantos; ++n) {
-                    auto [gen, pos] = posiciones[n];
-                    std::snprintf(linea, sizeof linea, "%010lld %05d n\r\n", pos, gen);
-                    anadir(salida, linea);
-                }
-            }
-            trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(tamano));
-            anadir(salida, "trailer\n" + trailer.unparse() + "\nstartxref\n" +
-                               std::to_string(inicio) + "\n%%EOF\n");
-        } else {
-            // The stream lists itself too; fields of 1, 8 and 2 bytes, stored uncompressed.
-            const int propio = tamano;
-            long long inicio = static_cast<long long>(salida.size());
-            posiciones[propio] = {0, inicio};
-            std::string datos;
-            auto indice = QPDFObjectHandle::newArray();
-            for (auto [primero, cuantos] : tramos(posiciones)) {
-                indice.appendItem(QPDFObjectHandle::newInteger(primero));
-                indice.appendItem(QPDFObjectHandle::newInteger(cuantos));
-                for (int n = primero; n < primero + cuantos; ++n) {
-                    auto [gen, pos] = posiciones[n];
-                    datos += '\x01';
-                    for (int k = 7; k >= 0; --k)
-                        datos += static_cast<char>((static_cast<unsigned long long>(pos) >> (8 * k)) & 0xFF);
-                    datos += static_cast<char>((gen >> 8) & 0xFF);
-                    datos += static_cast<char>(gen & 0xFF);
-                }
-            }
-            trailer.replaceKey("/Type", QPDFObjectHandle::newName("/XRef"));
-            trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(propio + 1));
-            trailer.replaceKey("/Index", indice);
-            trailer.replaceKey("/W", QPDFObjectHandle::parse("[1 8 2]"));
-            trailer.replaceKey("/Length",
-                               QPDFObjectHandle::newInteger(static_cast<long long>(datos.size())));
-            anadir(salida, std::to_string(propio) + " 0 obj\n" + trailer.unparse() + "\nstream\n");
-            anadir(salida, datos);
-            anadir(salida, "\nendstream\nendobj\nstartxref\n" + std::to_string(inicio) +
-                               "\n%%EOF\n");
-        }
-        return salida;
-    });
+    // Whatever stops the update leaves the decision to the whole rewrite, which reports its own
+    // errors.
+    try {
+        return escribir_actualizacion(*pdf.qpdf_, *pdf.bytes_, *pdf.lecturas_, pdf.xref_en_flujo());
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
 }
 
 } // namespace plumara_core
