@@ -1,8 +1,8 @@
 // Opening a document as `abrir_pdf` does (read, protection check, PDFium, summary with labels):
-// a 5,000-page text document against `pdfinfo -f 1 -l 5000` (every page size), and a 90 MB
+// 1,000- and 5,000-page text documents against `pdfinfo -f 1 -l N` (every page size), and a 90 MB
 // image-heavy one against `qpdf --show-npages`, median of 5 runs each in the same run; then the
 // peak resident memory of a process that only opens the large file.
-// Targets: ≤ 1.5×, ≤ 3×, peak ≤ file size + 60 MB.
+// Targets: ≤ 1.2×, ≤ 3×, peak ≤ file size + 60 MB.
 
 #include "comandos.h"
 #include "soporte.h"
@@ -116,20 +116,24 @@ int main(int argc, char **argv) {
     }
     motor_hilo::Motor m(plumara_core::pdfium());
     prueba::CarpetaTemporal t;
-    const std::string texto = (t / "texto.pdf").string(), imagenes = (t / "imagenes.pdf").string();
-    prueba::escribir(texto, prueba::pdf_de_prueba({.paginas = 5000}));
+    const std::string imagenes = (t / "imagenes.pdf").string();
     auto grande = con_imagenes(30, 1000);
     prueba::escribir(imagenes, grande);
     const double mb = grande.size() / 1048576.0;
     grande = {};
 
     bool bien = true;
-    double a = mediana([&] { abrir_y_cerrar(m, texto); });
-    double b = mediana([&] { programa({"pdfinfo", "-f", "1", "-l", "5000", texto}); });
-    std::printf("5000 páginas de texto: plumara %.1f ms, pdfinfo %.1f ms, razón %.2f (objetivo ≤ "
-                "1,5)\n",
-                a * 1e3, b * 1e3, a / b);
-    bien = bien && a / b <= 1.5;
+    double a = 0, b = 0;
+    for (int n : {1000, 5000}) {
+        const std::string ruta = (t / ("texto" + std::to_string(n) + ".pdf")).string();
+        prueba::escribir(ruta, prueba::pdf_de_prueba({.paginas = n}));
+        a = mediana([&] { abrir_y_cerrar(m, ruta); });
+        b = mediana([&] { programa({"pdfinfo", "-f", "1", "-l", std::to_string(n), ruta}); });
+        std::printf("%d páginas de texto: plumara %.1f ms, pdfinfo %.1f ms, razón %.2f (objetivo ≤ "
+                    "1,2)\n",
+                    n, a * 1e3, b * 1e3, a / b);
+        bien = bien && a / b <= 1.2;
+    }
 
     a = mediana([&] { abrir_y_cerrar(m, imagenes); });
     b = mediana([&] { programa({"qpdf", "--show-npages", imagenes}); });

@@ -151,6 +151,15 @@ InfoDocumento guardar(Motor &m, uint32_t id, const std::optional<std::string> &d
     std::vector<uint8_t> salida;
     if (!d->proteccion) {
         salida = *d->bytes;
+        // The updates that changes appended in memory are not written to the file: it is written
+        // whole, as the last version reads. (An update that is not ours, a signature, stays.)
+        if (d->propias > 0) {
+            try {
+                salida = plumara_core::compactar(salida);
+            } catch (const std::exception &) {
+                // The updates still make a sound file: it is written with them.
+            }
+        }
     } else if (!d->modificado && d->originales) {
         salida = *d->originales;
     } else {

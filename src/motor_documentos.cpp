@@ -1,6 +1,11 @@
 #include "motor_documentos.h"
 
+#include "plumara_core.h"
+
+#include <cstring>
 #include <malloc.h>
+#include <set>
+#include <string_view>
 
 namespace plumara_app_lib::motor_hilo {
 
@@ -9,26 +14,33 @@ using plumara_core::formatear;
 
 namespace {
 
-// Every step of `pila` but the newest leaves memory. A step that cannot be written out stays.
-void asentar(Documento &d, std::vector<Paso> &pila) {
+// Every run that neither the current version nor the newest step of a stack uses leaves memory.
+// A run that cannot be written out stays.
+void asentar(Documento &d) {
+    std::set<const Tramo *> quedan = {d.tramo.get()};
+    for (auto *pila : {&d.pila_deshacer, &d.pila_rehacer})
+        if (!pila->empty())
+            quedan.insert(pila->back().tramo.get());
     bool soltados = false;
-    for (size_t i = 0; i + 1 < pila.size(); ++i) {
-        Paso &p = pila[i];
-        if (!p.bytes || d.sin_almacen)
-            continue;
-        if (!d.almacen) {
-            d.almacen = Almacen::crear();
+    for (auto *pila : {&d.pila_deshacer, &d.pila_rehacer}) {
+        for (Paso &p : *pila) {
+            Tramo &t = *p.tramo;
+            if (!t.bytes || quedan.count(&t) || d.sin_almacen)
+                continue;
             if (!d.almacen) {
-                d.sin_almacen = true;
-                return;
+                d.almacen = Almacen::crear();
+                if (!d.almacen) {
+                    d.sin_almacen = true;
+                    return;
+                }
             }
-        }
-        try {
-            p.fuera = d.almacen->guardar(*p.bytes);
-            p.bytes.reset();
-            soltados = true;
-        } catch (const std::exception &) {
-            // The disk is full or gone: the step keeps its bytes in memory.
+            try {
+                t.fuera = d.almacen->guardar(*t.bytes);
+                t.bytes.reset();
+                soltados = true;
+            } catch (const std::exception &) {
+                // The disk is full or gone: the run keeps its bytes in memory.
+            }
         }
     }
     // A freed buffer inside the heap stays resident until the allocator hands it back.
@@ -36,10 +48,33 @@ void asentar(Documento &d, std::vector<Paso> &pila) {
         ::malloc_trim(0);
 }
 
-BytesCompartidos bytes_de(const Paso &p) {
-    if (p.bytes)
-        return p.bytes;
-    return std::make_shared<const Bytes>(p.fuera->leer());
+// The run in memory again (it is about to hold the current version).
+void traer(Tramo &t) {
+    if (!t.bytes) {
+        t.bytes = std::make_shared<const Bytes>(t.fuera->leer());
+        t.fuera.reset();
+    }
+}
+
+// The version of a step whose run is in memory: the run's own buffer when it is its end.
+BytesCompartidos version_de(const Paso &p) {
+    if (p.largo == p.tramo->bytes->size())
+        return p.tramo->bytes;
+    return std::make_shared<const Bytes>(p.tramo->bytes->begin(),
+                                         p.tramo->bytes->begin() + static_cast<ptrdiff_t>(p.largo));
+}
+
+// Whether `nuevos` are `viejos` with an update appended, and whether that update is our own.
+std::pair<bool, bool> extiende(const Bytes &viejos, const Bytes &nuevos) {
+    if (nuevos.size() <= viejos.size() ||
+        std::memcmp(nuevos.data(), viejos.data(), viejos.size()) != 0)
+        return {false, false};
+    std::string_view resto(reinterpret_cast<const char *>(nuevos.data()) + viejos.size(),
+                           nuevos.size() - viejos.size());
+    if (!resto.empty() && (resto[0] == '\n' || resto[0] == '\r'))
+        resto.remove_prefix(1);
+    return {true, resto.substr(0, plumara_core::MARCA_INCREMENTO.size()) ==
+                      plumara_core::MARCA_INCREMENTO};
 }
 
 // Every open document has its form-fill environment, so its page images show form fields.
@@ -154,6 +189,17 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
     Documento *d = buscar(id);
     if (!d)
         throw Error("documento cerrado");
+    auto [sigue, propia] = extiende(*d->bytes, nuevos);
+    uint32_t propias = sigue && propia ? d->propias + 1 : 0;
+    if (propias > MAX_INCREMENTOS) {
+        try {
+            nuevos = plumara_core::compactar(nuevos);
+            sigue = false;
+            propias = 0;
+        } catch (const std::exception &) {
+            // Left as they are: the updates still make a sound file.
+        }
+    }
     auto compartidos = std::make_shared<const Bytes>(std::move(nuevos));
     std::optional<DocumentoPdfium> pdf;
     try {
@@ -161,15 +207,35 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
     } catch (Error &e) {
         throw e.contexto("el motor devolvió un PDF que PDFium no puede abrir");
     }
-    d->pila_deshacer.push_back({std::move(d->bytes), descripcion, nullptr});
+    d->pila_rehacer.clear();
+    // The run ends at the current version now that nothing can be redone: where it went further
+    // (after an undo), the current bytes start a run of their own for the steps that share them.
+    if (d->tramo->bytes != d->bytes) {
+        auto propio = std::make_shared<Tramo>(Tramo{d->bytes, {}});
+        for (Paso &p : d->pila_deshacer)
+            if (p.tramo == d->tramo)
+                p.tramo = propio;
+        d->tramo = propio;
+    }
+    d->pila_deshacer.push_back({d->tramo, d->bytes->size(), d->propias, descripcion});
     if (d->pila_deshacer.size() > MAX_DESHACER)
         d->pila_deshacer.erase(d->pila_deshacer.begin());
-    d->pila_rehacer.clear();
-    asentar(*d, d->pila_deshacer);
+    if (sigue) {
+        // Every version of the run is a prefix of the new one: the run is the new bytes now.
+        auto viejo = d->tramo;
+        d->tramo = std::make_shared<Tramo>(Tramo{compartidos, {}});
+        for (Paso &p : d->pila_deshacer)
+            if (p.tramo == viejo)
+                p.tramo = d->tramo;
+    } else {
+        d->tramo = std::make_shared<Tramo>(Tramo{compartidos, {}});
+    }
+    asentar(*d);
     retirar(std::move(d->pdf));
     d->pdf = std::move(*pdf);
     d->tipo_formulario = d->pdf.tipo_formulario();
     d->bytes = std::move(compartidos);
+    d->propias = propias;
     ++d->revision;
     d->modificado = true;
 }
@@ -183,16 +249,19 @@ std::optional<std::string> Motor::viajar(uint32_t id, bool deshacer) {
     if (origen.empty())
         return std::nullopt;
     // Read and opened before anything moves: if either fails, both stacks stay as they were.
-    auto bytes = bytes_de(origen.back());
+    traer(*origen.back().tramo);
+    auto bytes = version_de(origen.back());
     auto pdf = abrir_pdfium(*api_, bytes);
     Paso paso = std::move(origen.back());
     origen.pop_back();
-    destino.push_back({std::move(d->bytes), paso.descripcion, nullptr});
-    asentar(*d, destino);
+    destino.push_back({d->tramo, d->bytes->size(), d->propias, paso.descripcion});
+    d->tramo = paso.tramo;
+    asentar(*d);
     retirar(std::move(d->pdf));
     d->pdf = std::move(pdf);
     d->tipo_formulario = d->pdf.tipo_formulario();
     d->bytes = std::move(bytes);
+    d->propias = paso.propias;
     ++d->revision;
     d->modificado = true;
     return paso.descripcion;

@@ -36,18 +36,34 @@ struct Proteccion {
     plumara_core::seguridad::Permisos permisos;
 };
 
-// One step of the history. Only the newest step of each stack keeps its bytes in memory; older
-// ones are written out (`fuera`) and read back when the step is taken.
-struct Paso {
+// A run of versions each of which extends the one before with an update appended to it: every
+// version of the run is a prefix of the longest, and only that one is kept, in memory or written
+// out (`fuera`).
+struct Tramo {
     BytesCompartidos bytes; // null once written out
-    std::string descripcion;
     std::shared_ptr<const Almacen::Version> fuera;
+};
+
+// One step of the history: a version as the first `largo` bytes of its run. Only the runs of the
+// current version and of the newest step of each stack stay in memory.
+struct Paso {
+    std::shared_ptr<Tramo> tramo;
+    uint64_t largo = 0;
+    // How many updates of our own end the version (see `Documento::propias`).
+    uint32_t propias = 0;
+    std::string descripcion;
 };
 
 struct Documento {
     // Declared before `pdf`, which reads from it: the buffer must outlive the PDFium document.
     BytesCompartidos bytes; // always unencrypted
     plumara_core::DocumentoPdfium pdf;
+    // The run `bytes` belong to (they are a prefix of it, the same buffer when they are its end).
+    std::shared_ptr<Tramo> tramo;
+    // How many updates written by `guardar_objetos` end `bytes` (none after an update of anyone
+    // else, such as a signature): so many make the next change write the whole file, and any
+    // make a save write it whole.
+    uint32_t propias = 0;
     std::string nombre;
     std::optional<std::filesystem::path> ruta;
     std::optional<Bytes> originales; // the protected bytes on disk, for a protected document
@@ -66,10 +82,13 @@ struct Documento {
     std::optional<std::pair<uint32_t, std::vector<std::optional<std::string>>>> etiquetas;
 
     Documento(BytesCompartidos b, plumara_core::DocumentoPdfium d)
-        : bytes(std::move(b)), pdf(std::move(d)) {}
+        : bytes(std::move(b)), pdf(std::move(d)), tramo(std::make_shared<Tramo>(Tramo{bytes, {}})) {}
 };
 
 inline constexpr size_t MAX_DESHACER = 50;
+// Updates of our own that a document carries before a change writes it whole again: each one makes
+// reading the file a little slower, a whole rewrite costs about as much as this many updates.
+inline constexpr uint32_t MAX_INCREMENTOS = 100;
 
 class Motor {
 public:

@@ -1,4 +1,7 @@
 #include "motor_hilo.h"
+#include "anotaciones.h"
+#include "comandos.h"
+#include "paginas.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -139,10 +142,10 @@ TEST(Motor, LasVersionesAntiguasSalenDeLaMemoriaYVuelvenIguales) {
         // Only the newest step is still in memory; nothing named is left in the cache folder.
         for (size_t k = 0; k + 1 < d.pila_deshacer.size(); ++k) {
             SCOPED_TRACE(k);
-            EXPECT_EQ(d.pila_deshacer[k].bytes, nullptr);
-            EXPECT_NE(d.pila_deshacer[k].fuera, nullptr);
+            EXPECT_EQ(d.pila_deshacer[k].tramo->bytes, nullptr);
+            EXPECT_NE(d.pila_deshacer[k].tramo->fuera, nullptr);
         }
-        EXPECT_NE(d.pila_deshacer.back().bytes, nullptr);
+        EXPECT_NE(d.pila_deshacer.back().tramo->bytes, nullptr);
         EXPECT_TRUE(std::filesystem::is_empty(cache.ruta() / "plumara"));
 
         for (int i = 49; i >= 0; --i) {
@@ -218,4 +221,101 @@ TEST(Motor, PermisosSegunNivelYClase) {
     }
     EXPECT_EQ(error_de([&] { m.comprobar(77, Cambio::Otros); }),
               "no hay ningún documento abierto con id 77");
+}
+
+// 200 changes made by the engine's own operations: each is an update appended to the version
+// before, the steps of a run share its bytes, undo and redo give back the very same bytes, and a
+// save writes the last version whole, checked clean and drawn the same.
+TEST(Motor, CambiosComoActualizacionesVuelvenIgualesYSeGuardanEnteros) {
+    namespace anotaciones = plumara_core::anotaciones;
+    const auto &api = plumara_core::pdfium();
+    prueba::CarpetaTemporal t;
+    Motor m(api);
+    auto id = m.registrar(pdf(3), t / "a.pdf", "a.pdf");
+    std::vector<BytesCompartidos> versiones = {m.doc(id).bytes};
+    for (int i = 1; i <= 200; ++i) {
+        auto &d = m.doc(id);
+        Bytes nuevos;
+        if (i % 5 == 0) {
+            const uint32_t pagina = static_cast<uint32_t>(i % 3);
+            nuevos = plumara_core::paginas::girar(*d.bytes, {&pagina, 1}, 90);
+        } else {
+            auto nota = anotaciones::Anotacion::nueva(
+                static_cast<uint32_t>(i % 3), anotaciones::Tipo::Nota,
+                anotaciones::geometria::Rectangulo{},
+                {10.0f + i % 40 * 12, 10.0f + i / 40 * 100, 30.0f + i % 40 * 12, 30.0f + i / 40 * 100},
+                "Ana");
+            nota.contenido = "nota " + std::to_string(i);
+            nuevos = anotaciones::agregar(api, *d.bytes, nota).first;
+        }
+        m.aplicar_como(id, std::move(nuevos), "paso " + std::to_string(i), Cambio::Comentarios);
+        versiones.push_back(m.doc(id).bytes);
+    }
+    auto &d = m.doc(id);
+    ASSERT_EQ(d.pila_deshacer.size(), 50u);
+    // Each version reads cleanly; the outside tools look at every tenth.
+    for (size_t i = 1; i < versiones.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto q = QPDF::create();
+        q->setSuppressWarnings(true);
+        q->setAttemptRecovery(false);
+        q->processMemoryFile("v", reinterpret_cast<const char *>(versiones[i]->data()),
+                             versiones[i]->size());
+        size_t leidas = 0;
+        for (auto p : q->getAllPages()) {
+            auto lista = p.getKey("/Annots");
+            for (int k = 0; lista.isArray() && k < lista.getArrayNItems(); ++k)
+                leidas += lista.getArrayItem(k).getKey("/Subtype").isNameAndEquals("/Text");
+        }
+        EXPECT_EQ(leidas, i - i / 5);
+        EXPECT_FALSE(q->anyWarnings());
+        if (i % 10 == 0) {
+            EXPECT_EQ(prueba::qpdf_check(*versiones[i]), 0);
+            EXPECT_EQ(prueba::texto_de_pagina(*versiones[i], 2), "P2");
+        }
+    }
+    // The last 50 steps lie in one run: their bytes are kept once, as the current version's.
+    for (const auto &p : d.pila_deshacer)
+        EXPECT_EQ(p.tramo, d.tramo);
+    EXPECT_EQ(d.tramo->bytes, d.bytes);
+
+    for (int k = 1; k <= 50; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(m.viajar(id, true), "paso " + std::to_string(201 - k));
+        EXPECT_EQ(*d.bytes, *versiones[200 - k]);
+    }
+    for (int k = 49; k >= 0; --k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(m.viajar(id, false), "paso " + std::to_string(200 - k));
+        EXPECT_EQ(*d.bytes, *versiones[200 - k]);
+    }
+    // Back 10 steps and a different change: the redone versions are gone, the rest still match.
+    for (int k = 0; k < 10; ++k)
+        m.viajar(id, true);
+    const uint32_t primera = 0;
+    m.aplicar_como(id, plumara_core::paginas::girar(*d.bytes, {&primera, 1}, 180), "girar",
+                   Cambio::Paginas);
+    EXPECT_TRUE(d.pila_rehacer.empty());
+    EXPECT_EQ(m.viajar(id, true), "girar");
+    EXPECT_EQ(*d.bytes, *versiones[190]);
+    EXPECT_EQ(m.viajar(id, true), "paso 190");
+    EXPECT_EQ(*d.bytes, *versiones[189]);
+    m.viajar(id, false);
+    m.viajar(id, false);
+
+    auto ruta = t / "guardado.pdf";
+    plumara_app_lib::comandos::guardar(m, id, ruta.string());
+    auto guardado = prueba::leer(ruta);
+    EXPECT_EQ(prueba::qpdf_check(guardado), 0);
+    EXPECT_LT(guardado.size(), d.bytes->size());
+    auto dibujo = [&](const std::filesystem::path &archivo) {
+        auto s = prueba::ejecutar({"pdftoppm", "-r", "30", archivo.string(), (t / "p").string()});
+        EXPECT_EQ(s.estado, 0) << s.errores;
+        std::vector<Bytes> r;
+        for (int p = 1; p <= 3; ++p)
+            r.push_back(prueba::leer(t / ("p-" + std::to_string(p) + ".ppm")));
+        return r;
+    };
+    prueba::escribir(t / "actual.pdf", *d.bytes);
+    EXPECT_EQ(dibujo(ruta), dibujo(t / "actual.pdf"));
 }

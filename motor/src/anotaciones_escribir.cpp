@@ -330,9 +330,11 @@ std::string agregar_en(QPDF &pdf, Anotacion a, capas::Medidor &medidor) {
     auto todas = paginas(pdf);
     if (a.pagina >= todas.size())
         throw Error(formatear("la página {} no existe", static_cast<uint64_t>(a.pagina) + 1));
+    // A name made here is new by construction; only one the caller gives can be taken already
+    // (looking costs a read of every annotation of the document).
     if (a.id.empty())
         a.id = nombre_nuevo();
-    if (buscar(pdf, a.id))
+    else if (buscar(pdf, a.id))
         throw Error(formatear("ya existe un comentario con id {}", a.id));
     auto pagina = todas[a.pagina];
     auto ref = con_error_propio(

@@ -2,6 +2,10 @@
 
 #include "guardia.h"
 
+#include <algorithm>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -11,6 +15,34 @@ namespace {
 
 constexpr const char *PROTEGIDO =
     "el documento está protegido: ábrelo con su contraseña antes de modificarlo";
+
+// The bytes as qpdf reads them, noting every offset it moves to.
+class EntradaVigilada : public BufferInputSource {
+public:
+    EntradaVigilada(const std::vector<uint8_t> &bytes, std::shared_ptr<std::vector<long long>> r)
+        : BufferInputSource("PDF",
+                            new Buffer(const_cast<unsigned char *>(bytes.data()), bytes.size()),
+                            true),
+          lecturas_(std::move(r)) {}
+    void seek(qpdf_offset_t posicion, int desde) override {
+        if (desde == SEEK_SET) {
+            lecturas_->push_back(posicion);
+            // The tokenizer moves back after most tokens: repeated offsets are folded now and
+            // then so that the list stays small.
+            if (lecturas_->size() >= tope_) {
+                std::sort(lecturas_->begin(), lecturas_->end());
+                lecturas_->erase(std::unique(lecturas_->begin(), lecturas_->end()),
+                                 lecturas_->end());
+                tope_ = std::max<size_t>(tope_, 2 * lecturas_->size());
+            }
+        }
+        BufferInputSource::seek(posicion, desde);
+    }
+
+private:
+    std::shared_ptr<std::vector<long long>> lecturas_;
+    size_t tope_ = 1 << 16;
+};
 
 bool tiene_flujos_de_objetos(QPDF &q) {
     for (const auto &[og, entrada] : q.getXRefTable())
@@ -78,7 +110,13 @@ DocumentoObjetos::leer_compartidos(std::shared_ptr<const std::vector<uint8_t>> b
 DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes) {
     DocumentoObjetos pdf;
     try {
-        pdf = DocumentoObjetos::leer(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        pdf.bytes_ = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
+        pdf.lecturas_ = std::make_shared<std::vector<long long>>();
+        pdf.qpdf_ = QPDF::create();
+        pdf.qpdf_->setSuppressWarnings(true);
+        if (guardia::xref_inverosimil(*pdf.bytes_))
+            pdf.qpdf_->setIgnoreXRefStreams(true);
+        pdf.qpdf_->processInputSource(std::make_shared<EntradaVigilada>(*pdf.bytes_, pdf.lecturas_));
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() == qpdf_e_password)
             throw Error(PROTEGIDO);
@@ -91,14 +129,6 @@ DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes) {
         throw Error(PROTEGIDO);
     pdf.xref_en_flujo_ = con_error_propio([&] { return xref_en_flujo(*pdf.qpdf_); });
     return pdf;
-}
-
-std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf) {
-    bool descartar = pdf.descarta_inalcanzables();
-    return guardar_qpdf(pdf.qpdf(), pdf.xref_en_flujo(), [descartar](QPDFWriter &w) {
-        if (descartar)
-            w.setPreserveUnreferencedObjects(false);
-    });
 }
 
 namespace {
@@ -169,6 +199,25 @@ std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
                 .contexto(DANADO);
         return salida;
     });
+}
+
+std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf) {
+    // An update that does not read back as it should is never returned: the whole file is
+    // written instead.
+    if (auto incremento = guardar_incremental(pdf);
+        incremento && con_error_propio([&] { return releer(*incremento, {}); }).empty())
+        return std::move(*incremento);
+    bool descartar = pdf.descarta_inalcanzables();
+    return guardar_qpdf(pdf.qpdf(), pdf.xref_en_flujo(), [descartar](QPDFWriter &w) {
+        if (descartar)
+            w.setPreserveUnreferencedObjects(false);
+    });
+}
+
+std::vector<uint8_t> compactar(std::span<const uint8_t> bytes) {
+    auto pdf = cargar_para_modificar(bytes);
+    pdf.reescribir_entero();
+    return guardar_objetos(std::move(pdf));
 }
 
 } // namespace plumara_core

@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -39,25 +41,47 @@ public:
     // The next save leaves out every object no longer reachable from the trailer.
     void descartar_inalcanzables() { descartar_inalcanzables_ = true; }
     bool descarta_inalcanzables() const { return descartar_inalcanzables_; }
+    // The next save writes the whole file even where an update appended to the bytes read would do.
+    void reescribir_entero() { reescribir_entero_ = true; }
 
 private:
     friend DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes);
+    friend std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf);
     DocumentoObjetos() = default;
     // qpdf reads lazily from this buffer, so it must live as long as the QPDF object.
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
     std::shared_ptr<QPDF> qpdf_;
     bool xref_en_flujo_ = false;
     bool descartar_inalcanzables_ = false;
+    bool reescribir_entero_ = false;
+    // Every offset qpdf moved to while reading: the start of each object it parsed is among them.
+    // Kept only for a document loaded to be modified.
+    std::shared_ptr<std::vector<long long>> lecturas_;
 };
 
 // Unencrypted objects only: refuses any protected document, also one that opens with the empty
 // password.
 DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes);
 
-// Writes the whole document again: streams as found, unreferenced objects kept (unless
-// `descartar_inalcanzables` was called), the cross-reference section in the form it was read with.
-// Key order and object numbers may change.
+// The new bytes of a document loaded with `cargar_para_modificar`. Where the file read cleanly and
+// the change keeps every object it does not touch, they are the bytes read followed by one update
+// (the objects changed or added, a cross-reference section of the same form as the last one, and
+// a trailer that points back to it). Otherwise the whole document is written again: streams as
+// found, unreferenced objects kept (unless `descartar_inalcanzables` was called), the
+// cross-reference section in the form it was read with; key order and object numbers may change.
 std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf);
+
+// The update part of `guardar_objetos` alone: nothing when the document must be written whole
+// (damaged or repaired when read, linearized, a hybrid cross-reference, unreachable objects to
+// drop, nothing changed).
+std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf);
+
+// Every update of this kind starts with this comment line, so a caller can tell them apart from
+// updates that others append (a signature).
+inline constexpr std::string_view MARCA_INCREMENTO = "%PlumaraCambio\n";
+
+// `bytes` written whole again through the object model: the same document without its updates.
+std::vector<uint8_t> compactar(std::span<const uint8_t> bytes);
 
 // Whether qpdf read the cross-reference section of `q` from a stream (its trailer is the
 // stream's dictionary) rather than from a table, a hybrid file or a repaired one.

@@ -133,3 +133,84 @@ TEST(Objetos, TiposEnEspanolEnLosMensajes) {
     EXPECT_EQ(prueba::error_de([&] { contenido::operaciones(d.qpdf(), 1); }),
               "el contenido de la página no es un flujo (entero)");
 }
+
+// A change is the bytes read with an update appended: every earlier version is a prefix of the
+// next, and each one reads cleanly in qpdf, poppler and PDFium, with object streams and without.
+TEST(Objetos, UnCambioSeAnadeAlArchivoYCadaVersionSeLee) {
+    for (bool flujo : {false, true}) {
+        SCOPED_TRACE(flujo ? "xref en flujo" : "tabla xref");
+        std::vector<uint8_t> version = prueba::pdf_de_prueba({.paginas = 3, .xref_en_flujo = flujo});
+        for (int paso = 1; paso <= 12; ++paso) {
+            SCOPED_TRACE(paso);
+            auto pdf = cargar_para_modificar(version);
+            QPDF &q = pdf.qpdf();
+            auto paginas = q.getAllPages();
+            paginas[paso % 3].replaceKey("/Rotate", QPDFObjectHandle::newInteger(90 * (paso % 4)));
+            q.getRoot().replaceKey("/PluPaso",
+                                   q.makeIndirectObject(QPDFObjectHandle::newInteger(paso)));
+            if (paso % 4 == 0)
+                paginas[0].getKey("/Contents").replaceStreamData(
+                    "BT /F1 24 Tf 72 700 Td (Paso " + std::to_string(paso) + ") Tj ET",
+                    QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            auto nuevo = guardar_objetos(std::move(pdf));
+            ASSERT_GT(nuevo.size(), version.size());
+            EXPECT_TRUE(std::equal(version.begin(), version.end(), nuevo.begin()));
+            version = std::move(nuevo);
+
+            EXPECT_EQ(prueba::qpdf_check(version), 0);
+            EXPECT_EQ(paginas_pdfium(version), 3);
+            auto otra = cargar_para_modificar(version);
+            EXPECT_EQ(otra.xref_en_flujo(), flujo);
+            EXPECT_EQ(otra.qpdf().getRoot().getKey("/PluPaso").getIntValue(), paso);
+            auto leidas = otra.qpdf().getAllPages();
+            EXPECT_EQ(leidas[paso % 3].getKey("/Rotate").getIntValue(), 90 * (paso % 4));
+            EXPECT_EQ(prueba::texto_de_pagina(version, 1),
+                      paso < 4 ? "P1" : "Paso " + std::to_string(paso / 4 * 4));
+            EXPECT_EQ(prueba::texto_de_pagina(version, 3), "P3");
+        }
+        // Written whole again, the last version reads the same.
+        auto entero = compactar(version);
+        EXPECT_LT(entero.size(), version.size());
+        EXPECT_EQ(prueba::qpdf_check(entero), 0);
+        EXPECT_EQ(prueba::texto_de_pagina(entero, 1), "Paso 12");
+        EXPECT_EQ(cargar_para_modificar(entero).qpdf().getRoot().getKey("/PluPaso").getIntValue(),
+                  12);
+    }
+}
+
+// Where an update would carry damage along, keep a linearization that no longer holds or leave
+// dropped objects in the file, the whole file is written again, and it checks clean.
+TEST(Objetos, SinActualizacionDondeNoEsSegura) {
+    auto base = prueba::pdf_de_prueba({.paginas = 2});
+    auto texto = prueba::como_texto(base);
+    // Every offset of the cross-reference table one byte off: qpdf reads the file by repairing it.
+    auto desplazado = base;
+    desplazado.insert(desplazado.begin() + static_cast<ptrdiff_t>(texto.find("1 0 obj")), ' ');
+    struct Caso {
+        const char *nombre;
+        std::vector<uint8_t> pdf;
+        bool descartar;
+    };
+    const Caso casos[] = {
+        {"tabla con desplazamientos erróneos", desplazado, false},
+        {"linealizado", prueba::con_qpdf(base, {"--linearize"}), false},
+        {"objetos inalcanzables que se descartan", base, true},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto pdf = cargar_para_modificar(c.pdf);
+        QPDF &q = pdf.qpdf();
+        QPDFObjectHandle(q.getAllPages()[1]).replaceKey("/Rotate", QPDFObjectHandle::newInteger(180));
+        auto huerfano = q.makeIndirectObject(QPDFObjectHandle::newString("huerfano-5521"));
+        if (c.descartar)
+            pdf.descartar_inalcanzables();
+        else
+            q.getRoot().replaceKey("/PluHuerfano", huerfano);
+        auto nuevo = guardar_objetos(std::move(pdf));
+        EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
+        EXPECT_EQ(prueba::como_texto(nuevo).find("huerfano-5521") != std::string::npos,
+                  !c.descartar);
+        auto otra = cargar_para_modificar(nuevo);
+        EXPECT_EQ(QPDFObjectHandle(otra.qpdf().getAllPages()[1]).getKey("/Rotate").getIntValue(), 180);
+    }
+}

@@ -1,0 +1,294 @@
+// Saving a change as an update appended to the bytes read: the objects that differ from the file,
+// the new ones, a cross-reference section for them and a trailer that points back.
+
+#include "plumara_core.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDFTokenizer.hh>
+#include <qpdf/QPDFXRefEntry.hh>
+
+namespace plumara_core {
+
+namespace {
+
+// The offset after the last "startxref", when it names a place inside the file.
+std::optional<long long> ultimo_startxref(const std::vector<uint8_t> &b) {
+    static constexpr std::string_view CLAVE = "startxref";
+    size_t desde = b.size() > 2048 ? b.size() - 2048 : 0;
+    std::string_view cola(reinterpret_cast<const char *>(b.data()) + desde, b.size() - desde);
+    size_t p = cola.rfind(CLAVE);
+    if (p == std::string_view::npos)
+        return std::nullopt;
+    p += CLAVE.size();
+    while (p < cola.size() && (cola[p] == ' ' || cola[p] == '\r' || cola[p] == '\n'))
+        ++p;
+    long long n = 0;
+    size_t cifras = 0;
+    while (p < cola.size() && cola[p] >= '0' && cola[p] <= '9' && cifras < 18) {
+        n = n * 10 + (cola[p++] - '0');
+        ++cifras;
+    }
+    if (cifras == 0 || n <= 0 || static_cast<size_t>(n) >= b.size())
+        return std::nullopt;
+    return n;
+}
+
+// The value of the object that the file stores at `posicion` ("N G obj", value, "endobj"), read
+// on its own; nothing for a stream or for anything else than that shape.
+std::optional<QPDFObjectHandle> leer_en(const std::shared_ptr<InputSource> &entrada, QPDF &contexto,
+                                        long long posicion, QPDFObjGen og) {
+    entrada->seek(posicion, SEEK_SET);
+    QPDFTokenizer t;
+    auto es = [&](QPDFTokenizer::token_type_e tipo, const std::string &valor) {
+        auto k = t.readToken(entrada, "original", true);
+        return k.getType() == tipo && k.getValue() == valor;
+    };
+    if (!es(QPDFTokenizer::tt_integer, std::to_string(og.getObj())) ||
+        !es(QPDFTokenizer::tt_integer, std::to_string(og.getGen())) ||
+        !es(QPDFTokenizer::tt_word, "obj"))
+        return std::nullopt;
+    bool vacio = false;
+    auto valor = QPDFObjectHandle::parse(entrada, "original", t, vacio, nullptr, &contexto);
+    if (vacio || !es(QPDFTokenizer::tt_word, "endobj"))
+        return std::nullopt;
+    return valor;
+}
+
+bool mismo_objeto(QPDFObjectHandle a, QPDFObjectHandle b) {
+    if (a.isStream() != b.isStream())
+        return false;
+    if (!a.isStream())
+        return a.unparseResolved() == b.unparseResolved();
+    if (a.getDict().unparse() != b.getDict().unparse())
+        return false;
+    auto x = a.getRawStreamData(), y = b.getRawStreamData();
+    return x->getSize() == y->getSize() &&
+           (x->getSize() == 0 || std::memcmp(x->getBuffer(), y->getBuffer(), x->getSize()) == 0);
+}
+
+bool es_estructura(QPDFObjectHandle o) {
+    if (!o.isStream())
+        return false;
+    auto tipo = o.getDict().getKey("/Type");
+    return tipo.isNameAndEquals("/ObjStm") || tipo.isNameAndEquals("/XRef");
+}
+
+void anadir(std::vector<uint8_t> &s, std::string_view t) {
+    s.insert(s.end(), t.begin(), t.end());
+}
+
+void escribir_objeto(std::vector<uint8_t> &s, QPDFObjGen og, QPDFObjectHandle o) {
+    anadir(s, std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " obj\n");
+    if (o.isStream()) {
+        auto datos = o.getRawStreamData();
+        auto dic = o.getDict().shallowCopy();
+        dic.replaceKey("/Length",
+                       QPDFObjectHandle::newInteger(static_cast<long long>(datos->getSize())));
+        anadir(s, dic.unparse());
+        anadir(s, "\nstream\n");
+        s.insert(s.end(), datos->getBuffer(), datos->getBuffer() + datos->getSize());
+        anadir(s, "\nendstream");
+    } else {
+        anadir(s, o.unparseResolved());
+    }
+    anadir(s, "\nendobj\n");
+}
+
+// Runs of consecutive object numbers: (first, count).
+std::vector<std::pair<int, int>> tramos(const std::map<int, std::pair<int, long long>> &nuevos) {
+    std::vector<std::pair<int, int>> r;
+    for (const auto &[n, _] : nuevos) {
+        if (!r.empty() && r.back().first + r.back().second == n)
+            ++r.back().second;
+        else
+            r.push_back({n, 1});
+    }
+    return r;
+}
+
+// The trailer's own entries, without those that describe a cross-reference section.
+QPDFObjectHandle trailer_nuevo(QPDF &q) {
+    static const char *const QUITAR[] = {"/Size",        "/Prev",   "/XRefStm", "/Type",
+                                         "/W",           "/Index",  "/Length",  "/Filter",
+                                         "/DecodeParms", "/Encrypt"};
+    auto t = q.getTrailer().shallowCopy();
+    if (t.isStream())
+        t = t.getDict().shallowCopy();
+    for (const char *k : QUITAR)
+        t.removeKey(k);
+    return t;
+}
+
+// The update for `q`, read from `base` with the offsets in `lecturas`; nothing where the whole
+// file must be written.
+std::optional<std::vector<uint8_t>> escribir_actualizacion(QPDF &q,
+                                                           const std::vector<uint8_t> &base,
+                                                           std::vector<long long> &lecturas,
+                                                           bool xref_en_flujo) {
+    if (q.anyWarnings() || q.getTrailer().hasKey("/XRefStm") || q.isLinearized())
+        return std::nullopt;
+    auto previo = ultimo_startxref(base);
+    if (!previo)
+        return std::nullopt;
+
+    // What qpdf read: the objects whose place it went to, and every object of an object
+    // stream it went to. Nothing else can differ from the file.
+    std::sort(lecturas.begin(), lecturas.end());
+    lecturas.erase(std::unique(lecturas.begin(), lecturas.end()), lecturas.end());
+    auto leido = [&](long long posicion) {
+        return std::binary_search(lecturas.begin(), lecturas.end(), posicion);
+    };
+    auto tabla = q.getXRefTable();
+    int mayor = 0;
+    std::vector<QPDFObjGen> leidos;
+    std::map<int, bool> flujos_leidos;
+    for (const auto &[og, e] : tabla) {
+        mayor = std::max(mayor, og.getObj());
+        if (e.getType() == 1) {
+            if (leido(e.getOffset()))
+                leidos.push_back(og);
+        } else if (e.getType() == 2) {
+            int flujo = e.getObjStreamNumber();
+            auto [it, nuevo] = flujos_leidos.try_emplace(flujo, false);
+            if (nuevo) {
+                auto f = tabla.find(QPDFObjGen(flujo, 0));
+                it->second =
+                    f != tabla.end() && f->second.getType() == 1 && leido(f->second.getOffset());
+            }
+            if (it->second)
+                leidos.push_back(og);
+        }
+    }
+    if (auto s = q.getTrailer().getKey("/Size");
+        s.isInteger() && s.getIntValue() > 0 && s.getIntValue() <= (1LL << 23))
+        mayor = std::max(mayor, static_cast<int>(s.getIntValue() - 1));
+
+    // The same objects as the file has them, read apart: a plain object straight from its
+    // place, a stream or an object inside an object stream through a parse of its own.
+    auto entrada = std::make_shared<BufferInputSource>(
+        "original", new Buffer(const_cast<unsigned char *>(base.data()), base.size()), true);
+    auto contexto = QPDF::create();
+    std::shared_ptr<QPDF> original;
+    auto como_estaba = [&](QPDFObjGen og) {
+        auto e = tabla.find(og);
+        if (e != tabla.end() && e->second.getType() == 1) {
+            try {
+                if (auto o = leer_en(entrada, *contexto, e->second.getOffset(), og))
+                    return *o;
+            } catch (const std::exception &) {
+                // Read through the parse below.
+            }
+        }
+        if (!original) {
+            original = QPDF::create();
+            original->setSuppressWarnings(true);
+            original->processMemoryFile("original", reinterpret_cast<const char *>(base.data()),
+                                        base.size());
+        }
+        return original->getObject(og);
+    };
+    std::vector<std::pair<QPDFObjGen, QPDFObjectHandle>> cambiados;
+    for (QPDFObjGen og : leidos) {
+        auto ahora = q.getObject(og);
+        if (es_estructura(ahora))
+            continue;
+        if (!mismo_objeto(ahora, como_estaba(og)))
+            cambiados.emplace_back(og, ahora);
+    }
+    const int ultimo = static_cast<int>(q.getObjectCount());
+    for (int n = mayor + 1; n <= ultimo; ++n) {
+        auto o = q.getObject(n, 0);
+        if (!o.isNull())
+            cambiados.emplace_back(QPDFObjGen(n, 0), o);
+    }
+    if (cambiados.empty() || q.anyWarnings() || (original && original->anyWarnings()))
+        return std::nullopt;
+
+    std::vector<uint8_t> salida;
+    salida.reserve(base.size() + 4096);
+    salida.assign(base.begin(), base.end());
+    if (salida.back() != '\n' && salida.back() != '\r')
+        salida.push_back('\n');
+    anadir(salida, MARCA_INCREMENTO);
+    std::map<int, std::pair<int, long long>> posiciones; // number → (generation, offset)
+    int tamano = mayor + 1;
+    for (auto &[og, o] : cambiados) {
+        posiciones[og.getObj()] = {og.getGen(), static_cast<long long>(salida.size())};
+        tamano = std::max(tamano, og.getObj() + 1);
+        escribir_objeto(salida, og, o);
+    }
+
+    auto trailer = trailer_nuevo(q);
+    trailer.replaceKey("/Prev", QPDFObjectHandle::newInteger(*previo));
+    char linea[64];
+    if (!xref_en_flujo) {
+        long long inicio = static_cast<long long>(salida.size());
+        anadir(salida, "xref\n");
+        for (auto [primero, cuantos] : tramos(posiciones)) {
+            anadir(salida, std::to_string(primero) + " " + std::to_string(cuantos) + "\n");
+            for (int n = primero; n < primero + cuantos; ++n) {
+                auto [gen, pos] = posiciones[n];
+                std::snprintf(linea, sizeof linea, "%010lld %05d n\r\n", pos, gen);
+                anadir(salida, linea);
+            }
+        }
+        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(tamano));
+        anadir(salida, "trailer\n" + trailer.unparse() + "\nstartxref\n" + std::to_string(inicio) +
+                           "\n%%EOF\n");
+    } else {
+        // The stream lists itself too; fields of 1, 8 and 2 bytes, stored uncompressed.
+        const int propio = tamano;
+        long long inicio = static_cast<long long>(salida.size());
+        posiciones[propio] = {0, inicio};
+        std::string datos;
+        auto indice = QPDFObjectHandle::newArray();
+        for (auto [primero, cuantos] : tramos(posiciones)) {
+            indice.appendItem(QPDFObjectHandle::newInteger(primero));
+            indice.appendItem(QPDFObjectHandle::newInteger(cuantos));
+            for (int n = primero; n < primero + cuantos; ++n) {
+                auto [gen, pos] = posiciones[n];
+                datos += '\x01';
+                for (int k = 7; k >= 0; --k)
+                    datos +=
+                        static_cast<char>((static_cast<unsigned long long>(pos) >> (8 * k)) & 0xFF);
+                datos += static_cast<char>((gen >> 8) & 0xFF);
+                datos += static_cast<char>(gen & 0xFF);
+            }
+        }
+        trailer.replaceKey("/Type", QPDFObjectHandle::newName("/XRef"));
+        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(propio + 1));
+        trailer.replaceKey("/Index", indice);
+        trailer.replaceKey("/W", QPDFObjectHandle::parse("[1 8 2]"));
+        trailer.replaceKey("/Length",
+                           QPDFObjectHandle::newInteger(static_cast<long long>(datos.size())));
+        anadir(salida, std::to_string(propio) + " 0 obj\n" + trailer.unparse() + "\nstream\n");
+        anadir(salida, datos);
+        anadir(salida, "\nendstream\nendobj\nstartxref\n" + std::to_string(inicio) + "\n%%EOF\n");
+    }
+    return salida;
+}
+
+} // namespace
+
+std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf) {
+    if (!pdf.lecturas_ || pdf.reescribir_entero_ || pdf.descartar_inalcanzables_)
+        return std::nullopt;
+    // Whatever stops the update leaves the decision to the whole rewrite, which reports its own
+    // errors.
+    try {
+        return escribir_actualizacion(*pdf.qpdf_, *pdf.bytes_, *pdf.lecturas_, pdf.xref_en_flujo());
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace plumara_core
