@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
+import { manejadoresCampo } from '../lib/campos.js';
 import { leerDecimal, mostrarDecimal } from '../lib/edicion.js';
 
 // A number field with a decimal comma; it commits on leaving it or on Enter, and Ctrl+Enter
@@ -20,14 +21,9 @@ export function CampoDecimal({ etiqueta, valor, decimales = 1, confirmar, aplica
         inputMode="decimal"
         value={texto}
         disabled={desactivado}
-        onInput={(e) => fijarTexto(e.currentTarget.value)}
-        onBlur={comprometer}
-        onKeyDown={(e) => {
-          if (e.key !== 'Enter') return;
-          e.preventDefault();
-          comprometer(e);
+        {...manejadoresCampo(fijarTexto, comprometer, (e) => {
           if ((e.ctrlKey || e.metaKey) && aplicar) aplicar();
-        }}
+        })}
       />
     </label>
   );

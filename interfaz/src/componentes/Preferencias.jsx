@@ -4,6 +4,7 @@ import { fijarEstado } from '../estado/tienda.js';
 import { servicios } from '../servicios.js';
 import { aceptarPreferencias } from '../acciones/preferencias.js';
 import { conCambio, conRaiz, leerIniciales, leerMaxRecientes, nombreDeRuta } from '../lib/preferencias.js';
+import { manejadoresCampo } from '../lib/campos.js';
 import { Icono } from './Icono.jsx';
 import { ListaApariencias } from './ListaApariencias.jsx';
 import { TarjetasFirma } from './TarjetasFirma.jsx';
@@ -125,13 +126,7 @@ function CampoNumero({ id, etiqueta, valor, leer, cambiar }) {
     <label class="pref-campo" for={id}>
       <span>{etiqueta}</span>
       <input id={id} type="text" inputMode="numeric" value={texto}
-        onInput={(e) => fijarTexto(e.currentTarget.value)}
-        onBlur={comprometer}
-        onKeyDown={(e) => {
-          if (e.key !== 'Enter') return;
-          e.preventDefault();
-          comprometer(e);
-        }} />
+        {...manejadoresCampo(fijarTexto, comprometer)} />
     </label>
   );
 }
