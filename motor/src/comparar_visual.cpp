@@ -37,20 +37,9 @@ Gris a_gris(codec::Imagen im) {
 // its text edges would move). Form fields are drawn by the form environment, which takes whole
 // pixels only.
 Gris a_escala_natural(const PaginaPdfium &pagina, float w, float h, int ancho, int alto) {
-    exportar::comprobar_pixeles(static_cast<uint64_t>(ancho), static_cast<uint64_t>(alto));
     const Pdfium &api = *pagina.get_deleter().api;
     codec::Imagen im;
-    im.ancho = static_cast<uint32_t>(ancho);
-    im.alto = static_cast<uint32_t>(alto);
-    im.canales = codec::Canales::Rgba;
-    im.pixeles.resize(im.paso() * im.alto);
-    MapaPdfium mapa(api.FPDFBitmap_CreateEx(ancho, alto, pdfium_cte::FPDFBitmap_BGRA,
-                                            im.pixeles.data(), static_cast<int>(im.paso())),
-                    DestruirMapaPdfium{&api});
-    if (!mapa)
-        throw Error(
-            formatear("PDFium no pudo preparar una imagen de {} × {} píxeles", ancho, alto));
-    api.FPDFBitmap_FillRect(mapa.get(), 0, 0, ancho, alto, 0xFFFFFFFF);
+    MapaPdfium mapa = exportar::lienzo(api, im, ancho, alto);
     const int opciones = pdfium_cte::FPDF_ANNOT | pdfium_cte::FPDF_REVERSE_BYTE_ORDER;
     const FS_MATRIX m{1, 0, 0, 1, 0, static_cast<float>(alto) - h};
     const FS_RECTF recorte{0, 0, static_cast<float>(ancho), static_cast<float>(alto)};

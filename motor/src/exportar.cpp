@@ -65,13 +65,8 @@ void comprobar_pixeles(uint64_t ancho, uint64_t alto) {
                               ancho, alto, MAX_PIXELES_PAGINA / 1'000'000));
 }
 
-codec::Imagen renderizar(const PaginaPdfium &pagina, int ancho, int alto, int opciones,
-                         const Pasos *pasos) {
-    if (ancho <= 0 || alto <= 0)
-        throw Error("la imagen de la página no tiene píxeles");
+MapaPdfium lienzo(const Pdfium &api, codec::Imagen &im, int ancho, int alto) {
     comprobar_pixeles(static_cast<uint64_t>(ancho), static_cast<uint64_t>(alto));
-    const Pdfium &api = *pagina.get_deleter().api;
-    codec::Imagen im;
     im.ancho = static_cast<uint32_t>(ancho);
     im.alto = static_cast<uint32_t>(alto);
     im.canales = codec::Canales::Rgba;
@@ -84,6 +79,16 @@ codec::Imagen renderizar(const PaginaPdfium &pagina, int ancho, int alto, int op
         throw Error(
             formatear("PDFium no pudo preparar una imagen de {} × {} píxeles", ancho, alto));
     api.FPDFBitmap_FillRect(mapa.get(), 0, 0, ancho, alto, 0xFFFFFFFF);
+    return mapa;
+}
+
+codec::Imagen renderizar(const PaginaPdfium &pagina, int ancho, int alto, int opciones,
+                         const Pasos *pasos) {
+    if (ancho <= 0 || alto <= 0)
+        throw Error("la imagen de la página no tiene píxeles");
+    const Pdfium &api = *pagina.get_deleter().api;
+    codec::Imagen im;
+    MapaPdfium mapa = lienzo(api, im, ancho, alto);
     opciones |= pdfium_cte::FPDF_REVERSE_BYTE_ORDER;
     // The page render leaves out widgets: the form-fill environment draws them.
     auto campos = [&] {

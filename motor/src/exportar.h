@@ -26,6 +26,11 @@ constexpr uint64_t MAX_PIXELES_PAGINA = 100'000'000;
 // Throws "la imagen de la página sería demasiado grande (…)" above MAX_PIXELES_PAGINA.
 void comprobar_pixeles(uint64_t ancho, uint64_t alto);
 
+// Makes `im` an RGBA image of `ancho` × `alto` pixels (checked with comprobar_pixeles) and answers
+// a PDFium bitmap that draws into its pixels, cleared to opaque white. The bitmap must go before
+// the image's pixels are moved or freed.
+MapaPdfium lienzo(const Pdfium &api, codec::Imagen &im, int ancho, int alto);
+
 // Drawing a page in steps: PDFium asks `pausar` as it goes; when it answers true the drawing
 // stops, `entre_pasos` runs, and the drawing goes on (an exception from `entre_pasos` abandons it).
 struct Pasos {
