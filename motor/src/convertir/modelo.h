@@ -197,7 +197,6 @@ std::vector<Parrafo> parrafos_de_lineas(std::vector<analisis::Linea> lineas,
 Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
                        const analisis::ContextoFuentes *contexto, bool imagenes);
 
-std::string normalizar_fijo(std::string_view texto);
 std::vector<Parrafo *> parrafos_mut(std::vector<Pagina> &paginas);
 
 Documento analizar(const Pdfium &api, std::span<const uint8_t> bytes,

@@ -65,22 +65,6 @@ std::string Documento::texto() const {
     return r;
 }
 
-std::string normalizar_fijo(std::string_view texto) {
-    std::u32string r;
-    bool hueco = false;
-    for (char32_t c : unicode::utf8_a_u32(texto)) {
-        if (unicode::es_espacio(c)) {
-            hueco = true;
-            continue;
-        }
-        if (hueco && !r.empty())
-            r += U' ';
-        hueco = false;
-        r += (c >= U'0' && c <= U'9') ? U'#' : c;
-    }
-    return unicode::u32_a_utf8(r);
-}
-
 std::vector<Parrafo *> parrafos_mut(std::vector<Pagina> &paginas) {
     std::vector<Parrafo *> r;
     for (auto &p : paginas)
