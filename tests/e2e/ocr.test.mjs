@@ -104,8 +104,8 @@ const gris = (ruta) => {
   }
 };
 
-// Opens the OCR tool, asks to recognise the active document in Spanish and accepts.
-async function pedirReconocimiento(s) {
+// Opens the OCR tool on the active document, up to its question.
+async function abrirOcr(s) {
   await s.ejecutar(
     `[...document.querySelectorAll('.categorias button')].find((e) => e.textContent.trim() === 'Todas las herramientas')?.click()`,
   );
@@ -119,11 +119,21 @@ async function pedirReconocimiento(s) {
   );
   await esperar(() => entrada(s, 'En este archivo'), { que: '«En este archivo»' });
   await esperar(() => hayPregunta(s), { que: 'la pregunta' });
+}
+
+// Chooses Spanish in the open question and accepts.
+async function aceptarEnCastellano(s) {
   await s.ejecutar(
     `const e = document.getElementById('campo-idioma'); e.value = 'spa';
      e.dispatchEvent(new Event('change', { bubbles: true }));
      document.querySelector('.pregunta .boton-primario').click();`,
   );
+}
+
+// Opens the OCR tool, asks to recognise the active document in Spanish and accepts.
+async function pedirReconocimiento(s) {
+  await abrirOcr(s);
+  await aceptarEnCastellano(s);
 }
 
 // A Tesseract that never ends: each run writes its process id and sleeps as itself.
@@ -215,28 +225,12 @@ describe('OCR en la ventana', { timeout: 400000 }, () => {
     const s = await entorno.sesion({ args: [ruta] });
     try {
       await esperar(async () => (await activo(s))?.info.paginas.length === 1, { que: 'el documento' });
-      await s.ejecutar(
-        `[...document.querySelectorAll('.categorias button')].find((e) => e.textContent.trim() === 'Todas las herramientas')?.click()`,
-      );
-      await esperar(
-        () =>
-          s.ejecutar(`const b = [...document.querySelectorAll('.lista-herramientas button')]
-                        .find((e) => e.textContent.trim() === 'Digitalización y OCR');
-                      b?.click();
-                      return !!b;`),
-        { que: 'la herramienta de OCR' },
-      );
-      await esperar(() => entrada(s, 'En este archivo'), { que: '«En este archivo»' });
-      await esperar(() => hayPregunta(s), { que: 'la pregunta' });
+      await abrirOcr(s);
       const idiomas = await s.ejecutar(`return [...document.querySelectorAll('#campo-idioma option')].map((o) => o.textContent)`);
       // The set-up installs the Spanish and English models: their pair comes first.
       assert.equal(idiomas[0], 'Castellano + inglés');
       assert.ok(idiomas.includes('Castellano') && !idiomas.includes('osd'), `idiomas: ${idiomas}`);
-      await s.ejecutar(
-        `const e = document.getElementById('campo-idioma'); e.value = 'spa';
-         e.dispatchEvent(new Event('change', { bubbles: true }));
-         document.querySelector('.pregunta .boton-primario').click();`,
-      );
+      await aceptarEnCastellano(s);
       const informe = await esperar(
         () =>
           s.ejecutar(`const p = document.querySelector('.pregunta');
