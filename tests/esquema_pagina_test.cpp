@@ -323,8 +323,9 @@ TEST(EsquemaPagina, UnaPaginaLentaDejaPasarOrdenesYSeAbandonaSiLaSueltan) {
             return true;
         });
         EXPECT_TRUE(antes);
-        if (a_tiempo)
+        if (a_tiempo) {
             EXPECT_FALSE(imagen_hecha->load()) << "la orden esperó a la página";
+        }
         auto r = futura.get();
         if (c.soltar && a_tiempo) {
             EXPECT_EQ(r.estado, 410);

@@ -481,8 +481,9 @@ TEST(Paginas, CopiarPaginasConUnPadreEnBucleTermina) {
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
         auto pdf = prueba::con_objetos(prueba::pdf_de_prueba({.paginas = 2}), c.danar);
-        if (c.qpdf_check >= 0)
+        if (c.qpdf_check >= 0) {
             EXPECT_EQ(prueba::qpdf_check(pdf), c.qpdf_check);
+        }
         auto otro = prueba::pdf_con_textos({"Q1"});
         std::vector<uint32_t> segunda{1}, primera{0};
         comprobar(paginas::extraer(api, pdf, segunda), {"P2"});
