@@ -5,14 +5,12 @@
 //   (target: at most 0.1×), best of 5.
 
 #include "despachador.h"
-#include "estado.h"
-#include "registro.h"
+#include "en_proceso.h"
 #include "soporte.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 
 using namespace plumara_app_lib;
 
@@ -20,19 +18,9 @@ namespace {
 
 class Aplicacion {
 public:
-    Aplicacion() {
-        estado_.motor = motor_hilo::HiloMotor::iniciar();
-        estado_.archivos = std::make_shared<ArchivosIniciales>();
-        registrar_todas(despachador_, estado_);
-    }
-
     Json orden(const std::string &nombre, Json args) {
-        std::promise<Respuesta> p;
-        auto f = p.get_future();
-        despachador_.invocar(nombre, std::move(args),
-                             [&](Respuesta r) { p.set_value(std::move(r)); });
-        auto r = f.get();
-        if (!r.ok) {
+        Respuesta r;
+        if (!app_.invocar(nombre, std::move(args), r) || !r.ok) {
             std::fprintf(stderr, "%s falló: %s\n", nombre.c_str(), r.cuerpo.c_str());
             std::exit(1);
         }
@@ -40,8 +28,7 @@ public:
     }
 
 private:
-    Estado estado_;
-    Despachador despachador_;
+    prueba::EnProceso app_;
 };
 
 double segundos(const std::function<void()> &f) {

@@ -1,15 +1,13 @@
 #include "codec.h"
 #include "despachador.h"
-#include "estado.h"
+#include "en_proceso.h"
 #include "exportar.h"
-#include "registro.h"
 #include "revisar.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <future>
 #include <sstream>
 
 using namespace plumara_app_lib;
@@ -22,18 +20,10 @@ namespace {
 // The real dispatcher and engine, in process.
 class Aplicacion {
 public:
-    Aplicacion() {
-        estado_.motor = motor_hilo::HiloMotor::iniciar();
-        estado_.archivos = std::make_shared<ArchivosIniciales>();
-        registrar_todas(despachador_, estado_);
-    }
-
     Respuesta invocar(const std::string &orden, Json args) {
-        std::promise<Respuesta> p;
-        auto f = p.get_future();
-        EXPECT_TRUE(despachador_.invocar(orden, std::move(args),
-                                         [&](Respuesta r) { p.set_value(std::move(r)); }));
-        return f.get();
+        Respuesta r;
+        EXPECT_TRUE(app_.invocar(orden, std::move(args), r)) << orden;
+        return r;
     }
 
     // Opens the PDF written at `ruta` and answers its id.
@@ -44,11 +34,10 @@ public:
         return Json::parse(r.cuerpo).at("id").get<uint32_t>();
     }
 
-    motor_hilo::HiloMotor &motor() { return *estado_.motor; }
+    motor_hilo::HiloMotor &motor() { return app_.motor(); }
 
 private:
-    Estado estado_;
-    Despachador despachador_;
+    prueba::EnProceso app_;
 };
 
 Json exportar_imagenes(uint32_t id, const fs::path &carpeta, const char *formato, double dpi,
