@@ -8,8 +8,6 @@ import { after, before, describe, test } from 'node:test';
 import { Entorno, esperar } from './arnes.mjs';
 import { pdfConTextos } from './pdf_textos.mjs';
 
-const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
-
 describe('interfaz: vista del documento', { timeout: 240000 }, () => {
   let entorno;
   before(async () => {
@@ -58,6 +56,7 @@ describe('interfaz: vista del documento', { timeout: 240000 }, () => {
           const c = p.getBoundingClientRect();
           return [p.dataset.pagina, (y - c.top) / c.height];
         };
+        // Scrolling and the zoom's re-anchoring settle over frames with no event to wait on.
         setTimeout(() => {
           const antes = punto();
           a.dispatchEvent(new WheelEvent('wheel', { deltaY: -60, ctrlKey: true, clientX: r.left + 100, clientY: y,
@@ -149,8 +148,14 @@ describe('interfaz: vista del documento', { timeout: 240000 }, () => {
           { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'c' },
           { type: 'keyUp', value: 'c' }, { type: 'keyUp', value: '\uE009' }] }],
       });
-      await dormir(300);
-      const texto = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { env: entorno.env, encoding: 'utf8' });
+      const portapapeles = () => {
+        try {
+          return execFileSync('xclip', ['-o', '-selection', 'clipboard'], { env: entorno.env, encoding: 'utf8' });
+        } catch {
+          return '';
+        }
+      };
+      const texto = await esperar(() => portapapeles().trim() !== '' && portapapeles(), { que: 'el portapapeles' });
       assert.equal(texto.trim(), 'Texto para copiar');
     } finally {
       await s.cerrar();
