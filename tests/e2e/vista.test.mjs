@@ -56,13 +56,29 @@ describe('interfaz: vista del documento', { timeout: 240000 }, () => {
           const c = p.getBoundingClientRect();
           return [p.dataset.pagina, (y - c.top) / c.height];
         };
-        // Scrolling and the zoom's re-anchoring settle over frames with no event to wait on.
-        setTimeout(() => {
-          const antes = punto();
+        const zoom = () => plumaraPruebas.estado().docs[0].zoom;
+        // Calls seguir with medir()'s value once it holds for five polls in a row and vale(value).
+        const quieto = (medir, vale, seguir) => {
+          let previo = null;
+          let iguales = 0;
+          const paso = () => {
+            let ahora = null;
+            try {
+              ahora = JSON.stringify(medir());
+            } catch {}
+            iguales = ahora !== null && ahora === previo ? iguales + 1 : 0;
+            previo = ahora;
+            if (iguales >= 5 && vale(JSON.parse(ahora))) seguir(JSON.parse(ahora));
+            else setTimeout(paso, 20);
+          };
+          paso();
+        };
+        const zoom0 = zoom();
+        quieto(punto, () => true, (antes) => {
           a.dispatchEvent(new WheelEvent('wheel', { deltaY: -60, ctrlKey: true, clientX: r.left + 100, clientY: y,
                                                      cancelable: true, bubbles: true }));
-          setTimeout(() => fin([antes, punto(), plumaraPruebas.estado().docs[0].zoom]), 300);
-        }, 300);`);
+          quieto(() => [punto(), zoom()], ([, z]) => z !== zoom0, ([despues, z]) => fin([antes, despues, z]));
+        });`);
       assert.ok(zoom > 1, `zoom ${zoom}`);
       assert.equal(despues[0], antes[0]);
       assert.ok(Math.abs(despues[1] - antes[1]) < 0.01, `${antes} → ${despues}`);
