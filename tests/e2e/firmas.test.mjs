@@ -33,7 +33,8 @@ async function iniciarPki() {
   const hijo = spawn(programa, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const [linea] = await Promise.race([
     once(createInterface({ input: hijo.stdout }), 'line'),
-    dormir(60000).then(() => {
+    // Unreferenced: once the line has come, this deadline must not hold the run open for a minute.
+    dormir(60000, undefined, { ref: false }).then(() => {
       throw new Error('plumara-pki no respondió');
     }),
   ]);
