@@ -29,7 +29,8 @@ async function primeraLinea(flujo, quien, ms = 15000) {
     });
     flujo.on('end', () => rechazar(new Error(`${quien} terminó sin responder`)));
   });
-  const plazo = dormir(ms).then(() => {
+  // Unreferenced, like the one below: a deadline must not hold the run open once it is met.
+  const plazo = dormir(ms, undefined, { ref: false }).then(() => {
     throw new Error(`${quien} no respondió en ${ms} ms`);
   });
   return Promise.race([linea, plazo]);
@@ -241,7 +242,7 @@ export class Entorno {
   async terminado(hijo, ms = 20000) {
     if (hijo.exitCode !== null || hijo.signalCode !== null) return { codigo: hijo.exitCode, salida: hijo.salida };
     const fin = once(hijo, 'exit').then(([codigo]) => ({ codigo, salida: hijo.salida }));
-    const plazo = dormir(ms).then(async () => {
+    const plazo = dormir(ms, undefined, { ref: false }).then(async () => {
       hijo.kill('SIGKILL');
       await once(hijo, 'exit').catch(() => {});
       return { codigo: null, salida: hijo.salida };
