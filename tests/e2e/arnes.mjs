@@ -285,6 +285,8 @@ export class Entorno {
     await esperar(async () => (await this.ventanas()).some((v) => v.dialogo && v.titulo === titulo), {
       que: `el diálogo «${titulo}»`,
     });
+    // GTK's dialog shows nothing the X helper can read of its focus or its typed text: the real
+    // keys are paced by time.
     await dormir(400);
     if (ruta != null) {
       // Out of "Recent" first (Alt+Home, the home folder), where a typed folder cannot be chosen.
@@ -317,7 +319,12 @@ export class Entorno {
 
   async cerrar() {
     for (const h of [...(this.hijos ?? [])].reverse()) terminar(h);
-    await dormir(200);
+    // Until the programs ended above are gone; one that lingers is left to the retries below.
+    await esperar(() => (this.hijos ?? []).every((h) => h.exitCode !== null || h.signalCode !== null), {
+      ms: 5000,
+      cada: 20,
+      que: 'el fin de los programas',
+    }).catch(() => {});
     // The web process of a closed window may still be writing its caches for a moment (longer
     // in its sandbox): each retry walks the folder again.
     for (let intento = 0; this.carpeta; intento++) {

@@ -141,6 +141,7 @@ export async function elegirEnMenu(entorno, s, ruta) {
     });
     const [cx, cy, ancho, alto] = x.caja;
     await entorno.x11('clic', String(cx + ancho / 2), String(cy + alto / 2));
+    // Real clicks into GTK's menu are paced: a submenu may report its place before it takes clicks.
     await dormir(250);
   }
 }
