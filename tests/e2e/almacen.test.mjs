@@ -2,9 +2,10 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { setTimeout as dormir } from 'node:timers/promises';
+import { join } from 'node:path';
 
-import { Entorno } from './arnes.mjs';
+import { Entorno, esperar } from './arnes.mjs';
+import { enDisco } from './pagina.mjs';
 
 let entorno;
 
@@ -20,8 +21,8 @@ test('el almacenamiento local persiste entre ejecuciones', { timeout: 120000 }, 
   const valor = `prueba-${Date.now()}`;
   const primera = await entorno.sesion();
   await primera.ejecutar(`localStorage.setItem('plumara.prueba', arguments[0]); return null`, valor);
-  // WebKit writes local storage in the background; give it time before the program is ended.
-  await dormir(1500);
+  // WebKit writes local storage in the background: the program is ended once it is on disk.
+  await esperar(() => enDisco(join(entorno.carpeta, 'datos'), valor), { que: 'el valor escrito en disco' });
   await primera.cerrar();
 
   const segunda = await entorno.sesion();

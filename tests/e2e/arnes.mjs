@@ -29,7 +29,8 @@ async function primeraLinea(flujo, quien, ms = 15000) {
     });
     flujo.on('end', () => rechazar(new Error(`${quien} terminó sin responder`)));
   });
-  const plazo = dormir(ms).then(() => {
+  // Unreferenced, like the one below: a deadline must not hold the run open once it is met.
+  const plazo = dormir(ms, undefined, { ref: false }).then(() => {
     throw new Error(`${quien} no respondió en ${ms} ms`);
   });
   return Promise.race([linea, plazo]);
@@ -241,7 +242,7 @@ export class Entorno {
   async terminado(hijo, ms = 20000) {
     if (hijo.exitCode !== null || hijo.signalCode !== null) return { codigo: hijo.exitCode, salida: hijo.salida };
     const fin = once(hijo, 'exit').then(([codigo]) => ({ codigo, salida: hijo.salida }));
-    const plazo = dormir(ms).then(async () => {
+    const plazo = dormir(ms, undefined, { ref: false }).then(async () => {
       hijo.kill('SIGKILL');
       await once(hijo, 'exit').catch(() => {});
       return { codigo: null, salida: hijo.salida };
@@ -284,6 +285,8 @@ export class Entorno {
     await esperar(async () => (await this.ventanas()).some((v) => v.dialogo && v.titulo === titulo), {
       que: `el diálogo «${titulo}»`,
     });
+    // GTK's dialog shows nothing the X helper can read of its focus or its typed text: the real
+    // keys are paced by time.
     await dormir(400);
     if (ruta != null) {
       // Out of "Recent" first (Alt+Home, the home folder), where a typed folder cannot be chosen.
@@ -316,7 +319,12 @@ export class Entorno {
 
   async cerrar() {
     for (const h of [...(this.hijos ?? [])].reverse()) terminar(h);
-    await dormir(200);
+    // Until the programs ended above are gone; one that lingers is left to the retries below.
+    await esperar(() => (this.hijos ?? []).every((h) => h.exitCode !== null || h.signalCode !== null), {
+      ms: 5000,
+      cada: 20,
+      que: 'el fin de los programas',
+    }).catch(() => {});
     // The web process of a closed window may still be writing its caches for a moment (longer
     // in its sandbox): each retry walks the folder again.
     for (let intento = 0; this.carpeta; intento++) {

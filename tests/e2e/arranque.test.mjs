@@ -87,13 +87,20 @@ describe('arranque con un PDF', { timeout: 180000 }, () => {
        s.textContent = 'window.enLinea = true';
        document.body.append(s);
        const abierta = window.open('https://example.com/');
-       setTimeout(() => listo({vistas, enLinea: !!window.enLinea, abierta: !!abierta}), 500);`,
+       // The violations are reported asynchronously: until both have come (or five seconds).
+       const hasta = Date.now() + 5000;
+       const mirar = () =>
+         vistas.length >= 2 || Date.now() > hasta
+           ? listo({vistas, enLinea: !!window.enLinea, abierta: !!abierta})
+           : setTimeout(mirar, 20);
+       mirar();`,
     );
     assert.deepEqual(violaciones.vistas.sort(), ['img-src', 'script-src-elem']);
     assert.equal(violaciones.enLinea, false);
     assert.equal(violaciones.abierta, false);
 
     await sesion.ejecutar(`location.href = 'https://example.com/'; return null`);
+    // A refused navigation leaves nothing to wait for: the page gets time to (not) leave.
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(await sesion.ejecutar('return location.href'), 'plumara-app://localhost/index.html');
   });

@@ -69,7 +69,7 @@ describe('censura en la ventana', { timeout: 290000 }, () => {
     await esperar(async () => (await activo(s))?.info.ruta === ruta, { que: 'el documento' });
     await esperar(() => hay(s, '.pagina[data-pagina="1"] img'), { que: 'la página' });
     await esperar(() => clic(s, '.categorias button', 'Todas las herramientas'), { que: 'las categorías' });
-    await dormir(200);
+    await esperar(() => hay(s, '.lista-herramientas'), { que: 'la lista de herramientas' });
     await clic(s, '.enlace', 'Ver más');
     await esperar(() => clic(s, '.lista-herramientas button', 'Censurar un PDF'), { que: 'la herramienta' });
     await esperar(async () => (await marcadas(s)) === 'Marcado para censurar (0)', { que: 'el panel' });

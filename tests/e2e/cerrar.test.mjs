@@ -19,7 +19,8 @@ after(async () => {
 
 test('sin el cierre tomado, cerrar la ventana termina el programa', { timeout: 90000 }, async () => {
   const sesion = await entorno.sesion();
-  // The page may take the request over while it starts; give it back once it has.
+  // The page may take the request over while it starts; give it back once it has. Its request
+  // leaves no trace the test can read, so it gets time.
   await dormir(1000);
   assert.deepEqual(await sesion.invocar('plugin:window|interceptar_cierre', { activo: true }), { ok: null });
   assert.deepEqual(await sesion.invocar('plugin:window|interceptar_cierre', { activo: false }), { ok: null });
@@ -35,8 +36,10 @@ test('con el cierre tomado y la página colgada, la ventana sigue y se pregunta'
   // The page's thread stays busy for a while: the event's script cannot run.
   await sesion.ejecutar(`setTimeout(() => { const t = Date.now(); while (Date.now() - t < 12000) {} }, 100);
                          return null`);
+  // Until the busy loop has begun; a busy page answers nothing that could be polled.
   await dormir(400);
   await entorno.x11('cerrar');
+  // Nothing may show yet, so nothing to wait for: time for a wrong close or question to show.
   await dormir(1000);
   assert.deepEqual(
     (await entorno.ventanas()).map((v) => v.dialogo),

@@ -83,10 +83,9 @@ async function paginaQuieta(s) {
       );
       quietas = antes && ahora.every((v, i) => Math.abs(v - antes[i]) < 0.5) ? quietas + 1 : 0;
       antes = ahora;
-      if (quietas < 4) await dormir(250);
       return quietas >= 4;
     },
-    { que: 'la página quieta' },
+    { cada: 350, que: 'la página quieta' },
   );
 }
 
@@ -115,7 +114,7 @@ describe('comentarios en la ventana', { timeout: 290000 }, () => {
     await esperar(async () => (await activo(s))?.info.ruta === ruta, { que: 'el documento' });
     await esperar(() => hay(s, '.pagina[data-pagina="1"] img'), { que: 'la página' });
     await esperar(() => clic(s, '.categorias button', 'Todas las herramientas'), { que: 'las categorías' });
-    await dormir(200);
+    await esperar(() => hay(s, '.lista-herramientas'), { que: 'la lista de herramientas' });
     await clic(s, '.enlace', 'Ver más');
     await esperar(() => clic(s, '.lista-herramientas button', herramienta), { que: herramienta });
     if (herramienta === 'Agregar comentarios') await esperar(() => hay(s, '.barra-comentarios'), { que: 'la barra de comentarios' });
@@ -207,10 +206,9 @@ describe('comentarios en la ventana', { timeout: 290000 }, () => {
           const ahora = await s.ejecutar('const r = document.querySelector(".caja-anotacion").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];');
           const quieta = antes && Math.abs(ahora[0] - antes[0]) < 0.5 && Math.abs(ahora[1] - antes[1]) < 0.5;
           antes = ahora;
-          if (!quieta) await dormir(300);
           return quieta ? ahora : null;
         },
-        { que: 'la caja quieta' },
+        { cada: 400, que: 'la caja quieta' },
       );
       await pulsar(s, caja);
       await esperar(() => hay(s, '.tarjeta-comentario.activa .campo-respuesta'), { que: 'la tarjeta activa' });
@@ -343,6 +341,7 @@ describe('comentarios en la ventana', { timeout: 290000 }, () => {
       const [c0, c1, c2, c3] = firma.caja;
       const desde = await enPantalla(s, (c0 + c2) / 2, (c1 + c3) / 2);
       await arrastrar(s, [desde, [desde[0] + 40, desde[1] + 40], [desde[0] + 80, desde[1] + 80]]);
+      // Nothing to wait for when nothing may change: the drag's would-be edit gets time to show.
       await dormir(1500);
       assert.equal((await activo(s)).info.revision, 2);
       assert.deepEqual((await listaAnotaciones(s))[0].caja, firma.caja);

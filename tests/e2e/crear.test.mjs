@@ -98,6 +98,8 @@ async function elegirTodoEn(entorno, titulo, carpeta) {
   await esperar(async () => (await entorno.ventanas()).some((v) => v.dialogo && v.titulo === titulo), {
     que: `el diálogo «${titulo}»`,
   });
+  // GTK's chooser shows nothing the X helper can read of its focus or typed path: real keys
+  // are paced by time here, as in the harness's own dialog answer.
   await dormir(400);
   await entorno.x11('teclas', 'alt+Home');
   await dormir(300);

@@ -140,6 +140,7 @@ describe('la ventana frente a marcos, D-Bus, archivos especiales y el navegador'
        if (!canal) return listo({ sinCanal: true, raiz: !!window.webkit.messageHandlers.plumara });
        canal.postMessage({ orden: 'plugin:app|version', args: {} }).then(
          (t) => listo({ respuesta: t }), (e) => listo({ rechazo: String(e) }));
+       // An answer that never comes cannot be waited for: three seconds of silence stand for it.
        setTimeout(() => listo({ sinRespuesta: true }), 3000);`,
     );
     assert.ok(!('respuesta' in r), JSON.stringify(r));

@@ -33,7 +33,8 @@ async function iniciarPki() {
   const hijo = spawn(programa, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const [linea] = await Promise.race([
     once(createInterface({ input: hijo.stdout }), 'line'),
-    dormir(60000).then(() => {
+    // Unreferenced: once the line has come, this deadline must not hold the run open for a minute.
+    dormir(60000, undefined, { ref: false }).then(() => {
       throw new Error('plumara-pki no respondió');
     }),
   ]);
@@ -158,6 +159,7 @@ describe('firmas digitales desde la ventana', { timeout: 290000 }, () => {
       const revision = (await activo(s)).info.revision;
       await girar();
       await entorno.dialogo('Documento firmado', { teclas: ['Escape'] });
+      // Refused, nothing may change: time for a wrong change to show.
       await dormir(300);
       assert.equal((await activo(s)).info.revision, revision);
       assert.equal((await activo(s)).info.deshacer, 'Marca de hora');

@@ -81,10 +81,9 @@ async function centroDe(s, selector) {
       );
       const quieto = ahora && antes && Math.abs(ahora[0] - antes[0]) < 0.5 && Math.abs(ahora[1] - antes[1]) < 0.5;
       antes = ahora;
-      if (!quieto) await dormir(250);
       return quieto ? ahora : null;
     },
-    { que: `${selector} quieto` },
+    { cada: 350, que: `${selector} quieto` },
   );
 }
 
@@ -159,6 +158,7 @@ describe('formularios en la ventana', { timeout: 290000 }, () => {
       // Leaving the field unchanged sends nothing.
       await pulsar(s, await centroDe(s, control('nombre')));
       await teclas(s, '\uE004');
+      // Nothing may be sent, so nothing to wait for: time for a wrong change to show.
       await dormir(500);
       assert.equal(await revision(s), 1);
       await escribirEnNombre(s, 'Ana Perez');

@@ -4,11 +4,12 @@
 
 import assert from 'node:assert/strict';
 import { statSync, unlinkSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar } from './arnes.mjs';
-import { activo, clic, estado, hay, texto } from './pagina.mjs';
+import { activo, clic, enDisco, estado, hay, texto } from './pagina.mjs';
 import { pdfConTextos } from './pdf_textos.mjs';
 
 const fila = (s, nombre) =>
@@ -39,7 +40,14 @@ describe('pantalla de inicio', { timeout: 280000 }, () => {
     const borrado = entorno.archivo('borrado.pdf', pdfConTextos([['Borrado']]));
     const primera = await entorno.sesion({ args: [vivo, borrado] });
     await esperar(async () => (await estado(primera)).recientes.length === 2, { que: 'los dos recientes' });
-    await dormir(1500);
+    // The list is kept in local storage, which WebKit writes to disk in the background.
+    await esperar(
+      async () => {
+        const lista = await primera.ejecutar(`return localStorage.getItem('plumara.recientes')`);
+        return lista.includes('borrado.pdf') && lista.includes('vivo.pdf') && enDisco(join(entorno.carpeta, 'datos'), lista);
+      },
+      { que: 'los recientes escritos en disco' },
+    );
     await primera.cerrar();
     unlinkSync(borrado);
 
@@ -58,6 +66,7 @@ describe('pantalla de inicio', { timeout: 280000 }, () => {
       assert.equal(datosVivo[4], '');
 
       await clicFila(s, 'borrado.pdf');
+      // Nothing may open, so there is nothing to wait for: time for a wrong open to show.
       await dormir(800);
       assert.equal((await estado(s)).docs.length, 0);
 
@@ -80,6 +89,7 @@ describe('pantalla de inicio', { timeout: 280000 }, () => {
     try {
       await esperar(() => clic(s, '.tarjeta[data-herramienta="organizar"]'), { que: 'la tarjeta' });
       await entorno.dialogo('Abrir', { teclas: ['Escape'] });
+      // Cancelled, nothing may change: time for a late wrong answer to show.
       await dormir(500);
       const e = await estado(s);
       assert.equal(e.herramienta, null);

@@ -47,7 +47,10 @@ describe('interfaz: documentos en pestañas', { timeout: 240000 }, () => {
       await esperar(async () => (await pestanas(s)).length === 1, { que: 'la pestaña' });
       assert.deepEqual(await pestanas(s), ['Informe anual.pdf']);
       await esperar(() => primeraImagenCargada(s), { que: 'la imagen de la primera página' });
-      await new Promise((r) => setTimeout(r, 700));
+      await esperar(
+        () => s.ejecutar(`return document.fonts.status === 'loaded' && [...document.images].every((i) => i.complete)`),
+        { que: 'las letras y las imágenes cargadas' },
+      );
       await s.captura('ventana-principal');
     } finally {
       await s.cerrar();
@@ -88,6 +91,7 @@ describe('interfaz: documentos en pestañas', { timeout: 240000 }, () => {
         await responder(s, null, 'Cancelar'),
         'Cambios sin guardar|¿Quieres guardar los cambios de «cambiado.pdf» antes de cerrarlo?',
       );
+      // Cancelled, nothing may happen: no condition to wait for, only time for a wrong close to show.
       await new Promise((r) => setTimeout(r, 300));
       assert.deepEqual(await pestanas(s), ['cambiado.pdf']);
     } finally {
@@ -106,6 +110,7 @@ describe('interfaz: documentos en pestañas', { timeout: 240000 }, () => {
         await responder(s, null, 'Cancelar'),
         'Cambios sin guardar|¿Quieres guardar los cambios de «ventana.pdf» antes de cerrarlo?',
       );
+      // As above: time for a wrong close of the window to show.
       await new Promise((r) => setTimeout(r, 500));
       assert.equal((await entorno.ventanas()).length, 1);
       assert.deepEqual(await pestanas(s), ['ventana.pdf']);

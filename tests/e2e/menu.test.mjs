@@ -97,6 +97,7 @@ test('Ctrl+Z en un campo de texto deshace lo escrito, no el documento', { timeou
   await esperar(async () => (await valor()) === 'zoom', { que: 'lo escrito' });
   await entorno.x11('pulsar', 'Plumara', 'ctrl+z');
   await esperar(async () => (await valor()) === '', { que: 'lo escrito deshecho' });
+  // The document must not change, so nothing to wait for: time for a wrong undo to show.
   await dormir(500);
   assert.equal((await activo(sesion)).info.revision, doc.info.revision);
   assert.ok(!(await avisos(sesion)).includes(nada));
@@ -146,6 +147,7 @@ test('la ayuda se abre en una sola ventana propia, sin canal de órdenes, y se v
   assert.ok(await clic(sesion, '.boton-ayuda'));
   await esperar(async () => (await ayudas()).length === 1, { que: 'la ventana de ayuda' });
   assert.ok(await clic(sesion, '.boton-ayuda'));
+  // No second window may come, so nothing to wait for: time for a wrong one to show.
   await dormir(1000);
   assert.equal((await ayudas()).length, 1);
 

@@ -171,6 +171,8 @@ describe('información oculta y compresión desde la ventana', { timeout: 280000
       await esperar(async () => (await entorno.ventanas()).some((v) => v.dialogo && v.titulo === 'Archivos que comprimir'), {
         que: 'el selector',
       });
+      // GTK's chooser shows nothing the X helper can read of its focus or typed path: real keys
+      // are paced by time here, as in the harness's own dialog answer.
       await dormir(400);
       await entorno.x11('teclas', 'alt+Home');
       await dormir(300);

@@ -5,7 +5,6 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar } from './arnes.mjs';
 import { activo, calibrarPuntero, centro, clic, estado, hay, teclas, textos } from './pagina.mjs';
@@ -75,7 +74,18 @@ describe('organizar páginas', { timeout: 280000 }, () => {
     const { s } = await organizar('largo.pdf', 500);
     try {
       await esperar(async () => (await cargadas(s))[0] === 1, { que: 'la primera miniatura' });
-      await dormir(1500);
+      // Until the loaded thumbnails stop growing.
+      let previas = -1;
+      let quietas = 0;
+      await esperar(
+        async () => {
+          const n = (await cargadas(s)).reduce((a, b) => a + b, 0);
+          quietas = n === previas ? quietas + 1 : 0;
+          previas = n;
+          return quietas >= 3;
+        },
+        { cada: 300, que: 'las miniaturas cargadas quietas' },
+      );
       const antes = await cargadas(s);
       const n = antes.reduce((a, b) => a + b, 0);
       assert.ok(n > 0 && n < 150, `cargadas ${n} de 500`);

@@ -2,6 +2,8 @@
 // read the store, click by text, type into the page's own question, press keys, and read PDFs with
 // outside tools.
 import { execFileSync } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { setTimeout as dormir } from 'node:timers/promises';
 
 import { esperar } from './arnes.mjs';
@@ -66,6 +68,21 @@ export function textos(ruta, opciones = []) {
   );
 }
 
+// Whether a file under `carpeta` holds `texto` (UTF-8 or UTF-16): WebKit writes local storage to
+// disk in the background, and only what is there outlives the program.
+export function enDisco(carpeta, texto) {
+  const buscados = [Buffer.from(texto, 'utf8'), Buffer.from(texto, 'utf16le')];
+  const recorrer = (d) =>
+    readdirSync(d, { withFileTypes: true }).some((e) => {
+      const r = join(d, e.name);
+      if (e.isDirectory()) return recorrer(r);
+      if (!e.isFile()) return false;
+      const b = readFileSync(r);
+      return buscados.some((x) => b.includes(x));
+    });
+  return recorrer(carpeta);
+}
+
 export const pdfinfo = (ruta, ...args) => execFileSync('pdfinfo', [...args, ruta], { encoding: 'utf8' });
 
 // Where a page element is on the window's client area, for real pointer events: the page's
@@ -124,6 +141,7 @@ export async function elegirEnMenu(entorno, s, ruta) {
     });
     const [cx, cy, ancho, alto] = x.caja;
     await entorno.x11('clic', String(cx + ancho / 2), String(cy + alto / 2));
+    // Real clicks into GTK's menu are paced: a submenu may report its place before it takes clicks.
     await dormir(250);
   }
 }

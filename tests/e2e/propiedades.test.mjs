@@ -36,7 +36,7 @@ describe('protección, propiedades, adjuntos y marcadores', { timeout: 290000 },
 
   async function herramienta(s, nombre) {
     await esperar(() => clic(s, '.categorias button', 'Todas las herramientas'), { que: 'las categorías' });
-    await dormir(200);
+    await esperar(() => hay(s, '.lista-herramientas'), { que: 'la lista de herramientas' });
     await clic(s, '.enlace', 'Ver más');
     await esperar(() => clic(s, '.lista-herramientas button', nombre), { que: nombre });
     await esperar(() => hay(s, '.panel-cuerpo'), { que: 'el panel' });
@@ -176,7 +176,7 @@ describe('protección, propiedades, adjuntos y marcadores', { timeout: 290000 },
     const ruta = entorno.archivo('titulo.pdf', pdfDePrueba(paginas(1)));
     const s = await abrir(ruta);
     try {
-      await dormir(300);
+      await esperar(() => hay(s, '.pagina[data-pagina="1"] img'), { que: 'la página' });
       await teclas(s, 'd', true);
       await pregunta(s, 'Propiedades del documento');
       assert.match(await texto(s, '.pregunta .texto-pregunta'), /^PDF 1\.\d · 1 páginas · sin cifrar · /);
@@ -198,8 +198,8 @@ describe('protección, propiedades, adjuntos y marcadores', { timeout: 290000 },
     try {
       await esperar(() => clic(s, '.boton-riel[title="Páginas"]'), { que: 'el botón del riel' });
       await esperar(() => hay(s, '.miniaturas-panel li'), { que: 'el panel' });
-      await dormir(800);
       const con = () => s.ejecutar('return [...document.querySelectorAll(".miniaturas-panel li")].map((l) => l.querySelector("img") ? 1 : 0)');
+      await esperar(async () => (await con()).slice(0, 6).every((v) => v === 1), { que: 'las seis primeras miniaturas' });
       const antes = await con();
       assert.deepEqual(antes.slice(0, 6), [1, 1, 1, 1, 1, 1]);
       assert.equal(antes[29], 0);

@@ -8,8 +8,6 @@ import { after, before, describe, test } from 'node:test';
 import { Entorno, esperar } from './arnes.mjs';
 import { pdfConTextos } from './pdf_textos.mjs';
 
-const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
-
 describe('interfaz: vista del documento', { timeout: 240000 }, () => {
   let entorno;
   before(async () => {
@@ -58,12 +56,29 @@ describe('interfaz: vista del documento', { timeout: 240000 }, () => {
           const c = p.getBoundingClientRect();
           return [p.dataset.pagina, (y - c.top) / c.height];
         };
-        setTimeout(() => {
-          const antes = punto();
+        const zoom = () => plumaraPruebas.estado().docs[0].zoom;
+        // Calls seguir with medir()'s value once it holds for five polls in a row and vale(value).
+        const quieto = (medir, vale, seguir) => {
+          let previo = null;
+          let iguales = 0;
+          const paso = () => {
+            let ahora = null;
+            try {
+              ahora = JSON.stringify(medir());
+            } catch {}
+            iguales = ahora !== null && ahora === previo ? iguales + 1 : 0;
+            previo = ahora;
+            if (iguales >= 5 && vale(JSON.parse(ahora))) seguir(JSON.parse(ahora));
+            else setTimeout(paso, 20);
+          };
+          paso();
+        };
+        const zoom0 = zoom();
+        quieto(punto, () => true, (antes) => {
           a.dispatchEvent(new WheelEvent('wheel', { deltaY: -60, ctrlKey: true, clientX: r.left + 100, clientY: y,
                                                      cancelable: true, bubbles: true }));
-          setTimeout(() => fin([antes, punto(), plumaraPruebas.estado().docs[0].zoom]), 300);
-        }, 300);`);
+          quieto(() => [punto(), zoom()], ([, z]) => z !== zoom0, ([despues, z]) => fin([antes, despues, z]));
+        });`);
       assert.ok(zoom > 1, `zoom ${zoom}`);
       assert.equal(despues[0], antes[0]);
       assert.ok(Math.abs(despues[1] - antes[1]) < 0.01, `${antes} → ${despues}`);
@@ -149,8 +164,14 @@ describe('interfaz: vista del documento', { timeout: 240000 }, () => {
           { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'c' },
           { type: 'keyUp', value: 'c' }, { type: 'keyUp', value: '\uE009' }] }],
       });
-      await dormir(300);
-      const texto = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { env: entorno.env, encoding: 'utf8' });
+      const portapapeles = () => {
+        try {
+          return execFileSync('xclip', ['-o', '-selection', 'clipboard'], { env: entorno.env, encoding: 'utf8' });
+        } catch {
+          return '';
+        }
+      };
+      const texto = await esperar(() => portapapeles().trim() !== '' && portapapeles(), { que: 'el portapapeles' });
       assert.equal(texto.trim(), 'Texto para copiar');
     } finally {
       await s.cerrar();
