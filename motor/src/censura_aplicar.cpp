@@ -507,7 +507,7 @@ Aplicada aplicar(const Pdfium &api, std::span<const uint8_t> bytes) {
         for (auto &[i, m] : marcas) {
             if (i >= paginas.size())
                 throw Error(formatear("la página {} no existe", static_cast<uint64_t>(i) + 1));
-            auto res = pasada_contenido(q, paginas[i], i, m.objetos, cajas[i], r.informe);
+            auto res = pasada_contenido(q, paginas[i], i, m.objetos, m.formas, cajas[i], r.informe);
             xobjetos.insert(res.xobjetos_quitados.begin(), res.xobjetos_quitados.end());
             patrones.insert(res.patrones_quitados.begin(), res.patrones_quitados.end());
             if (paginas[i].isIndirect())

@@ -18,22 +18,57 @@ using contenido::Operacion;
 // ---------------------------------------------------------------------------------------------
 // Glyph survey
 
+// How deep the survey and the content pass follow forms drawn inside forms.
+constexpr int PROFUNDIDAD_FORMAS = 8;
+
+// Lists one level of objects into `g`, forms followed down; `indice` maps each text object to its
+// entry. The vectors are sized before any entry is taken, so the pointers stay valid.
+void listar(const Pdfium &api, const std::vector<FPDF_PAGEOBJECT> &lista, GrupoTexto &g,
+            std::map<FPDF_PAGEOBJECT, ObjetoTexto *> &indice, int nivel) {
+    size_t textos = 0, formas = 0;
+    for (auto o : lista) {
+        int t = o ? api.FPDFPageObj_GetType(o) : 0;
+        textos += t == pdfium_cte::FPDF_PAGEOBJ_TEXT;
+        formas += t == pdfium_cte::FPDF_PAGEOBJ_FORM;
+    }
+    g.objetos.resize(textos);
+    g.formas.resize(formas);
+    g.completo = true;
+    size_t it = 0, jf = 0;
+    for (auto o : lista) {
+        int t = o ? api.FPDFPageObj_GetType(o) : 0;
+        if (t == pdfium_cte::FPDF_PAGEOBJ_TEXT) {
+            auto &x = g.objetos[it++];
+            float l, b, rr, tt;
+            if (api.FPDFPageObj_GetBounds(o, &l, &b, &rr, &tt))
+                x.limites = Caja{l, b, rr, tt};
+            indice[o] = &x;
+        } else if (t == pdfium_cte::FPDF_PAGEOBJ_FORM) {
+            auto &f = g.formas[jf++];
+            FS_MATRIX m{};
+            if (api.FPDFPageObj_GetMatrix(o, &m))
+                f.matriz = Matriz{m.a, m.b, m.c, m.d, m.e, m.f};
+            if (nivel + 1 >= PROFUNDIDAD_FORMAS)
+                continue;
+            std::vector<FPDF_PAGEOBJECT> hijos;
+            const int n = std::max(0, api.FPDFFormObj_CountObjects(o));
+            for (int i = 0; i < n; ++i)
+                hijos.push_back(api.FPDFFormObj_GetObject(o, static_cast<unsigned long>(i)));
+            listar(api, hijos, f, indice, nivel + 1);
+        }
+    }
+}
+
 PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vector<Caja> &cajas) {
     auto cars = caracteres(api, pagina);
-    PaginaMarcada r;
     const int n = std::max(0, api.FPDFPage_CountObjects(pagina));
-    std::map<FPDF_PAGEOBJECT, size_t> indice;
-    for (int i = 0; i < n; ++i) {
-        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina, i);
-        if (!o || api.FPDFPageObj_GetType(o) != pdfium_cte::FPDF_PAGEOBJ_TEXT)
-            continue;
-        indice[o] = r.objetos.size();
-        ObjetoTexto t;
-        float l, b, rr, tt;
-        if (api.FPDFPageObj_GetBounds(o, &l, &b, &rr, &tt))
-            t.limites = Caja{l, b, rr, tt};
-        r.objetos.push_back(std::move(t));
-    }
+    std::vector<FPDF_PAGEOBJECT> lista;
+    for (int i = 0; i < n; ++i)
+        lista.push_back(api.FPDFPage_GetObject(pagina, i));
+    GrupoTexto raiz;
+    std::map<FPDF_PAGEOBJECT, ObjetoTexto *> indice;
+    listar(api, lista, raiz, indice, 0);
+    PaginaMarcada r;
     std::string corrida;
     auto cerrar = [&] {
         if (!corrida.empty())
@@ -53,7 +88,7 @@ PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vect
             continue;
         }
         bool bajo = c.caja && bajo_zona(*c.caja, cajas);
-        auto &obj = r.objetos[it->second];
+        auto &obj = *it->second;
         obj.marcas.push_back(bajo);
         obj.texto += c.codigo ? c.codigo : U' ';
         bool mismo_glifo = anterior && anterior->objeto == c.objeto && c.origen &&
@@ -71,6 +106,8 @@ PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vect
             cerrar();
     }
     cerrar();
+    r.objetos = std::move(raiz.objetos);
+    r.formas = std::move(raiz.formas);
     return r;
 }
 
@@ -290,11 +327,19 @@ std::optional<std::vector<bool>> marcas_con_blancos(const std::vector<QOH> &elem
 class Pasada {
 public:
     Pasada(QPDF &pdf, QOH pagina, size_t indice, const std::vector<ObjetoTexto> &objetos,
-           const std::vector<Caja> &cajas, Informe &informe)
-        : pdf_(pdf), pagina_(pagina), indice_(indice), objetos_(objetos), cajas_(cajas),
-          informe_(informe) {}
+           const std::vector<GrupoTexto> &formas, const std::vector<Caja> &cajas,
+           Informe &informe)
+        : pdf_(pdf), pagina_(pagina), indice_(indice), objetos_(objetos), formas_(formas),
+          cajas_(cajas), informe_(informe) {}
 
     ResultadoPagina ejecutar();
+    // The content of one placement of a form, walked into `copia` (a new stream whose dictionary
+    // is already the form's): `estado` is the graphics state at its "Do" with the form's /Matrix
+    // applied, `cadena` the forms being walked around it. False, with `copia` left unused, when
+    // PDFium's objects do not match the form's operations.
+    bool ejecutar_forma(QOH original, QOH copia, const Estado &estado, int nivel,
+                        std::set<QPDFObjGen> cadena);
+    bool cambio() const { return cambios_ > 0; }
 
 private:
     void paso(Operacion op);
@@ -312,11 +357,16 @@ private:
     void con_patron(const std::optional<Caja> &limites);
     void escribir_recursos();
     void limpiar_marcado();
+    void recorrer(const std::string &datos);
+    void verificar_cuentas() const;
+    std::optional<QOH> forma_censurada(QOH ref, const Matriz &fm);
+    const GrupoTexto *emparejar_forma();
 
     QPDF &pdf_;
-    QOH pagina_;
+    QOH pagina_; // the page's dictionary, or the dictionary of a form's copy
     size_t indice_;
     const std::vector<ObjetoTexto> &objetos_;
+    const std::vector<GrupoTexto> &formas_;
     const std::vector<Caja> &cajas_;
     Informe &informe_;
 
@@ -346,19 +396,22 @@ private:
     std::vector<size_t> marcado_;
     std::set<size_t> marcado_tocado_;
     ResultadoPagina resultado_;
+    // Forms: the next of `formas_` to match, how deep this walk is, the forms around it, the new
+    // copies and their names.
+    size_t j_ = 0;
+    int nivel_ = 0;
+    bool en_forma_ = false;
+    std::set<QPDFObjGen> cadena_;
+    std::vector<std::pair<std::string, QOH>> formas_nuevas_;
+    size_t cambios_ = 0;
 };
 
 void Pasada::tocado() {
+    ++cambios_;
     marcado_tocado_.insert(marcado_.begin(), marcado_.end());
 }
 
 ResultadoPagina Pasada::ejecutar() {
-    recursos_ = recursos_de(pagina_);
-    fuentes_ = subdiccionario(recursos_, "/Font");
-    xobjetos_ = subdiccionario(recursos_, "/XObject");
-    ocupados_ = nombres_recurso(pagina_, "/XObject");
-    patrones_ocupados_ = nombres_recurso(pagina_, "/Pattern");
-
     // The streams form one content: an operation may begin in one and end in the next.
     auto contents = pagina_.getKey("/Contents");
     std::vector<QOH> flujos;
@@ -373,16 +426,8 @@ ResultadoPagina Pasada::ejecutar() {
         todo += contenido::datos_de(f).bytes;
         todo += '\n';
     }
-    for (auto &op : contenido::leer(todo))
-        paso(std::move(op));
-    for (auto &o : camino_)
-        salida_.push_back(std::move(o));
-    camino_.clear();
-
-    if (k_ != objetos_.size())
-        throw Error(formatear("página {}: el contenido tiene {} operaciones de texto y PDFium {} "
-                              "objetos; no se puede censurar con garantías",
-                              indice_ + 1, k_, objetos_.size()));
+    recorrer(todo);
+    verificar_cuentas();
     limpiar_marcado();
 
     auto nuevo = QOH::newStream(&pdf_, "");
@@ -393,6 +438,46 @@ ResultadoPagina Pasada::ejecutar() {
     escribir_recursos();
     pagina_.removeKey("/Thumb");
     return std::move(resultado_);
+}
+
+void Pasada::recorrer(const std::string &datos) {
+    recursos_ = recursos_de(pagina_);
+    fuentes_ = subdiccionario(recursos_, "/Font");
+    xobjetos_ = subdiccionario(recursos_, "/XObject");
+    ocupados_ = nombres_recurso(pagina_, "/XObject");
+    patrones_ocupados_ = nombres_recurso(pagina_, "/Pattern");
+    for (auto &op : contenido::leer(datos))
+        paso(std::move(op));
+    for (auto &o : camino_)
+        salida_.push_back(std::move(o));
+    camino_.clear();
+}
+
+void Pasada::verificar_cuentas() const {
+    if (k_ != objetos_.size())
+        throw Error(formatear("página {}: el contenido tiene {} operaciones de texto y PDFium {} "
+                              "objetos; no se puede censurar con garantías",
+                              indice_ + 1, k_, objetos_.size()));
+}
+
+bool Pasada::ejecutar_forma(QOH original, QOH copia, const Estado &estado, int nivel,
+                            std::set<QPDFObjGen> cadena) {
+    e_ = estado;
+    nivel_ = nivel;
+    en_forma_ = true;
+    cadena_ = std::move(cadena);
+    try {
+        recorrer(contenido::datos_de(original).bytes);
+        verificar_cuentas();
+    } catch (const std::exception &) {
+        return false;
+    }
+    if (j_ != formas_.size())
+        return false;
+    limpiar_marcado();
+    contenido::guardar_datos(copia, contenido::escribir(salida_), true);
+    escribir_recursos();
+    return true;
 }
 
 void Pasada::paso(Operacion op) {
@@ -890,6 +975,24 @@ void Pasada::dibujar(Operacion op) {
         auto r = rectangulo(m, {{caja[0], caja[1]}, {caja[2], caja[3]}, {caja[2], caja[1]},
                                 {caja[0], caja[3]}});
         if (!cajas_.empty() && solapa_alguna(r, cajas_)) {
+            if (auto copia = forma_censurada(ref, fm)) {
+                if (copia->isNull()) {
+                    salida_.push_back(op);
+                    return;
+                }
+                tocado();
+                resultado_.xobjetos_quitados.insert(ref.getObjGen());
+                std::string nuevo_nombre;
+                for (size_t i = formas_nuevas_.size();; ++i) {
+                    nuevo_nombre = formatear("/PluCensForm{}", i);
+                    if (!ocupados_.count(nuevo_nombre))
+                        break;
+                }
+                ocupados_.insert(nuevo_nombre);
+                formas_nuevas_.push_back({nuevo_nombre, *copia});
+                salida_.push_back(op_de("Do", {QOH::newName(nuevo_nombre)}));
+                return;
+            }
             ++informe_.imagenes_eliminadas;
             tocado();
             resultado_.xobjetos_quitados.insert(ref.getObjGen());
@@ -898,8 +1001,70 @@ void Pasada::dibujar(Operacion op) {
                           indice_ + 1, nombre_legible(nombre)));
             return;
         }
+        emparejar_forma();
     }
     salida_.push_back(op);
+}
+
+// The next form PDFium lists that was drawn with the current matrix, if any; the forms before
+// it are passed over (PDFium lists no object for a form it could not read).
+const GrupoTexto *Pasada::emparejar_forma() {
+    auto igual = [](const Matriz &a, const Matriz &b) {
+        for (size_t i = 0; i < 6; ++i)
+            if (std::fabs(a[i] - b[i]) > 0.01f + 0.001f * std::fabs(a[i]))
+                return false;
+        return true;
+    };
+    for (size_t j = j_; j < formas_.size(); ++j)
+        if (formas_[j].matriz && igual(*formas_[j].matriz, e_.matriz)) {
+            j_ = j + 1;
+            return &formas_[j];
+        }
+    return nullptr;
+}
+
+// A copy of the form `ref` for this placement, with what lies under the zones taken out as on
+// the page; the null object when nothing under the zones had to change; nothing when it cannot
+// be done soundly (the form then goes whole). The original, which other placements and pages
+// may draw, is never changed.
+std::optional<QOH> Pasada::forma_censurada(QOH ref, const Matriz &fm) {
+    const GrupoTexto *grupo = emparejar_forma();
+    if (!grupo || !grupo->completo || nivel_ + 1 >= PROFUNDIDAD_FORMAS ||
+        cadena_.count(ref.getObjGen()) || e_.patron_relleno || e_.patron_trazo)
+        return std::nullopt;
+    auto copia = QOH::newStream(&pdf_, "");
+    auto dic = copia.getDict();
+    auto viejo = ref.getDict();
+    for (const auto &k : viejo.getKeys())
+        if (k != "/Length" && k != "/Filter" && k != "/DecodeParms" && k != "/Resources")
+            dic.replaceKey(k, viejo.getKey(k));
+    // A form without resources of its own uses those of what draws it.
+    dic.replaceKey("/Resources",
+                   viejo.getKey("/Resources").isDictionary() ? viejo.getKey("/Resources")
+                                                             : recursos_);
+    Informe propio;
+    Pasada sub(pdf_, dic, indice_, grupo->objetos, grupo->formas, cajas_, propio);
+    auto estado = e_;
+    estado.matriz = mult(fm, e_.matriz);
+    auto cadena = cadena_;
+    cadena.insert(ref.getObjGen());
+    if (!sub.ejecutar_forma(ref, copia, estado, nivel_ + 1, std::move(cadena)))
+        return std::nullopt;
+    if (!sub.cambio())
+        return QOH::newNull();
+    informe_.glifos_eliminados += propio.glifos_eliminados;
+    informe_.operadores_eliminados_enteros += propio.operadores_eliminados_enteros;
+    informe_.imagenes_modificadas += propio.imagenes_modificadas;
+    informe_.imagenes_eliminadas += propio.imagenes_eliminadas;
+    informe_.trazados_eliminados += propio.trazados_eliminados;
+    for (auto &a : propio.avisos)
+        if (std::find(informe_.avisos.begin(), informe_.avisos.end(), a) == informe_.avisos.end())
+            informe_.avisos.push_back(std::move(a));
+    resultado_.xobjetos_quitados.insert(sub.resultado_.xobjetos_quitados.begin(),
+                                        sub.resultado_.xobjetos_quitados.end());
+    resultado_.patrones_quitados.insert(sub.resultado_.patrones_quitados.begin(),
+                                        sub.resultado_.patrones_quitados.end());
+    return copia;
 }
 
 // Marked-content sequences that lost content keep no replacement or alternate text of it.
@@ -992,6 +1157,8 @@ void Pasada::escribir_recursos() {
     }
     for (const auto &[n, id] : nuevas_)
         x.replaceKey(n, pdf_.getObjectByObjGen(id));
+    for (const auto &[n, copia] : formas_nuevas_)
+        x.replaceKey(n, copia);
     if (!patrones_nuevos_.empty()) {
         auto p = r.getKey("/Pattern");
         if (!p.isDictionary()) {
@@ -1014,10 +1181,11 @@ void Pasada::escribir_recursos() {
 
 ResultadoPagina pasada_contenido(QPDF &pdf, QPDFObjectHandle pagina, size_t indice,
                                  const std::vector<ObjetoTexto> &objetos,
+                                 const std::vector<GrupoTexto> &formas,
                                  const std::vector<Caja> &cajas, Informe &informe) {
     if (!pagina.isDictionary())
         throw Error("el objeto de una página no es un diccionario");
-    return Pasada(pdf, pagina, indice, objetos, cajas, informe).ejecutar();
+    return Pasada(pdf, pagina, indice, objetos, formas, cajas, informe).ejecutar();
 }
 
 } // namespace plumara_core::censura::interno

@@ -85,8 +85,19 @@ struct ObjetoTexto {
     std::optional<Caja> limites;
 };
 
+// The objects PDFium lists inside one form object: its text objects and its forms, in order.
+struct GrupoTexto {
+    std::vector<ObjetoTexto> objetos;
+    std::vector<GrupoTexto> formas;
+    // The transformation in force where the form is drawn (without the form's own /Matrix).
+    std::optional<Matriz> matriz;
+    // Its objects were listed (not beyond the depth the survey follows).
+    bool completo = false;
+};
+
 struct PaginaMarcada {
     std::vector<ObjetoTexto> objetos;
+    std::vector<GrupoTexto> formas;
     // The runs of characters found under the zones, for the look-up in metadata.
     std::vector<std::string> quitados;
 };
@@ -105,6 +116,7 @@ struct ResultadoPagina {
 // Rewrites the page's content into one new stream and gives the page its own /Resources.
 ResultadoPagina pasada_contenido(QPDF &pdf, QPDFObjectHandle pagina, size_t indice,
                                  const std::vector<ObjetoTexto> &objetos,
+                                 const std::vector<GrupoTexto> &formas,
                                  const std::vector<Caja> &cajas, Informe &informe);
 
 } // namespace plumara_core::censura::interno

@@ -305,3 +305,63 @@ TEST(CensuraConserva, NotasCamposYWidgets) {
     EXPECT_EQ(campos.getArrayItem(1).getKey("/Kids").getArrayNItems(), 2);
     EXPECT_EQ(QPDFObjectHandle(d.qpdf().getAllPages()[0]).getKey("/Annots").getArrayNItems(), 4);
 }
+
+// A form drawn across a zone loses only what lies under the zone, in a copy made for that
+// placement; nested forms and forms moved by their /Matrix too. The form itself, which another
+// page still draws, keeps everything.
+TEST(CensuraConserva, LosBloquesSoloPierdenLoQueCubreLaZona) {
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    // Page 3 draws 5 (text and a blue bar) and 8 (which draws 5 again, scaled); page 9 draws 5.
+    auto forma = [](const std::string &matriz, const std::string &recursos,
+                    const std::string &flujo) {
+        return Objeto("<< /Type /XObject /Subtype /Form /BBox [0 -40 200 20] /Matrix [" + matriz +
+                          "] /Resources << " + recursos + " >> >>",
+                      flujo);
+    };
+    auto pdf = pdf_objetos({
+        {"<< /Type /Catalog /Pages 2 0 R >>"},
+        {"<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>"},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /XObject << /Fm0 5 "
+         "0 R /Fm1 8 0 R >> /Font << /F1 6 0 R >> >> /Contents 4 0 R >>"},
+        {"<< >>", "q 1 0 0 1 20 150 cm /Fm0 Do Q q /Fm1 Do Q BT /F1 12 Tf 20 20 Td (Pie de pagina) "
+                  "Tj ET"},
+        forma("1 0 0 1 0 10", "/Font << /F1 6 0 R >>",
+              "BT /F1 12 Tf 0 0 Td (Cliente Ana Ruiz titular) Tj ET 0 0 1 rg 0 -30 150 8 re f"),
+        {helvetica},
+        {"<< >>", "q 1 0 0 1 10 60 cm /Fm0 Do Q"},
+        forma("0.8 0 0 0.8 30 0", "/XObject << /Fm0 5 0 R >>", "q /Fm0 Do Q"),
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /XObject << /Fm0 5 "
+         "0 R >> >> /Contents 7 0 R >>"},
+    });
+    const auto &api = plumara_core::pdfium();
+    std::vector<censura::Zona> zonas;
+    for (auto &z : censura::buscar(api, pdf, "Ruiz", {}, false, true))
+        if (z.pagina == 0)
+            zonas.push_back(std::move(z));
+    ASSERT_EQ(zonas.size(), 2u);
+    std::vector<censura::Caja> cajas;
+    for (const auto &z : zonas)
+        cajas.insert(cajas.end(), z.cajas.begin(), z.cajas.end());
+    auto r = censura::aplicar(api, censura::marcar(pdf, zonas, {{0, 0, 0}, std::nullopt, 9}, ""));
+    EXPECT_EQ(r.informe.imagenes_eliminadas, 0u);
+    EXPECT_EQ(r.informe.operadores_eliminados_enteros, 0u);
+    EXPECT_EQ(r.informe.glifos_eliminados, 8u);
+    EXPECT_TRUE(r.informe.avisos.empty());
+
+    CarpetaTemporal t;
+    escribir(t / "antes.pdf", pdf);
+    escribir(t / "despues.pdf", r.bytes);
+    auto pagina = [&](const char *n) {
+        return herramienta({"pdftotext", "-f", n, "-l", n, "-enc", "UTF-8",
+                            (t / "despues.pdf").string(), "-"});
+    };
+    auto uno = pagina("1");
+    EXPECT_EQ(uno.find("Ruiz"), std::string::npos) << uno;
+    for (const char *w : {"Cliente Ana", "titular", "Pie de pagina"})
+        EXPECT_NE(uno.find(w), std::string::npos) << w << " en " << uno;
+    EXPECT_NE(pagina("2").find("Cliente Ana Ruiz titular"), std::string::npos);
+    EXPECT_EQ(pixeles_cambiados_fuera(imagen(t / "antes.pdf", t, "a"),
+                                      imagen(t / "despues.pdf", t, "b"), cajas),
+              0u);
+    EXPECT_EQ(qpdf_check(r.bytes), 0);
+}

@@ -187,7 +187,8 @@ TEST(Censura, TrazadosImagenesYBloques) {
         {"línea", "90 705 m 200 705 l S", "", "200 705 l", 1, 0, 0},
         {"curva grande", "0 0 m 300 800 600 0 612 792 c f", "c\nf", "", 0, 0, 1},
         {"en línea", "q 50 0 0 50 100 690 cm BI /W 1 /H 1 /CS /G /BPC 8 ID x EI Q", "", "BI", 0, 1, 0},
-        {"forma", "/Fm1 Do", "", "Fm1", 0, 1, 1},
+        // Its rectangle inside the zone goes from a copy of the form; the one outside stays.
+        {"forma", "/Fm1 Do", "/PluCensForm0 Do", "Fm1", 1, 0, 0},
         {"forma movida", "q 1 0 0 1 400 0 cm /Fm1 Do Q", "/Fm1 Do", "", 0, 0, 0},
     };
     for (const auto &c : casos) {
@@ -198,7 +199,7 @@ TEST(Censura, TrazadosImagenesYBloques) {
             {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << "
              "/Fm1 5 0 R >> >> /Contents 4 0 R >>"},
             {"<< >>", c.contenido},
-            {"<< /Type /XObject /Subtype /Form /BBox [90 690 150 720] >>", "90 690 60 30 re f"},
+            {"<< /Type /XObject /Subtype /Form /BBox [90 690 150 720] >>", "100 700 20 5 re f 130 715 15 4 re f"},
         });
         auto r = aplicar(pdf, {{95, 695, 130, 712}});
         auto texto = contenido_de(r.bytes);
