@@ -101,7 +101,8 @@ std::optional<prueba::Pnm> imagen(const std::filesystem::path &pdf, const std::f
 }
 
 // One file: "class<TAB>word<TAB>zones<TAB>copies before/after<TAB>content copies<TAB>kept
-// ratio<TAB>pixels<TAB>whole operations<TAB>warnings<TAB>the first warning".
+// ratio<TAB>pixels<TAB>whole operations<TAB>annotations removed<TAB>warnings<TAB>the first
+// warning".
 std::string un_archivo(const std::filesystem::path &ruta) {
     const auto &api = plumara_core::pdfium();
     auto bytes = prueba::leer(ruta);
@@ -218,6 +219,7 @@ std::string un_archivo(const std::filesystem::path &ruta) {
            std::to_string(copias) + "\t" + std::to_string(en_contenido) + "\t" +
            std::to_string(proporcion).substr(0, 5) + "\t" + std::to_string(distintos) + "\t" +
            std::to_string(r.informe.operadores_eliminados_enteros) + "\t" +
+           std::to_string(r.informe.anotaciones_eliminadas) + "\t" +
            std::to_string(r.informe.avisos.size()) + "\t" +
            (r.informe.avisos.empty() ? std::string() : r.informe.avisos.front().substr(0, 300));
 }

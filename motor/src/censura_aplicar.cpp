@@ -72,8 +72,66 @@ struct PaginaAPintar {
 };
 
 // Marks become paint; other annotations over a zone leave (pop-ups stay).
-std::vector<PaginaAPintar> pasada_anotaciones(std::vector<QOH> &paginas,
+// Whether `texto` holds one of `textos` (lower case, without white space), case and white space
+// not counted.
+bool contiene_alguno(const std::string &texto, const std::vector<std::u32string> &textos) {
+    auto u = unicode::minusculas(unicode::utf8_a_u32(texto));
+    std::erase_if(u, [](char32_t c) { return unicode::es_espacio(c); });
+    return std::any_of(textos.begin(), textos.end(),
+                       [&](const std::u32string &b) { return u.find(b) != std::u32string::npos; });
+}
+
+// What becomes of an annotation over a zone.
+enum class Destino { Quitar, ConAparienciaCensurada, TalCual };
+
+// An annotation stays, with a redacted copy of its appearance, when it shows only its normal
+// appearance drawn at its rectangle and nothing of its own (texts, action, destination) holds a
+// redacted text. A link stays only when the zones cover less than half of it (one that is
+// mostly the redacted text goes with it), without an appearance as it is. Text markup without
+// an appearance stays as it is too: what the viewer draws for it is a mark over the text, not
+// text. Widgets, and anything else without an appearance, go.
+Destino destino(QOH a, const std::vector<Caja> &cajas, const std::vector<std::u32string> &textos) {
+    if (subtipo(a, "/Widget") || !a.getKey("/Subtype").isName())
+        return Destino::Quitar;
+    auto f = a.getKey("/F");
+    if (f.isInteger() && (f.getIntValue() & (8 | 16)))
+        return Destino::Quitar; // NoZoom, NoRotate: not drawn at its rectangle
+    for (const char *k : {"/Contents", "/RC", "/Subj", "/T"}) {
+        auto v = a.getKey(k);
+        if (v.isStream()) {
+            if (contiene_alguno(contenido::datos_de(v).bytes, textos))
+                return Destino::Quitar;
+        } else if (auto t = documento::leer_cadena(v); t && contiene_alguno(*t, textos)) {
+            return Destino::Quitar;
+        }
+    }
+    for (const char *k : {"/A", "/Dest", "/PA"})
+        if (!a.getKey(k).isNull() && contiene_alguno(a.getKey(k).unparseResolved(), textos))
+            return Destino::Quitar;
+    const bool enlace = subtipo(a, "/Link");
+    if (enlace) {
+        auto r = rect_de(a);
+        float area = std::max(r[2] - r[0], 0.0f) * std::max(r[3] - r[1], 0.0f), cubierta = 0;
+        for (const auto &b : cajas)
+            cubierta += std::max(std::min(r[2], b[2]) - std::max(r[0], b[0]), 0.0f) *
+                        std::max(std::min(r[3], b[3]) - std::max(r[1], b[1]), 0.0f);
+        if (!(area > 0) || cubierta >= 0.5f * area)
+            return Destino::Quitar;
+    }
+    auto ap = a.getKey("/AP");
+    if (ap.isNull()) {
+        bool marca = subtipo(a, "/Highlight") || subtipo(a, "/Underline") ||
+                     subtipo(a, "/StrikeOut") || subtipo(a, "/Squiggly");
+        return enlace || marca ? Destino::TalCual : Destino::Quitar;
+    }
+    if (!ap.isDictionary() || !ap.getKey("/N").isStream())
+        return Destino::Quitar;
+    return Destino::ConAparienciaCensurada;
+}
+
+std::vector<PaginaAPintar> pasada_anotaciones(QPDF &pdf, std::vector<QOH> &paginas,
                                               const std::map<size_t, std::vector<Caja>> &cajas,
+                                              const std::vector<std::u32string> &textos,
                                               Informe &informe, std::set<QPDFObjGen> &quitadas) {
     std::vector<PaginaAPintar> r;
     static const std::vector<Caja> ninguna;
@@ -92,14 +150,30 @@ std::vector<PaginaAPintar> pasada_anotaciones(std::vector<QOH> &paginas,
         std::string pintura;
         auto quedan = QOH::newArray();
         for (auto &a : refs) {
+            // A reference to something else (a missing object) is no annotation: nothing
+            // draws it, and it is not carried over.
             if (!a.isDictionary())
-                throw Error("una anotación no es un diccionario");
+                continue;
             if (subtipo(a, "/Redact")) {
                 pintura += pintura_de_marca(a);
                 quitadas.insert(a.getObjGen());
                 continue;
             }
             if (!propias.empty() && solapa_alguna(rect_de(a), propias) && !subtipo(a, "/Popup")) {
+                auto d = destino(a, propias, textos);
+                if (d == Destino::TalCual) {
+                    quedan.appendItem(a);
+                    continue;
+                }
+                if (d == Destino::ConAparienciaCensurada)
+                    if (auto ap = apariencia_censurada(pdf, a.getKey("/AP").getKey("/N"),
+                                                       rect_de(a), i, propias, informe)) {
+                        auto n = QOH::newDictionary();
+                        n.replaceKey("/N", *ap);
+                        a.replaceKey("/AP", n);
+                        quedan.appendItem(a);
+                        continue;
+                    }
                 ++informe.anotaciones_eliminadas;
                 quitadas.insert(a.getObjGen());
                 continue;
@@ -497,6 +571,20 @@ Aplicada aplicar(const Pdfium &api, std::span<const uint8_t> bytes) {
     auto cajas = cajas_por_pagina(zonas);
     auto marcas = reconocer_glifos(api, bytes, cajas);
 
+    std::vector<std::string> textos;
+    for (const auto &z : zonas)
+        if (z.texto)
+            textos.push_back(*z.texto);
+    for (const auto &[i, m] : marcas)
+        textos.insert(textos.end(), m.quitados.begin(), m.quitados.end());
+    std::vector<std::u32string> buscados;
+    for (const auto &t : textos) {
+        auto u = unicode::minusculas(unicode::utf8_a_u32(t));
+        std::erase_if(u, [](char32_t c) { return unicode::es_espacio(c); });
+        if (!u.empty())
+            buscados.push_back(u);
+    }
+
     Aplicada r;
     auto pdf = cargar_para_modificar(bytes);
     auto pintura = con_error_propio([&] {
@@ -514,7 +602,7 @@ Aplicada aplicar(const Pdfium &api, std::span<const uint8_t> bytes) {
                 mcid[paginas[i].getObjGen()] = std::move(res.mcid_tocados);
         }
         std::set<QPDFObjGen> quitadas;
-        auto lista = pasada_anotaciones(paginas, cajas, r.informe, quitadas);
+        auto lista = pasada_anotaciones(q, paginas, cajas, buscados, r.informe, quitadas);
         quitar_dependientes(paginas, r.informe, quitadas);
         quitar_campos(q, quitadas);
         podar_estructura(q, quitadas, mcid);
@@ -527,12 +615,6 @@ Aplicada aplicar(const Pdfium &api, std::span<const uint8_t> bytes) {
         return lista;
     });
 
-    std::vector<std::string> textos;
-    for (const auto &z : zonas)
-        if (z.texto)
-            textos.push_back(*z.texto);
-    for (const auto &[i, m] : marcas)
-        textos.insert(textos.end(), m.quitados.begin(), m.quitados.end());
     avisos_de_metadatos(pdf.qpdf(), bytes, textos, r.informe);
 
     pdf.descartar_inalcanzables();

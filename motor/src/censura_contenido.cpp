@@ -339,6 +339,12 @@ public:
     // PDFium's objects do not match the form's operations.
     bool ejecutar_forma(QOH original, QOH copia, const Estado &estado, int nivel,
                         std::set<QPDFObjGen> cadena);
+    // For content PDFium lists no objects of (an annotation's appearance): any text in it makes
+    // the walk fail, and `recorte` ops are put before it.
+    void sin_pdfium(std::vector<Operacion> recorte) {
+        sin_pdfium_ = true;
+        recorte_inicial_ = std::move(recorte);
+    }
     bool cambio() const { return cambios_ > 0; }
 
 private:
@@ -404,6 +410,8 @@ private:
     std::set<QPDFObjGen> cadena_;
     std::vector<std::pair<std::string, QOH>> formas_nuevas_;
     size_t cambios_ = 0;
+    bool sin_pdfium_ = false;
+    std::vector<Operacion> recorte_inicial_;
 };
 
 void Pasada::tocado() {
@@ -466,6 +474,7 @@ bool Pasada::ejecutar_forma(QOH original, QOH copia, const Estado &estado, int n
     nivel_ = nivel;
     en_forma_ = true;
     cadena_ = std::move(cadena);
+    salida_ = recorte_inicial_;
     try {
         recorrer(contenido::datos_de(original).bytes);
         verificar_cuentas();
@@ -520,6 +529,8 @@ void Pasada::paso(Operacion op) {
             pila_.pop_back();
         }
     } else if (es_texto(o)) {
+        if (sin_pdfium_ && con_codigos(op))
+            throw Error("texto sin objetos de PDFium");
         texto(op);
         return;
     } else if (es_construccion(o)) {
@@ -1028,7 +1039,8 @@ const GrupoTexto *Pasada::emparejar_forma() {
 // be done soundly (the form then goes whole). The original, which other placements and pages
 // may draw, is never changed.
 std::optional<QOH> Pasada::forma_censurada(QOH ref, const Matriz &fm) {
-    const GrupoTexto *grupo = emparejar_forma();
+    static const GrupoTexto VACIO{{}, {}, std::nullopt, true};
+    const GrupoTexto *grupo = sin_pdfium_ ? &VACIO : emparejar_forma();
     if (!grupo || !grupo->completo || nivel_ + 1 >= PROFUNDIDAD_FORMAS ||
         cadena_.count(ref.getObjGen()) || e_.patron_relleno || e_.patron_trazo)
         return std::nullopt;
@@ -1044,6 +1056,8 @@ std::optional<QOH> Pasada::forma_censurada(QOH ref, const Matriz &fm) {
                                                              : recursos_);
     Informe propio;
     Pasada sub(pdf_, dic, indice_, grupo->objetos, grupo->formas, cajas_, propio);
+    if (sin_pdfium_)
+        sub.sin_pdfium({});
     auto estado = e_;
     estado.matriz = mult(fm, e_.matriz);
     auto cadena = cadena_;
@@ -1178,6 +1192,79 @@ void Pasada::escribir_recursos() {
 }
 
 } // namespace
+
+std::optional<QPDFObjectHandle> apariencia_censurada(QPDF &pdf, QPDFObjectHandle ap,
+                                                    const Caja &rect, size_t indice,
+                                                    const std::vector<Caja> &cajas,
+                                                    Informe &informe) {
+    if (!ap.isStream() || !ap.isIndirect())
+        return std::nullopt;
+    auto viejo = ap.getDict();
+    auto caja = nums(viejo.getKey("/BBox"));
+    if (caja.size() != 4)
+        return std::nullopt;
+    auto mm = nums(viejo.getKey("/Matrix"));
+    Matriz fm = mm.size() == 6 ? Matriz{mm[0], mm[1], mm[2], mm[3], mm[4], mm[5]}
+                               : Matriz{1, 0, 0, 1, 0, 0};
+    // The box of the appearance, moved by its /Matrix, is fitted to the annotation's rectangle.
+    auto t = rectangulo(fm, {{caja[0], caja[1]}, {caja[2], caja[3]}, {caja[2], caja[1]},
+                             {caja[0], caja[3]}});
+    float w = t[2] - t[0], h = t[3] - t[1];
+    if (w < 1e-4f || h < 1e-4f)
+        return std::nullopt;
+    float sx = (rect[2] - rect[0]) / w, sy = (rect[3] - rect[1]) / h;
+    auto m = mult(fm, Matriz{sx, 0, 0, sy, rect[0] - sx * t[0], rect[1] - sy * t[1]});
+    float det = m[0] * m[3] - m[1] * m[2];
+    if (std::fabs(det) < 1e-9f)
+        return std::nullopt;
+    // Nothing of the appearance is drawn inside a zone: one even-odd clip per zone, the box of
+    // the appearance with the zone cut out of it.
+    auto a_forma = [&](float x, float y) {
+        float dx = x - m[4], dy = y - m[5];
+        return std::array<float, 2>{(m[3] * dx - m[2] * dy) / det, (m[0] * dy - m[1] * dx) / det};
+    };
+    auto num = [](float v) { return QOH::newReal(static_cast<double>(v), 4, true); };
+    std::vector<Operacion> recorte;
+    for (const auto &b : cajas) {
+        if (!solapa(rectangulo(m, {{caja[0], caja[1]}, {caja[2], caja[3]}, {caja[2], caja[1]},
+                                   {caja[0], caja[3]}}),
+                    b))
+            continue;
+        recorte.push_back(op_de("re", {num(caja[0]), num(caja[1]), num(caja[2] - caja[0]),
+                                       num(caja[3] - caja[1])}));
+        const std::array<std::array<float, 2>, 4> esquinas = {
+            a_forma(b[0], b[1]), a_forma(b[2], b[1]), a_forma(b[2], b[3]), a_forma(b[0], b[3])};
+        recorte.push_back(op_de("m", {num(esquinas[0][0]), num(esquinas[0][1])}));
+        for (size_t i = 1; i < 4; ++i)
+            recorte.push_back(op_de("l", {num(esquinas[i][0]), num(esquinas[i][1])}));
+        recorte.push_back(op_de("h"));
+        recorte.push_back(op_de("W*"));
+        recorte.push_back(op_de("n"));
+    }
+    auto copia = QOH::newStream(&pdf, "");
+    auto dic = copia.getDict();
+    for (const auto &k : viejo.getKeys())
+        if (k != "/Length" && k != "/Filter" && k != "/DecodeParms")
+            dic.replaceKey(k, viejo.getKey(k));
+    if (!dic.getKey("/Resources").isDictionary())
+        dic.replaceKey("/Resources", QOH::newDictionary());
+    static const std::vector<ObjetoTexto> ninguno;
+    static const std::vector<GrupoTexto> ninguna;
+    Informe propio;
+    Pasada sub(pdf, dic, indice, ninguno, ninguna, cajas, propio);
+    sub.sin_pdfium(std::move(recorte));
+    Estado e;
+    e.matriz = m;
+    if (!sub.ejecutar_forma(ap, copia, e, 1, {ap.getObjGen()}))
+        return std::nullopt;
+    informe.imagenes_modificadas += propio.imagenes_modificadas;
+    informe.imagenes_eliminadas += propio.imagenes_eliminadas;
+    informe.trazados_eliminados += propio.trazados_eliminados;
+    for (auto &a : propio.avisos)
+        if (std::find(informe.avisos.begin(), informe.avisos.end(), a) == informe.avisos.end())
+            informe.avisos.push_back(std::move(a));
+    return copia;
+}
 
 ResultadoPagina pasada_contenido(QPDF &pdf, QPDFObjectHandle pagina, size_t indice,
                                  const std::vector<ObjetoTexto> &objetos,

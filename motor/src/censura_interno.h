@@ -72,6 +72,15 @@ std::map<size_t, std::vector<Caja>> cajas_por_pagina(const std::vector<Zona> &zo
 
 namespace plumara_core::censura::interno {
 
+// A copy of an annotation's appearance stream, with what lies under the boxes taken out as from
+// page content and nothing of it drawn inside them; `rect` is the annotation's /Rect. Nothing
+// when that cannot be done soundly: text in it (PDFium lists no characters of appearances),
+// no usable /BBox, content that cannot be read.
+std::optional<QPDFObjectHandle> apariencia_censurada(QPDF &pdf, QPDFObjectHandle ap,
+                                                    const Caja &rect, size_t indice,
+                                                    const std::vector<Caja> &cajas,
+                                                    Informe &informe);
+
 // One text object PDFium lists on a page: its characters' flags and where it lies.
 struct ObjetoTexto {
     std::vector<bool> marcas;

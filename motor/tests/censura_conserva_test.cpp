@@ -365,3 +365,56 @@ TEST(CensuraConserva, LosBloquesSoloPierdenLoQueCubreLaZona) {
               0u);
     EXPECT_EQ(qpdf_check(r.bytes), 0);
 }
+
+// An annotation over a zone stays when it can lose only what lies under the zone: its appearance
+// is redacted in a copy and draws nothing inside the zone; a link that the zone covers only in
+// part stays. One whose own texts hold the redacted word, one whose appearance shows text, a
+// link that is mostly the word and an entry that is no annotation at all go.
+TEST(CensuraConserva, LasAnotacionesSoloPierdenLoQueCubreLaZona) {
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const std::string linea = "BT /F1 12 Tf 20 160 Td (Cliente Ana Ruiz titular) Tj ET";
+    // A square drawn round the whole line with a small mark inside the zone; a link over the
+    // line.
+    Caso quedan{"cuadro y enlace",
+                hoja(linea, "/Font << /F1 5 0 R >>",
+                     {{helvetica},
+                      {"<< /Type /Annot /Subtype /Square /Rect [10 150 200 180] /AP << /N 7 0 R "
+                       ">> >>"},
+                      {"<< /Type /XObject /Subtype /Form /BBox [0 0 190 30] >>",
+                       "1 0 0 RG 2 w 2 2 186 26 re S 0 0 1 rg 80 12 10 4 re f"},
+                      {"<< /Type /Annot /Subtype /Link /Rect [18 155 170 175] /Border [0 0 1] /A "
+                       "<< /S /URI /URI (http://ejemplo.es/clientes) >> >>"}},
+                     "/Annots [6 0 R 8 0 R]"),
+                "Ruiz",
+                {"Cliente Ana", "titular"}};
+    auto r = comprobar(quedan);
+    EXPECT_EQ(r.informe.anotaciones_eliminadas, 0u);
+    EXPECT_EQ(r.informe.trazados_eliminados, 1u);
+
+    Caso van{"nota, texto libre, enlace sobre la palabra y una referencia rota",
+             hoja(linea, "/Font << /F1 5 0 R >>",
+                  {{helvetica},
+                   {"<< /Type /Annot /Subtype /Text /Rect [100 155 120 175] /Contents (sobre "
+                    "Ruiz) >>"},
+                   {"<< /Type /Annot /Subtype /FreeText /Rect [90 150 140 180] /AP << /N 8 0 R "
+                    ">> >>"},
+                   {"<< /Type /XObject /Subtype /Form /BBox [0 0 50 30] /Resources << /Font << "
+                    "/F1 5 0 R >> >> >>",
+                    "BT /F1 8 Tf 2 2 Td (nota) Tj ET"},
+                   {"<< /Type /Annot /Subtype /Link /Rect [84 158 110 172] /A << /S /URI /URI "
+                    "(http://ejemplo.es/) >> >>"}},
+                  "/Annots [6 0 R 7 0 R 9 0 R 40 0 R]"),
+             "Ruiz",
+             {"Cliente Ana", "titular"}};
+    const auto &api = plumara_core::pdfium();
+    auto zonas = censura::buscar(api, van.pdf, van.secreto, {}, false, true);
+    ASSERT_EQ(zonas.size(), 1u);
+    auto q = censura::aplicar(api, censura::marcar(van.pdf, zonas, {{0, 0, 0}, std::nullopt, 9}, ""));
+    EXPECT_EQ(q.informe.anotaciones_eliminadas, 3u);
+    auto d = plumara_core::DocumentoObjetos::leer(q.bytes);
+    EXPECT_EQ(QPDFObjectHandle(d.qpdf().getAllPages()[0]).getKey("/Annots").getArrayNItems(), 0);
+    auto texto = texto_de_pagina(q.bytes, 1);
+    EXPECT_EQ(texto.find("Ruiz"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("titular"), std::string::npos) << texto;
+    EXPECT_EQ(qpdf_check(q.bytes), 0);
+}

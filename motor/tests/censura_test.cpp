@@ -218,7 +218,8 @@ TEST(Censura, TrazadosImagenesYBloques) {
 
 TEST(Censura, PintaLasMarcasYQuitaLasAnotaciones) {
     auto pdf = una_hoja("BT /F1 10 Tf 72 700 Td (Hola) Tj ET", "/F1 5 0 R",
-                        {{"<< /Type /Annot /Subtype /Link /Rect [10 10 120 720] >>"},
+                        // A link the zones cover for the most part.
+                        {{"<< /Type /Annot /Subtype /Link /Rect [5 12 28 28] >>"},
                          {"<< /Type /Annot /Subtype /Popup /Rect [10 10 120 720] >>"},
                          {"<< /Type /Annot /Subtype /Redact /QuadPoints [0 30 10 30 0 10 10 10 20 "
                           "30 30 30 20 10 30 10] /IC [0 0 1] /OverlayText (A\\240B) >>"}},
