@@ -4,7 +4,8 @@
 // page's decoded content show no copy of the word, at least 98 % of the page's other words (as
 // pdftotext prints them) are still there, and at most 10 pixels outside the zones (grown by 2 px)
 // differ by more than 40 in a channel at 72 dpi (pdftoppm). Target: 95 % of the files that have
-// such a word. Each file runs in a process of its own, under a memory and a time limit.
+// such a word, those where the search finds no occurrence of it ("sin_zonas") counted as failed.
+// Each file runs in a process of its own, under a memory and a time limit.
 //
 // censura_corpus [--cada N] [--hilos N] [CARPETA]   (default: the corpus)
 
@@ -242,7 +243,7 @@ int main(int argc, char **argv) {
                     archivos.push_back(e.path());
     }
     if (archivos.empty())
-        archivos = prueba::corpus();
+        archivos = prueba::corpus_completo();
     std::sort(archivos.begin(), archivos.end());
     std::vector<std::filesystem::path> lista;
     for (size_t i = 0; i < archivos.size(); i += cada)
@@ -310,8 +311,10 @@ int main(int argc, char **argv) {
     while (!activos.empty())
         recoger();
     size_t con_palabra = 0;
+    // A file whose word the search does not find counts against: a user's redaction of that
+    // word would leave it readable.
     for (auto &[c, n] : clases)
-        if (c != "sin_palabra" && c != "sin_zonas")
+        if (c != "sin_palabra")
             con_palabra += n;
     std::printf("\n");
     for (auto &[c, n] : clases)

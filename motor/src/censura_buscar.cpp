@@ -1,6 +1,8 @@
 #include "censura.h"
 
 #include "censura_interno.h"
+#include "contenido.h"
+#include "plumara_core.h"
 #include "unicode.h"
 
 #include <unicode/uchar.h>
@@ -185,6 +187,22 @@ size_t tras_guion(const std::u32string &seq, size_t i) {
     return j;
 }
 
+// How a character is searched: a ligature as its letters (pdftotext prints "ﬀ" where PDFium may
+// give "ff", and the other way round), a soft hyphen inside a word as nothing.
+std::u32string_view como_se_busca(const char32_t &c) {
+    switch (c) {
+    case U'\uFB00': return U"ff";
+    case U'\uFB01': return U"fi";
+    case U'\uFB02': return U"fl";
+    case U'\uFB03': return U"ffi";
+    case U'\uFB04': return U"ffl";
+    case U'\uFB05':
+    case U'\uFB06': return U"st";
+    case U'\u00AD': return U"";
+    default: return std::u32string_view(&c, 1);
+    }
+}
+
 struct Rango {
     size_t inicio, fin;
     bool operator<(const Rango &o) const {
@@ -312,6 +330,97 @@ Zona zona_de(size_t pagina, const std::vector<Caracter> &cars, const std::u32str
     return z;
 }
 
+// A string of an appearance as text: UTF-16 with its byte order mark, else one byte a character.
+std::u32string cadena_de(const std::string &b) {
+    std::u32string r;
+    if (b.size() >= 2 && uint8_t(b[0]) == 0xFE && uint8_t(b[1]) == 0xFF) {
+        std::u16string u;
+        for (size_t i = 2; i + 1 < b.size(); i += 2)
+            u += char16_t((uint8_t(b[i]) << 8) | uint8_t(b[i + 1]));
+        return unicode::utf8_a_u32(unicode::utf16_a_utf8(u));
+    }
+    for (unsigned char c : b)
+        r += char32_t(c);
+    return r;
+}
+
+// The text an appearance stream shows, as viewers read it from the strings of its text
+// operations: a line break where the text is moved, forms it draws followed a few levels down.
+void texto_de_apariencia(QPDFObjectHandle flujo, int nivel, std::set<QPDFObjGen> &vistos,
+                         std::u32string &r) {
+    if (!flujo.isStream() || nivel > 4 ||
+        (flujo.isIndirect() && !vistos.insert(flujo.getObjGen()).second))
+        return;
+    auto xobjetos = flujo.getDict().getKey("/Resources").getKey("/XObject");
+    for (auto &op : contenido::leer(contenido::datos_de(flujo).bytes)) {
+        const auto &o = op.operador;
+        if (o == "Tj" || o == "'" || o == "\"") {
+            if (o != "Tj")
+                r += U'\n';
+            if (!op.operandos.empty() && op.operandos.back().isString())
+                r += cadena_de(op.operandos.back().getStringValue());
+        } else if (o == "TJ") {
+            if (!op.operandos.empty() && op.operandos[0].isArray())
+                for (auto &e : op.operandos[0].getArrayAsVector())
+                    if (e.isString())
+                        r += cadena_de(e.getStringValue());
+        } else if (o == "Td" || o == "TD" || o == "Tm" || o == "T*" || o == "ET") {
+            r += U'\n';
+        } else if (o == "Do" && !op.operandos.empty() && op.operandos[0].isName() &&
+                   xobjetos.isDictionary()) {
+            texto_de_apariencia(xobjetos.getKey(op.operandos[0].getName()), nivel + 1, vistos, r);
+            r += U'\n';
+        }
+    }
+}
+
+// Text that annotations show (a field's value, a list's options, a free text) is not in the
+// page's text, yet viewers and text extraction read it from their appearances: a hit there
+// gives a zone over the whole annotation, which the application then removes.
+void buscar_en_anotaciones(QPDFObjectHandle pagina, size_t indice, const std::u32string &aguja,
+                           bool mayusculas, bool completas, const std::vector<Patron> &patrones,
+                           std::vector<Zona> &zonas) {
+    auto annots = pagina.getKey("/Annots");
+    if (!annots.isArray())
+        return;
+    for (auto &a : annots.getArrayAsVector()) {
+        if (!a.isDictionary() ||
+            (a.getKey("/Subtype").isName() && a.getKey("/Subtype").getName() == "/Popup"))
+            continue;
+        auto f = a.getKey("/F");
+        if (f.isInteger() && (f.getIntValue() & (2 | 32)))
+            continue; // Hidden, NoView
+        auto n = a.getKey("/AP").getKey("/N");
+        if (n.isDictionary() && a.getKey("/AS").isName())
+            n = n.getKey(a.getKey("/AS").getName());
+        std::u32string texto;
+        std::set<QPDFObjGen> vistos;
+        try {
+            texto_de_apariencia(n, 0, vistos, texto);
+        } catch (const std::exception &) {
+            continue;
+        }
+        std::u32string seq;
+        for (const char32_t &c : texto)
+            seq += como_se_busca(c);
+        std::vector<Rango> r;
+        if (!aguja.empty())
+            buscar_texto(seq, aguja, mayusculas, completas, r);
+        if (!patrones.empty() && !seq.empty())
+            buscar_patrones(seq, patrones, r);
+        auto v = nums(a.getKey("/Rect"));
+        if (r.empty() || v.size() != 4 || v[0] == v[2] || v[1] == v[3])
+            continue; // a box without area would hide nothing
+        Zona z;
+        z.pagina = indice;
+        z.cajas.push_back({std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
+                           std::max(v[1], v[3])});
+        z.texto = unicode::u32_a_utf8(
+            std::u32string_view(seq).substr(r.front().inicio, r.front().fin - r.front().inicio));
+        zonas.push_back(std::move(z));
+    }
+}
+
 } // namespace
 
 bool coincide_patron(Patron p, std::string_view c) {
@@ -338,13 +447,25 @@ std::vector<Zona> buscar(const Pdfium &api, std::span<const uint8_t> bytes,
         api, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()));
     std::u32string aguja;
     if (texto && !texto->empty()) {
-        aguja = unicode::utf8_a_u32(*texto);
+        for (const char32_t &c : unicode::utf8_a_u32(*texto))
+            aguja += como_se_busca(c);
         if (!mayusculas)
             for (auto &c : aguja)
                 c = plegar(c);
     }
     std::vector<Zona> zonas;
     const int paginas = doc.paginas();
+    // The annotations are read through the object model; a file it cannot read is searched in
+    // its pages' text only.
+    std::optional<DocumentoObjetos> objetos;
+    std::vector<QPDFObjectHandle> paginas_objetos;
+    try {
+        objetos.emplace(DocumentoObjetos::leer(std::vector<uint8_t>(bytes.begin(), bytes.end())));
+        paginas_objetos = objetos->qpdf().getAllPages();
+    } catch (const std::exception &) {
+    }
+    if (paginas_objetos.size() != static_cast<size_t>(std::max(paginas, 0)))
+        paginas_objetos.clear();
     for (int i = 0; i < paginas; ++i) {
         auto pagina = cargar_pagina(doc, static_cast<uint32_t>(i));
         auto cars = interno::caracteres(api, pagina.get());
@@ -363,8 +484,10 @@ std::vector<Zona> buscar(const Pdfium &api, std::span<const uint8_t> bytes,
                     k = j - 1;
                     continue;
                 }
-                unida += seq[k];
-                origen.push_back(k);
+                for (char32_t c : como_se_busca(seq[k])) {
+                    unida += c;
+                    origen.push_back(k);
+                }
             }
             std::vector<Rango> en_unida;
             buscar_texto(unida, aguja, mayusculas, palabras_completas, en_unida);
@@ -378,6 +501,14 @@ std::vector<Zona> buscar(const Pdfium &api, std::span<const uint8_t> bytes,
             auto z = zona_de(static_cast<size_t>(i), cars, seq, rg);
             if (!z.cajas.empty())
                 zonas.push_back(std::move(z));
+        }
+        if (!paginas_objetos.empty() && (!aguja.empty() || !patrones.empty())) {
+            try {
+                buscar_en_anotaciones(paginas_objetos[static_cast<size_t>(i)],
+                                      static_cast<size_t>(i), aguja, mayusculas,
+                                      palabras_completas, patrones, zonas);
+            } catch (const std::exception &) {
+            }
         }
     }
     return zonas;

@@ -1,4 +1,5 @@
 #include "censura.h"
+#include "censura_prueba.h"
 #include "pdfium.h"
 #include "soporte.h"
 
@@ -71,11 +72,32 @@ TEST(CensuraBuscar, TextoMayusculasYPalabrasCompletas) {
         {"la ide-\nology del caso", "ideology", false, true, {"ideology"}},
         {"una ideo-logy aqui", "ideology", false, true, {}},
         {"ide-\nas e ide-\nology", "ide", false, true, {}},
+        // A ligature is searched as its letters, a soft hyphen inside a word as nothing.
+        {"El oficial llega", "o\uFB01cial", false, true, {"oficial"}},
+        {"la mitarbeiterin", "mit\u00ADarbeiterin", false, true, {"mitarbeiterin"}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(std::string(c.pagina) + " / " + c.texto);
         EXPECT_EQ(textos(buscar(c.pagina, c.texto, {}, c.may, c.palabras)), c.esperados);
     }
+    // A soft hyphen inside a word (its code read as U+00AD through the font's map).
+    auto blando = pdf_objetos({
+        {"<< /Type /Catalog /Pages 2 0 R >>"},
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R "
+         ">> >> /Contents 4 0 R >>"},
+        {"<< >>", "BT /F1 12 Tf 20 100 Td (la mit\\255arbeiterin y la mitarbeiter) Tj ET"},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+         "/ToUnicode 6 0 R >>"},
+        {"<< >>",
+         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /B def "
+         "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfrange <20> <7E> <0020> "
+         "endbfrange 1 beginbfchar <AD> <00AD> endbfchar endcmap CMapName currentdict /CMap "
+         "defineresource pop end end"},
+    });
+    EXPECT_EQ(censura::buscar(plumara_core::pdfium(), blando, "mitarbeiterin", {}, false, true)
+                  .size(),
+              1u);
     auto partida = buscar("la ide-\nology del caso", "ideology", {}, false, true);
     ASSERT_EQ(partida.size(), 1u);
     EXPECT_EQ(partida[0].cajas.size(), 2u);
@@ -126,4 +148,34 @@ TEST(CensuraBuscar, CoincidePatronSinContextoDePagina) {
         SCOPED_TRACE(c.texto);
         EXPECT_EQ(censura::coincide_patron(c.p, c.texto), c.si);
     }
+}
+
+// What an annotation shows (a field's value, a free text) is found in its appearance, and the
+// zone covers the annotation; a hidden one and a pop-up are not searched.
+TEST(CensuraBuscar, EncuentraElTextoDeLasAnotaciones) {
+    auto anotacion = [](const char *subtipo, const char *rect, const char *extra, int ap) {
+        return std::string("<< /Type /Annot /Subtype ") + subtipo + " /Rect [" + rect + "] " +
+               extra + " /AP << /N " + std::to_string(ap) + " 0 R >> >>";
+    };
+    auto pdf = pdf_objetos({
+        {"<< /Type /Catalog /Pages 2 0 R >>"},
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [5 0 R 6 0 R 7 0 R 8 0 "
+         "R] /Contents 4 0 R >>"},
+        {"<< >>", "BT /F1 12 Tf 20 20 Td (sin nada) Tj ET"},
+        {anotacion("/Widget", "110 40 10 60", "/FT /Tx /T (titular) /V (Ana Ruiz)", 9)},
+        {anotacion("/FreeText", "10 100 200 130", "", 10)},
+        {anotacion("/FreeText", "10 140 200 160", "/F 2", 9)},
+        {anotacion("/Popup", "10 170 200 190", "", 9)},
+        {"<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << >> >>",
+         "/Tx BMC BT /Helv 10 Tf 2 5 Td (Ana R) Tj (uiz) Tj ET EMC"},
+        {"<< /Type /XObject /Subtype /Form /BBox [0 0 190 30] /Resources << >> >>",
+         "BT /Helv 10 Tf 2 15 Td <FEFF005200750069007A> Tj 0 -10 Td [(llama a) -250 (ruiz)] TJ "
+         "ET"},
+    });
+    auto zonas = censura::buscar(plumara_core::pdfium(), pdf, "ruiz", {}, false, true);
+    EXPECT_EQ(textos(zonas), (std::vector<std::string>{"Ruiz", "Ruiz"}));
+    ASSERT_EQ(zonas.size(), 2u);
+    EXPECT_EQ(zonas[0].cajas, (std::vector<censura::Caja>{{10, 40, 110, 60}}));
+    EXPECT_EQ(zonas[1].cajas, (std::vector<censura::Caja>{{10, 100, 200, 130}}));
 }
