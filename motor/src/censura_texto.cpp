@@ -137,6 +137,53 @@ void leer_cmap(QOH cmap, Fuente &f) {
     f.conocida = !f.espacios.empty();
 }
 
+// PDFium reads a simple font's codes through its ToUnicode map first: the one-byte codes mapped
+// there are white space exactly when they map to a space or a no-break space. A map it cannot
+// read whole (arrays in its ranges, too large) changes nothing.
+void blancos_de_a_unicode(QOH mapa, Fuente &f) {
+    if (!mapa.isStream())
+        return;
+    std::string datos;
+    try {
+        auto b = mapa.getStreamData(qpdf_dl_generalized);
+        if (b->getSize() > 1000000)
+            return;
+        datos.assign(reinterpret_cast<char *>(b->getBuffer()), b->getSize());
+    } catch (const std::exception &) {
+        return;
+    }
+    if (datos.find('[') != std::string::npos)
+        return;
+    auto t = fichas(datos);
+    auto hex = [](const std::string &x) { return !x.empty() && x[0] == '<'; };
+    auto poner = [&](const std::string &desde, uint32_t destino, size_t largo) {
+        if (desde.size() != 2)
+            return; // not a one-byte code
+        auto c = static_cast<uint32_t>(static_cast<unsigned char>(desde[1]));
+        if (largo == 2 && (destino == 0x20 || destino == 0xA0))
+            f.blancos.insert(c);
+        else
+            f.blancos.erase(c);
+    };
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == "beginbfchar") {
+            for (i = i + 1; i + 1 < t.size() && hex(t[i]) && hex(t[i + 1]); i += 2)
+                poner(t[i], valor(t[i + 1].substr(1)), t[i + 1].size() - 1);
+        } else if (t[i] == "beginbfrange") {
+            for (i = i + 1; i + 2 < t.size() && hex(t[i]) && hex(t[i + 1]) && hex(t[i + 2]);
+                 i += 3) {
+                if (t[i].size() != 2 || t[i + 1].size() != 2)
+                    continue;
+                uint32_t a = valor(t[i].substr(1)), b = valor(t[i + 1].substr(1));
+                uint32_t d = valor(t[i + 2].substr(1));
+                for (uint32_t c = a; c <= b && c < 256; ++c)
+                    poner(std::string("<") + static_cast<char>(c), d + (c - a),
+                          t[i + 2].size() - 1);
+            }
+        }
+    }
+}
+
 uint32_t cid_de(const Fuente &f, uint32_t c) {
     // Later entries take precedence, as a CMap reads them in order.
     for (auto it = f.cids.rbegin(); it != f.cids.rend(); ++it) {
@@ -245,6 +292,7 @@ Fuente leer_fuente(QPDFObjectHandle d) {
             }
         }
     }
+    blancos_de_a_unicode(d.getKey("/ToUnicode"), f);
     if (w.empty()) {
         if (auto estandar = interno::anchos_estandar(d)) {
             for (uint32_t c = 0; c < 256; ++c)

@@ -249,3 +249,37 @@ TEST(Censura, LaVerificacionNombraElCaracterYLaPagina) {
               "no se entrega el documento");
     EXPECT_NO_THROW(censura::verificar(plumara_core::pdfium(), pdf, {{0, {{0, 0, 10, 10}}, {}}}));
 }
+
+// PDFium reads a simple font's codes through its ToUnicode map first, so which codes are white
+// space follows the map: a subset font's space may be any code, and code 32 may be a letter.
+TEST(Censura, LosBlancosSiguenElMapaDeLaFuente) {
+    struct Caso {
+        const char *nombre, *mapa;
+        std::set<uint32_t> blancos;
+    };
+    const auto cmap = [](const std::string &cuerpo) {
+        return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /E def 1 "
+               "begincodespacerange <00> <FF> endcodespacerange " +
+               cuerpo + " endcmap CMapName currentdict /CMap defineresource pop end end";
+    };
+    const Caso casos[] = {
+        {"espacio en otro código", "1 beginbfchar <0A> <0020> endbfchar", {10, 32, 160}},
+        {"32 es una letra", "1 beginbfrange <1F> <21> <0040> endbfrange", {160}},
+        {"no-break space por rango", "1 beginbfrange <05> <06> <009F> endbfrange", {6, 32, 160}},
+        // A range into an array is not read: nothing changes.
+        {"rango con lista", "1 beginbfrange <20> <21> [<0041> <0042>] endbfrange", {32, 160}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto pdf = pdf_objetos({
+            {"<< /Type /Catalog /Pages 2 0 R >>"},
+            {"<< /Type /Pages /Kids [] /Count 0 >>"},
+            {"<< /Type /Font /Subtype /TrueType /BaseFont /X /FirstChar 0 /LastChar 0 /Widths "
+             "[500] /ToUnicode 4 0 R >>"},
+            {"<< >>", cmap(c.mapa)},
+        });
+        auto d = plumara_core::DocumentoObjetos::leer(pdf);
+        auto f = censura::leer_fuente(d.qpdf().getObjectByID(3, 0));
+        EXPECT_EQ(f.blancos, c.blancos);
+    }
+}
