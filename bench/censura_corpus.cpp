@@ -174,7 +174,8 @@ std::string un_archivo(const std::filesystem::path &ruta) {
     if (i1 && i2 && i1->ancho == i2->ancho && i1->alto == i2->alto && i1->canales == i2->canales) {
         auto d = plumara_core::DocumentoObjetos::leer(bytes);
         QPDFPageObjectHelper p(d.qpdf().getAllPages()[0]);
-        auto cb = p.getCropBox(false, true).getArrayAsRectangle();
+        // pdftoppm draws the MediaBox (its -cropbox option is not given).
+        auto cb = p.getMediaBox().getArrayAsRectangle();
         auto giro = p.getAttribute("/Rotate", false);
         int g = giro.isInteger() ? int(((giro.getIntValue() % 360) + 360) % 360) : 0;
         const double s = 72.0 / 72.0;
