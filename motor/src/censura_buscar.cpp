@@ -203,6 +203,17 @@ std::u32string_view como_se_busca(const char32_t &c) {
     }
 }
 
+// The same character drawn again over at least half of the first one's box.
+bool repetido(const Caracter &a, const Caracter &b) {
+    if (a.codigo != b.codigo || !a.codigo || unicode::es_espacio(a.codigo) || !a.caja || !b.caja)
+        return false;
+    const auto &p = *a.caja, &q = *b.caja;
+    float ap = (p[2] - p[0]) * (p[3] - p[1]), aq = (q[2] - q[0]) * (q[3] - q[1]);
+    float i = std::max(std::min(p[2], q[2]) - std::max(p[0], q[0]), 0.0f) *
+              std::max(std::min(p[3], q[3]) - std::max(p[1], q[1]), 0.0f);
+    return ap > 0 && aq > 0 && i >= 0.5f * std::min(ap, aq);
+}
+
 struct Rango {
     size_t inicio, fin;
     bool operator<(const Rango &o) const {
@@ -477,22 +488,31 @@ std::vector<Zona> buscar(const Pdfium &api, std::span<const uint8_t> bytes,
         if (!aguja.empty()) {
             // Searched with the words broken at a line end written whole; a hit covers both
             // parts, the hyphen and the line break.
+            // A glyph drawn again over itself (a bold made by drawing twice) is read once.
             std::u32string unida;
-            std::vector<size_t> origen;
+            std::vector<size_t> origen, hasta;
+            size_t anterior = SIZE_MAX;
             for (size_t k = 0; k < seq.size(); ++k) {
                 if (size_t j = tras_guion(seq, k); j != k) {
                     k = j - 1;
+                    anterior = SIZE_MAX;
+                    continue;
+                }
+                if (anterior != SIZE_MAX && !hasta.empty() && repetido(cars[anterior], cars[k])) {
+                    hasta.back() = k;
                     continue;
                 }
                 for (char32_t c : como_se_busca(seq[k])) {
                     unida += c;
                     origen.push_back(k);
+                    hasta.push_back(k);
                 }
+                anterior = k;
             }
             std::vector<Rango> en_unida;
             buscar_texto(unida, aguja, mayusculas, palabras_completas, en_unida);
             for (auto r : en_unida)
-                rangos.push_back({origen[r.inicio], origen[r.fin - 1] + 1});
+                rangos.push_back({origen[r.inicio], hasta[r.fin - 1] + 1});
         }
         if (!patrones.empty() && !seq.empty())
             buscar_patrones(seq, patrones, rangos);

@@ -98,6 +98,21 @@ TEST(CensuraBuscar, TextoMayusculasYPalabrasCompletas) {
     EXPECT_EQ(censura::buscar(plumara_core::pdfium(), blando, "mitarbeiterin", {}, false, true)
                   .size(),
               1u);
+    // A word drawn twice over itself, glyph by glyph, in two fonts.
+    auto negrita = pdf_objetos({
+        {"<< /Type /Catalog /Pages 2 0 R >>"},
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R "
+         "/F2 6 0 R >> >> /Contents 4 0 R >>"},
+        {"<< >>", "BT /F1 12 Tf 1 0 0 -1 20 100 Tm (la) Tj 20 0 Td (c) Tj 6 0 Td (l) Tj 2.664 0 Td "
+                  "(a) Tj 6.672 0 Td (v) Tj 6 0 Td (e) Tj ET BT /F2 12 Tf 1 0 0 -1 20 100 Tm (la) "
+                  "Tj 20 0 Td (c) Tj 6 0 Td (l) Tj 2.664 0 Td (a) Tj 6.672 0 Td (v) Tj 6 0 Td (e) Tj "
+                  "ET"},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+    });
+    auto dobles = censura::buscar(plumara_core::pdfium(), negrita, "clave", {}, false, true);
+    ASSERT_EQ(dobles.size(), 1u);
     auto partida = buscar("la ide-\nology del caso", "ideology", {}, false, true);
     ASSERT_EQ(partida.size(), 1u);
     EXPECT_EQ(partida[0].cajas.size(), 2u);
