@@ -203,9 +203,11 @@ std::u32string_view como_se_busca(const char32_t &c) {
     }
 }
 
-// The same character drawn again over at least half of the first one's box.
+// The same character drawn again, by another text object, over at least half of the first one's
+// box. (The characters of one ligature share their box but come from one object.)
 bool repetido(const Caracter &a, const Caracter &b) {
-    if (a.codigo != b.codigo || !a.codigo || unicode::es_espacio(a.codigo) || !a.caja || !b.caja)
+    if (a.codigo != b.codigo || !a.codigo || unicode::es_espacio(a.codigo) || !a.caja ||
+        !b.caja || a.objeto == b.objeto)
         return false;
     const auto &p = *a.caja, &q = *b.caja;
     float ap = (p[2] - p[0]) * (p[3] - p[1]), aq = (q[2] - q[0]) * (q[3] - q[1]);

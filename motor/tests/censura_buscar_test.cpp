@@ -113,6 +113,26 @@ TEST(CensuraBuscar, TextoMayusculasYPalabrasCompletas) {
     });
     auto dobles = censura::buscar(plumara_core::pdfium(), negrita, "clave", {}, false, true);
     ASSERT_EQ(dobles.size(), 1u);
+    // The two letters of one ligature code share their box and are not one drawn twice.
+    auto ligadura = pdf_objetos({
+        {"<< /Type /Catalog /Pages 2 0 R >>"},
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R "
+         ">> >> /Contents 4 0 R >>"},
+        {"<< >>", "BT /F1 12 Tf 20 100 Td (su di\\001erencia) Tj ET"},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [1 /ff] "
+         ">> /ToUnicode 6 0 R >>"},
+        {"<< >>",
+         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /L def 1 "
+         "begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <01> <00660066> endbfchar "
+         "1 beginbfrange <20> <7E> <0020> endbfrange endcmap CMapName currentdict /CMap "
+         "defineresource pop end end"},
+    });
+    EXPECT_EQ(censura::buscar(plumara_core::pdfium(), ligadura, "differencia", {}, false, true)
+                  .size(),
+              1u);
+    EXPECT_TRUE(
+        censura::buscar(plumara_core::pdfium(), ligadura, "diferencia", {}, false, true).empty());
     auto partida = buscar("la ide-\nology del caso", "ideology", {}, false, true);
     ASSERT_EQ(partida.size(), 1u);
     EXPECT_EQ(partida[0].cajas.size(), 2u);
