@@ -1,8 +1,8 @@
 // Redaction of one frequent word on page 1 of every file: the most frequent word of five letters
 // or more that pdftotext prints for the page, searched whole and without case, every occurrence
 // on page 1 marked and applied. A file holds when the application succeeds, pdftotext and the
-// page's decoded content show no copy of the word, at least 98 % of the page's other words (as
-// pdftotext prints them) are still there, and at most 10 pixels outside the zones (grown by 2 px)
+// page's decoded content show no copy of the word, at least 98 % of the page's other words
+// outside the zones (as pdftotext -bbox places them) are still there, and at most 10 pixels outside the zones (grown by 2 px)
 // differ by more than 40 in a channel at 72 dpi (pdftoppm). Target: 95 % of the files that have
 // such a word, those where the search finds no occurrence of it ("sin_zonas") counted as failed.
 // Each file runs in a process of its own, under a memory and a time limit.
@@ -18,6 +18,9 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -89,6 +92,35 @@ std::string contenido_pagina1(const Bytes &pdf) {
     return todo;
 }
 
+// The words pdftotext -bbox gives for page 1, each with its box (points, top-left origin).
+std::vector<std::pair<std::string, std::array<double, 4>>>
+palabras_con_caja(const std::filesystem::path &pdf) {
+    auto s = prueba::ejecutar({"timeout", "60", "pdftotext", "-bbox", "-f", "1", "-l", "1", "-enc",
+                               "UTF-8", pdf.string(), "-"});
+    std::vector<std::pair<std::string, std::array<double, 4>>> r;
+    if (s.estado != 0)
+        return r;
+    auto atributo = [](const std::string &l, const char *n) {
+        auto i = l.find(std::string(n) + "=\"");
+        return i == std::string::npos ? 0.0 : std::atof(l.c_str() + i + std::strlen(n) + 2);
+    };
+    std::istringstream lineas(s.salida);
+    for (std::string l; std::getline(lineas, l);) {
+        auto a = l.find("<word "), b = l.find("</word>");
+        if (a == std::string::npos || b == std::string::npos)
+            continue;
+        auto c = l.find('>', a);
+        std::string w = l.substr(c + 1, b - c - 1);
+        for (auto [e, v] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"},
+                            {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
+            for (size_t k = w.find(e); k != std::string::npos; k = w.find(e, k + v.size()))
+                w.replace(k, e.size(), v);
+        r.push_back({w, {atributo(l, "xMin"), atributo(l, "yMin"), atributo(l, "xMax"),
+                         atributo(l, "yMax")}});
+    }
+    return r;
+}
+
 std::optional<prueba::Pnm> imagen(const std::filesystem::path &pdf, const std::filesystem::path &raiz) {
     auto s = prueba::ejecutar({"timeout", "60", "pdftoppm", "-r", "72", "-f", "1", "-l", "1",
                                "-singlefile", pdf.string(), raiz.string()});
@@ -151,15 +183,51 @@ std::string un_archivo(const std::filesystem::path &ruta) {
     } catch (const std::exception &) {
     }
 
-    // The page's other words.
-    auto cuenta = [&](const std::string &s) {
+    // The zones where pdftoppm and pdftotext -bbox put them: points from the top-left corner of
+    // the MediaBox as drawn (rotation applied).
+    std::vector<std::array<double, 4>> rects;
+    try {
+        auto d = plumara_core::DocumentoObjetos::leer(bytes);
+        QPDFPageObjectHelper p(d.qpdf().getAllPages()[0]);
+        // pdftoppm draws the MediaBox (its -cropbox option is not given).
+        auto cb = p.getMediaBox().getArrayAsRectangle();
+        auto giro = p.getAttribute("/Rotate", false);
+        int g = giro.isInteger() ? int(((giro.getIntValue() % 360) + 360) % 360) : 0;
+        auto punto = [&](double x, double y) -> std::pair<double, double> {
+            double u = x - cb.llx, v = cb.ury - y;
+            double w = cb.urx - cb.llx, h = cb.ury - cb.lly;
+            switch (g) {
+            case 90: return {h - v, u};
+            case 180: return {w - u, h - v};
+            case 270: return {v, w - u};
+            default: return {u, v};
+            }
+        };
+        for (auto &z : zonas)
+            for (auto &c : z.cajas) {
+                auto [x0, y0] = punto(c[0], c[1]);
+                auto [x1, y1] = punto(c[2], c[3]);
+                rects.push_back({std::min(x0, x1), std::min(y0, y1), std::max(x0, x1),
+                                 std::max(y0, y1)});
+            }
+    } catch (const std::exception &) {
+    }
+
+    // The page's other words: those pdftotext places outside the zones (a word whose box has its
+    // centre in a zone was under the redaction).
+    auto cuenta = [&](const std::filesystem::path &pdf, bool solo_fuera) {
         std::map<std::string, size_t> m;
-        for (auto &w : prueba::palabras(s))
-            if (minusculas(w).find(palabra) == std::string::npos)
+        for (auto &[w, caja] : palabras_con_caja(pdf)) {
+            double cx = (caja[0] + caja[2]) / 2, cy = (caja[1] + caja[3]) / 2;
+            bool dentro = std::any_of(rects.begin(), rects.end(), [&](const auto &r) {
+                return r[0] <= cx && cx <= r[2] && r[1] <= cy && cy <= r[3];
+            });
+            if ((!solo_fuera || !dentro) && minusculas(w).find(palabra) == std::string::npos)
                 ++m[w];
+        }
         return m;
     };
-    auto a = cuenta(texto), b = cuenta(texto2);
+    auto a = cuenta(ruta, true), b = cuenta(despues, false);
     size_t total = 0, quedan = 0;
     for (auto &[w, n] : a) {
         total += n;
@@ -168,39 +236,18 @@ std::string un_archivo(const std::filesystem::path &ruta) {
     }
     double proporcion = total ? double(quedan) / double(total) : 1.0;
 
-    // Pixels outside the zones.
+    // Pixels outside the zones (grown by 2 px).
     long distintos = -1;
     auto i1 = imagen(ruta, t / "a"), i2 = imagen(despues, t / "b");
     if (i1 && i2 && i1->ancho == i2->ancho && i1->alto == i2->alto && i1->canales == i2->canales) {
-        auto d = plumara_core::DocumentoObjetos::leer(bytes);
-        QPDFPageObjectHelper p(d.qpdf().getAllPages()[0]);
-        // pdftoppm draws the MediaBox (its -cropbox option is not given).
-        auto cb = p.getMediaBox().getArrayAsRectangle();
-        auto giro = p.getAttribute("/Rotate", false);
-        int g = giro.isInteger() ? int(((giro.getIntValue() % 360) + 360) % 360) : 0;
-        const double s = 72.0 / 72.0;
         std::vector<uint8_t> dentro(size_t(i1->ancho) * i1->alto, 0);
-        for (auto &z : zonas)
-            for (auto &c : z.cajas) {
-                // User space to the rendered image, rotation applied.
-                auto punto = [&](double x, double y) -> std::pair<double, double> {
-                    double u = (x - cb.llx) * s, v = (cb.ury - y) * s;
-                    double w = (cb.urx - cb.llx) * s, h = (cb.ury - cb.lly) * s;
-                    switch (g) {
-                    case 90: return {h - v, u};
-                    case 180: return {w - u, h - v};
-                    case 270: return {v, w - u};
-                    default: return {u, v};
-                    }
-                };
-                auto [x0, y0] = punto(c[0], c[1]);
-                auto [x1, y1] = punto(c[2], c[3]);
-                long ax = long(std::min(x0, x1)) - 2, bx = long(std::max(x0, x1)) + 3;
-                long ay = long(std::min(y0, y1)) - 2, by = long(std::max(y0, y1)) + 3;
-                for (long y = std::max(0L, ay); y < std::min<long>(by, i1->alto); ++y)
-                    for (long x = std::max(0L, ax); x < std::min<long>(bx, i1->ancho); ++x)
-                        dentro[size_t(y) * i1->ancho + size_t(x)] = 1;
-            }
+        for (auto &r : rects) {
+            long ax = long(r[0]) - 2, bx = long(r[2]) + 3;
+            long ay = long(r[1]) - 2, by = long(r[3]) + 3;
+            for (long y = std::max(0L, ay); y < std::min<long>(by, i1->alto); ++y)
+                for (long x = std::max(0L, ax); x < std::min<long>(bx, i1->ancho); ++x)
+                    dentro[size_t(y) * i1->ancho + size_t(x)] = 1;
+        }
         distintos = 0;
         for (size_t k = 0; k < dentro.size(); ++k) {
             if (dentro[k])

@@ -2,6 +2,7 @@
 
 #include "censura_interno.h"
 #include "contenido.h"
+#include "documento.h"
 #include "plumara_core.h"
 #include "unicode.h"
 
@@ -387,6 +388,53 @@ void texto_de_apariencia(QPDFObjectHandle flujo, int nivel, std::set<QPDFObjGen>
     }
 }
 
+// What a viewer draws for an annotation without an appearance of its own: a field's value and a
+// list's options (the field's keys inherited from its parents), a free text's contents.
+std::u32string texto_sin_apariencia(QPDFObjectHandle a) {
+    std::u32string r;
+    auto anadir = [&](QPDFObjectHandle v) {
+        if (auto t = documento::leer_cadena(v)) {
+            r += unicode::utf8_a_u32(*t);
+            r += U'\n';
+        }
+    };
+    auto sub = a.getKey("/Subtype");
+    if (sub.isName() && sub.getName() == "/FreeText") {
+        anadir(a.getKey("/Contents"));
+        return r;
+    }
+    if (!sub.isName() || sub.getName() != "/Widget")
+        return r;
+    auto heredado = [&](const char *clave) {
+        QPDFObjectHandle nodo = a;
+        std::set<QPDFObjGen> vistos;
+        for (int i = 0; i < 16 && nodo.isDictionary(); ++i) {
+            if (nodo.isIndirect() && !vistos.insert(nodo.getObjGen()).second)
+                break;
+            if (nodo.hasKey(clave))
+                return nodo.getKey(clave);
+            nodo = nodo.getKey("/Parent");
+        }
+        return QPDFObjectHandle::newNull();
+    };
+    auto v = heredado("/V");
+    if (v.isArray())
+        for (auto &e : v.getArrayAsVector())
+            anadir(e);
+    else
+        anadir(v);
+    auto opt = heredado("/Opt");
+    if (opt.isArray())
+        for (auto &e : opt.getArrayAsVector()) {
+            if (e.isArray())
+                for (auto &x : e.getArrayAsVector())
+                    anadir(x);
+            else
+                anadir(e);
+        }
+    return r;
+}
+
 // Text that annotations show (a field's value, a list's options, a free text) is not in the
 // page's text, yet viewers and text extraction read it from their appearances: a hit there
 // gives a zone over the whole annotation, which the application then removes.
@@ -409,7 +457,10 @@ void buscar_en_anotaciones(QPDFObjectHandle pagina, size_t indice, const std::u3
         std::u32string texto;
         std::set<QPDFObjGen> vistos;
         try {
-            texto_de_apariencia(n, 0, vistos, texto);
+            if (n.isStream())
+                texto_de_apariencia(n, 0, vistos, texto);
+            else
+                texto = texto_sin_apariencia(a);
         } catch (const std::exception &) {
             continue;
         }

@@ -185,8 +185,9 @@ TEST(CensuraBuscar, CoincidePatronSinContextoDePagina) {
     }
 }
 
-// What an annotation shows (a field's value, a free text) is found in its appearance, and the
-// zone covers the annotation; a hidden one and a pop-up are not searched.
+// What an annotation shows (a field's value, a free text) is found in its appearance, or where it
+// has none in the value and options a viewer draws; the zone covers the annotation. A hidden one
+// and a pop-up are not searched.
 TEST(CensuraBuscar, EncuentraElTextoDeLasAnotaciones) {
     auto anotacion = [](const char *subtipo, const char *rect, const char *extra, int ap) {
         return std::string("<< /Type /Annot /Subtype ") + subtipo + " /Rect [" + rect + "] " +
@@ -196,7 +197,7 @@ TEST(CensuraBuscar, EncuentraElTextoDeLasAnotaciones) {
         {"<< /Type /Catalog /Pages 2 0 R >>"},
         {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
         {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [5 0 R 6 0 R 7 0 R 8 0 "
-         "R] /Contents 4 0 R >>"},
+         "R 12 0 R 13 0 R] /Contents 4 0 R >>"},
         {"<< >>", "BT /F1 12 Tf 20 20 Td (sin nada) Tj ET"},
         {anotacion("/Widget", "110 40 10 60", "/FT /Tx /T (titular) /V (Ana Ruiz)", 9)},
         {anotacion("/FreeText", "10 100 200 130", "", 10)},
@@ -207,10 +208,17 @@ TEST(CensuraBuscar, EncuentraElTextoDeLasAnotaciones) {
         {"<< /Type /XObject /Subtype /Form /BBox [0 0 190 30] /Resources << >> >>",
          "BT /Helv 10 Tf 2 15 Td <FEFF005200750069007A> Tj 0 -10 Td [(llama a) -250 (ruiz)] TJ "
          "ET"},
+        // Widgets without appearances: a value inherited from the field, a list's options.
+        {"<< /FT /Tx /T (nombre) /V (Luis Ruiz) /Kids [12 0 R] >>"},
+        {"<< /Type /Annot /Subtype /Widget /Rect [150 40 250 60] /Parent 11 0 R >>"},
+        {"<< /Type /Annot /Subtype /Widget /FT /Ch /T (lista) /Rect [150 100 250 160] /Opt [[(a) "
+         "(Ana)] [(r) (RUIZ)]] >>"},
     });
     auto zonas = censura::buscar(plumara_core::pdfium(), pdf, "ruiz", {}, false, true);
-    EXPECT_EQ(textos(zonas), (std::vector<std::string>{"Ruiz", "Ruiz"}));
-    ASSERT_EQ(zonas.size(), 2u);
+    EXPECT_EQ(textos(zonas), (std::vector<std::string>{"Ruiz", "Ruiz", "Ruiz", "RUIZ"}));
+    ASSERT_EQ(zonas.size(), 4u);
     EXPECT_EQ(zonas[0].cajas, (std::vector<censura::Caja>{{10, 40, 110, 60}}));
     EXPECT_EQ(zonas[1].cajas, (std::vector<censura::Caja>{{10, 100, 200, 130}}));
+    EXPECT_EQ(zonas[2].cajas, (std::vector<censura::Caja>{{150, 40, 250, 60}}));
+    EXPECT_EQ(zonas[3].cajas, (std::vector<censura::Caja>{{150, 100, 250, 160}}));
 }

@@ -278,7 +278,8 @@ TEST(CensuraConserva, NotasCamposYWidgets) {
                 {{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
                  {"<< /Type /Annot /Subtype /Text /Rect [200 20 220 40] /Contents (nota sobre "
                   "Ruiz) >>"},
-                 {widget("200 60 290 80", "/FT /Tx /T (titular) /V (Ana Ruiz)")},
+                 // Hidden: the search does not see it, only the value stays in the file.
+                 {widget("200 60 290 80", "/F 2 /FT /Tx /T (titular) /V (Ana Ruiz)")},
                  {"<< /FT /Btn /Ff 65536 /T (boton) /Kids [9 0 R 10 0 R 11 0 R] >>"},
                  {widget("90 158 100 170", "/Parent 8 0 R")},
                  {widget("200 100 220 120", "/Parent 8 0 R")},
