@@ -71,7 +71,6 @@ struct PaginaAPintar {
     std::string contenido;
 };
 
-// Marks become paint; other annotations over a zone leave (pop-ups stay).
 // Whether `texto` holds one of `textos` (lower case, without white space), case and white space
 // not counted.
 bool contiene_alguno(const std::string &texto, const std::vector<std::u32string> &textos) {
@@ -129,6 +128,8 @@ Destino destino(QOH a, const std::vector<Caja> &cajas, const std::vector<std::u3
     return Destino::ConAparienciaCensurada;
 }
 
+// Marks become paint; other annotations over a zone leave (pop-ups stay), unless they can keep
+// all but what lies under the zone.
 std::vector<PaginaAPintar> pasada_anotaciones(QPDF &pdf, std::vector<QOH> &paginas,
                                               const std::map<size_t, std::vector<Caja>> &cajas,
                                               const std::vector<std::u32string> &textos,
