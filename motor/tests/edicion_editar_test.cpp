@@ -151,18 +151,42 @@ TEST(EdicionEditar, UnaListaConservaSusRenglones) {
     }
 }
 
+// Helvetica's widths of codes 32 to 126.
+constexpr const char *ANCHOS =
+    "278 278 355 556 556 889 667 191 333 333 389 584 278 333 278 278 556 556 556 "
+    "556 556 556 556 556 556 556 278 278 584 584 584 556 1015 667 667 722 722 667 "
+    "611 778 722 278 500 667 556 833 722 778 667 778 722 667 611 722 667 944 667 "
+    "667 611 278 278 278 469 556 333 556 556 500 556 556 278 556 556 222 222 500 "
+    "222 833 556 556 556 556 333 500 278 556 500 722 500 500 500 334 260 334 584";
+
 TEST(EdicionEditar, ElEspaciadoDeCaracteresDelTextoSeConserva) {
     // Lines set as one run each under a character spacing, and a paragraph below: a reversed
     // word leaves every line where and as wide as it was.
     const std::string lineas = "50 200 Td (Pelando una manzana verde) Tj 0 -14 Td (con el "
                                "cuchillo de la cocina) Tj 0 -14 Td (sin prisa alguna) Tj ET ";
     const std::string debajo = "BT /F3 14 Tf 50 130 Td (Otro parrafo) Tj ET";
+    // The same lines with the spacing taken back after every glyph by a TJ adjustment of
+    // 1.5 pt, as some writers set small capitals: the text was set with no spacing at all.
+    std::string retirada;
+    {
+        const std::regex tj(R"(\(([^)]*)\) Tj)");
+        std::smatch m;
+        auto desde = lineas.cbegin();
+        for (; std::regex_search(desde, lineas.cend(), m, tj); desde = m.suffix().first) {
+            retirada += m.prefix().str() + "[";
+            for (char c : m[1].str())
+                retirada += std::string("(") + c + ") 150 ";
+            retirada += "] TJ";
+        }
+        retirada += std::string(desde, lineas.cend());
+    }
     struct Caso {
         std::string nombre, contenido;
         uint32_t indice;
     };
     const std::vector<Caso> casos = {
         {"dentro del bloque", "BT /F1 10 Tf 1.5 Tc " + lineas + debajo, 0},
+        {"retirado glifo a glifo", "BT /F1 10 Tf 1.5 Tc " + retirada + debajo, 0},
         {"antes del bloque", "1.5 Tc BT /F1 10 Tf " + lineas + "0 Tc " + debajo, 0},
         // The spacing of the title is still in force where the new text is drawn.
         {"la de otro texto",
@@ -170,7 +194,15 @@ TEST(EdicionEditar, ElEspaciadoDeCaracteresDelTextoSeConserva) {
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
-        auto pdf = prueba::pdf_con_contenido({{{c.contenido}}}, 400, 300);
+        // The text's font gets Helvetica's width table, so its runs measure what they draw.
+        auto pdf = prueba::con_objetos(
+            prueba::pdf_con_contenido({{{c.contenido}}}, 400, 300), [](QPDF &q) {
+                auto pagina = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+                auto f = pagina.getKey("/Resources").getKey("/Font").getKey("/F1");
+                f.replaceKey("/FirstChar", QPDFObjectHandle::newInteger(32));
+                f.replaceKey("/LastChar", QPDFObjectHandle::newInteger(126));
+                f.replaceKey("/Widths", QPDFObjectHandle::parse("[" + std::string(ANCHOS) + "]"));
+            });
         std::string texto = "Pelando una anaznam verde con el cuchillo de la cocina sin prisa "
                             "alguna";
         auto [nuevos, inf] =
