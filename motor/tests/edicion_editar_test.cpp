@@ -28,6 +28,16 @@ Bytes pagina(float abajo = 150, const std::string &resto = "") {
     return prueba::pdf_con_contenido({{{c}}}, 400, 300);
 }
 
+// `pagina()` written as one text block: the paragraph's lines by `Td`, then `siguiente` (operators
+// that place the second paragraph 36 points below the first one's last line and show it).
+Bytes un_bloque(const std::string &siguiente) {
+    return prueba::pdf_con_contenido(
+        {{{"BT /F1 10 Tf 50 200 Td (Hola mundo cruel) Tj 0 -14 Td (segunda linea del parrafo) Tj "
+           "/F3 14 Tf " +
+           siguiente + " ET 50 10 m 150 10 l S"}}},
+        400, 300);
+}
+
 // Baselines of each paragraph's first line.
 std::vector<float> bases(const Bytes &pdf) {
     auto doc = DocumentoPdfium::abrir(pdfium(), std::make_shared<const Bytes>(pdf));
@@ -92,6 +102,16 @@ TEST(EdicionEditar, ElContenidoDeDebajoSigueAlParrafo) {
         {"dos más", pagina(), cuatro, true, 4, {200, 122}, -28, 1, {}},
         {"encima del siguiente", pagina(160), tres, true, 3, {200, 146}, -14, 1, {}},
         {"sin recolocar", pagina(160), tres, false, 3, {200, 160}, std::nullopt, 0, {solapa}},
+        // The paragraph below in the paragraph's own text block, placed by each kind of
+        // operator: the rest of the block moves.
+        {"mismo bloque, Td", un_bloque("0 -36 Td (Otro parrafo) Tj"), tres, true, 3, {200, 136},
+         -14, 1, {}},
+        {"mismo bloque, Tm", un_bloque("1 0 0 1 50 150 Tm (Otro parrafo) Tj"), tres, true, 3,
+         {200, 136}, -14, 1, {}},
+        {"mismo bloque, T*", un_bloque("36 TL T* (Otro parrafo) Tj"), tres, true, 3, {200, 136},
+         -14, 1, {}},
+        {"mismo bloque, '", un_bloque("36 TL (Otro parrafo) '"), tres, true, 3, {200, 136}, -14, 1,
+         {}},
         // An image PDFium cannot find breaks the alignment: nothing moves, both warnings.
         {"no se puede", pagina(160, "/Nada Do"), tres, true, 3, {200, 160}, std::nullopt, 0,
          {fallo, solapa}},
