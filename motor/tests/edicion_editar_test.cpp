@@ -179,6 +179,17 @@ constexpr const char *ANCHOS =
     "667 611 278 278 278 469 556 333 556 556 500 556 556 278 556 556 222 222 500 "
     "222 833 556 556 556 556 333 500 278 556 500 722 500 500 500 334 260 334 584";
 
+// The page with Helvetica's width table in its /F1, so that its runs measure what they draw.
+Bytes con_anchos(const Bytes &pdf) {
+    return prueba::con_objetos(pdf, [](QPDF &q) {
+        auto pagina = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+        auto f = pagina.getKey("/Resources").getKey("/Font").getKey("/F1");
+        f.replaceKey("/FirstChar", QPDFObjectHandle::newInteger(32));
+        f.replaceKey("/LastChar", QPDFObjectHandle::newInteger(126));
+        f.replaceKey("/Widths", QPDFObjectHandle::parse("[" + std::string(ANCHOS) + "]"));
+    });
+}
+
 TEST(EdicionEditar, ElEspaciadoDeCaracteresDelTextoSeConserva) {
     // Lines set as one run each under a character spacing, and a paragraph below: a reversed
     // word leaves every line where and as wide as it was.
@@ -214,20 +225,34 @@ TEST(EdicionEditar, ElEspaciadoDeCaracteresDelTextoSeConserva) {
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
-        // The text's font gets Helvetica's width table, so its runs measure what they draw.
-        auto pdf = prueba::con_objetos(
-            prueba::pdf_con_contenido({{{c.contenido}}}, 400, 300), [](QPDF &q) {
-                auto pagina = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
-                auto f = pagina.getKey("/Resources").getKey("/Font").getKey("/F1");
-                f.replaceKey("/FirstChar", QPDFObjectHandle::newInteger(32));
-                f.replaceKey("/LastChar", QPDFObjectHandle::newInteger(126));
-                f.replaceKey("/Widths", QPDFObjectHandle::parse("[" + std::string(ANCHOS) + "]"));
-            });
+        auto pdf = con_anchos(prueba::pdf_con_contenido({{{c.contenido}}}, 400, 300));
         std::string texto = "Pelando una anaznam verde con el cuchillo de la cocina sin prisa "
                             "alguna";
         auto [nuevos, inf] =
             edicion::editar_parrafo_con(pdfium(), pdf, 0, c.indice, texto, ajustes(true));
         EXPECT_EQ(inf.lineas_despues, 3u);
+        misma_geometria(pdf, nuevos);
+        auto palabras = prueba::palabras(prueba::texto_de_pagina(nuevos, 1));
+        EXPECT_NE(std::find(palabras.begin(), palabras.end(), "anaznam"), palabras.end());
+        EXPECT_EQ(prueba::qpdf_check(nuevos), 0);
+    }
+}
+
+TEST(EdicionEditar, UnRenglonPuedeAcabarEnElGuionDeUnaPalabra) {
+    // The first line ends in the hyphen of "bien-hecha", in one run or with the hyphen in a run of
+    // its own: the new lines break there again, so every line keeps its place and width.
+    const std::string debajo = " BT /F3 14 Tf 50 150 Td (Otro parrafo) Tj ET";
+    for (const std::string primera : {"(Pelando una manzana bien-) Tj",
+                                      "(Pelando una manzana bien) Tj (-) Tj"}) {
+        SCOPED_TRACE(primera);
+        auto pdf = con_anchos(prueba::pdf_con_contenido(
+            {{{"BT /F1 10 Tf 50 200 Td " + primera +
+               " 0 -14 Td (hecha con el cuchillo de la cocina) Tj ET" + debajo}}},
+            400, 300));
+        auto [nuevos, inf] = edicion::editar_parrafo_con(
+            pdfium(), pdf, 0, 0, "Pelando una anaznam bien-hecha con el cuchillo de la cocina",
+            ajustes(true));
+        EXPECT_EQ(inf.lineas_despues, 2u);
         misma_geometria(pdf, nuevos);
         auto palabras = prueba::palabras(prueba::texto_de_pagina(nuevos, 1));
         EXPECT_NE(std::find(palabras.begin(), palabras.end(), "anaznam"), palabras.end());
