@@ -81,7 +81,7 @@ void registrar_parrafos(Despachador &d, Estado &) {
         auto pagina = a.leer<uint32_t>("pagina");
         auto indice = a.leer<uint32_t>("indice");
         auto texto = a.leer<std::string>("texto");
-        auto caja = a.opcional<std::array<float, 3>>("caja");
+        auto caja = editar::caja_parrafo(a);
         auto nombre = a.opcional<std::string>("alineacion");
         return [=](Motor &m) {
             auto bytes = m.doc(id).bytes;

@@ -360,6 +360,10 @@ edicion::AjustesEdicion ajustes(const std::optional<std::array<float, 3>> &caja,
     return a;
 }
 
+std::optional<std::array<float, 3>> caja_parrafo(const Argumentos &a) {
+    return opcional_finito<3>(a, "caja");
+}
+
 InformeEdicion aplicar_edicion(Motor &m, uint32_t id,
                                std::pair<std::vector<uint8_t>, edicion::Informe> r,
                                const char *descripcion) {
@@ -457,7 +461,7 @@ void registrar_texto(Despachador &d) {
         auto pagina = a.leer<uint32_t>("pagina");
         auto indice = a.leer<uint32_t>("indice");
         auto tramos = leer_tramos(a);
-        auto caja = opcional_finito<3>(a, "caja");
+        auto caja = caja_parrafo(a);
         auto nombre = a.opcional<std::string>("alineacion");
         auto interlineado = opcional_en_rango(a, "interlineado");
         return [=](Motor &m) {

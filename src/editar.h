@@ -83,6 +83,9 @@ std::vector<plumara_core::edicion::TramoRico> tramos_motor(const std::vector<Tra
 plumara_core::edicion::AjustesEdicion ajustes(const std::optional<std::array<float, 3>> &caja,
                                               std::optional<uint8_t> alineacion,
                                               std::optional<float> interlineado);
+// The optional `caja` of both paragraph edits, each number finite and within the 32-bit integer
+// range, with the dispatcher's wording for one that is not.
+std::optional<std::array<float, 3>> caja_parrafo(const Argumentos &a);
 // Installs an edit as one undo step and answers its report.
 InformeEdicion aplicar_edicion(motor_hilo::Motor &m, uint32_t id,
                                std::pair<std::vector<uint8_t>, plumara_core::edicion::Informe> r,

@@ -334,6 +334,16 @@ TEST(EditarParrafo, ArgumentosYErrores) {
         {{{"id", a.id}, {"pagina", 0}, {"texto", "x"}},
          "invalid args `indice` for command `editar_parrafo`: command editar_parrafo missing required "
          "key indice"},
+        // A frame out of range is the argument's fault, not the file's.
+        {{{"id", a.id}, {"pagina", 0}, {"indice", 0}, {"texto", "x"}, {"caja", {1e38, 300, 700}}},
+         "invalid args `caja` for command `editar_parrafo`: invalid value: floating point "
+         "`1e+38`, expected a number between -2147483647 and 2147483647"},
+        {{{"id", a.id}, {"pagina", 0}, {"indice", 0}, {"texto", "x"}, {"caja", {10, 300, -3e9}}},
+         "invalid args `caja` for command `editar_parrafo`: invalid value: floating point "
+         "`-3000000000.0`, expected a number between -2147483647 and 2147483647"},
+        {{{"id", a.id}, {"pagina", 0}, {"indice", 0}, {"texto", "x"}, {"caja", {10, 1e39, 700}}},
+         "invalid args `caja` for command `editar_parrafo`: invalid value: floating point "
+         "`1e+39`, expected a finite number"},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.args.dump());

@@ -397,6 +397,86 @@ std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFue
     return r;
 }
 
+namespace {
+
+// Ascender to descender of the common text faces, in em.
+constexpr float ALTO_EM = 0.9f;
+
+// A run whose stated size (font size × matrix) cannot be what it draws: not positive, or far
+// shorter than its glyphs. A Type 3 font draws through its own matrix, in units of the font's
+// choosing, so its stated size says nothing of its glyphs when that matrix is not the usual
+// thousandth, and a font matrix that turns y over (for text that the text matrix or the CTM turns
+// over too) makes it negative. Such runs, when they lie level, take the size their glyphs draw
+// at: the tallest run of the font in the paragraph, as a share of its stated size, scales them
+// all. With font facts, a run is level when the font matrix and the run's together draw upright,
+// and only Type 3 runs qualify; without them, when the run's matrix has no turn or slant. Their
+// widths no longer measure in the new size and are dropped; their spacing follows it. Grouping
+// has already been done with the stated sizes, as the listing without font facts does it.
+void tamanos_dibujados(const Pdfium &api, FPDF_PAGE pagina, std::vector<Parrafo> &ps,
+                       bool con_contexto) {
+    auto cerrojo = api.bloquear();
+    for (auto &p : ps) {
+        struct Medida {
+            Tramo *tramo;
+            float alto;
+        };
+        std::map<std::string, std::vector<Medida>> por_fuente;
+        for (auto &l : p.lineas)
+            for (auto &t : l.tramos) {
+                if (t.blanco || t.tam == 0 || (con_contexto && !(t.info && t.info->matriz)))
+                    continue;
+                FPDF_PAGEOBJECT o = api.FPDFPage_GetObject.con(cerrojo, pagina, int(t.objeto));
+                FS_MATRIX m{};
+                float izq = 0, abajo = 0, der = 0, arriba = 0;
+                if (!o || api.FPDFPageObj_GetType.con(cerrojo, o) != pdfium_cte::FPDF_PAGEOBJ_TEXT ||
+                    !api.FPDFPageObj_GetMatrix.con(cerrojo, o, &m) ||
+                    !api.FPDFPageObj_GetBounds.con(cerrojo, o, &izq, &abajo, &der, &arriba) ||
+                    !(arriba > abajo))
+                    continue;
+                float alto = arriba - abajo;
+                bool creible = t.tam > 0 && alto <= 3 * t.tam + 2;
+                bool nivelado = false;
+                if (con_contexto) {
+                    // The glyphs' x and y axes on the page: the font matrix, then the run's.
+                    const auto &f = *t.info->matriz;
+                    float a = f[0] * m.a + f[1] * m.c, b = f[0] * m.b + f[1] * m.d;
+                    float c = f[2] * m.a + f[3] * m.c, d = f[2] * m.b + f[3] * m.d;
+                    nivelado = a > 0 && d > 0 && std::fabs(b) < 0.01f * a &&
+                               std::fabs(c) < 0.01f * d;
+                    creible = creible && std::fabs(std::fabs(f[3]) - 0.001f) < 0.0001f;
+                } else {
+                    nivelado = m.a > 0 && std::fabs(m.b) < 0.01f * m.a &&
+                               std::fabs(m.c) < 0.01f * std::fabs(m.d);
+                }
+                if (!creible && nivelado)
+                    por_fuente[con_contexto ? *t.recurso : t.fuente].push_back({&t, alto});
+            }
+        bool cambiado = false;
+        for (auto &[_, medidas] : por_fuente) {
+            float escala = 0;
+            for (const auto &m : medidas)
+                escala = std::fmax(escala, m.alto / std::fabs(m.tramo->tam));
+            for (const auto &m : medidas) {
+                Tramo &t = *m.tramo;
+                float dicho = std::fabs(t.tam);
+                t.tam = dicho * escala / ALTO_EM;
+                t.espaciado *= dicho / t.tam;
+                t.avance.reset();
+                cambiado = true;
+            }
+        }
+        if (!cambiado)
+            continue;
+        for (auto &l : p.lineas) {
+            l.tam = 0;
+            for (const auto &t : l.tramos)
+                l.tam = std::fmax(l.tam, t.tam);
+        }
+    }
+}
+
+} // namespace
+
 std::vector<Parrafo> analizar_con(const Pdfium &api, FPDF_PAGE pagina,
                                   const ContextoFuentes *contexto) {
     auto ls = lineas(tramos(api, pagina, contexto));
@@ -408,6 +488,7 @@ std::vector<Parrafo> analizar_con(const Pdfium &api, FPDF_PAGE pagina,
     auto ps = parrafos(std::move(ls));
     for (auto &p : ps)
         detectar_alineacion(p, izquierda, derecha);
+    tamanos_dibujados(api, pagina, ps, contexto != nullptr);
     return ps;
 }
 

@@ -36,6 +36,9 @@ struct Unidad {
     uint32_t fin = 0;
     std::array<float, 6> ctm{1, 0, 0, 1, 0, 0};
     bool recorte = false; // a path used as a clipping path
+    // The tail of a text block, from `inicio` to its ET, with the text line matrix in force
+    // before `inicio`: moved, it closes the block there and opens it again with that matrix.
+    std::optional<std::array<float, 6>> cola_de_texto;
 };
 
 // One text-showing operation that draws (`dibuja_texto`): the strings it shows, the font resource in force (no slash) and

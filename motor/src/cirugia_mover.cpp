@@ -7,6 +7,7 @@
 #include "error.h"
 
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 namespace plumara_core::cirugia {
@@ -365,6 +366,7 @@ std::vector<uint8_t> desplazar(std::span<const uint8_t> bytes, float dy, uint32_
 
         std::unordered_map<uint32_t, Matriz> antes;    // before `inicio`: q, cm
         std::unordered_map<uint32_t, uint32_t> despues; // after `fin`: Q and the unit's state
+        std::map<uint32_t, Matriz> colas; // `inicio` of text-block tails: their line matrix
         for (const auto &u : mover) {
             if (u.fin >= ops.size() || u.inicio > u.fin ||
                 ops[u.inicio].posicion != ops[u.fin].posicion)
@@ -374,15 +376,26 @@ std::vector<uint8_t> desplazar(std::span<const uint8_t> bytes, float dy, uint32_
                 continue;
             Matriz b = c;
             b[5] += dy;
+            if (u.cola_de_texto && ops[u.fin].op.operador != "ET")
+                continue;
             antes[u.inicio] = relativa(b, c);
             despues[u.fin] = u.inicio;
+            if (u.cola_de_texto)
+                colas[u.inicio] = *u.cola_de_texto;
         }
         std::vector<OpPagina> salida;
         salida.reserve(ops.size() + 4 * mover.size());
         for (uint32_t i = 0; i < ops.size(); ++i) {
             if (auto it = antes.find(i); it != antes.end()) {
+                auto cola = colas.find(i);
+                if (cola != colas.end())
+                    salida.push_back(nueva(ops[i], "ET"));
                 salida.push_back(nueva(ops[i], "q"));
                 salida.push_back(nueva(ops[i], "cm", reales(it->second)));
+                if (cola != colas.end()) {
+                    salida.push_back(nueva(ops[i], "BT"));
+                    salida.push_back(nueva(ops[i], "Tm", reales(cola->second)));
+                }
             }
             salida.push_back(ops[i]);
             if (auto it = despues.find(i); it != despues.end()) {

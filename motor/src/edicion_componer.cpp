@@ -27,6 +27,7 @@ struct Pal {
     float ancho = 0;
     float espacio = 0; // the space that follows it
     bool salto = false;
+    bool pegada = false; // a word cut after its hyphen: the rest follows with no gap
 };
 
 struct Renglon {
@@ -261,13 +262,40 @@ public:
              CacheMedidas &cache)
         : doc_(doc), tramos_(tramos), d_(d), espacios_(std::move(espacios)), cache_(cache) {}
 
+    // A line may end after a hyphen inside a word ("well-" | "known"), as typesetters break and
+    // as the old lines may have been broken: the word is cut there into pieces that join with no
+    // gap. Not after a hyphen that begins the word or is doubled.
     std::vector<Pal> partir() {
+        std::vector<std::u32string> textos;
+        textos.reserve(tramos_.size());
+        for (const auto &t : tramos_)
+            textos.push_back(unicode::utf8_a_u32(t.texto));
+        // The character after position i of run k, across runs.
+        auto siguiente = [&](uint32_t k, size_t i) -> std::optional<char32_t> {
+            if (i + 1 < textos[k].size())
+                return textos[k][i + 1];
+            for (uint32_t j = k + 1; j < textos.size(); ++j)
+                if (!textos[j].empty())
+                    return textos[j].front();
+            return std::nullopt;
+        };
+        std::optional<char32_t> anterior;
         for (uint32_t k = 0; k < tramos_.size(); ++k) {
-            for (char32_t c : unicode::utf8_a_u32(tramos_[k].texto)) {
+            for (size_t i = 0; i < textos[k].size(); ++i) {
+                char32_t c = textos[k][i];
                 if (!unicode::es_espacio(c)) {
                     buffer_ += c;
+                    bool dentro = anterior && !unicode::es_espacio(*anterior) && *anterior != U'-';
+                    anterior = c;
+                    auto despues = siguiente(k, i);
+                    if (c == U'-' && dentro && despues && !unicode::es_espacio(*despues) &&
+                        *despues != U'-') {
+                        cerrar_segmento(k);
+                        cerrar_palabra(true);
+                    }
                     continue;
                 }
+                anterior = c;
                 cerrar_segmento(k);
                 cerrar_palabra();
                 if (c == U'\n') {
@@ -302,13 +330,16 @@ private:
         buffer_.clear();
     }
 
-    void cerrar_palabra() {
+    void cerrar_palabra(bool pegada = false) {
         if (actual_.segs.empty())
             return;
         for (const auto &s : actual_.segs)
             actual_.ancho += s.ancho;
         uint32_t ultimo = actual_.segs.back().tramo;
-        if (const auto &e = espacios_[d_.estilo_de_tramo[ultimo]]) {
+        actual_.pegada = pegada;
+        if (pegada) {
+            actual_.espacio = 0;
+        } else if (const auto &e = espacios_[d_.estilo_de_tramo[ultimo]]) {
             // A gap measured on the page: the spacing that fits the font's widths to the page's
             // text is in it already.
             actual_.espacio = *e * tramos_[ultimo].estilo.tam;
@@ -485,9 +516,12 @@ Colocacion colocar(const std::vector<Pal> &pals, const std::vector<Renglon> &ren
             natural += pals[ren.palabras[w]].ancho + (w + 1 < n ? pals[ren.palabras[w]].espacio : 0);
         float inicio = li == 0 ? k.f : k.m;
         float extra = 0;
+        size_t huecos = 0; // word gaps: the pieces of a cut word join without one
+        for (size_t w = 0; w + 1 < n; ++w)
+            huecos += !pals[ren.palabras[w]].pegada;
         if (b == analisis::JUSTIFICADA) {
-            if (n > 1 && li + 1 < renglones.size() && !ren.forzado)
-                extra = std::fmax(0.0f, ((k.limite - inicio) - natural) / static_cast<float>(n - 1));
+            if (huecos > 0 && li + 1 < renglones.size() && !ren.forzado)
+                extra = std::fmax(0.0f, ((k.limite - inicio) - natural) / static_cast<float>(huecos));
         } else if (b == analisis::CENTRADA) {
             inicio = k.l + ((k.r - k.l) - natural) * 0.5f;
         } else if (b == analisis::DERECHA) {
@@ -520,7 +554,7 @@ Colocacion colocar(const std::vector<Pal> &pals, const std::vector<Renglon> &ren
                     c.rayas.push_back({x, x + s.ancho, base, s.tramo});
                 x += s.ancho;
             }
-            if (w + 1 == n)
+            if (w + 1 == n || p.pegada)
                 continue;
             uint32_t ultimo = p.segs.back().tramo;
             uint32_t siguiente = pals[ren.palabras[w + 1]].segs.front().tramo;

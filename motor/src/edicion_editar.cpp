@@ -258,24 +258,112 @@ Recolocacion recolocar(float alto, float dy, QPDF &antes, uint32_t pagina,
     for (const auto &o : objetos)
         tipos.push_back(o.first);
     auto us = cirugia::unidades(antes, pagina, tipos);
+    auto ops = cirugia::operaciones_pagina(antes, pagina);
+    // The operation of each text ordinal.
+    std::vector<uint32_t> op_de_texto;
+    for (uint32_t i = 0; i < ops.size(); ++i)
+        if (cirugia::dibuja_texto(ops[i].second, i > 0 ? &ops[i - 1].second : nullptr))
+            op_de_texto.push_back(i);
+
+    auto caja_de = [&](std::span<const uint32_t> os) {
+        std::array<float, 4> b = objetos[os[0]].second;
+        for (uint32_t o : os) {
+            const auto &c = objetos[o].second;
+            b = {std::min(b[0], c[0]), std::min(b[1], c[1]), std::max(b[2], c[2]),
+                 std::max(b[3], c[3])};
+        }
+        return b;
+    };
+    auto esta_debajo = [&](const std::array<float, 4> &b) {
+        return b[3] <= inf.base_anterior - 0.25f * inf.tam + 0.5f && b[2] > inf.izquierda - 1 &&
+               b[0] < inf.derecha + 1 && b[3] > 0.06f * alto;
+    };
+    // A text block that holds the paragraph and, after its last run, text below it (one block for
+    // the whole page, as some writers make): its tail, from the first operation after the
+    // paragraph that places text, moves on its own when it lies wholly below, reopened with the
+    // line matrix in force there. Marked content must not run across the cut.
+    auto cola = [&](const cirugia::Unidad &u) -> std::optional<cirugia::Unidad> {
+        size_t ultimo = u.textos.size();
+        for (size_t k = 0; k < u.textos.size(); ++k)
+            if (inf.ordinales.count(u.textos[k]))
+                ultimo = k;
+        if (ultimo + 1 >= u.textos.size() || u.textos.size() != u.objetos.size() ||
+            u.textos.back() >= op_de_texto.size() || u.fin >= ops.size() ||
+            ops[u.fin].second.operador != "ET" || ops[u.inicio].second.operador != "BT")
+            return std::nullopt;
+        uint32_t desde = op_de_texto[u.textos[ultimo]], hasta = op_de_texto[u.textos[ultimo + 1]];
+        uint32_t corte = hasta;
+        for (uint32_t i = desde + 1; i < hasta; ++i) {
+            const auto &o = ops[i].second.operador;
+            if (o == "Tm" || o == "Td" || o == "TD" || o == "T*") {
+                corte = i;
+                break;
+            }
+        }
+        // Text shown where the paragraph's left off (Tj, TJ) would start elsewhere after the cut.
+        const auto &primera = ops[corte].second.operador;
+        if ((primera == "Tj" || primera == "TJ") || ops[corte].first != ops[u.fin].first)
+            return std::nullopt;
+        // The line matrix and leading from BT up to the cut.
+        std::array<float, 6> linea{1, 0, 0, 1, 0, 0};
+        float interlinea = 0;
+        int marcas = 0;
+        auto mover_linea = [&](float tx, float ty) {
+            linea[4] += tx * linea[0] + ty * linea[2];
+            linea[5] += tx * linea[1] + ty * linea[3];
+        };
+        for (uint32_t i = u.inicio + 1; i < corte; ++i) {
+            const auto &o = ops[i].second;
+            const auto &a = cirugia::operandos_de(o, &ops[i - 1].second);
+            if (o.operador == "BDC" || o.operador == "BMC") {
+                ++marcas;
+            } else if (o.operador == "EMC") {
+                --marcas;
+            } else if (o.operador == "Tm" && a.size() == 6) {
+                for (size_t k = 0; k < 6; ++k)
+                    linea[k] = cirugia::num(a[k]);
+            } else if ((o.operador == "Td" || o.operador == "TD") && a.size() == 2) {
+                if (o.operador == "TD")
+                    interlinea = -cirugia::num(a[1]);
+                mover_linea(cirugia::num(a[0]), cirugia::num(a[1]));
+            } else if (o.operador == "TL" && a.size() == 1) {
+                interlinea = cirugia::num(a[0]);
+            } else if (o.operador == "T*" || o.operador == "'" || o.operador == "\"") {
+                mover_linea(0, -interlinea);
+            }
+        }
+        if (marcas != 0)
+            return std::nullopt;
+        cirugia::Unidad c = u;
+        c.objetos.assign(u.objetos.begin() + static_cast<std::ptrdiff_t>(ultimo + 1), u.objetos.end());
+        c.textos.assign(u.textos.begin() + static_cast<std::ptrdiff_t>(ultimo + 1), u.textos.end());
+        c.inicio = corte;
+        c.cola_de_texto = linea;
+        if (!esta_debajo(caja_de(c.objetos)))
+            return std::nullopt;
+        return c;
+    };
 
     Recolocacion r;
     std::vector<cirugia::Unidad> mover;
     for (const auto &u : us) {
         if (u.objetos.empty())
             continue;
-        std::array<float, 4> b = objetos[u.objetos[0]].second;
-        for (uint32_t o : u.objetos) {
-            const auto &c = objetos[o].second;
-            b = {std::min(b[0], c[0]), std::min(b[1], c[1]), std::max(b[2], c[2]),
-                 std::max(b[3], c[3])};
+        bool comparte = std::any_of(u.textos.begin(), u.textos.end(),
+                                    [&](uint32_t t) { return inf.ordinales.count(t) > 0; });
+        if (comparte) {
+            if (auto c = cola(u)) {
+                if (dy + caja_de(c->objetos)[1] < 0)
+                    r.avisos.push_back("el contenido recolocado sale por la parte inferior de la "
+                                       "página");
+                mover.push_back(std::move(*c));
+                continue;
+            }
         }
-        bool debajo = b[3] <= inf.base_anterior - 0.25f * inf.tam + 0.5f &&
-                      b[2] > inf.izquierda - 1 && b[0] < inf.derecha + 1 && b[3] > 0.06f * alto;
-        if (!debajo)
+        auto b = caja_de(u.objetos);
+        if (!esta_debajo(b))
             continue;
-        if (std::any_of(u.textos.begin(), u.textos.end(),
-                        [&](uint32_t t) { return inf.ordinales.count(t) > 0; })) {
+        if (comparte) {
             r.avisos.push_back("parte del contenido de debajo comparte bloque de texto con el "
                                "párrafo y no se ha movido");
         } else if (u.recorte) {

@@ -401,10 +401,15 @@ float espaciado_de_lineas(const std::vector<Linea> &lineas, const std::string &c
 }
 
 // The character spacing the content sets for every run of the face, when it is one and not 0:
-// a paragraph set as one run per line gives no gap between runs to measure it by.
+// a paragraph set as one run per line gives no gap between runs to measure it by. Some writers
+// set a spacing and take it back glyph by glyph with TJ adjustments (small capitals set as
+// letters of another font): a run whose glyphs lie where the bare widths put them, not where
+// that spacing would, says the spacing is not what the text was set with.
 std::optional<float> espaciado_en_vigor(const std::vector<Linea> &lineas,
                                         const std::string &clave) {
+    constexpr uint32_t minimo_codigos = 6; // the last glyph's side bearing stays small per glyph
     std::optional<float> r;
+    std::vector<float> medidos;
     for (const auto &l : lineas)
         for (const auto &t : l.tramos) {
             if (t.blanco || t.apariencia() != clave || !(t.tam > 0))
@@ -412,8 +417,16 @@ std::optional<float> espaciado_en_vigor(const std::vector<Linea> &lineas,
             if (r && std::fabs(*r - t.espaciado) > 1e-4f)
                 return std::nullopt;
             r = t.espaciado;
+            if (t.avance && t.avance->second >= minimo_codigos && t.derecha > t.x) {
+                // The spacing after each glyph but the last, as drawn.
+                auto n = static_cast<float>(t.avance->second);
+                medidos.push_back(((t.derecha - t.x) / t.tam - t.avance->first) / (n - 1));
+            }
         }
     if (r && std::fabs(*r) < 0.01f)
+        return std::nullopt;
+    if (r && !medidos.empty() &&
+        std::fabs(mediana_superior(std::move(medidos)) - *r) > std::fmax(0.5f * std::fabs(*r), 0.05f))
         return std::nullopt;
     return r;
 }

@@ -4,6 +4,7 @@
 // catalogue of installed faces (fuentes_catalogo.cpp) and the choice of a face that stands in for
 // a PDF font (fuentes_eleccion.cpp).
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -42,6 +43,8 @@ struct InfoFuente {
     bool incrustada = false;
     bool simbolica = false;
     std::optional<bool> serifa;
+    // Type 3: /FontMatrix a, b, c, d (glyph space to text space).
+    std::optional<std::array<float, 4>> matriz;
 };
 
 // Glyph widths in text-space units per unit of font size.

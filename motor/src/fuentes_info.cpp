@@ -334,6 +334,19 @@ InfoFuente info_fuente(QPDF &pdf, QPDFObjectHandle fuente) {
         if (!fuente.isDictionary())
             return r;
         r.subtipo = nombre(fuente.getKey("/Subtype")).value_or("");
+        if (r.subtipo == "Type3") {
+            auto m = resolver(pdf, fuente.getKey("/FontMatrix"));
+            std::array<float, 4> v{};
+            bool completa = m.isArray() && m.getArrayNItems() == 6;
+            for (int k = 0; completa && k < 4; ++k) {
+                auto x = numero(resolver(pdf, m.getArrayItem(k)));
+                completa = x && std::isfinite(*x);
+                if (completa)
+                    v[static_cast<size_t>(k)] = static_cast<float>(*x);
+            }
+            if (completa)
+                r.matriz = v;
+        }
         auto desc = descriptor(pdf, fuente);
         if (auto n = nombre(fuente.getKey("/BaseFont")))
             r.nombre_pdf = *n;

@@ -147,21 +147,30 @@ TEST(EdicionComponer, SettingsAreCheckedBeforeAnyObject) {
     }
 }
 
-// Text whose size (font size × the matrix's vertical scale) does not say how tall it draws: a
-// Type 3 font scaled by its own matrix at 0.24 points, a line turned a quarter, a line written
-// upside down. New text set level at that size would vanish: the edit is refused, nothing written.
+// A page whose /F1 is a Type 3 font with the font matrix `matriz` and one glyph, "a", a square
+// of 40 units, and whose content is `contenido`.
+Bytes tipo3(const std::string &matriz, const std::string &contenido) {
+    return prueba::con_objetos(
+        prueba::pdf_con_contenido({{{contenido}}}, 400, 300), [&](QPDF &q) {
+            auto pagina = QPDFPageDocumentHelper(q).getAllPages().front().getObjectHandle();
+            auto fuente = QPDFObjectHandle::parse(
+                "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 40 40] /FontMatrix [" + matriz +
+                " 0 0] /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                "/Widths [40] >>");
+            auto procs = QPDFObjectHandle::newDictionary();
+            procs.replaceKey("/a",
+                             QPDFObjectHandle::newStream(&q, "40 0 0 0 40 40 d1 0 0 40 40 re f"));
+            fuente.replaceKey("/CharProcs", procs);
+            pagina.getKey("/Resources").getKey("/Font").replaceKey("/F1",
+                                                                   q.makeIndirectObject(fuente));
+        });
+}
+
+// Text whose size (font size × the matrix's vertical scale) does not say how tall it draws and
+// that does not lie level: a line turned a quarter, a line written upside down (also by a Type 3
+// font's own matrix). New text set level at that size would vanish or lie where the old text
+// did not: the edit is refused, nothing written.
 TEST(EdicionComponer, TextDrawnTallerThanItsSizeIsRefused) {
-    auto tipo3 = prueba::con_objetos(helvetica("aaa aa", 0.24f), [](QPDF &q) {
-        auto pagina = QPDFPageDocumentHelper(q).getAllPages().front().getObjectHandle();
-        auto fuente = QPDFObjectHandle::parse(
-            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 40 40] /FontMatrix [1 0 0 1 0 0] "
-            "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [40] >>");
-        auto procs = QPDFObjectHandle::newDictionary();
-        procs.replaceKey("/a", QPDFObjectHandle::newStream(&q, "40 0 0 0 40 40 d1 0 0 40 40 re f"));
-        fuente.replaceKey("/CharProcs", procs);
-        pagina.getKey("/Resources").getKey("/Font").replaceKey("/F1",
-                                                               q.makeIndirectObject(fuente));
-    });
     auto linea = [](const std::string &matriz) {
         return prueba::pdf_con_contenido(
             {{{"BT /F1 10 Tf " + matriz + " Tm (Hola mundo cruel) Tj ET"}}}, 400, 300);
@@ -172,8 +181,10 @@ TEST(EdicionComponer, TextDrawnTallerThanItsSizeIsRefused) {
         std::string error; // its beginning
     };
     const std::vector<Caso> casos = {
-        {"Type 3 a 0,24 pt", tipo3, "el texto del párrafo está girado o su tamaño (0.2 pt) no "
-                                    "corresponde a lo que dibuja (9.6 pt de alto)"},
+        {"Type 3 cabeza abajo por su matriz",
+         tipo3("1 0 0 -1", "BT /F1 0.24 Tf 50 200 Td (aaa aa) Tj ET"),
+         "el texto del párrafo está girado o su tamaño (0.2 pt) no corresponde a lo que dibuja "
+         "(9.6 pt de alto)"},
         {"girado un cuarto", linea("0 1 -1 0 100 50"),
          "el texto del párrafo está girado o su tamaño (0.0 pt)"},
         {"cabeza abajo", linea("-1 0 0 -1 300 200"),
@@ -192,6 +203,41 @@ TEST(EdicionComponer, TextDrawnTallerThanItsSizeIsRefused) {
     // Level text at its size passes.
     Edicion e(linea("1 0 0 1 50 200"));
     EXPECT_NO_THROW(e.texto("mundo Hola cruel"));
+}
+
+// Type 3 glyphs drawn level at 9.6 points whatever size the run states: through a font matrix of
+// whole units at 0.24 points, through one that turns y over for text the text matrix or the CTM
+// turns over again, through a hundredth at 24 points. The new text takes the size the glyphs
+// draw at (their height is most of an em), on the old baseline, and reads back.
+TEST(EdicionComponer, Type3TextTakesTheSizeItsGlyphsDraw) {
+    struct Caso {
+        std::string nombre, matriz, contenido;
+    };
+    const std::vector<Caso> casos = {
+        {"matriz de unidades", "1 0 0 1", "BT /F1 0.24 Tf 50 200 Td (aaa aa) Tj ET"},
+        {"vuelta por la fuente y el texto", "1 0 0 -1",
+         "BT /F1 1 Tf 0.24 0 0 -0.24 50 200 Tm (aaa aa) Tj ET"},
+        {"vuelta por la fuente y la CTM", "1 0 0 -1",
+         "q 1 0 0 -1 0 300 cm BT /F1 0.24 Tf 50 100 Td (aaa aa) Tj ET Q"},
+        {"matriz de centésimas", "0.01 0 0 0.01", "BT /F1 24 Tf 50 200 Td (aaa aa) Tj ET"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Edicion e(tipo3(c.matriz, c.contenido));
+        ASSERT_EQ(e.parrafo.lineas.size(), 1u);
+        auto inf = e.texto("aa aaa");
+        auto nuevos = e.nuevos(inf);
+        ASSERT_FALSE(nuevos.empty());
+        for (const auto &t : nuevos) {
+            EXPECT_GE(t.tam, 9.6f);
+            EXPECT_LE(t.tam, 12.0f);
+            EXPECT_NEAR(t.base, 200.0f, 0.01f);
+        }
+        auto guardado = e.doc.guardar();
+        auto texto = prueba::texto_de_pagina(guardado, 1);
+        EXPECT_NE(texto.find("aa aaa"), std::string::npos) << texto;
+        EXPECT_EQ(prueba::qpdf_check(guardado), 0);
+    }
 }
 
 TEST(EdicionComponer, LinesBreakAtLineFeedsAndFitTheFrame) {

@@ -28,6 +28,16 @@ Bytes pagina(float abajo = 150, const std::string &resto = "") {
     return prueba::pdf_con_contenido({{{c}}}, 400, 300);
 }
 
+// `pagina()` written as one text block: the paragraph's lines by `Td`, then `siguiente` (operators
+// that place the second paragraph 36 points below the first one's last line and show it).
+Bytes un_bloque(const std::string &siguiente) {
+    return prueba::pdf_con_contenido(
+        {{{"BT /F1 10 Tf 50 200 Td (Hola mundo cruel) Tj 0 -14 Td (segunda linea del parrafo) Tj "
+           "/F3 14 Tf " +
+           siguiente + " ET 50 10 m 150 10 l S"}}},
+        400, 300);
+}
+
 // Baselines of each paragraph's first line.
 std::vector<float> bases(const Bytes &pdf) {
     auto doc = DocumentoPdfium::abrir(pdfium(), std::make_shared<const Bytes>(pdf));
@@ -92,6 +102,16 @@ TEST(EdicionEditar, ElContenidoDeDebajoSigueAlParrafo) {
         {"dos más", pagina(), cuatro, true, 4, {200, 122}, -28, 1, {}},
         {"encima del siguiente", pagina(160), tres, true, 3, {200, 146}, -14, 1, {}},
         {"sin recolocar", pagina(160), tres, false, 3, {200, 160}, std::nullopt, 0, {solapa}},
+        // The paragraph below in the paragraph's own text block, placed by each kind of
+        // operator: the rest of the block moves.
+        {"mismo bloque, Td", un_bloque("0 -36 Td (Otro parrafo) Tj"), tres, true, 3, {200, 136},
+         -14, 1, {}},
+        {"mismo bloque, Tm", un_bloque("1 0 0 1 50 150 Tm (Otro parrafo) Tj"), tres, true, 3,
+         {200, 136}, -14, 1, {}},
+        {"mismo bloque, T*", un_bloque("36 TL T* (Otro parrafo) Tj"), tres, true, 3, {200, 136},
+         -14, 1, {}},
+        {"mismo bloque, '", un_bloque("36 TL (Otro parrafo) '"), tres, true, 3, {200, 136}, -14, 1,
+         {}},
         // An image PDFium cannot find breaks the alignment: nothing moves, both warnings.
         {"no se puede", pagina(160, "/Nada Do"), tres, true, 3, {200, 160}, std::nullopt, 0,
          {fallo, solapa}},
@@ -151,18 +171,53 @@ TEST(EdicionEditar, UnaListaConservaSusRenglones) {
     }
 }
 
+// Helvetica's widths of codes 32 to 126.
+constexpr const char *ANCHOS =
+    "278 278 355 556 556 889 667 191 333 333 389 584 278 333 278 278 556 556 556 "
+    "556 556 556 556 556 556 556 278 278 584 584 584 556 1015 667 667 722 722 667 "
+    "611 778 722 278 500 667 556 833 722 778 667 778 722 667 611 722 667 944 667 "
+    "667 611 278 278 278 469 556 333 556 556 500 556 556 278 556 556 222 222 500 "
+    "222 833 556 556 556 556 333 500 278 556 500 722 500 500 500 334 260 334 584";
+
+// The page with Helvetica's width table in its /F1, so that its runs measure what they draw.
+Bytes con_anchos(const Bytes &pdf) {
+    return prueba::con_objetos(pdf, [](QPDF &q) {
+        auto pagina = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+        auto f = pagina.getKey("/Resources").getKey("/Font").getKey("/F1");
+        f.replaceKey("/FirstChar", QPDFObjectHandle::newInteger(32));
+        f.replaceKey("/LastChar", QPDFObjectHandle::newInteger(126));
+        f.replaceKey("/Widths", QPDFObjectHandle::parse("[" + std::string(ANCHOS) + "]"));
+    });
+}
+
 TEST(EdicionEditar, ElEspaciadoDeCaracteresDelTextoSeConserva) {
     // Lines set as one run each under a character spacing, and a paragraph below: a reversed
     // word leaves every line where and as wide as it was.
     const std::string lineas = "50 200 Td (Pelando una manzana verde) Tj 0 -14 Td (con el "
                                "cuchillo de la cocina) Tj 0 -14 Td (sin prisa alguna) Tj ET ";
     const std::string debajo = "BT /F3 14 Tf 50 130 Td (Otro parrafo) Tj ET";
+    // The same lines with the spacing taken back after every glyph by a TJ adjustment of
+    // 1.5 pt, as some writers set small capitals: the text was set with no spacing at all.
+    std::string retirada;
+    {
+        const std::regex tj(R"(\(([^)]*)\) Tj)");
+        std::smatch m;
+        auto desde = lineas.cbegin();
+        for (; std::regex_search(desde, lineas.cend(), m, tj); desde = m.suffix().first) {
+            retirada += m.prefix().str() + "[";
+            for (char c : m[1].str())
+                retirada += std::string("(") + c + ") 150 ";
+            retirada += "] TJ";
+        }
+        retirada += std::string(desde, lineas.cend());
+    }
     struct Caso {
         std::string nombre, contenido;
         uint32_t indice;
     };
     const std::vector<Caso> casos = {
         {"dentro del bloque", "BT /F1 10 Tf 1.5 Tc " + lineas + debajo, 0},
+        {"retirado glifo a glifo", "BT /F1 10 Tf 1.5 Tc " + retirada + debajo, 0},
         {"antes del bloque", "1.5 Tc BT /F1 10 Tf " + lineas + "0 Tc " + debajo, 0},
         // The spacing of the title is still in force where the new text is drawn.
         {"la de otro texto",
@@ -170,12 +225,34 @@ TEST(EdicionEditar, ElEspaciadoDeCaracteresDelTextoSeConserva) {
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
-        auto pdf = prueba::pdf_con_contenido({{{c.contenido}}}, 400, 300);
+        auto pdf = con_anchos(prueba::pdf_con_contenido({{{c.contenido}}}, 400, 300));
         std::string texto = "Pelando una anaznam verde con el cuchillo de la cocina sin prisa "
                             "alguna";
         auto [nuevos, inf] =
             edicion::editar_parrafo_con(pdfium(), pdf, 0, c.indice, texto, ajustes(true));
         EXPECT_EQ(inf.lineas_despues, 3u);
+        misma_geometria(pdf, nuevos);
+        auto palabras = prueba::palabras(prueba::texto_de_pagina(nuevos, 1));
+        EXPECT_NE(std::find(palabras.begin(), palabras.end(), "anaznam"), palabras.end());
+        EXPECT_EQ(prueba::qpdf_check(nuevos), 0);
+    }
+}
+
+TEST(EdicionEditar, UnRenglonPuedeAcabarEnElGuionDeUnaPalabra) {
+    // The first line ends in the hyphen of "bien-hecha", in one run or with the hyphen in a run of
+    // its own: the new lines break there again, so every line keeps its place and width.
+    const std::string debajo = " BT /F3 14 Tf 50 150 Td (Otro parrafo) Tj ET";
+    for (const std::string primera : {"(Pelando una manzana bien-) Tj",
+                                      "(Pelando una manzana bien) Tj (-) Tj"}) {
+        SCOPED_TRACE(primera);
+        auto pdf = con_anchos(prueba::pdf_con_contenido(
+            {{{"BT /F1 10 Tf 50 200 Td " + primera +
+               " 0 -14 Td (hecha con el cuchillo de la cocina) Tj ET" + debajo}}},
+            400, 300));
+        auto [nuevos, inf] = edicion::editar_parrafo_con(
+            pdfium(), pdf, 0, 0, "Pelando una anaznam bien-hecha con el cuchillo de la cocina",
+            ajustes(true));
+        EXPECT_EQ(inf.lineas_despues, 2u);
         misma_geometria(pdf, nuevos);
         auto palabras = prueba::palabras(prueba::texto_de_pagina(nuevos, 1));
         EXPECT_NE(std::find(palabras.begin(), palabras.end(), "anaznam"), palabras.end());
