@@ -60,8 +60,9 @@ bool es_nodo(QPDFObjectHandle dic) {
 }
 
 // The page at `indice` reached by the counts of the page tree, as PDFium finds it: in each node on
-// the way only the kids before the one taken are read, and a node that holds none of the pages
-// wanted is passed by its /Count without being entered. Nothing where the tree is not regular
+// the way only the kids before the one taken are read (none where the node has as many pages as
+// kids), and a node that holds none of the pages wanted is passed by its /Count without being
+// entered. Nothing where the tree is not regular
 // along the way; the caller lists every page instead.
 std::optional<QPDFObjectHandle> pagina_por_cuentas(QPDF &q, uint32_t indice) {
     auto nodo = q.getRoot().getKey("/Pages");
@@ -77,7 +78,17 @@ std::optional<QPDFObjectHandle> pagina_por_cuentas(QPDF &q, uint32_t indice) {
         if (!hijos.isArray())
             return std::nullopt;
         std::optional<QPDFObjectHandle> siguiente;
-        for (int k = 0, n = hijos.getArrayNItems(); k < n && !siguiente; ++k) {
+        const int n = hijos.getArrayNItems();
+        // As many pages as kids: each kid is one page (unless an empty branch sits beside a
+        // larger one), and the one wanted is taken straight; it must prove a page of this node.
+        if (auto c = nodo.getKey("/Count"); c.isInteger() && c.getIntValue() == n && resto < n) {
+            auto hijo = hijos.getArrayItem(static_cast<int>(resto));
+            if (hijo.isDictionary() && hijo.isIndirect() && !es_nodo(hijo)) {
+                siguiente = hijo;
+                resto = 0;
+            }
+        }
+        for (int k = 0; k < n && !siguiente; ++k) {
             auto hijo = hijos.getArrayItem(k);
             if (!hijo.isDictionary() || !hijo.isIndirect())
                 return std::nullopt;

@@ -566,6 +566,17 @@ TEST(Paginas, GirarUnaPaginaDeUnArbolAnidadoGiraSoloEsa) {
             EXPECT_EQ(g[k].giro, (GEOMETRIA_ANIDADA.at(nombres_[k]).giro + (k == i ? 90 : 0)) % 360)
                 << "página " << k + 1;
     }
+    // A flat tree, where the page is taken straight from its place among the kids.
+    auto plano = prueba::pdf_de_prueba({.paginas = 6});
+    for (uint32_t i : {0u, 3u, 5u}) {
+        SCOPED_TRACE(testing::Message() << "plano " << i);
+        auto nuevo = paginas::girar(plano, std::vector<uint32_t>{i}, int64_t{270});
+        comprobar(nuevo, nombres({1, 2, 3, 4, 5, 6}));
+        auto g = geometria(nuevo);
+        ASSERT_EQ(g.size(), 6u);
+        for (uint32_t k = 0; k < 6; ++k)
+            EXPECT_EQ(g[k].giro, k == i ? 270 : 0) << "página " << k + 1;
+    }
 }
 
 TEST(Paginas, MoverDejaLasPaginasAntesDelDestino) {
