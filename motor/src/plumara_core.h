@@ -86,6 +86,8 @@ inline constexpr std::string_view MARCA_INCREMENTO = "%PlumaraCambio\n";
 // read only the objects they step over.
 QPDFObjectHandle objeto_nuevo(QPDF &q, QPDFObjectHandle valor);
 QPDFObjectHandle flujo_nuevo(QPDF &q);
+// A new stream holding `datos` as they are (no filter).
+QPDFObjectHandle flujo_nuevo(QPDF &q, const std::string &datos);
 
 // `bytes` written whole again through the object model: the same document without its updates.
 std::vector<uint8_t> compactar(std::span<const uint8_t> bytes);

@@ -363,6 +363,12 @@ QPDFObjectHandle flujo_nuevo(QPDF &q) {
     return s;
 }
 
+QPDFObjectHandle flujo_nuevo(QPDF &q, const std::string &datos) {
+    auto s = flujo_nuevo(q);
+    s.replaceStreamData(datos, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    return s;
+}
+
 std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf) {
     if (!pdf.lecturas_ || pdf.reescribir_entero_ || pdf.descartar_inalcanzables_)
         return std::nullopt;

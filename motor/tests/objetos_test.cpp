@@ -288,7 +288,8 @@ TEST(Objetos, LosObjetosNuevosNoPisanLosDelArchivo) {
             EXPECT_EQ(std::string(reinterpret_cast<const char *>(datos->getBuffer()), datos->getSize()),
                       "datos " + std::to_string(i));
         }
-        if (raiz.hasKey("/PluPrevio"))
+        if (raiz.hasKey("/PluPrevio")) {
             EXPECT_EQ(raiz.getKey("/PluPrevio").getArrayItem(0).getUTF8Value(), "previo");
+        }
     }
 }
