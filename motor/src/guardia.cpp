@@ -52,7 +52,8 @@ uint64_t multiplicar(uint64_t a, uint64_t b) {
 
 // Where `aguja` next occurs in `s` from `desde`, or npos. Not memmem, which compares at every
 // byte (over 1 GB/s at best, seconds for a large scanned file), nor a stop at every '/': memchr
-// jumps to the needle's first capital, rare in PDF syntax, and runs at memory speed over image data.
+// jumps to the needle's first capital, rare in PDF syntax, and runs at memory speed over image
+// data.
 size_t buscar(std::string_view s, std::string_view aguja, size_t desde) {
     if (desde >= s.size() || aguja.empty() || s.size() - desde < aguja.size())
         return std::string_view::npos;
@@ -766,7 +767,8 @@ xref_inverosimil(const std::shared_ptr<const std::vector<uint8_t>> &bytes) {
     static std::map<const std::vector<uint8_t> *, Visto> vistos;
     {
         std::lock_guard<std::mutex> l(cerrojo);
-        if (auto it = vistos.find(bytes.get()); it != vistos.end() && it->second.bytes.lock() == bytes)
+        if (auto it = vistos.find(bytes.get());
+            it != vistos.end() && it->second.bytes.lock() == bytes)
             return it->second.motivo;
     }
     auto motivo = xref_inverosimil(std::span<const uint8_t>(*bytes));

@@ -266,7 +266,8 @@ TEST(Objetos, LosObjetosNuevosNoPisanLosDelArchivo) {
         QPDF &q = pdf.qpdf();
         auto lista = QPDFObjectHandle::newArray();
         for (int i = 0; i < 4; ++i) {
-            lista.appendItem(objeto_nuevo(q, QPDFObjectHandle::newString("nuevo " + std::to_string(i))));
+            lista.appendItem(
+                objeto_nuevo(q, QPDFObjectHandle::newString("nuevo " + std::to_string(i))));
             auto f = flujo_nuevo(q);
             f.replaceStreamData("datos " + std::to_string(i), QPDFObjectHandle::newNull(),
                                 QPDFObjectHandle::newNull());
@@ -285,8 +286,9 @@ TEST(Objetos, LosObjetosNuevosNoPisanLosDelArchivo) {
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(leida.getArrayItem(2 * i).getUTF8Value(), "nuevo " + std::to_string(i));
             auto datos = leida.getArrayItem(2 * i + 1).getStreamData();
-            EXPECT_EQ(std::string(reinterpret_cast<const char *>(datos->getBuffer()), datos->getSize()),
-                      "datos " + std::to_string(i));
+            EXPECT_EQ(
+                std::string(reinterpret_cast<const char *>(datos->getBuffer()), datos->getSize()),
+                "datos " + std::to_string(i));
         }
         if (raiz.hasKey("/PluPrevio")) {
             EXPECT_EQ(raiz.getKey("/PluPrevio").getArrayItem(0).getUTF8Value(), "previo");

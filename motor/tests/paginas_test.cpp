@@ -547,8 +547,8 @@ TEST(Paginas, GirarUnaPaginaDeUnArbolAnidadoGiraSoloEsa) {
         auto pdf = cargar_para_modificar(pdf_arbol_anidado());
         QPDF &q = pdf.qpdf();
         auto raiz = q.getRoot().getKey("/Pages");
-        auto vacio = q.makeIndirectObject(
-            QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
+        auto vacio =
+            q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
         vacio.replaceKey("/Parent", raiz);
         auto hijos = raiz.getKey("/Kids").getArrayAsVector();
         hijos.insert(hijos.begin(), vacio);
