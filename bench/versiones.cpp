@@ -1,8 +1,8 @@
 // What one change costs, through the real dispatcher and engine thread, side by side in one run:
 // - 1,000 notes added one by one to a 100-page file: the last 100 against the first 100 (target:
 //   at most 1.5×); `mutool run` adding the same 1,000 notes in one script is shown for reference;
-// - rotating one page of a 5,000-page file against `qpdf --rotate=+90:1` of the same file
-//   (target: at most 0.1×), best of 5.
+// - rotating one page of a 5,000-page file against `qpdf --rotate` of the same page of the same
+//   file (target: at most 0.1×), best of 5, near the start and near the end.
 
 #include "despachador.h"
 #include "en_proceso.h"
@@ -118,20 +118,25 @@ int main(int argc, char **argv) {
     if (solo != "notas") {
 
         auto grande = a.orden("abrir_pdf", {{"ruta", cinco_mil}, {"contrasena", nullptr}}).at("id");
-        double nuestro = 1e9, suyo = 1e9;
-        for (int i = 0; i < 5; ++i) {
-            nuestro = std::min(
-                nuestro, segundos([&] {
-                    a.orden("girar_paginas", {{"id", grande}, {"paginas", {i}}, {"grados", 90}});
-                }));
-            suyo = std::min(suyo, segundos([&] {
-                                programa({"qpdf", "--rotate=+90:1", cinco_mil, salida});
-                            }));
+        // A page near the start and one near the end: finding the page must not read those
+        // before it.
+        for (int base : {0, 4995}) {
+            double nuestro = 1e9, suyo = 1e9;
+            for (int i = base; i < base + 5; ++i) {
+                nuestro = std::min(nuestro, segundos([&] {
+                                       a.orden("girar_paginas",
+                                               {{"id", grande}, {"paginas", {i}}, {"grados", 90}});
+                                   }));
+                const std::string giro = "--rotate=+90:" + std::to_string(i + 1);
+                suyo = std::min(suyo, segundos([&] {
+                                    programa({"qpdf", giro, cinco_mil, salida});
+                                }));
+            }
+            std::printf("girar la página %d de 5000: plumara %.1f ms, qpdf --rotate %.1f ms, razón "
+                        "%.3f (objetivo ≤ 0,1)\n",
+                        base + 1, nuestro * 1e3, suyo * 1e3, nuestro / suyo);
+            bien = bien && nuestro / suyo <= 0.1;
         }
-        std::printf("girar una página de 5000: plumara %.1f ms, qpdf --rotate %.1f ms, razón %.3f "
-                    "(objetivo ≤ 0,1)\n",
-                    nuestro * 1e3, suyo * 1e3, nuestro / suyo);
-        bien = bien && nuestro / suyo <= 0.1;
     }
     std::printf("%s\n", bien ? "dentro del objetivo" : "FUERA del objetivo");
     return bien ? 0 : 1;

@@ -68,11 +68,11 @@ InfoDocumento info(Motor &m, uint32_t id) {
     return info_de(m.api(), m.doc(id), id);
 }
 
-InfoDocumento info_de(const Pdfium &api, Documento &d, uint32_t id) {
-    InfoDocumento r;
-    r.id = id;
+const std::vector<FS_SIZEF> &tamanos_pagina(const Pdfium &api, Documento &d) {
+    if (d.tamanos && d.tamanos->first == d.revision)
+        return d.tamanos->second;
     int n = d.pdf.paginas();
-    auto lista = etiquetas(d);
+    std::vector<FS_SIZEF> r;
     std::optional<std::vector<FS_SIZEF>> cajas; // read on the first page PDFium cannot load
     for (int i = 0; i < n; ++i) {
         FS_SIZEF t{};
@@ -83,8 +83,33 @@ InfoDocumento info_de(const Pdfium &api, Documento &d, uint32_t id) {
                 cajas = cajas_de_paginas(d);
             t = static_cast<size_t>(i) < cajas->size() ? (*cajas)[i] : FS_SIZEF{612, 792};
         }
-        InfoPagina p{t.width, t.height, std::nullopt};
-        if (static_cast<size_t>(i) < lista.size())
+        r.push_back(t);
+    }
+    d.tamanos.emplace(d.revision, std::move(r));
+    return d.tamanos->second;
+}
+
+void heredar_tamanos(const Pdfium &api, Documento &d, std::vector<FS_SIZEF> previos,
+                     const std::vector<uint32_t> &paginas) {
+    if (previos.size() != static_cast<size_t>(std::max(0, d.pdf.paginas())))
+        return;
+    for (uint32_t i : paginas) {
+        // Measured as a whole when one of them does not load.
+        if (i >= previos.size() ||
+            !api.FPDF_GetPageSizeByIndexF(d.pdf.get(), static_cast<int>(i), &previos[i]))
+            return;
+    }
+    d.tamanos.emplace(d.revision, std::move(previos));
+}
+
+InfoDocumento info_de(const Pdfium &api, Documento &d, uint32_t id) {
+    InfoDocumento r;
+    r.id = id;
+    auto lista = etiquetas(d);
+    const auto &tamanos = tamanos_pagina(api, d);
+    for (size_t i = 0; i < tamanos.size(); ++i) {
+        InfoPagina p{tamanos[i].width, tamanos[i].height, std::nullopt};
+        if (i < lista.size())
             p.etiqueta = lista[i];
         r.paginas.push_back(std::move(p));
     }

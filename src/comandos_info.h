@@ -43,6 +43,15 @@ InfoDocumento info(Motor &m, uint32_t id);
 // The summary of `d` under `id`, whether or not it is registered yet.
 InfoDocumento info_de(const plumara_core::Pdfium &api, motor_hilo::Documento &d, uint32_t id);
 
+// After a change that touched only `paginas` (0-based) and no page count: the sizes of the
+// version before (`previos`, from `tamanos_pagina` before the change) stand for the others, and
+// only those pages are measured again.
+void heredar_tamanos(const plumara_core::Pdfium &api, motor_hilo::Documento &d,
+                     std::vector<FS_SIZEF> previos, const std::vector<uint32_t> &paginas);
+// Every page's size for the document's revision, measured once per revision.
+const std::vector<FS_SIZEF> &tamanos_pagina(const plumara_core::Pdfium &api,
+                                            motor_hilo::Documento &d);
+
 // The page labels of the parsed document as the summary shows them: the empty list when it has
 // none or they cannot be read (also for a document still protected).
 std::vector<std::optional<std::string>> etiquetas_de(plumara_core::DocumentoObjetos &pdf);

@@ -77,6 +77,9 @@ struct Documento {
     bool modificado = false;
     // PDFium's form type (pdfium_cte::FORMTYPE_*), read whenever `pdf` is opened.
     int tipo_formulario = 0;
+    // Page sizes (as PDFium shows the pages) valid for the revision stored with them; engine
+    // thread only.
+    std::optional<std::pair<uint32_t, std::vector<FS_SIZEF>>> tamanos;
     // Page labels valid for the revision stored with them.
     std::mutex etiquetas_cerrojo;
     std::optional<std::pair<uint32_t, std::vector<std::optional<std::string>>>> etiquetas;

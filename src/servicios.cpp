@@ -179,8 +179,12 @@ void registrar_servicios(Despachador &d, Estado &) {
         auto grados = a.leer<int64_t>("grados");
         return [=](Motor &m) {
             comprobar_paginas(m.doc(id), lista);
-            return cambiar(m, id, paginas::girar(*m.doc(id).bytes, lista, grados),
-                           "Girar páginas", Cambio::Paginas);
+            auto nuevos = paginas::girar(*m.doc(id).bytes, lista, grados);
+            // Only the turned pages change their size.
+            auto previos = comandos::tamanos_pagina(m.api(), m.doc(id));
+            m.aplicar_como(id, std::move(nuevos), "Girar páginas", Cambio::Paginas);
+            comandos::heredar_tamanos(m.api(), m.doc(id), std::move(previos), lista);
+            return Json(comandos::info(m, id));
         };
     });
     d.motor("mover_paginas", [](const Argumentos &a) {

@@ -181,6 +181,20 @@ TEST(Servicios, GirarEInsertarEnBlanco) {
     auto info = ok(a.o("girar_paginas", {{"id", a.id}, {"paginas", {0, 0, 2}}, {"grados", -90}}));
     EXPECT_EQ(info["deshacer"], "Girar páginas");
     EXPECT_EQ(pdfinfo(a.guardado(), "rot"), (std::vector<std::string>{"180", "0", "270"}));
+    // The summary shows each page as turned, after the change and back and forth through undo.
+    auto tamanos = [](const Json &i) {
+        std::vector<std::pair<double, double>> r;
+        for (const auto &p : i["paginas"])
+            r.emplace_back(p["ancho"].get<double>(), p["alto"].get<double>());
+        return r;
+    };
+    const std::vector<std::pair<double, double>> girados = {{612, 792}, {612, 792}, {792, 612}},
+                                                 rectos(3, {612, 792});
+    EXPECT_EQ(tamanos(info), girados);
+    EXPECT_EQ(tamanos(ok(a.o("deshacer", {{"id", a.id}}))), rectos);
+    EXPECT_EQ(tamanos(ok(a.o("rehacer", {{"id", a.id}}))), girados);
+    EXPECT_EQ(tamanos(ok(a.o("girar_paginas", {{"id", a.id}, {"paginas", {1}}, {"grados", 90}}))),
+              (std::vector<std::pair<double, double>>{{612, 792}, {792, 612}, {792, 612}}));
 
     // The blank page takes the displayed shape of the last page when the reference is past it.
     info = ok(a.o("insertar_en_blanco", {{"id", a.id}, {"posicion", 3}, {"referencia", 1000}}));

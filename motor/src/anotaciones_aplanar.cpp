@@ -54,7 +54,7 @@ QPDFObjectHandle recursos_heredados(QPDFObjectHandle pagina) {
 }
 
 QPDFObjectHandle flujo_simple(QPDF &pdf, const std::string &datos) {
-    auto s = QPDFObjectHandle::newStream(&pdf);
+    auto s = flujo_nuevo(pdf);
     s.replaceStreamData(datos, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     return s;
 }

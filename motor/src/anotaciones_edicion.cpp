@@ -181,7 +181,7 @@ std::string responder_en(QPDF &pdf, const std::string &id, const std::string &au
     a.contenido = texto;
     a.id = nombre_nuevo();
     auto ref = con_error_propio(
-        [&] { return pdf.makeIndirectObject(QPDFObjectHandle::newDictionary()).getObjGen(); });
+        [&] { return objeto_nuevo(pdf, QPDFObjectHandle::newDictionary()).getObjGen(); });
     escribir(pdf, ref, h->pagina_ref, a, h->ref, medidor);
     con_error_propio(
         [&] { pdf.getObject(ref).replaceKey("/F", QPDFObjectHandle::newInteger(F_RESPUESTA)); });

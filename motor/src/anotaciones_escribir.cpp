@@ -200,7 +200,7 @@ QPDFObjectHandle flujo(QPDF &pdf, const std::string &datos) {
     } catch (const std::exception &) {
         comprimido.reset();
     }
-    auto s = QPDFObjectHandle::newStream(&pdf);
+    auto s = flujo_nuevo(pdf);
     if (comprimido)
         s.replaceStreamData(*comprimido, QPDFObjectHandle::newName("/FlateDecode"),
                             QPDFObjectHandle::newNull());
@@ -285,7 +285,7 @@ std::optional<QPDFObjGen> escribir(QPDF &pdf, QPDFObjGen ref, QPDFObjGen pagina,
         std::optional<QPDFObjGen> popup;
         if (!responde && a.tipo != Tipo::CuadroTexto && a.tipo != Tipo::Llamada &&
             a.tipo != Tipo::Maquina) {
-            auto p = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            auto p = objeto_nuevo(pdf, QPDFObjectHandle::newDictionary());
             popup = p.getObjGen();
             auto pd = QPDFObjectHandle::newDictionary();
             pd.replaceKey("/Type", nombre("Annot"));
@@ -338,7 +338,7 @@ std::string agregar_en(QPDF &pdf, Anotacion a, capas::Medidor &medidor) {
         throw Error(formatear("ya existe un comentario con id {}", a.id));
     auto pagina = todas[a.pagina];
     auto ref = con_error_propio(
-        [&] { return pdf.makeIndirectObject(QPDFObjectHandle::newDictionary()).getObjGen(); });
+        [&] { return objeto_nuevo(pdf, QPDFObjectHandle::newDictionary()).getObjGen(); });
     auto popup = escribir(pdf, ref, pagina, a, std::nullopt, medidor);
     auto lista = anotaciones_de(pdf, pagina);
     lista.push_back(ref);

@@ -300,7 +300,7 @@ reemplazar_texto(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pag
         tachado.intencion = "StrikeOutTextEdit";
         tachado.id = nombre_nuevo();
 
-        auto nueva = [&] { return q.makeIndirectObject(QPDFObjectHandle::newDictionary()).getObjGen(); };
+        auto nueva = [&] { return objeto_nuevo(q, QPDFObjectHandle::newDictionary()).getObjGen(); };
         const auto a = nueva();
         auto popup = escribir(q, a, pag, caret, std::nullopt, medidor);
         const auto b = nueva();

@@ -41,8 +41,8 @@ QPDFObjectHandle copiar_directo(QPDF &destino, QPDFObjectHandle obj, Renumeracio
             es_flujo = false;
         }
         // A placeholder of its own (qpdf may share one null among handles), replaced below.
-        auto nuevo = es_flujo ? QPDFObjectHandle::newStream(&destino).getObjGen()
-                              : destino.makeIndirectObject(QPDFObjectHandle::newArray()).getObjGen();
+        auto nuevo = es_flujo ? flujo_nuevo(destino).getObjGen()
+                              : objeto_nuevo(destino, QPDFObjectHandle::newArray()).getObjGen();
         mapa.emplace(og, nuevo);
         pendientes.emplace_back(og, nuevo);
         return destino.getObject(nuevo);
@@ -330,7 +330,7 @@ std::pair<std::vector<uint8_t>, std::string> sello_imagen(std::span<const uint8_
         auto apd = QPDFObjectHandle::newDictionary();
         apd.replaceKey("/N", ap);
         d.replaceKey("/AP", apd);
-        auto ref = q.makeIndirectObject(d).getObjGen();
+        auto ref = objeto_nuevo(q, d).getObjGen();
         auto lista = anotaciones_de(q, todas[pagina]);
         lista.push_back(ref);
         fijar_anotaciones(q, todas[pagina], std::move(lista));

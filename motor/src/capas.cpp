@@ -266,7 +266,7 @@ QPDFObjGen nuevo_flujo(QPDF &pdf, const std::string &tipo, std::string_view cont
         comprimido.reset(); // written uncompressed
     }
     return con_error_propio([&] {
-        auto flujo = QPDFObjectHandle::newStream(&pdf);
+        auto flujo = flujo_nuevo(pdf);
         if (comprimido)
             flujo.replaceStreamData(*comprimido, QPDFObjectHandle::newName("/FlateDecode"),
                                     QPDFObjectHandle::newNull());
@@ -318,7 +318,7 @@ QPDFObjectHandle fuente_estandar(QPDF &pdf, const std::string &base) {
     d.replaceKey("/BaseFont", QPDFObjectHandle::newName("/" + base));
     if (base != "Symbol" && base != "ZapfDingbats")
         d.replaceKey("/Encoding", QPDFObjectHandle::newName("/WinAnsiEncoding"));
-    auto f = pdf.makeIndirectObject(d);
+    auto f = objeto_nuevo(pdf, d);
     hechas.fuentes[base] = f.getObjGen();
     return f;
 }
@@ -337,7 +337,7 @@ void fuentes_indirectas(QPDF &pdf, QPDFObjectHandle recursos) {
         if (nueva.isDictionary() && f.unparseResolved() == nueva.unparseResolved())
             fuentes.replaceKey(nombre, nueva);
         else
-            fuentes.replaceKey(nombre, pdf.makeIndirectObject(f));
+            fuentes.replaceKey(nombre, objeto_nuevo(pdf, f));
     }
 }
 

@@ -432,8 +432,8 @@ void pintar(QPDF &pdf, const std::vector<PaginaAPintar> &lista) {
             viejos = c.getArrayAsVector();
         else if (c.isIndirect() && c.isStream())
             viejos.push_back(c);
-        auto antes = QOH::newStream(&pdf, "q\n");
-        auto despues = QOH::newStream(&pdf, "\nQ\nq\n" + p.contenido + "Q\n");
+        auto antes = flujo_nuevo(pdf, "q\n");
+        auto despues = flujo_nuevo(pdf, "\nQ\nq\n" + p.contenido + "Q\n");
         auto nueva = QOH::newArray();
         nueva.appendItem(antes);
         for (auto &v : viejos)

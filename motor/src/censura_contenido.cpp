@@ -258,7 +258,7 @@ QOH patron_sin_texto(QPDF &pdf, QOH patron, int nivel, std::map<QPDFObjGen, QOH>
         if (it != hechos.end())
             return it->second;
     }
-    auto nuevo = QOH::newStream(&pdf, "");
+    auto nuevo = flujo_nuevo(pdf);
     // Recorded before the cell is walked, so a pattern that names itself ends here.
     if (patron.isIndirect())
         hechos[patron.getObjGen()] = nuevo;
@@ -438,7 +438,7 @@ ResultadoPagina Pasada::ejecutar() {
     verificar_cuentas();
     limpiar_marcado();
 
-    auto nuevo = QOH::newStream(&pdf_, "");
+    auto nuevo = flujo_nuevo(pdf_);
     contenido::guardar_datos(nuevo, contenido::escribir(salida_), true);
     auto lista = QOH::newArray();
     lista.appendItem(nuevo);

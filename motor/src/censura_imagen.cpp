@@ -3,6 +3,7 @@
 #include "codec.h"
 #include "contenido.h"
 #include "optimizar.h"
+#include "plumara_core.h"
 
 namespace plumara_core::censura {
 
@@ -68,7 +69,7 @@ QOH nueva(QPDF &pdf, QOH vieja, const codec::Imagen &img, const std::string &dat
     d.replaceKey("/ColorSpace", QOH::newName(img.canales == codec::Canales::Gris ? "/DeviceGray"
                                                                                 : "/DeviceRGB"));
     d.replaceKey("/BitsPerComponent", QOH::newInteger(8));
-    auto s = QOH::newStream(&pdf, "");
+    auto s = flujo_nuevo(pdf);
     s.replaceDict(d);
     contenido::guardar_datos(s, datos, true);
     return s;

@@ -279,7 +279,7 @@ std::set<QPDFObjGen> compartidos(QPDF &pdf, QPDFObjectHandle pag,
 QPDFObjectHandle copiar_para_pagina(QPDF &pdf, QPDFObjectHandle pag, size_t posicion,
                                     QPDFObjectHandle original) {
     auto dic = original.getDict().shallowCopy();
-    auto nuevo = pdf.makeIndirectObject(QPDFObjectHandle::newStream(&pdf));
+    auto nuevo = flujo_nuevo(pdf);
     nuevo.replaceDict(dic);
     auto c = pag.getKey("/Contents");
     if (c.isArray()) {

@@ -124,7 +124,7 @@ Nivel escribir_nivel(QPDF &q, std::span<const Marcador> lista, QPDFObjectHandle 
     // Every item of the level is numbered before any of its children.
     std::vector<QPDFObjectHandle> items;
     for (size_t i = 0; i < lista.size(); ++i)
-        items.push_back(q.makeIndirectObject(QPDFObjectHandle::newDictionary()));
+        items.push_back(objeto_nuevo(q, QPDFObjectHandle::newDictionary()));
     for (size_t i = 0; i < lista.size(); ++i) {
         const Marcador &m = lista[i];
         auto &d = items[i];
@@ -192,7 +192,7 @@ std::vector<uint8_t> fijar_marcadores(std::span<const uint8_t> bytes,
             catalogo.removeKey("/Outlines");
             return;
         }
-        auto esquema = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        auto esquema = objeto_nuevo(q, QPDFObjectHandle::newDictionary());
         auto nivel = escribir_nivel(q, lista, esquema, paginas);
         esquema.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
         esquema.replaceKey("/First", *nivel.primero);

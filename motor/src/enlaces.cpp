@@ -372,7 +372,7 @@ std::vector<uint8_t> crear(std::span<const uint8_t> bytes, uint32_t pagina,
         d.replaceKey("/P", e.pagina);
         d.replaceKey("/NM", QPDFObjectHandle::newString(nombre_del_enlace()));
         d.replaceKey("/" + clave, accion);
-        auto nueva = q.makeIndirectObject(d);
+        auto nueva = objeto_nuevo(q, d);
 
         auto annots = e.pagina.getKey("/Annots");
         if (annots.isIndirect()) {

@@ -339,7 +339,7 @@ QPDFObjectHandle real(float v) {
 }
 
 QPDFObjectHandle flujo_comprimido(QPDF &q, const std::string &datos) {
-    auto s = QPDFObjectHandle::newStream(&q);
+    auto s = flujo_nuevo(q);
     uLongf largo = compressBound(static_cast<uLong>(datos.size()));
     std::string comprimido(largo, '\0');
     if (compress2(reinterpret_cast<Bytef *>(comprimido.data()), &largo,
@@ -487,7 +487,7 @@ QPDFObjGen ap_casilla(QPDF &q, bool radio, bool on, float w, float h) {
                  f(0.25f * h) + " l " + f(0.8f * w) + " " + f(0.78f * h) + " l S\n";
     }
     c += "Q\n";
-    auto s = QPDFObjectHandle::newStream(&q);
+    auto s = flujo_nuevo(q);
     s.replaceStreamData(c, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     auto d = s.getDict();
     d.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));

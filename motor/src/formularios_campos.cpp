@@ -94,7 +94,7 @@ QPDFObjectHandle ap_boton(QPDF &q, const std::string &titulo, float w, float h) 
                     f(w - 1) + " " + f(h - 1) + " re S Q\nBT /Helv " + f(fs) + " Tf 0 g 1 0 0 1 " +
                     f(x) + " " + f(y) + " Tm " + capas::literal(capas::win_ansi(titulo)) +
                     " Tj ET\n";
-    auto s = QPDFObjectHandle::newStream(&q);
+    auto s = flujo_nuevo(q);
     s.replaceStreamData(c, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     auto d = s.getDict();
     d.replaceKey("/Type", n("/XObject"));

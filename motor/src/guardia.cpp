@@ -50,14 +50,29 @@ uint64_t multiplicar(uint64_t a, uint64_t b) {
     return std::min(SATURADO, a * b);
 }
 
-// Where `aguja` next occurs in `s` from `desde`, or npos. memmem, because a search that stops at
-// every '/' of a PDF is many times slower.
+// Where `aguja` next occurs in `s` from `desde`, or npos. Not memmem, which compares at every
+// byte (over 1 GB/s at best, seconds for a large scanned file), nor a stop at every '/': memchr
+// jumps to the needle's first capital, rare in PDF syntax, and runs at memory speed over image
+// data.
 size_t buscar(std::string_view s, std::string_view aguja, size_t desde) {
-    if (desde >= s.size())
+    if (desde >= s.size() || aguja.empty() || s.size() - desde < aguja.size())
         return std::string_view::npos;
-    const void *p = memmem(s.data() + desde, s.size() - desde, aguja.data(), aguja.size());
-    return p ? static_cast<size_t>(static_cast<const char *>(p) - s.data())
-             : std::string_view::npos;
+    size_t k = 0;
+    while (k + 1 < aguja.size() && !(aguja[k] >= 'A' && aguja[k] <= 'Z'))
+        ++k;
+    if (!(aguja[k] >= 'A' && aguja[k] <= 'Z'))
+        k = 0;
+    const char *base = s.data();
+    const size_t ultimo = s.size() - aguja.size() + k; // the last place the anchor can be
+    for (size_t p = desde + k; p <= ultimo; ++p) {
+        const void *q = memchr(base + p, aguja[k], ultimo - p + 1);
+        if (!q)
+            break;
+        p = static_cast<size_t>(static_cast<const char *>(q) - base);
+        if (std::memcmp(base + p - k, aguja.data(), aguja.size()) == 0)
+            return p - k;
+    }
+    return std::string_view::npos;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -417,7 +432,7 @@ void Analisis::preparar() {
         }
         q_ = QPDF::create();
         q_->setSuppressWarnings(true);
-        if (xref_inverosimil(*bytes_))
+        if (xref_inverosimil(bytes_))
             q_->setIgnoreXRefStreams(true);
         q_->processMemoryFile("guardia", reinterpret_cast<const char *>(bytes_->data()),
                               bytes_->size());
@@ -740,6 +755,27 @@ void Analisis::comprobar(int indice, int paginas_pdfium) {
     }
     if (!motivo.empty())
         throw Error(motivo).contexto(formatear("la página {} no se puede dibujar", indice + 1));
+}
+
+std::optional<std::string>
+xref_inverosimil(const std::shared_ptr<const std::vector<uint8_t>> &bytes) {
+    struct Visto {
+        std::weak_ptr<const std::vector<uint8_t>> bytes;
+        std::optional<std::string> motivo;
+    };
+    static std::mutex cerrojo;
+    static std::map<const std::vector<uint8_t> *, Visto> vistos;
+    {
+        std::lock_guard<std::mutex> l(cerrojo);
+        if (auto it = vistos.find(bytes.get());
+            it != vistos.end() && it->second.bytes.lock() == bytes)
+            return it->second.motivo;
+    }
+    auto motivo = xref_inverosimil(std::span<const uint8_t>(*bytes));
+    std::lock_guard<std::mutex> l(cerrojo);
+    std::erase_if(vistos, [](const auto &e) { return e.second.bytes.expired(); });
+    vistos[bytes.get()] = {bytes, motivo};
+    return motivo;
 }
 
 std::shared_ptr<Analisis> analisis_de(const std::shared_ptr<const std::vector<uint8_t>> &bytes) {

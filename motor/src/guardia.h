@@ -22,6 +22,9 @@ bool activa();
 // Why the cross-reference streams of `bytes` cannot be right (an entry of width 0, more entries
 // than the file has bytes, a predictor wider than any entry), or nothing when they look sound.
 std::optional<std::string> xref_inverosimil(std::span<const uint8_t> bytes);
+// The same for bytes that never change, read once however often it is asked while they live.
+std::optional<std::string>
+xref_inverosimil(const std::shared_ptr<const std::vector<uint8_t>> &bytes);
 
 // Drawing nested forms deeper than this many times is refused.
 constexpr uint64_t MAX_DIBUJOS = 100'000;

@@ -31,7 +31,7 @@ bool envuelta(std::vector<QPDFObjectHandle> lista) {
 }
 
 QPDFObjectHandle flujo_nuevo(QPDF &pdf, const std::string &datos, bool comprimir) {
-    auto f = pdf.newStream();
+    auto f = plumara_core::flujo_nuevo(pdf);
     contenido::guardar_datos(f, datos, comprimir);
     return f;
 }
@@ -80,7 +80,7 @@ codec::Imagen decodificar(std::span<const uint8_t> archivo) {
 }
 
 QPDFObjectHandle anadir_flujo(QPDF &pdf, const FlujoNuevo &f) {
-    auto s = pdf.newStream();
+    auto s = plumara_core::flujo_nuevo(pdf);
     QPDFObjectHandle dic = f.diccionario;
     s.replaceDict(dic.shallowCopy());
     if (f.comprimir)

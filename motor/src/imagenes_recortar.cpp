@@ -55,7 +55,7 @@ Caja en_imagen(const Matriz &inv, const Caja &c) {
 }
 
 QPDFObjectHandle flujo(QPDF &pdf, QPDFObjectHandle dic, const std::string &datos, bool jpeg) {
-    auto s = pdf.newStream();
+    auto s = flujo_nuevo(pdf);
     s.replaceDict(dic);
     if (jpeg)
         s.replaceStreamData(datos, QPDFObjectHandle::newName("/DCTDecode"),

@@ -59,6 +59,94 @@ bool es_nodo(QPDFObjectHandle dic) {
     return dic.hasKey("/Kids");
 }
 
+// The page at `indice` reached by the counts of the page tree, as PDFium finds it: in each node on
+// the way only the kids before the one taken are read (none where the node has as many pages as
+// kids), and a node that holds none of the pages wanted is passed by its /Count without being
+// entered. Nothing where the tree is not regular
+// along the way; the caller lists every page instead.
+std::optional<QPDFObjectHandle> pagina_por_cuentas(QPDF &q, uint32_t indice) {
+    auto nodo = q.getRoot().getKey("/Pages");
+    auto total = nodo.isDictionary() ? nodo.getKey("/Count") : QPDFObjectHandle();
+    if (!total.isInteger() || total.getIntValue() <= static_cast<long long>(indice))
+        return std::nullopt;
+    std::set<QPDFObjGen> vistos;
+    long long resto = indice;
+    for (int nivel = 0; nivel <= PROFUNDIDAD_MAXIMA; ++nivel) {
+        if (!nodo.isDictionary() || !nodo.isIndirect() || !vistos.insert(nodo.getObjGen()).second)
+            return std::nullopt;
+        auto hijos = nodo.getKey("/Kids");
+        if (!hijos.isArray())
+            return std::nullopt;
+        std::optional<QPDFObjectHandle> siguiente;
+        const int n = hijos.getArrayNItems();
+        // As many pages as kids: each kid is one page (unless an empty branch sits beside a
+        // larger one), and the one wanted is taken straight; it must prove a page of this node.
+        if (auto c = nodo.getKey("/Count"); c.isInteger() && c.getIntValue() == n && resto < n) {
+            auto hijo = hijos.getArrayItem(static_cast<int>(resto));
+            if (hijo.isDictionary() && hijo.isIndirect() && !es_nodo(hijo)) {
+                siguiente = hijo;
+                resto = 0;
+            }
+        }
+        for (int k = 0; k < n && !siguiente; ++k) {
+            auto hijo = hijos.getArrayItem(k);
+            if (!hijo.isDictionary() || !hijo.isIndirect())
+                return std::nullopt;
+            long long paginas = 1;
+            if (es_nodo(hijo)) {
+                auto c = hijo.getKey("/Count");
+                if (!c.isInteger() || c.getIntValue() < 0)
+                    return std::nullopt;
+                paginas = c.getIntValue();
+            }
+            if (resto < paginas)
+                siguiente = hijo;
+            else
+                resto -= paginas;
+        }
+        if (!siguiente)
+            return std::nullopt;
+        if (!es_nodo(*siguiente)) {
+            // A page that names another parent sits in a tree that is not what its counts say.
+            if (resto != 0 || !siguiente->getKey("/Type").isNameAndEquals("/Page") ||
+                siguiente->getKey("/Parent").getObjGen() != nodo.getObjGen())
+                return std::nullopt;
+            return siguiente;
+        }
+        nodo = *siguiente;
+    }
+    return std::nullopt;
+}
+
+// The pages at `indices`: reached by the counts when they are few (a change to one page of a long
+// document reads only its way through the tree), else from the list of every page.
+std::vector<QPDFObjectHandle> paginas_en(DocumentoObjetos &pdf, std::span<const uint32_t> indices) {
+    constexpr size_t POCAS = 16;
+    std::vector<QPDFObjectHandle> r;
+    if (indices.size() <= POCAS) {
+        try {
+            for (uint32_t i : indices) {
+                auto p = pagina_por_cuentas(pdf.qpdf(), i);
+                if (!p)
+                    break;
+                r.push_back(*p);
+            }
+        } catch (const std::bad_alloc &) {
+            throw;
+        } catch (const std::exception &) {
+            // The whole list says what is wrong.
+        }
+        if (r.size() == indices.size())
+            return r;
+        r.clear();
+    }
+    auto todas = lista_de_paginas(pdf);
+    comprobar_indices(indices, todas.size());
+    for (uint32_t i : indices)
+        r.push_back(todas[i]);
+    return r;
+}
+
 // PDFium follows a page's /Parent chain without a guard when it copies inherited attributes:
 // a chain that comes back to a node (or runs deeper than any real tree) would never end.
 bool padres_en_bucle(QPDFObjectHandle nodo) {
@@ -394,18 +482,17 @@ std::vector<uint8_t> girar(std::span<const uint8_t> bytes, std::span<const uint3
     if (grados % 90 != 0)
         throw Error("el giro debe ser múltiplo de 90°");
     auto pdf = cargar_para_modificar(bytes);
-    auto todas = lista_de_paginas(pdf);
-    comprobar_indices(indices, todas.size());
+    auto elegidas = paginas_en(pdf, indices);
     con_error_propio([&] {
-        for (uint32_t i : indices) {
+        for (auto &pagina : elegidas) {
             int64_t actual = 0;
-            auto v = heredado(pdf.qpdf(), todas[i].getObjGen(), "/Rotate");
+            auto v = heredado(pdf.qpdf(), pagina.getObjGen(), "/Rotate");
             if (v && v->isNumber())
                 actual = truncar<int64_t>(static_cast<float>(v->getNumericValue()));
             int64_t giro = (actual % 360 + grados % 360) % 360;
             if (giro < 0)
                 giro += 360;
-            todas[i].replaceKey("/Rotate", QPDFObjectHandle::newInteger(giro));
+            pagina.replaceKey("/Rotate", QPDFObjectHandle::newInteger(giro));
         }
     });
     return guardar_objetos(std::move(pdf));

@@ -114,7 +114,7 @@ DocumentoPdfium DocumentoPdfium::abrir(const Pdfium &api,
         throw Error("no hay datos del PDF");
     // PDFium would spend gigabytes on a cross-reference stream that promises billions of
     // entries; such a file goes to the caller's repair instead.
-    if (guardia::activa() && guardia::xref_inverosimil(*bytes))
+    if (guardia::activa() && guardia::xref_inverosimil(bytes))
         throw ErrorPdfium(pdfium_cte::ERR_FORMAT);
     auto analisis = guardia::activa() ? guardia::analisis_de(bytes) : nullptr;
     // The error code is only meaningful under the same lock as the call that failed.

@@ -100,7 +100,7 @@ DocumentoObjetos::leer_compartidos(std::shared_ptr<const std::vector<uint8_t>> b
     pdf.qpdf_->setSuppressWarnings(true);
     // Such a stream would make qpdf allocate for entries that cannot exist; the file is read by
     // scanning its objects instead.
-    if (guardia::xref_inverosimil(*pdf.bytes_))
+    if (guardia::xref_inverosimil(pdf.bytes_))
         pdf.qpdf_->setIgnoreXRefStreams(true);
     pdf.qpdf_->processMemoryFile("PDF", reinterpret_cast<const char *>(pdf.bytes_->data()),
                                  pdf.bytes_->size(), contrasena.c_str());
@@ -114,7 +114,7 @@ DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes) {
         pdf.lecturas_ = std::make_shared<std::vector<long long>>();
         pdf.qpdf_ = QPDF::create();
         pdf.qpdf_->setSuppressWarnings(true);
-        if (guardia::xref_inverosimil(*pdf.bytes_))
+        if (guardia::xref_inverosimil(pdf.bytes_))
             pdf.qpdf_->setIgnoreXRefStreams(true);
         pdf.qpdf_->processInputSource(std::make_shared<EntradaVigilada>(*pdf.bytes_, pdf.lecturas_));
     } catch (const QPDFExc &e) {

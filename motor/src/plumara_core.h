@@ -80,6 +80,15 @@ std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf);
 // updates that others append (a signature).
 inline constexpr std::string_view MARCA_INCREMENTO = "%PlumaraCambio\n";
 
+// A new indirect object holding the direct object `valor`, and a new empty stream. qpdf's own
+// makeIndirectObject and newStream read every object of the file first to choose a number, which
+// makes a small change cost as much as the whole file; these number from the trailer's /Size up and
+// read only the objects they step over.
+QPDFObjectHandle objeto_nuevo(QPDF &q, QPDFObjectHandle valor);
+QPDFObjectHandle flujo_nuevo(QPDF &q);
+// A new stream holding `datos` as they are (no filter).
+QPDFObjectHandle flujo_nuevo(QPDF &q, const std::string &datos);
+
 // `bytes` written whole again through the object model: the same document without its updates.
 std::vector<uint8_t> compactar(std::span<const uint8_t> bytes);
 

@@ -4,9 +4,12 @@
 #include "plumara_core.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
+#include <stdexcept>
 #include <string>
 
 #include <qpdf/Buffer.hh>
@@ -126,6 +129,45 @@ QPDFObjectHandle trailer_nuevo(QPDF &q) {
     return t;
 }
 
+// The objects the change made (numbers the file's cross-reference sections do not list) that
+// `raices` reach, found without reading any object of the file.
+std::map<int, QPDFObjectHandle> objetos_hechos(const std::map<QPDFObjGen, QPDFXRefEntry> &tabla,
+                                               const std::vector<QPDFObjectHandle> &raices) {
+    std::map<int, QPDFObjectHandle> hechos;
+    std::set<QPDFObjGen> vistos;
+    std::vector<std::pair<QPDFObjectHandle, int>> pendientes; // (object, depth)
+    for (const auto &r : raices)
+        pendientes.emplace_back(r, 0);
+    while (!pendientes.empty()) {
+        auto [o, hondo] = pendientes.back();
+        pendientes.pop_back();
+        if (hondo > PROFUNDIDAD_MAXIMA)
+            throw std::runtime_error("objetos anidados en exceso");
+        if (o.isIndirect()) {
+            auto og = o.getObjGen();
+            if (tabla.count(og)) {
+                if (hondo > 0)
+                    continue; // the file's: written only when it changed
+            } else {
+                if (!vistos.insert(og).second || o.isNull())
+                    continue;
+                if (og.getGen() != 0)
+                    throw std::runtime_error("objeto nuevo con generación");
+                hechos.emplace(og.getObj(), o);
+            }
+        }
+        if (o.isStream())
+            pendientes.emplace_back(o.getDict(), hondo + 1);
+        else if (o.isArray())
+            for (const auto &e : o.getArrayAsVector())
+                pendientes.emplace_back(e, hondo + 1);
+        else if (o.isDictionary())
+            for (const auto &[_, v] : o.getDictAsMap())
+                pendientes.emplace_back(v, hondo + 1);
+    }
+    return hechos;
+}
+
 // The update for `q`, read from `base` with the offsets in `lecturas`; nothing where the whole
 // file must be written.
 std::optional<std::vector<uint8_t>> escribir_actualizacion(QPDF &q,
@@ -202,12 +244,20 @@ std::optional<std::vector<uint8_t>> escribir_actualizacion(QPDF &q,
         if (!mismo_objeto(ahora, como_estaba(og)))
             cambiados.emplace_back(og, ahora);
     }
-    const int ultimo = static_cast<int>(q.getObjectCount());
-    for (int n = mayor + 1; n <= ultimo; ++n) {
+    // Asking qpdf for its object count would read the whole file. The new objects are those the
+    // change reaches, and the run of numbers after the file's, where they are made (unreferenced
+    // ones are kept, as a whole rewrite keeps them).
+    std::vector<QPDFObjectHandle> raices{q.getTrailer()};
+    for (const auto &[_, o] : cambiados)
+        raices.push_back(o);
+    for (int n = mayor + 1; n < INT_MAX && !tabla.count(QPDFObjGen(n, 0)); ++n) {
         auto o = q.getObject(n, 0);
-        if (!o.isNull())
-            cambiados.emplace_back(QPDFObjGen(n, 0), o);
+        if (o.isNull())
+            break;
+        raices.push_back(o);
     }
+    for (auto &[n, o] : objetos_hechos(tabla, raices))
+        cambiados.emplace_back(QPDFObjGen(n, 0), o);
     if (cambiados.empty() || q.anyWarnings() || (original && original->anyWarnings()))
         return std::nullopt;
 
@@ -276,6 +326,48 @@ std::optional<std::vector<uint8_t>> escribir_actualizacion(QPDF &q,
 }
 
 } // namespace
+
+namespace {
+
+// The first number from the trailer's /Size up that holds no object. Every object skipped is read;
+// none is in a file whose /Size is right.
+QPDFObjGen numero_libre(QPDF &q) {
+    long long n = 1;
+    if (auto s = q.getTrailer().getKey("/Size"); s.isInteger() && s.getIntValue() > 1)
+        n = s.getIntValue();
+    for (; n < INT_MAX; ++n)
+        if (q.getObject(static_cast<int>(n), 0).isNull())
+            return QPDFObjGen(static_cast<int>(n), 0);
+    throw Error("no quedan números de objeto libres").contexto(DANADO);
+}
+
+} // namespace
+
+QPDFObjectHandle objeto_nuevo(QPDF &q, QPDFObjectHandle valor) {
+    if (valor.isIndirect())
+        throw std::logic_error("objeto_nuevo recibe un objeto indirecto");
+    auto og = numero_libre(q);
+    q.replaceObject(og, valor);
+    return q.getObject(og);
+}
+
+QPDFObjectHandle flujo_nuevo(QPDF &q) {
+    // qpdf makes a stream at a number of our choosing only when it reads one from JSON.
+    auto og = numero_libre(q);
+    auto json = R"({"qpdf":[{"jsonversion":2},{"obj:)" + std::to_string(og.getObj()) +
+                R"( 0 R":{"stream":{"dict":{},"data":""}}}]})";
+    q.updateFromJSON(std::make_shared<BufferInputSource>("flujo nuevo", json));
+    auto s = q.getObject(og);
+    if (!s.isStream())
+        throw std::logic_error("qpdf no hizo el flujo nuevo");
+    return s;
+}
+
+QPDFObjectHandle flujo_nuevo(QPDF &q, const std::string &datos) {
+    auto s = flujo_nuevo(q);
+    s.replaceStreamData(datos, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    return s;
+}
 
 std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf) {
     if (!pdf.lecturas_ || pdf.reescribir_entero_ || pdf.descartar_inalcanzables_)

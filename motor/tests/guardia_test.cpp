@@ -55,6 +55,27 @@ TEST(Guardia, ReferenciasCruzadasInverosimiles) {
     }
 }
 
+// The stream is found past bytes that nearly name it (as image data does), and asked again about
+// the same bytes or about others, the answer is each one's own.
+TEST(Guardia, LaXrefSeEncuentraTrasBytesQueCasiLaNombran) {
+    std::string ruido;
+    for (int i = 0; i < 2000; ++i)
+        ruido += std::string("X/XRe XRef /xRef /X#R") + static_cast<char>(i % 256) + "/XRe";
+    auto con_ruido = [&](const std::string &dic) {
+        auto t = con_xref(dic);
+        t.insert(t.find("1 0 obj"), "%" + ruido + "\n");
+        return std::make_shared<const std::vector<uint8_t>>(bytes_de(t));
+    };
+    auto mala = con_ruido("/W [0 0 0] /Index [0 2147483647]");
+    auto buena = con_ruido("/W [1 2 1] /Index [0 4]");
+    for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez);
+        EXPECT_TRUE(guardia::xref_inverosimil(std::span<const uint8_t>(*mala)));
+        EXPECT_TRUE(guardia::xref_inverosimil(mala));
+        EXPECT_FALSE(guardia::xref_inverosimil(buena));
+    }
+}
+
 TEST(Guardia, PdfiumNoRecibeUnaXrefInverosimil) {
     auto b = std::make_shared<const std::vector<uint8_t>>(
         bytes_de(con_xref("/W [0 0 0] /Index [0 2147483647]")));

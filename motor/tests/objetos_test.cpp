@@ -214,3 +214,84 @@ TEST(Objetos, SinActualizacionDondeNoEsSegura) {
         EXPECT_EQ(QPDFObjectHandle(otra.qpdf().getAllPages()[1]).getKey("/Rotate").getIntValue(), 180);
     }
 }
+
+// Objects made by a change take numbers that no object of the file holds, whatever the file's
+// numbering: objects added by an earlier update, objects inside object streams, free numbers in
+// the middle, a trailer /Size below the highest object. Every object of the file keeps its value.
+TEST(Objetos, LosObjetosNuevosNoPisanLosDelArchivo) {
+    auto base = prueba::pdf_de_prueba({.paginas = 3});
+    auto con_actualizacion = [](std::vector<uint8_t> bytes) {
+        auto pdf = cargar_para_modificar(bytes);
+        QPDF &q = pdf.qpdf();
+        auto previo = objeto_nuevo(q, QPDFObjectHandle::newString("previo"));
+        q.getRoot().replaceKey("/PluPrevio", QPDFObjectHandle::newArray({previo}));
+        return guardar_objetos(std::move(pdf));
+    };
+    // The last page made unreachable and its number freed by an update of its own.
+    auto con_hueco = [&] {
+        auto pdf = cargar_para_modificar(base);
+        QPDF &q = pdf.qpdf();
+        QPDFPageDocumentHelper(q).removePage(q.getAllPages()[2]);
+        auto sin = guardar_objetos(std::move(pdf));
+        auto pagina = cargar_para_modificar(base).qpdf().getAllPages()[2].getObjGen();
+        auto t = prueba::como_texto(sin);
+        auto xref = t.rfind("xref");
+        t.insert(xref + 5, std::to_string(pagina.getObj()) + " 1\n0000000000 00001 f\r\n");
+        return std::vector<uint8_t>(t.begin(), t.end());
+    };
+    auto size_corto = [&] {
+        auto t = prueba::como_texto(base);
+        auto p = t.rfind("/Size ");
+        auto cifras = t.find_first_not_of("0123456789", p + 6) - (p + 6);
+        t.replace(p + 6, cifras, "2" + std::string(cifras - 1, ' '));
+        return std::vector<uint8_t>(t.begin(), t.end());
+    };
+    struct Caso {
+        const char *nombre;
+        std::vector<uint8_t> pdf;
+        int paginas;
+    };
+    const Caso casos[] = {
+        {"tabla", base, 3},
+        {"flujos de objetos", prueba::pdf_de_prueba({.paginas = 3, .xref_en_flujo = true}), 3},
+        {"tras una actualización", con_actualizacion(base), 3},
+        {"flujos de objetos tras una actualización",
+         con_actualizacion(prueba::con_qpdf(base, {"--object-streams=generate"})), 3},
+        {"número libre en medio", con_hueco(), 2},
+        {"/Size por debajo del mayor objeto", size_corto(), 3},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto pdf = cargar_para_modificar(c.pdf);
+        QPDF &q = pdf.qpdf();
+        auto lista = QPDFObjectHandle::newArray();
+        for (int i = 0; i < 4; ++i) {
+            lista.appendItem(
+                objeto_nuevo(q, QPDFObjectHandle::newString("nuevo " + std::to_string(i))));
+            auto f = flujo_nuevo(q);
+            f.replaceStreamData("datos " + std::to_string(i), QPDFObjectHandle::newNull(),
+                                QPDFObjectHandle::newNull());
+            lista.appendItem(f);
+        }
+        q.getRoot().replaceKey("/PluNuevos", lista);
+        auto nuevo = guardar_objetos(std::move(pdf));
+        EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
+        EXPECT_EQ(prueba::paginas_qpdf(nuevo), c.paginas);
+        for (int p = 1; p <= c.paginas; ++p)
+            EXPECT_EQ(prueba::texto_de_pagina(nuevo, p), "P" + std::to_string(p));
+        auto otra = cargar_para_modificar(nuevo);
+        auto raiz = otra.qpdf().getRoot();
+        auto leida = raiz.getKey("/PluNuevos");
+        ASSERT_EQ(leida.getArrayNItems(), 8);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(leida.getArrayItem(2 * i).getUTF8Value(), "nuevo " + std::to_string(i));
+            auto datos = leida.getArrayItem(2 * i + 1).getStreamData();
+            EXPECT_EQ(
+                std::string(reinterpret_cast<const char *>(datos->getBuffer()), datos->getSize()),
+                "datos " + std::to_string(i));
+        }
+        if (raiz.hasKey("/PluPrevio")) {
+            EXPECT_EQ(raiz.getKey("/PluPrevio").getArrayItem(0).getUTF8Value(), "previo");
+        }
+    }
+}

@@ -540,6 +540,45 @@ TEST(Paginas, GirarSumaAlGiroHeredado) {
     EXPECT_EQ(prueba::qpdf_check(extremo), 0);
 }
 
+// One page found by the counts of a nested tree, past an empty node and whole branches: that
+// page turns, and no other.
+TEST(Paginas, GirarUnaPaginaDeUnArbolAnidadoGiraSoloEsa) {
+    auto base = [] {
+        auto pdf = cargar_para_modificar(pdf_arbol_anidado());
+        QPDF &q = pdf.qpdf();
+        auto raiz = q.getRoot().getKey("/Pages");
+        auto vacio =
+            q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
+        vacio.replaceKey("/Parent", raiz);
+        auto hijos = raiz.getKey("/Kids").getArrayAsVector();
+        hijos.insert(hijos.begin(), vacio);
+        raiz.replaceKey("/Kids", QPDFObjectHandle::newArray(hijos));
+        return escribir_qpdf(q);
+    }();
+    const char *nombres_[] = {"P1", "P2", "P3", "P4", "P5"};
+    for (uint32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        auto nuevo = paginas::girar(base, std::vector<uint32_t>{i}, int64_t{90});
+        comprobar(nuevo, nombres({1, 2, 3, 4, 5}));
+        auto g = geometria(nuevo);
+        ASSERT_EQ(g.size(), 5u);
+        for (uint32_t k = 0; k < 5; ++k)
+            EXPECT_EQ(g[k].giro, (GEOMETRIA_ANIDADA.at(nombres_[k]).giro + (k == i ? 90 : 0)) % 360)
+                << "página " << k + 1;
+    }
+    // A flat tree, where the page is taken straight from its place among the kids.
+    auto plano = prueba::pdf_de_prueba({.paginas = 6});
+    for (uint32_t i : {0u, 3u, 5u}) {
+        SCOPED_TRACE(testing::Message() << "plano " << i);
+        auto nuevo = paginas::girar(plano, std::vector<uint32_t>{i}, int64_t{270});
+        comprobar(nuevo, nombres({1, 2, 3, 4, 5, 6}));
+        auto g = geometria(nuevo);
+        ASSERT_EQ(g.size(), 6u);
+        for (uint32_t k = 0; k < 6; ++k)
+            EXPECT_EQ(g[k].giro, k == i ? 270 : 0) << "página " << k + 1;
+    }
+}
+
 TEST(Paginas, MoverDejaLasPaginasAntesDelDestino) {
     auto pdf = prueba::pdf_de_prueba({.paginas = 6});
     struct Caso {
