@@ -2,8 +2,10 @@
 //
 // Sweep: DOCX and HTML of pages 1–3 of every corpus file whose pages 1–3 hold text; the word
 // recall of each (the share of pdftotext's words, counted with repetition, found in the export's
-// text, headers and footers included once per page; words with control characters, pdftotext's
-// reading of glyphs without Unicode, are left out), the slowest export and the largest memory.
+// text, headers and footers included once per page; both texts NFKC-normalised and without
+// invisible format characters; words with control characters, pdftotext's reading of glyphs
+// without Unicode, and words with no letter or digit are left out), the slowest export and the
+// largest memory.
 // Targets: mean recall ≥ 0.95; no export over 10 s or 1 GB.
 //
 // Side by side: the DOCX of whole documents, for the first 20 text-heavy files (≥ 300 words on
@@ -11,7 +13,10 @@
 // --convert-to docx` on the same files: time and recall of each.
 //
 // exportar_oficina_corpus [--sin-barrido] [--sin-libreoffice] [--cada N] [--lista]
-//   (--lista prints every file's recall; --cada N takes every Nth corpus file)
+//                         [--solo TEXTO] [--guardar CARPETA] [--carpeta CARPETA]
+//   (--lista prints every file's recall; --cada N takes every Nth corpus file; --solo takes the
+//   files whose name holds TEXTO; --guardar keeps each file's exports and pdftotext's text;
+//   --carpeta takes the PDFs of another folder, such as files never tuned on, for the corpus)
 
 #include "convertir/convertir.h"
 #include "pdfium.h"
@@ -24,12 +29,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unistd.h>
 
 using namespace plumara_core;
@@ -59,11 +68,50 @@ bool ilegible(const std::string &p) {
     return false;
 }
 
-// Words without surrounding punctuation, lower case; unreadable words left out.
+// The same normalisation on both sides: NFKC (ligatures and presentation forms as the letters
+// they stand for) and without the invisible format characters pdftotext keeps (soft hyphens,
+// bidirectional marks and embeddings, zero-width spaces and joiners).
+std::string normalizado(const std::string &texto) {
+    UErrorCode e = U_ZERO_ERROR;
+    const icu::Normalizer2 *nfkc = icu::Normalizer2::getNFKCInstance(e);
+    if (U_FAILURE(e))
+        return texto;
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(texto), v;
+    nfkc->normalize(u, v, e);
+    if (U_FAILURE(e))
+        return texto;
+    icu::UnicodeString limpio;
+    for (int32_t i = 0; i < v.length();) {
+        UChar32 c = v.char32At(i);
+        i += U16_LENGTH(c);
+        if (c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+            (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF)
+            continue;
+        limpio.append(c);
+    }
+    std::string r;
+    limpio.toUTF8String(r);
+    return r;
+}
+
+// With no letter or digit (a lone bullet, arrow or bracket) it is not counted as a word.
+bool con_letra(const std::string &p) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(p);
+    for (int32_t i = 0; i < u.length();) {
+        UChar32 c = u.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_isalnum(c))
+            return true;
+    }
+    return false;
+}
+
+// Words without surrounding punctuation, lower case; unreadable words and words without a
+// letter or digit left out.
 std::map<std::string, size_t> bolsa(const std::string &texto) {
     std::map<std::string, size_t> r;
-    for (auto p : prueba::palabras(texto)) {
-        if (ilegible(p))
+    for (auto p : prueba::palabras(normalizado(texto))) {
+        if (ilegible(p) || !con_letra(p))
             continue;
         const char *signos = ".,;:!?()[]{}\"'«»“”‘’*-–—•·/\\|";
         size_t a = p.find_first_not_of(signos), b = p.find_last_not_of(signos);
@@ -220,6 +268,8 @@ int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool barrido = true, libreoffice = true, lista = false;
     size_t cada = 1;
+    std::string solo;
+    std::optional<fs::path> guardar, carpeta;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--sin-barrido")
@@ -230,8 +280,24 @@ int main(int argc, char **argv) {
             lista = true;
         else if (a == "--cada" && i + 1 < argc)
             cada = std::max<size_t>(1, std::stoul(argv[++i]));
+        else if (a == "--solo" && i + 1 < argc)
+            solo = argv[++i];
+        else if (a == "--guardar" && i + 1 < argc)
+            guardar = argv[++i];
+        else if (a == "--carpeta" && i + 1 < argc)
+            carpeta = argv[++i];
     }
-    auto archivos = prueba::corpus();
+    if (guardar)
+        fs::create_directories(*guardar);
+    std::vector<fs::path> archivos;
+    if (carpeta) {
+        for (const auto &e : fs::directory_iterator(*carpeta))
+            if (e.is_regular_file() && e.path().extension() == ".pdf")
+                archivos.push_back(e.path());
+        std::sort(archivos.begin(), archivos.end());
+    } else {
+        archivos = prueba::corpus();
+    }
     if (archivos.empty()) {
         std::printf("sin corpus\n");
         return 0;
@@ -246,7 +312,13 @@ int main(int argc, char **argv) {
         size_t fallos = 0;
         for (size_t i = 0; i < archivos.size(); i += cada) {
             const auto &f = archivos[i];
-            auto ref = bolsa(pdftotext(f, 3));
+            if (f.filename().string().find(solo) == std::string::npos)
+                continue;
+            auto referencia = pdftotext(f, 3);
+            if (guardar)
+                prueba::escribir(*guardar / (f.stem().string() + ".txt"),
+                                 std::vector<uint8_t>(referencia.begin(), referencia.end()));
+            auto ref = bolsa(referencia);
             size_t n = total(ref);
             if (n == 0)
                 continue;
@@ -287,6 +359,9 @@ int main(int argc, char **argv) {
                 else
                     texto = sin_etiquetas(prueba::como_texto(prueba::leer(salida)));
                 r[k] = recall(ref, bolsa(texto));
+                if (guardar)
+                    fs::copy_file(salida, *guardar / (f.stem().string() + (k == 0 ? ".docx" : ".html")),
+                                  fs::copy_options::overwrite_existing);
                 (k == 0 ? docx : html).push_back(r[k]);
                 if (n >= 20)
                     (k == 0 ? docx20 : html20).push_back(r[k]);

@@ -856,3 +856,50 @@ TEST(Convertir, TextoDeAnotacionesVisibles) {
         EXPECT_EQ(s.find("Nota escondida"), std::string::npos) << s;
     }
 }
+
+namespace {
+
+// Helvetica's advance of each character the fixtures below draw, per 1000 units.
+double avance_helvetica(char c) {
+    static const std::map<char, int> anchos = {
+        {' ', 278}, {'a', 556}, {'b', 556}, {'c', 500}, {'d', 556}, {'e', 556}, {'i', 222},
+        {'j', 222}, {'l', 222}, {'n', 556}, {'o', 556}, {'p', 556}, {'r', 333}, {'s', 500},
+        {'t', 278}, {'u', 556}, {'v', 500}, {'x', 500}, {'E', 667}, {'P', 667}, {'T', 611}};
+    auto it = anchos.find(c);
+    return it == anchos.end() ? 556 : it->second;
+}
+
+// `texto` turned a quarter, one text object per glyph, up the page from (x, y) or down it.
+std::string vertical_por_glifos(const std::string &texto, double x, double y, bool sube) {
+    std::string s;
+    for (char c : texto) {
+        if (c != ' ')
+            s += "BT /F1 10 Tf " + std::string(sube ? "0 1 -1 0 " : "0 -1 1 0 ") +
+                 std::to_string(x) + " " + std::to_string(y) + " Tm (" + std::string(1, c) +
+                 ") Tj ET\n";
+        y += (sube ? 1 : -1) * avance_helvetica(c) * 10 / 1000;
+    }
+    return s;
+}
+
+} // namespace
+
+// Text turned a quarter and drawn glyph by glyph (an axis label, a margin note) is written as
+// its words, up the page and down it, beside the page's horizontal text.
+TEST(Convertir, TextoVerticalPorGlifos) {
+    std::string pagina = linea("F1", 11, 150, 700, "Una linea horizontal del cuerpo") +
+                         vertical_por_glifos("Presion arterial", 100, 300, true) +
+                         vertical_por_glifos("Texto hacia abajo", 500, 600, false);
+    Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
+    auto referencia = prueba::texto_de_pagina(pdf, 1);
+    ASSERT_NE(referencia.find("Presion arterial"), std::string::npos) << referencia;
+    auto docx = convertir::a_docx(pdfium(), pdf, std::nullopt, todo());
+    prueba::CarpetaTemporal t;
+    auto partes = abrir_paquete(docx, t);
+    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+    for (const std::string &s : {textos(partes["word/document.xml"], "w:t"),
+                                 std::string(html.begin(), html.end())})
+        for (const char *frase :
+             {"Una linea horizontal del cuerpo", "Presion arterial", "Texto hacia abajo"})
+            EXPECT_NE(s.find(frase), std::string::npos) << frase << "\n" << s;
+}

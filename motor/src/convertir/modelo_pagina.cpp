@@ -235,6 +235,83 @@ float tam_girado(const Pdfium &api, FPDF_PAGE pagina, const TramoA &t) {
     return r > 0 && std::isfinite(r) ? r : t.tam;
 }
 
+// Text turned a quarter and drawn glyph by glyph (chart axes, margin notes) would give one line
+// per glyph: the page's own runs that run down or up the page and stand in one column, one
+// after another, become one run, with a space where the gap is a word's.
+void unir_verticales(const Pdfium &api, FPDF_PAGE pagina, std::vector<TramoA> &visibles) {
+    struct Vertical {
+        size_t i;
+        float x, abajo, arriba;
+        bool baja;
+    };
+    std::vector<Vertical> vs;
+    for (size_t i = 0; i < visibles.size(); ++i) {
+        const TramoA &t = visibles[i];
+        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina, int(t.objeto));
+        FS_MATRIX m{};
+        float l, b, d, a;
+        if (!o || api.FPDFPageObj_GetType(o) != pdfium_cte::FPDF_PAGEOBJ_TEXT ||
+            !api.FPDFPageObj_GetMatrix(o, &m) || !(std::fabs(m.b) > 2 * std::fabs(m.a)) ||
+            !api.FPDFPageObj_GetBounds(o, &l, &b, &d, &a) || !(t.tam > 0))
+            continue;
+        vs.push_back({i, m.e, b, a, m.b < 0});
+    }
+    if (vs.size() < 2)
+        return;
+    std::stable_sort(vs.begin(), vs.end(), [](const Vertical &p, const Vertical &q) {
+        if (p.baja != q.baja)
+            return p.baja;
+        auto o = std::strong_order(p.x, q.x);
+        if (o != 0)
+            return o < 0;
+        return p.baja ? antes(q.arriba, p.arriba) : antes(p.abajo, q.abajo);
+    });
+    std::vector<bool> quitar(visibles.size(), false);
+    std::vector<TramoA> nuevos;
+    for (size_t g = 0; g < vs.size();) {
+        size_t e = g + 1;
+        const float tam = visibles[vs[g].i].tam;
+        std::string texto = visibles[vs[g].i].texto;
+        float x0 = visibles[vs[g].i].x, x1 = visibles[vs[g].i].derecha;
+        float arriba = vs[g].arriba;
+        for (; e < vs.size(); ++e) {
+            const Vertical &p = vs[e - 1], &q = vs[e];
+            float hueco = p.baja ? p.abajo - q.arriba : q.abajo - p.arriba;
+            if (q.baja != p.baja || std::fabs(q.x - p.x) > 0.2f * tam || hueco > tam ||
+                hueco < -0.3f * tam)
+                break;
+            const std::string &siguiente = visibles[q.i].texto;
+            if (hueco > 0.15f * tam && !texto.empty() && texto.back() != ' ' &&
+                siguiente.front() != ' ')
+                texto += ' ';
+            texto += siguiente;
+            x0 = std::fmin(x0, visibles[q.i].x);
+            x1 = std::fmax(x1, visibles[q.i].derecha);
+            arriba = std::fmax(arriba, q.arriba);
+        }
+        if (e - g >= 2) {
+            TramoA t = visibles[vs[g].i];
+            t.texto = std::move(texto);
+            t.x = x0;
+            t.derecha = x1;
+            t.base = arriba - 0.8f * tam;
+            nuevos.push_back(std::move(t));
+            for (size_t k = g; k < e; ++k)
+                quitar[vs[k].i] = true;
+        }
+        g = e;
+    }
+    if (nuevos.empty())
+        return;
+    std::vector<TramoA> r;
+    for (size_t i = 0; i < visibles.size(); ++i)
+        if (!quitar[i])
+            r.push_back(std::move(visibles[i]));
+    for (auto &t : nuevos)
+        r.push_back(std::move(t));
+    visibles = std::move(r);
+}
+
 bool texto_invisible(const Pdfium &api, FPDF_PAGE pagina, const std::vector<TramoA> &visibles) {
     if (visibles.empty())
         return false;
@@ -834,6 +911,7 @@ Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
             w.visibles.push_back(std::move(t));
         }
     }
+    unir_verticales(api, pagina, w.visibles);
     w.usados.assign(w.visibles.size(), false);
     w.trazos = trazados(api, objetos);
     w.trazos.horizontales = unir_reglas(std::move(w.trazos.horizontales));
