@@ -903,3 +903,91 @@ TEST(Convertir, TextoVerticalPorGlifos) {
              {"Una linea horizontal del cuerpo", "Presion arterial", "Texto hacia abajo"})
             EXPECT_NE(s.find(frase), std::string::npos) << frase << "\n" << s;
 }
+
+// A Type 3 font without /ToUnicode whose codes are named by its /Differences: the export reads
+// the glyph names as pdftotext does (plain, accented, uniXXXX), beside the page's other text.
+TEST(Convertir, TextoEnFuentesTipo3) {
+    const std::vector<std::string> nombres = {"H", "o", "l", "a", "space", "m", "u", "n", "d",
+                                              "eacute", "uni00F1", "period"};
+    std::string codigos; // codes 1, 2, … as octal escapes
+    for (size_t i = 0; i < nombres.size(); ++i) {
+        char o[8];
+        std::snprintf(o, sizeof o, "\\%03o", unsigned(i + 1));
+        codigos += o;
+    }
+    std::string pagina = linea("F1", 11, 72, 700, "Linea en Helvetica") +
+                         "BT /T3 12 Tf 72 650 Td (" + codigos + ") Tj ET\n";
+    Bytes pdf = prueba::con_objetos(prueba::pdf_con_contenido({{{pagina}}}, 612, 792), [&](QPDF &q) {
+        auto hoja = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+        auto procs = QPDFObjectHandle::newDictionary();
+        std::string diferencias = "[1";
+        std::string anchos = "[";
+        for (const auto &n : nombres) {
+            diferencias += " /" + n;
+            anchos += n == "space" ? " 250" : " 600";
+            procs.replaceKey("/" + n,
+                             QPDFObjectHandle::newStream(
+                                 &q, n == "space" ? "250 0 d0" : "600 0 0 0 500 700 d1 50 0 400 700 re f"));
+        }
+        auto fuente = q.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 "
+            "0] /FirstChar 1 /LastChar " + std::to_string(nombres.size()) + " /Widths " + anchos +
+            "] /Encoding << /Type /Encoding /Differences " + diferencias + "] >> >>"));
+        fuente.replaceKey("/CharProcs", procs);
+        auto recursos = hoja.getKey("/Resources");
+        auto dic_fuentes = recursos.getKey("/Font").shallowCopy();
+        dic_fuentes.replaceKey("/T3", fuente);
+        auto nuevos = recursos.shallowCopy();
+        nuevos.replaceKey("/Font", dic_fuentes);
+        hoja.replaceKey("/Resources", nuevos);
+    });
+    auto referencia = prueba::texto_de_pagina(pdf, 1);
+    ASSERT_NE(referencia.find("Hola mundé\u00f1."), std::string::npos) << referencia;
+    prueba::CarpetaTemporal t;
+    auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
+    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+    for (const std::string &s : {textos(partes["word/document.xml"], "w:t"),
+                                 std::string(html.begin(), html.end())}) {
+        EXPECT_NE(s.find("Linea en Helvetica"), std::string::npos) << s;
+        EXPECT_NE(s.find("Hola mundé\u00f1."), std::string::npos) << s;
+    }
+}
+
+// Text drawn twice over itself, a hair apart (bold faked by overprinting), is written once,
+// whether drawn as a whole line or glyph by glyph; the same word repeated along a line stays.
+TEST(Convertir, TextoSobreimpresoUnaVez) {
+    auto por_glifos = [](const char *fuente, const std::string &texto, double x, double y) {
+        std::string s;
+        for (char c : texto) {
+            if (c != ' ')
+                s += linea(fuente, 11, x, y, std::string(1, c));
+            x += avance_helvetica(c) * 11 / 1000;
+        }
+        return s;
+    };
+    struct Caso {
+        const char *nombre;
+        std::string contenido;
+    } casos[] = {
+        {"linea", linea("F1", 11, 72, 700, "Texto en negrita simulada") +
+                      linea("F1", 11, 72.4, 700, "Texto en negrita simulada")},
+        {"glifos", por_glifos("F1", "Texto en negrita simulada", 72, 700) +
+                       por_glifos("F1", "Texto en negrita simulada", 72.3, 700.2)},
+        {"glifos en otra fuente", por_glifos("F1", "Texto en negrita simulada", 72, 700) +
+                                      por_glifos("F3", "Texto en negrita simulada", 72, 700)}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        std::string pagina = c.contenido + linea("F1", 11, 72, 650, "eco") +
+                             linea("F1", 11, 100, 650, "eco") + linea("F1", 11, 128, 650, "eco");
+        Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
+        prueba::CarpetaTemporal t;
+        auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
+        auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+        for (const std::string &s : {textos(partes["word/document.xml"], "w:t"),
+                                     std::string(html.begin(), html.end())}) {
+            EXPECT_NE(s.find("Texto en negrita simulada"), std::string::npos) << s;
+            EXPECT_EQ(cuenta(s, "simulada"), 1u) << s;
+            EXPECT_EQ(cuenta(s, "eco"), 3u) << s;
+        }
+    }
+}

@@ -10,9 +10,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -194,8 +196,18 @@ std::vector<Parrafo> parrafos_de_lineas(std::vector<analisis::Linea> lineas,
                                         const std::vector<Caja> &casillas, float izquierda,
                                         float derecha);
 
+// Per Type 3 font resource without /ToUnicode (its name without the slash): the text of each
+// code that its /Differences names by a known glyph name.
+using GlifosTipo3 = std::map<std::string, std::map<uint8_t, std::u32string>>;
+std::optional<std::u32string> texto_de_glifo(std::string_view nombre);
+// Pages count from 1.
+GlifosTipo3 glifos_tipo3(QPDF &pdf, uint32_t pagina);
+
+// `tipo3` gives the text of the runs, read through `contexto`, in whose font PDFium finds no
+// letter or digit.
 Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
-                       const analisis::ContextoFuentes *contexto, bool imagenes);
+                       const analisis::ContextoFuentes *contexto, bool imagenes,
+                       const GlifosTipo3 *tipo3 = nullptr);
 
 std::vector<Parrafo *> parrafos_mut(std::vector<Pagina> &paginas);
 

@@ -655,6 +655,7 @@ Documento analizar(const Pdfium &api, std::span<const uint8_t> bytes,
             }
         }
         std::optional<analisis::ContextoFuentes> ctx;
+        GlifosTipo3 tipo3;
         if (objetos) {
             try {
                 ctx = analisis::ContextoFuentes::de(*objetos, i + 1);
@@ -665,12 +666,14 @@ Documento analizar(const Pdfium &api, std::span<const uint8_t> bytes,
                 }
                 if (ctx->fuentes.size() != size_t(textos))
                     ctx.reset();
+                else
+                    tipo3 = glifos_tipo3(*objetos, i + 1);
             } catch (const std::exception &) {
                 ctx.reset();
             }
         }
         d.paginas.push_back(analizar_pagina(api, doc->get(), pagina.get(), ctx ? &*ctx : nullptr,
-                                            o.imagenes));
+                                            o.imagenes, &tipo3));
     }
     std::string titulo = texto_utf16([&](void *m, unsigned long n) {
         return api.FPDF_GetMetaText(doc->get(), "Title", m, n);

@@ -12,6 +12,7 @@
 #include <compare>
 #include <map>
 #include <numeric>
+#include <tuple>
 
 #include <unicode/uchar.h>
 
@@ -310,6 +311,81 @@ void unir_verticales(const Pdfium &api, FPDF_PAGE pagina, std::vector<TramoA> &v
     for (auto &t : nuevos)
         r.push_back(std::move(t));
     visibles = std::move(r);
+}
+
+// The same text drawn again over itself, or a hair beside it (bold faked by overprinting, a
+// shadow): a run equal to an earlier one whose origin lies within a tenth of the size along
+// the line and a fifth across it is drawn twice, not written twice.
+void quitar_duplicados(std::vector<TramoA> &visibles) {
+    std::map<std::tuple<std::string, int64_t, int64_t>, std::vector<size_t>> celdas;
+    std::vector<bool> quitar(visibles.size(), false);
+    bool alguno = false;
+    for (size_t i = 0; i < visibles.size(); ++i) {
+        const TramoA &t = visibles[i];
+        if (!(t.tam > 0))
+            continue;
+        // PDFium may end one copy with the space that follows it on the page.
+        size_t a = t.texto.find_first_not_of(' '), b = t.texto.find_last_not_of(' ');
+        if (a == std::string::npos)
+            continue;
+        std::string texto = t.texto.substr(a, b - a + 1);
+        int64_t cx = redondear(std::floor(t.x / t.tam)), cy = redondear(std::floor(t.base / t.tam));
+        for (int64_t dx = -1; dx <= 1 && !quitar[i]; ++dx)
+            for (int64_t dy = -1; dy <= 1 && !quitar[i]; ++dy) {
+                auto it = celdas.find({texto, cx + dx, cy + dy});
+                if (it == celdas.end())
+                    continue;
+                for (size_t j : it->second) {
+                    const TramoA &o = visibles[j];
+                    if (std::fabs(o.tam - t.tam) < 0.05f * t.tam &&
+                        std::fabs(o.x - t.x) < 0.1f * t.tam &&
+                        std::fabs(o.base - t.base) < 0.2f * t.tam) {
+                        quitar[i] = alguno = true;
+                        break;
+                    }
+                }
+            }
+        if (!quitar[i])
+            celdas[{std::move(texto), cx, cy}].push_back(i);
+    }
+    if (!alguno)
+        return;
+    std::vector<TramoA> r;
+    for (size_t i = 0; i < visibles.size(); ++i)
+        if (!quitar[i])
+            r.push_back(std::move(visibles[i]));
+    visibles = std::move(r);
+}
+
+bool con_letra(const std::string &s) {
+    for (char32_t c : unicode::utf8_a_u32(s))
+        if (u_isalnum(static_cast<UChar32>(c)))
+            return true;
+    return false;
+}
+
+// A run of a Type 3 font in which PDFium finds no letter or digit takes the text its codes'
+// glyph names give, when every code has one.
+void texto_tipo3(const GlifosTipo3 &tipo3, const analisis::ContextoFuentes &contexto,
+                 TramoA &t) {
+    if (!t.recurso || t.ordinal >= contexto.cadenas.size() || con_letra(t.texto))
+        return;
+    auto f = tipo3.find(*t.recurso);
+    if (f == tipo3.end())
+        return;
+    std::u32string texto;
+    for (const auto &cadena : contexto.cadenas[t.ordinal])
+        for (char c : cadena) {
+            auto g = f->second.find(static_cast<uint8_t>(c));
+            if (g == f->second.end())
+                return;
+            texto += g->second;
+        }
+    auto nuevo = unicode::u32_a_utf8(texto);
+    if (!con_letra(nuevo))
+        return;
+    t.texto = std::move(nuevo);
+    t.blanco = false;
 }
 
 bool texto_invisible(const Pdfium &api, FPDF_PAGE pagina, const std::vector<TramoA> &visibles) {
@@ -895,12 +971,15 @@ std::vector<size_t> orden_bloques(const std::vector<std::pair<float, float>> &cl
 }
 
 Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
-                       const analisis::ContextoFuentes *contexto, bool con_imagenes) {
+                       const analisis::ContextoFuentes *contexto, bool con_imagenes,
+                       const GlifosTipo3 *tipo3) {
     Trabajo w;
     w.ancho = api.FPDF_GetPageWidthF(pagina);
     w.alto = api.FPDF_GetPageHeightF(pagina);
     auto objetos = analisis::objetos_anidados(api, pagina);
     for (auto &t : analisis::tramos(api, pagina, contexto, true)) {
+        if (tipo3 && contexto)
+            texto_tipo3(*tipo3, *contexto, t);
         if (!(t.tam > 0))
             t.tam = tam_girado(api, pagina, t);
         if (t.blanco) {
@@ -911,6 +990,7 @@ Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
             w.visibles.push_back(std::move(t));
         }
     }
+    quitar_duplicados(w.visibles);
     unir_verticales(api, pagina, w.visibles);
     w.usados.assign(w.visibles.size(), false);
     w.trazos = trazados(api, objetos);
