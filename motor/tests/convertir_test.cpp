@@ -991,3 +991,30 @@ TEST(Convertir, TextoSobreimpresoUnaVez) {
         }
     }
 }
+
+// Words set apart only by a TJ adjustment inside one text object keep their space (a list
+// number wider than its neighbours', words placed one by one); letters set apart evenly by
+// character spacing, or brought closer by kerning, stay one word.
+TEST(Convertir, EspaciosDeAjustesDentroDeUnTexto) {
+    struct Caso {
+        const char *contenido, *espera, *nunca;
+    } casos[] = {
+        {"[(10.) -110 (Enlace a la pagina diez)] TJ", "Enlace a la pagina diez", "10.Enlace"},
+        {"[(primera) -300 (segunda) -300 (tercera)] TJ", "primera segunda tercera", "primerasegunda"},
+        {"2 Tc (espaciado) Tj", "espaciado", "e s p"},
+        {"[(A) 80 (V) 80 (E) 80 (N) 80 (I) 80 (D) 80 (A)] TJ", "AVENIDA", "A V"}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.contenido);
+        std::string pagina = "BT /F1 11 Tf 72 700 Td " + std::string(c.contenido) + " ET\n" +
+                             linea("F1", 11, 72, 660, "Parrafo siguiente del documento");
+        Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
+        prueba::CarpetaTemporal t;
+        auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
+        auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+        for (const std::string &s : {textos(partes["word/document.xml"], "w:t"),
+                                     std::string(html.begin(), html.end())}) {
+            EXPECT_NE(s.find(c.espera), std::string::npos) << s;
+            EXPECT_EQ(s.find(c.nunca), std::string::npos) << s;
+        }
+    }
+}

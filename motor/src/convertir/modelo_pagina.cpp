@@ -357,6 +357,94 @@ void quitar_duplicados(std::vector<TramoA> &visibles) {
     visibles = std::move(r);
 }
 
+// Words set apart by positioning inside one text object (a TJ adjustment after a list number,
+// justified words) that PDFium joins: where two glyphs of one of the page's own horizontal runs
+// stand further apart than a tenth of the size beyond the run's usual gap, a space is written,
+// as pdftotext reads it.
+void espacios_de_huecos(const Pdfium &api, FPDF_PAGE pagina, std::vector<TramoA> &ts) {
+    std::map<FPDF_PAGEOBJECT, size_t> de_objeto;
+    for (size_t i = 0; i < ts.size(); ++i) {
+        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina, int(ts[i].objeto));
+        FS_MATRIX m{};
+        if (o && !ts[i].blanco && ts[i].tam > 0 &&
+            api.FPDFPageObj_GetType(o) == pdfium_cte::FPDF_PAGEOBJ_TEXT &&
+            api.FPDFPageObj_GetMatrix(o, &m) && m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0)
+            de_objeto.emplace(o, i);
+    }
+    if (de_objeto.empty())
+        return;
+    FPDF_TEXTPAGE tp = api.FPDFText_LoadPage(pagina);
+    if (!tp)
+        return;
+    TextoPdfium dueno(tp, CerrarTextoPdfium{&api});
+    struct Glifo {
+        float izquierda, derecha;
+    };
+    // Per run, its glyphs that are not white space, in the text page's order.
+    std::vector<std::vector<Glifo>> glifos(ts.size());
+    std::vector<std::vector<bool>> tras_espacio(ts.size());
+    int n = std::max(0, api.FPDFText_CountChars(tp));
+    std::vector<int> ultimo(ts.size(), -2);
+    for (int k = 0; k < n; ++k) {
+        FPDF_PAGEOBJECT o = api.FPDFText_GetTextObject(tp, k);
+        auto it = o ? de_objeto.find(o) : de_objeto.end();
+        if (it == de_objeto.end())
+            continue;
+        size_t i = it->second;
+        char32_t c = api.FPDFText_GetUnicode(tp, k);
+        FS_RECTF r{};
+        if (unicode::es_espacio(c) || c == 0) {
+            ultimo[i] = -2;
+            continue;
+        }
+        if (!api.FPDFText_GetLooseCharBox(tp, k, &r))
+            return;
+        glifos[i].push_back({r.left, r.right});
+        // Only glyphs that follow each other in the text page are measured.
+        tras_espacio[i].push_back(ultimo[i] != k - 1);
+        ultimo[i] = k;
+    }
+    for (size_t i = 0; i < ts.size(); ++i) {
+        const auto &g = glifos[i];
+        if (g.size() < 2)
+            continue;
+        std::vector<float> huecos;
+        for (size_t j = 1; j < g.size(); ++j)
+            if (!tras_espacio[i][j])
+                huecos.push_back(g[j].izquierda - g[j - 1].derecha);
+        if (huecos.empty())
+            continue;
+        std::vector<float> orden = huecos;
+        std::nth_element(orden.begin(), orden.begin() + orden.size() / 2, orden.end(), antes);
+        float tipico = std::fmax(0.0f, orden[orden.size() / 2]);
+        const float tope = tipico + 0.1f * ts[i].tam;
+        std::vector<bool> partir(g.size(), false);
+        bool alguno = false;
+        for (size_t j = 1; j < g.size(); ++j)
+            if (!tras_espacio[i][j] && g[j].izquierda - g[j - 1].derecha > tope)
+                partir[j] = alguno = true;
+        if (!alguno)
+            continue;
+        auto texto = unicode::utf8_a_u32(ts[i].texto);
+        size_t visibles = 0;
+        for (char32_t c : texto)
+            visibles += !unicode::es_espacio(c);
+        if (visibles != g.size())
+            continue;
+        std::u32string r;
+        size_t j = 0;
+        for (char32_t c : texto) {
+            if (!unicode::es_espacio(c)) {
+                if (partir[j] && !r.empty() && !unicode::es_espacio(r.back()))
+                    r += U' ';
+                ++j;
+            }
+            r += c;
+        }
+        ts[i].texto = unicode::u32_a_utf8(r);
+    }
+}
+
 bool con_letra(const std::string &s) {
     for (char32_t c : unicode::utf8_a_u32(s))
         if (u_isalnum(static_cast<UChar32>(c)))
@@ -990,6 +1078,7 @@ Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
             w.visibles.push_back(std::move(t));
         }
     }
+    espacios_de_huecos(api, pagina, w.visibles);
     quitar_duplicados(w.visibles);
     unir_verticales(api, pagina, w.visibles);
     w.usados.assign(w.visibles.size(), false);
