@@ -1018,3 +1018,30 @@ TEST(Convertir, EspaciosDeAjustesDentroDeUnTexto) {
         }
     }
 }
+
+// A slide's page picture leaves out the text that its text boxes show, the text inside forms
+// too, so no word is shown twice; the form's image stays in the picture.
+TEST(Convertir, FondoDeDiapositivaSinElTexto) {
+    Bytes pdf = con_formularios();
+    prueba::CarpetaTemporal t;
+    auto partes = abrir_paquete(convertir::a_pptx(pdfium(), pdf, std::nullopt, todo()), t);
+    auto textos_diapositiva = textos(partes["ppt/slides/slide1.xml"], "a:t");
+    EXPECT_NE(textos_diapositiva.find("Texto dentro del formulario XObject"), std::string::npos);
+    const auto &jpeg = partes["ppt/media/fondo1.jpeg"];
+    auto im = codec::convertir(
+        codec::decodificar(std::span((const uint8_t *)jpeg.data(), jpeg.size())), codec::Canales::Gris);
+    // Dark pixels in a band of the page, its top and bottom in points from the top.
+    auto oscuros = [&](double arriba, double abajo, double izquierda, double derecha) {
+        double k = double(im.ancho) / 612;
+        size_t n = 0;
+        for (auto y = uint32_t(arriba * k); y < uint32_t(abajo * k) && y < im.alto; ++y)
+            for (auto x = uint32_t(izquierda * k); x < uint32_t(derecha * k) && x < im.ancho; ++x)
+                n += im.pixeles[size_t(y) * im.ancho + x] < 128;
+        return n;
+    };
+    for (double base : {700.0, 650.0, 550.0}) {
+        SCOPED_TRACE(base);
+        EXPECT_EQ(oscuros(792 - base - 12, 792 - base + 4, 60, 400), 0u);
+    }
+    EXPECT_GT(oscuros(792 - 350, 792 - 300, 72, 172), 0u);
+}
