@@ -1045,3 +1045,48 @@ TEST(Convertir, FondoDeDiapositivaSinElTexto) {
     }
     EXPECT_GT(oscuros(792 - 350, 792 - 300, 72, 172), 0u);
 }
+
+// The value of a text or choice field whose widget has no appearance (the file asks viewers to
+// build one) is exported at its place; a hidden widget and a password field are not.
+TEST(Convertir, ValoresDeCamposSinApariencia) {
+    std::string pagina = linea("F1", 11, 72, 700, "Nombre del solicitante") +
+                         linea("F1", 11, 72, 500, "Texto al pie del formulario");
+    Bytes pdf = prueba::con_objetos(prueba::pdf_con_contenido({{{pagina}}}, 612, 792), [](QPDF &q) {
+        auto hoja = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+        auto campos = QPDFObjectHandle::newArray();
+        auto anotaciones = QPDFObjectHandle::newArray();
+        struct Campo {
+            const char *nombre, *extra;
+            int y;
+        } cs[] = {{"Nombre", "/FT /Tx /V (Valor del campo) /F 4", 660},
+                  {"Oculto", "/FT /Tx /V (Campo escondido) /F 6", 620},
+                  {"Clave", "/FT /Tx /Ff 8192 /V (secreto123) /F 4", 580},
+                  {"Lista", "/FT /Ch /Ff 131072 /V (Opcion elegida) /F 4", 540}};
+        for (const auto &c : cs) {
+            auto w = q.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /Type /Annot /Subtype /Widget /T (" + std::string(c.nombre) + ") " + c.extra +
+                " /DA (/Helv 11 Tf 0 g) /Rect [72 " + std::to_string(c.y) + " 300 " +
+                std::to_string(c.y + 20) + "] >>"));
+            w.replaceKey("/P", hoja);
+            campos.appendItem(w);
+            anotaciones.appendItem(w);
+        }
+        hoja.replaceKey("/Annots", anotaciones);
+        auto formulario = QPDFObjectHandle::newDictionary();
+        formulario.replaceKey("/Fields", campos);
+        formulario.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(true));
+        q.getRoot().replaceKey("/AcroForm", q.makeIndirectObject(formulario));
+    });
+    prueba::CarpetaTemporal t;
+    auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
+    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+    for (const std::string &s : {textos(partes["word/document.xml"], "w:t"),
+                                 std::string(html.begin(), html.end())}) {
+        for (const char *v : {"Nombre del solicitante", "Valor del campo", "Opcion elegida"})
+            EXPECT_NE(s.find(v), std::string::npos) << v << "\n" << s;
+        EXPECT_LT(s.find("Nombre del solicitante"), s.find("Valor del campo"));
+        EXPECT_LT(s.find("Valor del campo"), s.find("Texto al pie del formulario"));
+        for (const char *v : {"Campo escondido", "secreto123"})
+            EXPECT_EQ(s.find(v), std::string::npos) << v;
+    }
+}
