@@ -2,8 +2,11 @@
 //
 // Sweep: DOCX and HTML of pages 1–3 of every corpus file whose pages 1–3 hold text; the word
 // recall of each (the share of pdftotext's words, counted with repetition, found in the export's
-// text, headers and footers included once per page; words with control characters, pdftotext's
-// reading of glyphs without Unicode, are left out), the slowest export and the largest memory.
+// text, headers and footers included once per page, the labels of numbered list items as a word
+// processor or browser shows them; both texts NFKC-normalised and without
+// invisible format characters; words with control characters, pdftotext's reading of glyphs
+// without Unicode, and words with no letter or digit are left out), the slowest export and the
+// largest memory.
 // Targets: mean recall ≥ 0.95; no export over 10 s or 1 GB.
 //
 // Side by side: the DOCX of whole documents, for the first 20 text-heavy files (≥ 300 words on
@@ -11,7 +14,10 @@
 // --convert-to docx` on the same files: time and recall of each.
 //
 // exportar_oficina_corpus [--sin-barrido] [--sin-libreoffice] [--cada N] [--lista]
-//   (--lista prints every file's recall; --cada N takes every Nth corpus file)
+//                         [--solo TEXTO] [--guardar CARPETA] [--carpeta CARPETA]
+//   (--lista prints every file's recall; --cada N takes every Nth corpus file; --solo takes the
+//   files whose name holds TEXTO; --guardar keeps each file's exports and pdftotext's text;
+//   --carpeta takes the PDFs of another folder, such as files never tuned on, for the corpus)
 
 #include "convertir/convertir.h"
 #include "pdfium.h"
@@ -24,12 +30,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unistd.h>
 
 using namespace plumara_core;
@@ -59,11 +69,50 @@ bool ilegible(const std::string &p) {
     return false;
 }
 
-// Words without surrounding punctuation, lower case; unreadable words left out.
+// The same normalisation on both sides: NFKC (ligatures and presentation forms as the letters
+// they stand for) and without the invisible format characters pdftotext keeps (soft hyphens,
+// bidirectional marks and embeddings, zero-width spaces and joiners).
+std::string normalizado(const std::string &texto) {
+    UErrorCode e = U_ZERO_ERROR;
+    const icu::Normalizer2 *nfkc = icu::Normalizer2::getNFKCInstance(e);
+    if (U_FAILURE(e))
+        return texto;
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(texto), v;
+    nfkc->normalize(u, v, e);
+    if (U_FAILURE(e))
+        return texto;
+    icu::UnicodeString limpio;
+    for (int32_t i = 0; i < v.length();) {
+        UChar32 c = v.char32At(i);
+        i += U16_LENGTH(c);
+        if (c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+            (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF)
+            continue;
+        limpio.append(c);
+    }
+    std::string r;
+    limpio.toUTF8String(r);
+    return r;
+}
+
+// With no letter or digit (a lone bullet, arrow or bracket) it is not counted as a word.
+bool con_letra(const std::string &p) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(p);
+    for (int32_t i = 0; i < u.length();) {
+        UChar32 c = u.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_isalnum(c))
+            return true;
+    }
+    return false;
+}
+
+// Words without surrounding punctuation, lower case; unreadable words and words without a
+// letter or digit left out.
 std::map<std::string, size_t> bolsa(const std::string &texto) {
     std::map<std::string, size_t> r;
-    for (auto p : prueba::palabras(texto)) {
-        if (ilegible(p))
+    for (auto p : prueba::palabras(normalizado(texto))) {
+        if (ilegible(p) || !con_letra(p))
             continue;
         const char *signos = ".,;:!?()[]{}\"'«»“”‘’*-–—•·/\\|";
         size_t a = p.find_first_not_of(signos), b = p.find_last_not_of(signos);
@@ -97,6 +146,52 @@ std::string entidades(std::string s) {
         for (size_t i = s.find(a); i != std::string::npos; i = s.find(a, i + std::strlen(b)))
             s.replace(i, std::strlen(a), b);
     return s;
+}
+
+std::string en_formato(int64_t v, const std::string &formato);
+
+// The numbers a browser shows before the items of ordered lists (start and type), as text.
+std::string con_etiquetas_html(const std::string &html) {
+    struct Lista {
+        bool ordenada;
+        std::string formato;
+        int64_t siguiente;
+    };
+    std::vector<Lista> pila;
+    std::string r;
+    size_t copiado = 0;
+    for (size_t i = html.find('<'); i != std::string::npos; i = html.find('<', i + 1)) {
+        size_t fin = html.find('>', i);
+        if (fin == std::string::npos)
+            break;
+        std::string tag = html.substr(i + 1, fin - i - 1);
+        auto atributo = [&](const std::string &a) -> std::optional<std::string> {
+            size_t k = tag.find(" " + a + "=\"");
+            if (k == std::string::npos)
+                return std::nullopt;
+            k += a.size() + 3;
+            return tag.substr(k, tag.find('"', k) - k);
+        };
+        if (tag.rfind("ol", 0) == 0 && (tag.size() == 2 || tag[2] == ' ')) {
+            auto tipo = atributo("type").value_or("1");
+            pila.push_back({true,
+                            tipo == "a" || tipo == "A"   ? "lowerLetter"
+                            : tipo == "i" || tipo == "I" ? "lowerRoman"
+                                                         : "decimal",
+                            std::atoll(atributo("start").value_or("1").c_str())});
+        } else if (tag.rfind("ul", 0) == 0 && (tag.size() == 2 || tag[2] == ' ')) {
+            pila.push_back({false, "", 0});
+        } else if ((tag == "/ol" || tag == "/ul") && !pila.empty()) {
+            pila.pop_back();
+        } else if (tag.rfind("li", 0) == 0 && (tag.size() == 2 || tag[2] == ' ') && !pila.empty() &&
+                   pila.back().ordenada) {
+            r.append(html, copiado, fin + 1 - copiado);
+            r += en_formato(pila.back().siguiente++, pila.back().formato) + ". ";
+            copiado = fin + 1;
+        }
+    }
+    r.append(html, copiado, std::string::npos);
+    return r;
 }
 
 // Tags out, a space where a tag was (paragraph and cell ends, tabs, breaks), entities decoded.
@@ -137,10 +232,132 @@ std::string parte_zip(const std::string &zip, const std::string &nombre) {
     return prueba::ejecutar({"unzip", "-p", zip, nombre}).salida;
 }
 
-// The DOCX's text with its header and footer once per page.
+// The value of attribute `atributo` in the first tag `etiqueta` of xml[desde, hasta).
+std::optional<std::string> valor(const std::string &xml, size_t desde, size_t hasta,
+                                 const std::string &etiqueta, const std::string &atributo) {
+    size_t i = xml.find("<" + etiqueta, desde);
+    if (i == std::string::npos || i >= hasta)
+        return std::nullopt;
+    size_t fin = xml.find('>', i);
+    size_t a = xml.find(" " + atributo + "=\"", i);
+    if (a == std::string::npos || a > fin)
+        return std::nullopt;
+    a += atributo.size() + 3;
+    return xml.substr(a, xml.find('"', a) - a);
+}
+
+std::string romano_bench(int64_t v) {
+    static const std::pair<int, const char *> T[] = {{1000, "m"}, {900, "cm"}, {500, "d"},
+                                                     {400, "cd"}, {100, "c"},  {90, "xc"},
+                                                     {50, "l"},   {40, "xl"},  {10, "x"},
+                                                     {9, "ix"},   {5, "v"},    {4, "iv"},
+                                                     {1, "i"}};
+    std::string r;
+    for (auto [n, s] : T)
+        for (; v >= n; v -= n)
+            r += s;
+    return r;
+}
+
+// A list counter written in a numbering format (lower case: words are compared in lower case).
+std::string en_formato(int64_t v, const std::string &formato) {
+    if (formato == "lowerLetter" || formato == "upperLetter")
+        return v >= 1 && v <= 26 ? std::string(1, char('a' + v - 1)) : std::to_string(v);
+    if (formato == "lowerRoman" || formato == "upperRoman")
+        return romano_bench(v);
+    return std::to_string(v);
+}
+
+// The list labels a word processor shows before numbered paragraphs, from numbering.xml (each
+// level's format, text and start, each instance's start override), written into the document
+// as runs so that they count like the text LibreOffice lays out.
+std::string con_etiquetas(std::string xml, const std::string &numeracion) {
+    struct Nivel {
+        std::string formato = "decimal", texto;
+        int64_t inicio = 1;
+    };
+    std::map<std::string, std::map<int, Nivel>> abstractos;
+    for (size_t i = numeracion.find("<w:abstractNum "); i != std::string::npos;
+         i = numeracion.find("<w:abstractNum ", i + 1)) {
+        size_t fin = numeracion.find("</w:abstractNum>", i);
+        auto id = valor(numeracion, i, fin, "w:abstractNum", "w:abstractNumId");
+        for (size_t l = numeracion.find("<w:lvl ", i); l < fin; l = numeracion.find("<w:lvl ", l + 1)) {
+            size_t lf = numeracion.find("</w:lvl>", l);
+            Nivel n;
+            n.formato = valor(numeracion, l, lf, "w:numFmt", "w:val").value_or("decimal");
+            n.texto = valor(numeracion, l, lf, "w:lvlText", "w:val").value_or("");
+            n.inicio = std::atoll(valor(numeracion, l, lf, "w:start", "w:val").value_or("1").c_str());
+            if (id)
+                abstractos[*id][std::atoi(valor(numeracion, l, lf, "w:lvl", "w:ilvl")
+                                              .value_or("0")
+                                              .c_str())] = n;
+        }
+    }
+    struct Instancia {
+        std::string abstracto;
+        std::map<int, int64_t> inicios;
+        std::vector<int64_t> cuentas = std::vector<int64_t>(9, 0);
+    };
+    std::map<std::string, Instancia> nums;
+    for (size_t i = numeracion.find("<w:num "); i != std::string::npos;
+         i = numeracion.find("<w:num ", i + 1)) {
+        size_t fin = numeracion.find("</w:num>", i);
+        Instancia in;
+        in.abstracto = valor(numeracion, i, fin, "w:abstractNumId", "w:val").value_or("");
+        for (size_t o = numeracion.find("<w:lvlOverride ", i); o < fin;
+             o = numeracion.find("<w:lvlOverride ", o + 1))
+            if (auto v = valor(numeracion, o, fin, "w:startOverride", "w:val"))
+                in.inicios[std::atoi(valor(numeracion, o, fin, "w:lvlOverride", "w:ilvl")
+                                         .value_or("0")
+                                         .c_str())] = std::atoll(v->c_str());
+        if (auto id = valor(numeracion, i, fin, "w:num", "w:numId"))
+            nums[*id] = std::move(in);
+    }
+    std::string r;
+    size_t copiado = 0;
+    for (size_t i = xml.find("<w:numPr>"); i != std::string::npos; i = xml.find("<w:numPr>", i + 1)) {
+        size_t fin = xml.find("</w:numPr>", i);
+        size_t ppr = xml.find("</w:pPr>", i);
+        if (fin == std::string::npos || ppr == std::string::npos)
+            break;
+        int nivel = std::clamp(std::atoi(valor(xml, i, fin, "w:ilvl", "w:val").value_or("0").c_str()), 0, 8);
+        auto it = nums.find(valor(xml, i, fin, "w:numId", "w:val").value_or(""));
+        if (it == nums.end())
+            continue;
+        auto &in = it->second;
+        auto &niveles = abstractos[in.abstracto];
+        auto inicio = [&](int k) {
+            auto o = in.inicios.find(k);
+            return o != in.inicios.end() ? o->second : niveles[k].inicio;
+        };
+        in.cuentas[size_t(nivel)] = in.cuentas[size_t(nivel)] == 0 ? inicio(nivel)
+                                                                   : in.cuentas[size_t(nivel)] + 1;
+        for (int k = nivel + 1; k < 9; ++k)
+            in.cuentas[size_t(k)] = 0;
+        std::string etiqueta = niveles[nivel].texto;
+        if (niveles[nivel].formato != "bullet")
+            for (int k = 0; k <= nivel; ++k) {
+                std::string marca = "%" + std::to_string(k + 1);
+                auto v = in.cuentas[size_t(k)] ? in.cuentas[size_t(k)] : inicio(k);
+                for (size_t p = etiqueta.find(marca); p != std::string::npos; p = etiqueta.find(marca))
+                    etiqueta.replace(p, marca.size(), en_formato(v, niveles[k].formato));
+            }
+        size_t tras = ppr + std::strlen("</w:pPr>");
+        r.append(xml, copiado, tras - copiado);
+        r += "<w:t>" + etiqueta + " </w:t>";
+        copiado = tras;
+    }
+    r.append(xml, copiado, std::string::npos);
+    return r;
+}
+
+// The DOCX's text with its list labels, and its header and footer once per page.
 std::string texto_docx(const std::string &zip, int paginas) {
-    std::string r = texto_docx_parte(parte_zip(zip, "word/document.xml"), 1, paginas);
     auto lista = prueba::ejecutar({"unzip", "-Z1", zip}).salida;
+    std::string documento = parte_zip(zip, "word/document.xml");
+    if (lista.find("word/numbering.xml") != std::string::npos)
+        documento = con_etiquetas(std::move(documento), parte_zip(zip, "word/numbering.xml"));
+    std::string r = texto_docx_parte(std::move(documento), 1, paginas);
     for (auto &nombre : prueba::palabras(lista))
         if (std::regex_match(nombre, std::regex("word/(header|footer)\\d*\\.xml"))) {
             auto xml = parte_zip(zip, nombre);
@@ -220,6 +437,8 @@ int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool barrido = true, libreoffice = true, lista = false;
     size_t cada = 1;
+    std::string solo;
+    std::optional<fs::path> guardar, carpeta;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--sin-barrido")
@@ -230,8 +449,24 @@ int main(int argc, char **argv) {
             lista = true;
         else if (a == "--cada" && i + 1 < argc)
             cada = std::max<size_t>(1, std::stoul(argv[++i]));
+        else if (a == "--solo" && i + 1 < argc)
+            solo = argv[++i];
+        else if (a == "--guardar" && i + 1 < argc)
+            guardar = argv[++i];
+        else if (a == "--carpeta" && i + 1 < argc)
+            carpeta = argv[++i];
     }
-    auto archivos = prueba::corpus();
+    if (guardar)
+        fs::create_directories(*guardar);
+    std::vector<fs::path> archivos;
+    if (carpeta) {
+        for (const auto &e : fs::directory_iterator(*carpeta))
+            if (e.is_regular_file() && e.path().extension() == ".pdf")
+                archivos.push_back(e.path());
+        std::sort(archivos.begin(), archivos.end());
+    } else {
+        archivos = prueba::corpus();
+    }
     if (archivos.empty()) {
         std::printf("sin corpus\n");
         return 0;
@@ -246,7 +481,13 @@ int main(int argc, char **argv) {
         size_t fallos = 0;
         for (size_t i = 0; i < archivos.size(); i += cada) {
             const auto &f = archivos[i];
-            auto ref = bolsa(pdftotext(f, 3));
+            if (f.filename().string().find(solo) == std::string::npos)
+                continue;
+            auto referencia = pdftotext(f, 3);
+            if (guardar)
+                prueba::escribir(*guardar / (f.stem().string() + ".txt"),
+                                 std::vector<uint8_t>(referencia.begin(), referencia.end()));
+            auto ref = bolsa(referencia);
             size_t n = total(ref);
             if (n == 0)
                 continue;
@@ -285,8 +526,12 @@ int main(int argc, char **argv) {
                 if (k == 0)
                     texto = texto_docx(salida, np);
                 else
-                    texto = sin_etiquetas(prueba::como_texto(prueba::leer(salida)));
+                    texto = sin_etiquetas(
+                        con_etiquetas_html(prueba::como_texto(prueba::leer(salida))));
                 r[k] = recall(ref, bolsa(texto));
+                if (guardar)
+                    fs::copy_file(salida, *guardar / (f.stem().string() + (k == 0 ? ".docx" : ".html")),
+                                  fs::copy_options::overwrite_existing);
                 (k == 0 ? docx : html).push_back(r[k]);
                 if (n >= 20)
                     (k == 0 ? docx20 : html20).push_back(r[k]);

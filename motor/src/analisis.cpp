@@ -290,7 +290,7 @@ std::vector<ObjetoAnidado> objetos_anidados(const Pdfium &api, FPDF_PAGE pagina)
             if (!o)
                 continue;
             int tipo = api.FPDFPageObj_GetType.con(cerrojo, o);
-            r.push_back({o, dentro, raiz, tipo, nivel});
+            r.push_back({o, dentro, raiz, tipo, nivel, f});
             if (tipo == pdfium_cte::FPDF_PAGEOBJ_FORM)
                 yo(yo, o, dentro, raiz, nivel + 1);
         }

@@ -100,6 +100,7 @@ struct ObjetoAnidado {
     uint32_t raiz = 0;
     int tipo = 0;
     int nivel = 0;
+    FPDF_PAGEOBJECT forma = nullptr; // the form object that holds it; none for the page's own
 };
 // Every object in drawing order, forms entered as deep as PROFUNDIDAD_MAXIMA and at most
 // MAX_OBJETOS_ANIDADOS objects; a form object met twice is entered once.

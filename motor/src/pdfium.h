@@ -168,6 +168,7 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFPageObj_GetType, int, (FPDF_PAGEOBJECT objeto))                                          \
     X(FPDFFormObj_CountObjects, int, (FPDF_PAGEOBJECT forma))                                      \
     X(FPDFFormObj_GetObject, FPDF_PAGEOBJECT, (FPDF_PAGEOBJECT forma, unsigned long indice))       \
+    X(FPDFFormObj_RemoveObject, FPDF_BOOL, (FPDF_PAGEOBJECT forma, FPDF_PAGEOBJECT objeto))        \
     X(FPDFPage_Flatten, int, (FPDF_PAGE pagina, int uso))                                          \
     X(FPDFPageObj_GetMatrix, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, FS_MATRIX * matriz))              \
     X(FPDFPageObj_GetRotatedBounds, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, FS_QUADPOINTSF * cuadro))  \

@@ -856,3 +856,237 @@ TEST(Convertir, TextoDeAnotacionesVisibles) {
         EXPECT_EQ(s.find("Nota escondida"), std::string::npos) << s;
     }
 }
+
+namespace {
+
+// Helvetica's advance of each character the fixtures below draw, per 1000 units.
+double avance_helvetica(char c) {
+    static const std::map<char, int> anchos = {
+        {' ', 278}, {'a', 556}, {'b', 556}, {'c', 500}, {'d', 556}, {'e', 556}, {'i', 222},
+        {'j', 222}, {'l', 222}, {'n', 556}, {'o', 556}, {'p', 556}, {'r', 333}, {'s', 500},
+        {'t', 278}, {'u', 556}, {'v', 500}, {'x', 500}, {'E', 667}, {'P', 667}, {'T', 611}};
+    auto it = anchos.find(c);
+    return it == anchos.end() ? 556 : it->second;
+}
+
+// `texto` turned a quarter, one text object per glyph, up the page from (x, y) or down it.
+std::string vertical_por_glifos(const std::string &texto, double x, double y, bool sube) {
+    std::string s;
+    for (char c : texto) {
+        if (c != ' ')
+            s += "BT /F1 10 Tf " + std::string(sube ? "0 1 -1 0 " : "0 -1 1 0 ") +
+                 std::to_string(x) + " " + std::to_string(y) + " Tm (" + std::string(1, c) +
+                 ") Tj ET\n";
+        y += (sube ? 1 : -1) * avance_helvetica(c) * 10 / 1000;
+    }
+    return s;
+}
+
+} // namespace
+
+// Text turned a quarter and drawn glyph by glyph (an axis label, a margin note) is written as
+// its words, up the page and down it, beside the page's horizontal text.
+TEST(Convertir, TextoVerticalPorGlifos) {
+    std::string pagina = linea("F1", 11, 150, 700, "Una linea horizontal del cuerpo") +
+                         vertical_por_glifos("Presion arterial", 100, 300, true) +
+                         vertical_por_glifos("Texto hacia abajo", 500, 600, false);
+    Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
+    auto referencia = prueba::texto_de_pagina(pdf, 1);
+    ASSERT_NE(referencia.find("Presion arterial"), std::string::npos) << referencia;
+    auto docx = convertir::a_docx(pdfium(), pdf, std::nullopt, todo());
+    prueba::CarpetaTemporal t;
+    auto partes = abrir_paquete(docx, t);
+    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+    for (const std::string &s : {textos(partes["word/document.xml"], "w:t"),
+                                 std::string(html.begin(), html.end())})
+        for (const char *frase :
+             {"Una linea horizontal del cuerpo", "Presion arterial", "Texto hacia abajo"})
+            EXPECT_NE(s.find(frase), std::string::npos) << frase << "\n" << s;
+}
+
+// A Type 3 font without /ToUnicode whose codes are named by its /Differences: the export reads
+// the glyph names as pdftotext does (plain, accented, uniXXXX), beside the page's other text.
+TEST(Convertir, TextoEnFuentesTipo3) {
+    const std::vector<std::string> nombres = {"H", "o", "l", "a", "space", "m", "u", "n", "d",
+                                              "eacute", "uni00F1", "period"};
+    std::string codigos; // codes 1, 2, … as octal escapes
+    for (size_t i = 0; i < nombres.size(); ++i) {
+        char o[8];
+        std::snprintf(o, sizeof o, "\\%03o", unsigned(i + 1));
+        codigos += o;
+    }
+    std::string pagina = linea("F1", 11, 72, 700, "Linea en Helvetica") +
+                         "BT /T3 12 Tf 72 650 Td (" + codigos + ") Tj ET\n";
+    Bytes pdf = prueba::con_objetos(prueba::pdf_con_contenido({{{pagina}}}, 612, 792), [&](QPDF &q) {
+        auto hoja = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+        auto procs = QPDFObjectHandle::newDictionary();
+        std::string diferencias = "[1";
+        std::string anchos = "[";
+        for (const auto &n : nombres) {
+            diferencias += " /" + n;
+            anchos += n == "space" ? " 250" : " 600";
+            procs.replaceKey("/" + n,
+                             QPDFObjectHandle::newStream(
+                                 &q, n == "space" ? "250 0 d0" : "600 0 0 0 500 700 d1 50 0 400 700 re f"));
+        }
+        auto fuente = q.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 "
+            "0] /FirstChar 1 /LastChar " + std::to_string(nombres.size()) + " /Widths " + anchos +
+            "] /Encoding << /Type /Encoding /Differences " + diferencias + "] >> >>"));
+        fuente.replaceKey("/CharProcs", procs);
+        auto recursos = hoja.getKey("/Resources");
+        auto dic_fuentes = recursos.getKey("/Font").shallowCopy();
+        dic_fuentes.replaceKey("/T3", fuente);
+        auto nuevos = recursos.shallowCopy();
+        nuevos.replaceKey("/Font", dic_fuentes);
+        hoja.replaceKey("/Resources", nuevos);
+    });
+    auto referencia = prueba::texto_de_pagina(pdf, 1);
+    ASSERT_NE(referencia.find("Hola mundé\u00f1."), std::string::npos) << referencia;
+    prueba::CarpetaTemporal t;
+    auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
+    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+    for (const std::string &s : {textos(partes["word/document.xml"], "w:t"),
+                                 std::string(html.begin(), html.end())}) {
+        EXPECT_NE(s.find("Linea en Helvetica"), std::string::npos) << s;
+        EXPECT_NE(s.find("Hola mundé\u00f1."), std::string::npos) << s;
+    }
+}
+
+// Text drawn twice over itself, a hair apart (bold faked by overprinting), is written once,
+// whether drawn as a whole line or glyph by glyph; the same word repeated along a line stays.
+TEST(Convertir, TextoSobreimpresoUnaVez) {
+    auto por_glifos = [](const char *fuente, const std::string &texto, double x, double y) {
+        std::string s;
+        for (char c : texto) {
+            if (c != ' ')
+                s += linea(fuente, 11, x, y, std::string(1, c));
+            x += avance_helvetica(c) * 11 / 1000;
+        }
+        return s;
+    };
+    struct Caso {
+        const char *nombre;
+        std::string contenido;
+    } casos[] = {
+        {"linea", linea("F1", 11, 72, 700, "Texto en negrita simulada") +
+                      linea("F1", 11, 72.4, 700, "Texto en negrita simulada")},
+        {"glifos", por_glifos("F1", "Texto en negrita simulada", 72, 700) +
+                       por_glifos("F1", "Texto en negrita simulada", 72.3, 700.2)},
+        {"glifos en otra fuente", por_glifos("F1", "Texto en negrita simulada", 72, 700) +
+                                      por_glifos("F3", "Texto en negrita simulada", 72, 700)}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        std::string pagina = c.contenido + linea("F1", 11, 72, 650, "eco") +
+                             linea("F1", 11, 100, 650, "eco") + linea("F1", 11, 128, 650, "eco");
+        Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
+        prueba::CarpetaTemporal t;
+        auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
+        auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+        for (const std::string &s : {textos(partes["word/document.xml"], "w:t"),
+                                     std::string(html.begin(), html.end())}) {
+            EXPECT_NE(s.find("Texto en negrita simulada"), std::string::npos) << s;
+            EXPECT_EQ(cuenta(s, "simulada"), 1u) << s;
+            EXPECT_EQ(cuenta(s, "eco"), 3u) << s;
+        }
+    }
+}
+
+// Words set apart only by a TJ adjustment inside one text object keep their space (a list
+// number wider than its neighbours', words placed one by one); letters set apart evenly by
+// character spacing, or brought closer by kerning, stay one word.
+TEST(Convertir, EspaciosDeAjustesDentroDeUnTexto) {
+    struct Caso {
+        const char *contenido, *espera, *nunca;
+    } casos[] = {
+        {"[(10.) -110 (Enlace a la pagina diez)] TJ", "Enlace a la pagina diez", "10.Enlace"},
+        {"[(primera) -300 (segunda) -300 (tercera)] TJ", "primera segunda tercera", "primerasegunda"},
+        {"2 Tc (espaciado) Tj", "espaciado", "e s p"},
+        {"[(A) 80 (V) 80 (E) 80 (N) 80 (I) 80 (D) 80 (A)] TJ", "AVENIDA", "A V"}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.contenido);
+        std::string pagina = "BT /F1 11 Tf 72 700 Td " + std::string(c.contenido) + " ET\n" +
+                             linea("F1", 11, 72, 660, "Parrafo siguiente del documento");
+        Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
+        prueba::CarpetaTemporal t;
+        auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
+        auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+        for (const std::string &s : {textos(partes["word/document.xml"], "w:t"),
+                                     std::string(html.begin(), html.end())}) {
+            EXPECT_NE(s.find(c.espera), std::string::npos) << s;
+            EXPECT_EQ(s.find(c.nunca), std::string::npos) << s;
+        }
+    }
+}
+
+// A slide's page picture leaves out the text that its text boxes show, the text inside forms
+// too, so no word is shown twice; the form's image stays in the picture.
+TEST(Convertir, FondoDeDiapositivaSinElTexto) {
+    Bytes pdf = con_formularios();
+    prueba::CarpetaTemporal t;
+    auto partes = abrir_paquete(convertir::a_pptx(pdfium(), pdf, std::nullopt, todo()), t);
+    auto textos_diapositiva = textos(partes["ppt/slides/slide1.xml"], "a:t");
+    EXPECT_NE(textos_diapositiva.find("Texto dentro del formulario XObject"), std::string::npos);
+    const auto &jpeg = partes["ppt/media/fondo1.jpeg"];
+    auto im = codec::convertir(
+        codec::decodificar(std::span((const uint8_t *)jpeg.data(), jpeg.size())), codec::Canales::Gris);
+    // Dark pixels in a band of the page, its top and bottom in points from the top.
+    auto oscuros = [&](double arriba, double abajo, double izquierda, double derecha) {
+        double k = double(im.ancho) / 612;
+        size_t n = 0;
+        for (auto y = uint32_t(arriba * k); y < uint32_t(abajo * k) && y < im.alto; ++y)
+            for (auto x = uint32_t(izquierda * k); x < uint32_t(derecha * k) && x < im.ancho; ++x)
+                n += im.pixeles[size_t(y) * im.ancho + x] < 128;
+        return n;
+    };
+    for (double base : {700.0, 650.0, 550.0}) {
+        SCOPED_TRACE(base);
+        EXPECT_EQ(oscuros(792 - base - 12, 792 - base + 4, 60, 400), 0u);
+    }
+    EXPECT_GT(oscuros(792 - 350, 792 - 300, 72, 172), 0u);
+}
+
+// The value of a text or choice field whose widget has no appearance (the file asks viewers to
+// build one) is exported at its place; a hidden widget and a password field are not.
+TEST(Convertir, ValoresDeCamposSinApariencia) {
+    std::string pagina = linea("F1", 11, 72, 700, "Nombre del solicitante") +
+                         linea("F1", 11, 72, 500, "Texto al pie del formulario");
+    Bytes pdf = prueba::con_objetos(prueba::pdf_con_contenido({{{pagina}}}, 612, 792), [](QPDF &q) {
+        auto hoja = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+        auto campos = QPDFObjectHandle::newArray();
+        auto anotaciones = QPDFObjectHandle::newArray();
+        struct Campo {
+            const char *nombre, *extra;
+            int y;
+        } cs[] = {{"Nombre", "/FT /Tx /V (Valor del campo) /F 4", 660},
+                  {"Oculto", "/FT /Tx /V (Campo escondido) /F 6", 620},
+                  {"Clave", "/FT /Tx /Ff 8192 /V (secreto123) /F 4", 580},
+                  {"Lista", "/FT /Ch /Ff 131072 /V (Opcion elegida) /F 4", 540}};
+        for (const auto &c : cs) {
+            auto w = q.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /Type /Annot /Subtype /Widget /T (" + std::string(c.nombre) + ") " + c.extra +
+                " /DA (/Helv 11 Tf 0 g) /Rect [72 " + std::to_string(c.y) + " 300 " +
+                std::to_string(c.y + 20) + "] >>"));
+            w.replaceKey("/P", hoja);
+            campos.appendItem(w);
+            anotaciones.appendItem(w);
+        }
+        hoja.replaceKey("/Annots", anotaciones);
+        auto formulario = QPDFObjectHandle::newDictionary();
+        formulario.replaceKey("/Fields", campos);
+        formulario.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(true));
+        q.getRoot().replaceKey("/AcroForm", q.makeIndirectObject(formulario));
+    });
+    prueba::CarpetaTemporal t;
+    auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
+    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+    for (const std::string &s : {textos(partes["word/document.xml"], "w:t"),
+                                 std::string(html.begin(), html.end())}) {
+        for (const char *v : {"Nombre del solicitante", "Valor del campo", "Opcion elegida"})
+            EXPECT_NE(s.find(v), std::string::npos) << v << "\n" << s;
+        EXPECT_LT(s.find("Nombre del solicitante"), s.find("Valor del campo"));
+        EXPECT_LT(s.find("Valor del campo"), s.find("Texto al pie del formulario"));
+        for (const char *v : {"Campo escondido", "secreto123"})
+            EXPECT_EQ(s.find(v), std::string::npos) << v;
+    }
+}

@@ -10,9 +10,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -194,8 +196,28 @@ std::vector<Parrafo> parrafos_de_lineas(std::vector<analisis::Linea> lineas,
                                         const std::vector<Caja> &casillas, float izquierda,
                                         float derecha);
 
+// Per Type 3 font resource without /ToUnicode (its name without the slash): the text of each
+// code that its /Differences names by a known glyph name.
+using GlifosTipo3 = std::map<std::string, std::map<uint8_t, std::u32string>>;
+std::optional<std::u32string> texto_de_glifo(std::string_view nombre);
+// Pages count from 1.
+GlifosTipo3 glifos_tipo3(QPDF &pdf, uint32_t pagina);
+
+// Corrections of a page's runs before layout (the page's own objects are looked up by
+// `objeto`): a Type 3 run's text from its glyph names; runs drawn twice over themselves left
+// out once; glyph-by-glyph runs turned a quarter joined; spaces where glyphs of one run stand a
+// word's gap apart.
+void texto_tipo3(const GlifosTipo3 &tipo3, const analisis::ContextoFuentes &contexto,
+                 analisis::Tramo &t);
+void quitar_duplicados(std::vector<analisis::Tramo> &visibles);
+void unir_verticales(const Pdfium &api, FPDF_PAGE pagina, std::vector<analisis::Tramo> &visibles);
+void espacios_de_huecos(const Pdfium &api, FPDF_PAGE pagina, std::vector<analisis::Tramo> &ts);
+
+// `tipo3` gives the text of the runs, read through `contexto`, in whose font PDFium finds no
+// letter or digit.
 Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
-                       const analisis::ContextoFuentes *contexto, bool imagenes);
+                       const analisis::ContextoFuentes *contexto, bool imagenes,
+                       const GlifosTipo3 *tipo3 = nullptr);
 
 std::vector<Parrafo *> parrafos_mut(std::vector<Pagina> &paginas);
 

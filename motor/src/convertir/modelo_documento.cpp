@@ -3,6 +3,7 @@
 
 #include "convertir/modelo.h"
 #include "error.h"
+#include "formularios.h"
 #include "unicode.h"
 
 #include <algorithm>
@@ -594,6 +595,102 @@ void espacios(Documento &d) {
 
 } // namespace
 
+// The values of the page's text and choice fields whose widgets have no appearance (the file
+// asks viewers to build it): readers show them, flattening draws nothing. Hidden widgets and
+// password fields stay out.
+std::vector<std::pair<Caja, std::pair<std::string, float>>> valores_sin_apariencia(QPDF &pdf,
+                                                                                   uint32_t pagina) {
+    std::vector<std::pair<Caja, std::pair<std::string, float>>> r;
+    try {
+        const auto &todas = pdf.getAllPages();
+        if (pagina == 0 || pagina > todas.size())
+            return r;
+        QPDFObjectHandle hoja = todas[pagina - 1];
+        auto anotaciones = formularios::deref(pdf, hoja.getKey("/Annots"));
+        if (!anotaciones.isArray())
+            return r;
+        int n = std::min(anotaciones.getArrayNItems(), 10000);
+        for (int i = 0; i < n; ++i) {
+            auto w = formularios::deref(pdf, anotaciones.getArrayItem(i));
+            if (!w.isDictionary() || !w.getKey("/Subtype").isNameAndEquals("/Widget"))
+                continue;
+            auto f = formularios::deref(pdf, w.getKey("/F"));
+            if ((f.isInteger() && (f.getIntValue() & (2 | 32))) ||
+                formularios::deref(pdf, w.getKey("/AP")).isDictionary())
+                continue;
+            // Field keys are inherited along /Parent.
+            auto tipo = QPDFObjectHandle::newNull(), valor = tipo, da = tipo, banderas = tipo;
+            auto nodo = w;
+            for (int nivel = 0; nivel < 32 && nodo.isDictionary(); ++nivel) {
+                auto pon = [&](QPDFObjectHandle &h, const char *clave) {
+                    if (h.isNull() && nodo.hasKey(clave))
+                        h = formularios::deref(pdf, nodo.getKey(clave));
+                };
+                pon(tipo, "/FT");
+                pon(valor, "/V");
+                pon(da, "/DA");
+                pon(banderas, "/Ff");
+                nodo = formularios::deref(pdf, nodo.getKey("/Parent"));
+            }
+            bool texto = tipo.isNameAndEquals("/Tx"), opcion = tipo.isNameAndEquals("/Ch");
+            if ((!texto && !opcion) ||
+                (texto && banderas.isInteger() && (banderas.getIntValue() & 8192)))
+                continue;
+            std::string v;
+            if (valor.isArray()) {
+                for (auto e : valor.getArrayAsVector())
+                    if (auto t = formularios::texto_obj(pdf, e))
+                        v += (v.empty() ? "" : ", ") + *t;
+            } else if (auto t = formularios::texto_obj(pdf, valor)) {
+                v = *t;
+            }
+            if (no_blancos(v) == 0)
+                continue;
+            float tam = 10;
+            if (da.isString()) {
+                auto s = da.getUTF8Value();
+                auto k = s.find(" Tf");
+                if (k != std::string::npos) {
+                    auto a = s.find_last_of(' ', k - 1);
+                    float t = std::strtof(s.c_str() + (a == std::string::npos ? 0 : a + 1), nullptr);
+                    if (t >= 2 && t <= 72)
+                        tam = t;
+                }
+            }
+            auto c = formularios::rect(pdf, w);
+            if (!(c[2] > c[0]) || !(c[3] > c[1]))
+                continue;
+            r.push_back({{c[0], c[1], c[2], c[3]}, {v, tam}});
+        }
+    } catch (const std::exception &) {
+    }
+    return r;
+}
+
+// Each value as a one-line paragraph at its widget's place in the page's reading order.
+void anadir_valores(Pagina &pg, std::vector<std::pair<Caja, std::pair<std::string, float>>> vs) {
+    for (auto &[c, vt] : vs) {
+        auto &[v, tam] = vt;
+        Parrafo p;
+        Tramo t;
+        t.texto = v;
+        t.fuente = "Arial";
+        t.tam = tam;
+        p.tramos.push_back(t);
+        float base = (c[1] + c[3]) / 2 - 0.3f * tam;
+        p.caja = {c[0], base - 0.25f * tam, c[2], base + 0.8f * tam};
+        p.tam = tam;
+        p.interlineado = 1.2f * tam;
+        p.base_primera = p.base_ultima = base;
+        p.izquierda = c[0];
+        p.derecha = c[2];
+        size_t k = 0;
+        while (k < pg.bloques.size() && caja_de(pg.bloques[k])[3] >= p.caja[3])
+            ++k;
+        pg.bloques.insert(pg.bloques.begin() + ptrdiff_t(k), std::move(p));
+    }
+}
+
 Documento analizar(const Pdfium &api, std::span<const uint8_t> bytes,
                    const std::optional<std::string> &contrasena, const convertir::Opciones &o) {
     auto compartidos = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
@@ -655,6 +752,7 @@ Documento analizar(const Pdfium &api, std::span<const uint8_t> bytes,
             }
         }
         std::optional<analisis::ContextoFuentes> ctx;
+        GlifosTipo3 tipo3;
         if (objetos) {
             try {
                 ctx = analisis::ContextoFuentes::de(*objetos, i + 1);
@@ -665,12 +763,16 @@ Documento analizar(const Pdfium &api, std::span<const uint8_t> bytes,
                 }
                 if (ctx->fuentes.size() != size_t(textos))
                     ctx.reset();
+                else
+                    tipo3 = glifos_tipo3(*objetos, i + 1);
             } catch (const std::exception &) {
                 ctx.reset();
             }
         }
         d.paginas.push_back(analizar_pagina(api, doc->get(), pagina.get(), ctx ? &*ctx : nullptr,
-                                            o.imagenes));
+                                            o.imagenes, &tipo3));
+        if (objetos)
+            anadir_valores(d.paginas.back(), valores_sin_apariencia(*objetos, i + 1));
     }
     std::string titulo = texto_utf16([&](void *m, unsigned long n) {
         return api.FPDF_GetMetaText(doc->get(), "Title", m, n);

@@ -818,12 +818,15 @@ std::vector<size_t> orden_bloques(const std::vector<std::pair<float, float>> &cl
 }
 
 Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
-                       const analisis::ContextoFuentes *contexto, bool con_imagenes) {
+                       const analisis::ContextoFuentes *contexto, bool con_imagenes,
+                       const GlifosTipo3 *tipo3) {
     Trabajo w;
     w.ancho = api.FPDF_GetPageWidthF(pagina);
     w.alto = api.FPDF_GetPageHeightF(pagina);
     auto objetos = analisis::objetos_anidados(api, pagina);
     for (auto &t : analisis::tramos(api, pagina, contexto, true)) {
+        if (tipo3 && contexto)
+            texto_tipo3(*tipo3, *contexto, t);
         if (!(t.tam > 0))
             t.tam = tam_girado(api, pagina, t);
         if (t.blanco) {
@@ -834,6 +837,9 @@ Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
             w.visibles.push_back(std::move(t));
         }
     }
+    espacios_de_huecos(api, pagina, w.visibles);
+    quitar_duplicados(w.visibles);
+    unir_verticales(api, pagina, w.visibles);
     w.usados.assign(w.visibles.size(), false);
     w.trazos = trazados(api, objetos);
     w.trazos.horizontales = unir_reglas(std::move(w.trazos.horizontales));

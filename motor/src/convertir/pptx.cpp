@@ -1,5 +1,6 @@
 #include "convertir/pptx.h"
 
+#include "analisis.h"
 #include "codec.h"
 #include "convertir/docx.h"
 #include "convertir/ooxml.h"
@@ -42,12 +43,20 @@ std::vector<uint8_t> fondo(const Pdfium &api, std::shared_ptr<const std::vector<
                            const std::optional<std::string> &contrasena, uint32_t indice) {
     DocumentoPdfium doc = DocumentoPdfium::abrir(api, std::move(bytes), contrasena);
     PaginaPdfium pagina = cargar_pagina(doc, indice);
+    // The text is the slide's text boxes: the picture shows none, nor the text inside forms.
     for (int i = api.FPDFPage_CountObjects(pagina.get()); i-- > 0;) {
         FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina.get(), i);
         if (o && api.FPDFPageObj_GetType(o) == pdfium_cte::FPDF_PAGEOBJ_TEXT &&
             api.FPDFPage_RemoveObject(pagina.get(), o))
             api.FPDFPageObj_Destroy(o);
     }
+    std::vector<std::pair<FPDF_PAGEOBJECT, FPDF_PAGEOBJECT>> en_formas;
+    for (const auto &a : analisis::objetos_anidados(api, pagina.get()))
+        if (a.nivel > 0 && a.tipo == pdfium_cte::FPDF_PAGEOBJ_TEXT)
+            en_formas.push_back({a.forma, a.objeto});
+    for (auto [forma, o] : en_formas)
+        if (api.FPDFFormObj_RemoveObject(forma, o))
+            api.FPDFPageObj_Destroy(o);
     double w = api.FPDF_GetPageWidthF(pagina.get()), h = api.FPDF_GetPageHeightF(pagina.get());
     if (!(w > 0) || !(h > 0))
         w = h = 1;
