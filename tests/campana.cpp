@@ -20,10 +20,12 @@
 //
 //   plumara-campana --ordenes PATH [--corpus DIR] [--archivos N] [--semilla S] [--hilos H]
 //                   [--segundos S] [--memoria-mib M] [--conservar DIR] [--sin ORDEN,...]
+//                   [--solo I] [--traza 1]
 //
 // --sin leaves the named commands out (a command with a known fault being mended elsewhere);
 // --conservar keeps the input of every file that crashed, hung or went over the memory limit,
-// and the input and saved file of every save qpdf reads worse.
+// and the input and saved file of every save qpdf reads worse; --solo runs file I alone and
+// --traza 1 writes every request to standard error, to look at one fault again.
 // Prints the totals per class and per command, files per second, the highest peak memory and
 // the slowest command; exits with 1 when any file crashed, hung, went over the memory limit, answered
 // without JSON or in English, or was saved "ok" into a file qpdf reads worse than its input.
@@ -59,6 +61,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -1378,6 +1381,8 @@ struct Opciones {
     std::string ordenes, corpus, conservar;
     std::set<std::string> sin; // commands left out
     uint64_t archivos = 3000, semilla = 41;
+    std::optional<uint64_t> solo; // only file i, to look at one fault again
+    bool traza = false;           // every request on standard error
     int hilos = 4;
     double segundos = 30;
     uint64_t memoria_mib = 2048;
@@ -1408,6 +1413,8 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
     fs::create_directories(carpeta);
 
     for (uint64_t i = siguiente++; i < o.archivos; i = siguiente++) {
+        if (o.solo && i != *o.solo)
+            continue;
         Azar g(o.semilla * 1'000'003 + i);
         auto clase = static_cast<Clase>(i % NCLASES);
         size_t s = al_azar(g, fuentes.size());
@@ -1453,7 +1460,10 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
         auto orden = [&](const std::string &nombre_orden, Json args) -> std::optional<Json> {
             if (o.sin.count(nombre_orden))
                 return Json{{"ok", nullptr}};
-            auto r = conductor.pedir(Json{{"orden", nombre_orden}, {"args", args}}.dump());
+            const auto pedido = Json{{"orden", nombre_orden}, {"args", args}}.dump();
+            if (o.traza)
+                std::cerr << pedido << "\n";
+            auto r = conductor.pedir(pedido);
             pico = std::max(pico, r.pico_kib);
             auto &de = ordenes[nombre_orden];
             ++de.veces;
@@ -1717,6 +1727,10 @@ int main(int argc, char **argv) {
             o.segundos = std::stod(v);
         else if (a == "--conservar")
             o.conservar = v;
+        else if (a == "--solo")
+            o.solo = std::stoull(v);
+        else if (a == "--traza")
+            o.traza = v == "1";
         else if (a == "--memoria-mib")
             o.memoria_mib = std::stoull(v);
         else if (a == "--sin")
@@ -1732,7 +1746,7 @@ int main(int argc, char **argv) {
     if (o.ordenes.empty()) {
         std::cerr << "uso: plumara-campana --ordenes RUTA [--corpus CARPETA] [--archivos N] "
                      "[--semilla S] [--hilos H] [--segundos S] [--memoria-mib M] "
-                     "[--conservar CARPETA] [--sin ORDEN,...]\n";
+                     "[--conservar CARPETA] [--sin ORDEN,...] [--solo I] [--traza 1]\n";
         return 2;
     }
     auto fuentes = o.corpus.empty() ? std::vector<Bytes>{} : semillas(o.corpus);

@@ -156,8 +156,14 @@ std::optional<std::vector<uint8_t>> para_pdfium(const Pdfium &api, std::span<con
     con_error_propio([&] {
         std::set<QPDFObjGen> vistos;
         auto raiz = pdf.qpdf().getRoot().getKey("/Pages");
-        if (raiz.isDictionary())
+        if (raiz.isDictionary() && es_nodo(raiz)) {
             recorrer(raiz, 0, vistos, arbol);
+        } else if (raiz.isDictionary()) {
+            // The root is a page itself, PDFium's only one; its /Parent chain is walked too.
+            if (padres_en_bucle(raiz))
+                arbol.rotos = true;
+            arbol.paginas.push_back(raiz);
+        }
     });
     if (!arbol.rotos && !pdf.qpdf().anyWarnings())
         return std::nullopt;
@@ -233,6 +239,11 @@ void reconstruir_arbol(DocumentoObjetos &pdf, std::span<const QPDFObjGen> pagina
         QPDFObjectHandle raiz = q.getRoot().getKey("/Pages");
         if (!raiz.isIndirect() || !raiz.isDictionary())
             throw Error("el catálogo no tiene un árbol de páginas");
+        if (!es_nodo(raiz)) {
+            // The catalog points at a page: a new root goes above it.
+            raiz = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages >>"));
+            q.getRoot().replaceKey("/Pages", raiz);
+        }
         auto kids = QPDFObjectHandle::newArray();
         for (QPDFObjGen og : paginas) {
             QPDFObjectHandle pagina = q.getObject(og);
