@@ -194,6 +194,35 @@ std::vector<uint8_t> extraer_de(const DocumentoPdfium &origen, std::span<const u
 
 } // namespace interno
 
+std::optional<std::vector<uint8_t>> con_hojas_de_pagina(std::span<const uint8_t> bytes) {
+    auto pdf = cargar_para_modificar(bytes);
+    bool cambiado = false;
+    con_error_propio([&] {
+        std::set<QPDFObjGen> vistos;
+        // PDFium's reading: a dictionary with a /Kids array is a node, any other is a page.
+        auto visitar = [&](auto &&self, QPDFObjectHandle nodo, int nivel) -> void {
+            if (nivel > PROFUNDIDAD_MAXIMA || !nodo.isDictionary() ||
+                (nodo.isIndirect() && !vistos.insert(nodo.getObjGen()).second))
+                return;
+            auto hijos = nodo.getKey("/Kids");
+            if (hijos.isArray()) {
+                for (auto &hijo : hijos.getArrayAsVector())
+                    self(self, hijo, nivel + 1);
+                return;
+            }
+            auto tipo = nodo.getKey("/Type");
+            if (nodo.hasKey("/Type") && !(tipo.isName() && tipo.getName() == "/Page")) {
+                nodo.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+                cambiado = true;
+            }
+        };
+        visitar(visitar, pdf.qpdf().getRoot().getKey("/Pages"), 0);
+    });
+    if (!cambiado)
+        return std::nullopt;
+    return guardar_objetos(std::move(pdf));
+}
+
 std::optional<QPDFObjectHandle> heredado(QPDF &pdf, QPDFObjGen pagina, const std::string &nombre) {
     QPDFObjectHandle actual = pdf.getObject(pagina);
     for (int i = 0; i < PROFUNDIDAD_MAXIMA; ++i) {
