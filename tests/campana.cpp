@@ -1644,7 +1644,17 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
                                    std::istreambuf_iterator<char>());
                     if (escritos != datos) {
                         int antes = vigilado::qpdf_check(archivo.string());
-                        int despues = vigilado::qpdf_check(guardado.string());
+                        // An encrypted save is judged by its decrypted copy: qpdf 11.3 itself
+                        // crashes decoding a damaged JPEG it has just decrypted, a stream it
+                        // reads without fault unencrypted.
+                        int despues = -1;
+                        if (protegido) {
+                            const auto claro = carpeta / "descifrado.pdf";
+                            const int d = vigilado::qpdf({"--decrypt", guardado.string(), claro.string()});
+                            despues = d == 0 || d == 3 ? vigilado::qpdf_check(claro.string()) : d;
+                        } else {
+                            despues = vigilado::qpdf_check(guardado.string());
+                        }
                         if (vigilado::gravedad_check(despues) > vigilado::gravedad_check(antes)) {
                             fallo("guardado_ilegible", "guardar",
                                   "qpdf --check " + std::to_string(antes) + " → " +
