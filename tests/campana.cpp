@@ -1655,7 +1655,13 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
                         } else {
                             despues = vigilado::qpdf_check(guardado.string());
                         }
-                        if (vigilado::gravedad_check(despues) > vigilado::gravedad_check(antes)) {
+                        // A fault the undamaged seed already has, which the damage only hid
+                        // from qpdf (a page it could not reach, the tree now rebuilt), is no
+                        // worse save.
+                        if (vigilado::gravedad_check(despues) > vigilado::gravedad_check(antes) &&
+                            vigilado::gravedad_check(despues) >
+                                vigilado::gravedad_check(
+                                    vigilado::qpdf_check((carpeta / "semilla.pdf").string()))) {
                             fallo("guardado_ilegible", "guardar",
                                   "qpdf --check " + std::to_string(antes) + " → " +
                                       std::to_string(despues));
