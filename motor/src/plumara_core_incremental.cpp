@@ -202,12 +202,11 @@ std::optional<std::vector<uint8_t>> escribir_actualizacion(QPDF &q,
         if (!mismo_objeto(ahora, como_estaba(og)))
             cambiados.emplace_back(og, ahora);
     }
-    const int ultimo = static_cast<int>(q.getObjectCount());
-    for (int n = mayor + 1; n <= ultimo; ++n) {
-        auto o = q.getObject(n, 0);
-        if (!o.isNull())
-            cambiados.emplace_back(QPDFObjGen(n, 0), o);
-    }
+    // The new objects, from those that exist: a damaged file may give one object a number near
+    // 2^31, and asking for every number up to it would fill memory.
+    for (auto &o : q.getAllObjects())
+        if (o.getObjectID() > mayor && !o.isNull())
+            cambiados.emplace_back(o.getObjGen(), o);
     if (cambiados.empty() || q.anyWarnings() || (original && original->anyWarnings()))
         return std::nullopt;
 
