@@ -6,20 +6,26 @@
 // annotations without appearances, fields with odd /MaxLen, /Opt and /Kids). Each file goes
 // through plumara-ordenes, every command that reads a document (open, summary, page text, search,
 // signatures listed and validated, a damaged PKCS #12 read, page image, text and office export,
-// content box, properties, outline, attachments, security, layers, comments listed, added,
-// answered and removed, paragraphs read and replaced, text added, editable objects and fonts, an
-// image edited, links, watermark, header and background, pages turned, cropped, labelled,
-// extracted and inserted, print composition, comparison with the undamaged seed, the file as a
-// stamp and combined with itself, flattening, the form commands, redaction, hidden information
-// found and removed, compression, undo and redo, save) under a time and memory watch. The run is
-// fixed by its seed: file i is the same file on every machine.
+// content box, properties and outline read and written, attachments, security, layers, comments
+// listed, added, answered, moved, marked and removed, marks, ink and picture signatures, image
+// stamps, comments imported, paragraphs read and replaced (plain and rich), text added, editable
+// objects and fonts, an image edited and one added, links made, changed and removed, watermark,
+// header and background added and removed, pages turned, cropped, labelled, extracted, inserted,
+// moved, reordered, deleted, replaced and split, print composition, comparison with the undamaged
+// seed, the file as a stamp and combined with itself, file information and batch compression,
+// flattening, the form commands, redaction, hidden information found and removed, text
+// recognition through a stand-in Tesseract, compression, undo and redo, protection with a
+// permissions password, a signature with a fixed certificate file, save) under a time and memory
+// watch. The run is fixed by its seed: file i is the same file on every machine.
 //
 //   plumara-campana --ordenes PATH [--corpus DIR] [--archivos N] [--semilla S] [--hilos H]
 //                   [--segundos S] [--memoria-mib M] [--conservar DIR] [--sin ORDEN,...]
+//                   [--solo I] [--traza 1]
 //
 // --sin leaves the named commands out (a command with a known fault being mended elsewhere);
 // --conservar keeps the input of every file that crashed, hung or went over the memory limit,
-// and the input and saved file of every save qpdf reads worse.
+// and the input and saved file of every save qpdf reads worse; --solo runs file I alone and
+// --traza 1 writes every request to standard error, to look at one fault again.
 // Prints the totals per class and per command, files per second, the highest peak memory and
 // the slowest command; exits with 1 when any file crashed, hung, went over the memory limit, answered
 // without JSON or in English, or was saved "ok" into a file qpdf reads worse than its input.
@@ -55,6 +61,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -798,6 +805,41 @@ struct Estado {
     std::vector<std::string> ejemplos;
 };
 
+// A w×h PNG of one colour, made here, for the picture commands.
+Bytes png_pequeno(uint32_t w, uint32_t h) {
+    auto be32 = [](std::string &s, uint32_t v) {
+        for (int k = 3; k >= 0; --k)
+            s += static_cast<char>((v >> (8 * k)) & 0xff);
+    };
+    auto trozo = [&](std::string &s, const char *tipo, const std::string &datos) {
+        be32(s, static_cast<uint32_t>(datos.size()));
+        const std::string t = tipo + datos;
+        s += t;
+        be32(s, static_cast<uint32_t>(
+                    crc32(0, reinterpret_cast<const Bytef *>(t.data()), static_cast<uInt>(t.size()))));
+    };
+    std::string cab;
+    be32(cab, w);
+    be32(cab, h);
+    cab += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB
+    std::string filas;
+    for (uint32_t y = 0; y < h; ++y) {
+        filas += '\0';
+        for (uint32_t x = 0; x < w; ++x)
+            filas += std::string("\xc0\x30\x30", 3);
+    }
+    uLongf largo = compressBound(static_cast<uLong>(filas.size()));
+    std::string z(largo, '\0');
+    compress(reinterpret_cast<Bytef *>(z.data()), &largo,
+             reinterpret_cast<const Bytef *>(filas.data()), static_cast<uLong>(filas.size()));
+    z.resize(largo);
+    std::string s = "\x89PNG\r\n\x1a\n";
+    trozo(s, "IHDR", cab);
+    trozo(s, "IDAT", z);
+    trozo(s, "IEND", "");
+    return como_bytes(s);
+}
+
 // The form commands: the form read and its data written out; where there is a form, its text
 // fields filled, the data read back in, a field made and the form flattened. Refusals are answers
 // like any other; a lost answer ends the file.
@@ -836,6 +878,8 @@ void formularios(Orden &orden, uint32_t id, size_t paginas, const fs::path &carp
                                {"tamano", 0},
                                {"multilinea", false},
                                {"obligatorio", false}}}});
+    paso("eliminar_campo", {{"id", id}, {"nombre", "campana"}});
+    paso("borrar_formulario", {{"id", id}});
     paso("aplanar_formulario", {{"id", id}});
 }
 
@@ -877,6 +921,14 @@ void lecturas(Orden &orden, uint32_t id, size_t paginas, const fs::path &carpeta
     auto p = [&](const std::string &n, Json a) { return pedir(orden, vivo, n, std::move(a)); };
     p("propiedades_documento", {{"id", id}});
     p("marcadores_documento", {{"id", id}});
+    p("info_archivos", {{"rutas", {archivo.string()}}});
+    if (r % 3 == 2) {
+        // The batch compressor writes its copy beside the file it reads.
+        const auto copia = carpeta / "lote.pdf";
+        std::error_code e;
+        fs::copy_file(archivo, copia, fs::copy_options::overwrite_existing, e);
+        p("comprimir_archivos", {{"rutas", {copia.string()}}, {"nivel", r % 4}});
+    }
     auto adjuntos = p("adjuntos_documento", {{"id", id}});
     if (adjuntos.is_array() && !adjuntos.empty() && adjuntos[0].contains("nombre"))
         p("exportar_adjunto", {{"id", id},
@@ -943,6 +995,18 @@ void ediciones(Orden &orden, uint32_t id, const fs::path &carpeta, const fs::pat
         const size_t k = r % parrafos.size();
         p("editar_parrafo",
           {{"id", id}, {"pagina", 0}, {"indice", k}, {"texto", "Texto nuevo de la campaña"}});
+        // The rich runs read back and written again, the first one's text changed.
+        auto tramos = p("parrafo_rico", {{"id", id}, {"pagina", 0}, {"indice", k}});
+        if (tramos.is_array() && !tramos.empty() && tramos.size() <= 200) {
+            for (auto &t : tramos)
+                if (t.contains("estilo") && t["estilo"].is_object() &&
+                    t["estilo"].value("fuente", Json()).is_null())
+                    t["estilo"].erase("fuente");
+            if (tramos[0].is_object())
+                tramos[0]["texto"] = "Campaña";
+            p("editar_parrafo_rico",
+              {{"id", id}, {"pagina", 0}, {"indice", k}, {"tramos", tramos}});
+        }
         const auto &caja = parrafos[k].value("caja", Json());
         if (caja.is_array() && caja.size() == 4)
             p("reemplazar_texto", {{"id", id},
@@ -996,6 +1060,13 @@ void ediciones(Orden &orden, uint32_t id, const fs::path &carpeta, const fs::pat
             p("texto_anotacion", {{"id", id}, {"anotacion", ida}, {"contenido", "cambiado"}});
             p("responder_anotacion",
               {{"id", id}, {"anotacion", ida}, {"autor", "campaña"}, {"texto", "respuesta"}});
+            p("estado_anotacion",
+              {{"id", id}, {"anotacion", ida}, {"autor", "campaña"}, {"estado", "Completed"}});
+            p("mover_anotacion", {{"id", id}, {"anotacion", ida}, {"dx", 5}, {"dy", -5}});
+            p("propiedades_anotaciones",
+              {{"id", id},
+               {"anotaciones", {ida}},
+               {"cambios", r % 2 ? Json{{"color", {0, 0, 1}}} : Json{{"bloqueada", false}}}});
             if (r % 2)
                 p("eliminar_anotacion", {{"id", id}, {"anotacion", ida}});
         }
@@ -1004,6 +1075,58 @@ void ediciones(Orden &orden, uint32_t id, const fs::path &carpeta, const fs::pat
                        {"pagina", 0},
                        {"caja", {20, 20, 120, 40}},
                        {"destino", {{"Url", "https://example.org/campana"}}}});
+    p("enlace_modificar",
+      {{"id", id}, {"pagina", 0}, {"indice", 0}, {"caja", nullptr}, {"destino", {{"Url", "a.es"}}}});
+    if (r % 2)
+        p("enlace_borrar", {{"id", id}, {"pagina", 0}, {"indice", 0}});
+    // Marks, ink and pictures: a mark, an ink signature partly erased, a picture signature or
+    // an image stamp (in turn), a picture added to the page.
+    static const char *marcas[] = {"Cruz", "Verificacion", "Punto", "Circulo", "Linea"};
+    p("agregar_marca", {{"id", id},
+                        {"pagina", 0},
+                        {"x", 100},
+                        {"y", 50},
+                        {"tam", 12},
+                        {"marca", marcas[r % std::size(marcas)]},
+                        {"autor", "campaña"}});
+    p("agregar_firma_trazos", {{"id", id},
+                               {"pagina", 0},
+                               {"trazos", {{{10, 10}, {50, 30}, {90, 10}}, {{20, 40}}}},
+                               {"color", {0, 0, 1}},
+                               {"autor", "campaña"}});
+    p("borrar_tinta", {{"id", id}, {"pagina", 0}, {"puntos", {{50, 30}}}, {"radio", 8}});
+    const Bytes imagen = png_pequeno(4 + r % 5, 3);
+    if (r % 2)
+        p("agregar_firma_imagen", {{"id", id},
+                                   {"pagina", 0},
+                                   {"caja", {50, 50, 150, 100}},
+                                   {"imagen", imagen},
+                                   {"autor", "campaña"}});
+    else
+        p("agregar_sello_imagen", {{"id", id},
+                                   {"pagina", 0},
+                                   {"caja", {300, 200, 100, 50}},
+                                   {"tipo", "imagen"},
+                                   {"datos", imagen},
+                                   {"autor", "campaña"},
+                                   {"leyenda", "Recibido"}});
+    const auto ruta_png = carpeta / "imagen.png";
+    std::ofstream(ruta_png, std::ios::binary)
+        .write(reinterpret_cast<const char *>(imagen.data()),
+               static_cast<std::streamsize>(imagen.size()));
+    p("imagen_anadir",
+      {{"id", id}, {"pagina", 0}, {"ruta", ruta_png.string()}, {"caja", {10, 10, 110, 60}}});
+    // The properties, the outline read back and written again, a file attached (and removed).
+    p("fijar_propiedades", {{"id", id}, {"titulo", "Campaña"}, {"autor", "Plumara"}});
+    auto marcadores = p("marcadores_documento", {{"id", id}});
+    if (marcadores.is_array() && marcadores.size() == 2 && marcadores[1] == true)
+        p("fijar_marcadores", {{"id", id}, {"marcadores", marcadores[0]}});
+    p("agregar_adjunto", {{"id", id}, {"ruta", ruta_png.string()}, {"descripcion", "campaña"}});
+    if (r % 2)
+        p("quitar_adjunto", {{"id", id}, {"nombre", "imagen.png"}});
+    // The comments exported before the changes, read back in.
+    if (fs::exists(carpeta / "notas.xfdf"))
+        p("importar_xfdf", {{"id", id}, {"ruta", (carpeta / "notas.xfdf").string()}});
     switch (r % 3) {
     case 0:
         p("marca_agua", {{"id", id},
@@ -1030,6 +1153,7 @@ void ediciones(Orden &orden, uint32_t id, const fs::path &carpeta, const fs::pat
         p("fondo", {{"id", id}, {"color", {1, 1, 0.8}}, {"opacidad", 0.5}, {"paginas", {0}}});
         break;
     }
+    p("quitar_capas", {{"id", id}, {"tipos", {"Encabezado", "Pie", "MarcaAgua", "Fondo"}}});
     p("girar_paginas", {{"id", id}, {"paginas", {0}}, {"grados", 90}});
     p("recortar_margenes", {{"id", id}, {"paginas", {0}}, {"margenes", {10, 10, 10, 10}}});
     p("etiquetar_paginas",
@@ -1037,6 +1161,41 @@ void ediciones(Orden &orden, uint32_t id, const fs::path &carpeta, const fs::pat
        {"rangos", Json::array({{{"desde", 0}, {"estilo", "r"}, {"prefijo", ""}, {"inicio", 1}}})}});
     if (r % 3 == 1)
         p("insertar_desde_archivo", {{"id", id}, {"ruta", archivo.string()}, {"posicion", 0}});
+    // The page commands: a blank page put first, then (in turn) moved, the order turned round,
+    // deleted or replaced by the damaged file's first page; the file split into parts.
+    auto info = p("insertar_en_blanco", {{"id", id}, {"posicion", 0}, {"referencia", 0}});
+    const size_t n = info.is_object() ? info.value("paginas", Json::array()).size() : 0;
+    if (n >= 2) {
+        switch (r % 4) {
+        case 0:
+            p("mover_paginas", {{"id", id}, {"paginas", {0}}, {"destino", n}});
+            break;
+        case 1:
+            if (n <= 5000) {
+                std::vector<uint32_t> orden_nuevo(n);
+                for (size_t k = 0; k < n; ++k)
+                    orden_nuevo[k] = static_cast<uint32_t>(n - 1 - k);
+                p("reordenar_paginas", {{"id", id}, {"orden", orden_nuevo}});
+            }
+            break;
+        case 2:
+            p("eliminar_paginas", {{"id", id}, {"paginas", {0}}});
+            break;
+        default:
+            p("reemplazar_paginas",
+              {{"id", id}, {"paginas", {0}}, {"ruta", archivo.string()}, {"paginasOrigen", {0}}});
+            break;
+        }
+    }
+    if (r % 2 == 0) {
+        static const char *modos[] = {"cortes", "marcadores", "tamano", "cada"};
+        const char *modo = modos[(r / 2) % std::size(modos)];
+        p("dividir", {{"id", id},
+                      {"modo", modo},
+                      {"n", std::string(modo) == "tamano" ? 1 << 20 : 50},
+                      {"cortes", {1}},
+                      {"carpeta", carpeta.string()}});
+    }
 }
 
 // A small form, so that every run fills, exports and flattens one: a text field, a check box and
@@ -1222,6 +1381,8 @@ struct Opciones {
     std::string ordenes, corpus, conservar;
     std::set<std::string> sin; // commands left out
     uint64_t archivos = 3000, semilla = 41;
+    std::optional<uint64_t> solo; // only file i, to look at one fault again
+    bool traza = false;           // every request on standard error
     int hilos = 4;
     double segundos = 30;
     uint64_t memoria_mib = 2048;
@@ -1252,6 +1413,8 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
     fs::create_directories(carpeta);
 
     for (uint64_t i = siguiente++; i < o.archivos; i = siguiente++) {
+        if (o.solo && i != *o.solo)
+            continue;
         Azar g(o.semilla * 1'000'003 + i);
         auto clase = static_cast<Clase>(i % NCLASES);
         size_t s = al_azar(g, fuentes.size());
@@ -1297,7 +1460,10 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
         auto orden = [&](const std::string &nombre_orden, Json args) -> std::optional<Json> {
             if (o.sin.count(nombre_orden))
                 return Json{{"ok", nullptr}};
-            auto r = conductor.pedir(Json{{"orden", nombre_orden}, {"args", args}}.dump());
+            const auto pedido = Json{{"orden", nombre_orden}, {"args", args}}.dump();
+            if (o.traza)
+                std::cerr << pedido << "\n";
+            auto r = conductor.pedir(pedido);
             pico = std::max(pico, r.pico_kib);
             auto &de = ordenes[nombre_orden];
             ++de.veces;
@@ -1404,10 +1570,68 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
             paso("quitar_oculto",
                  {{"id", id}, {"opciones", Json::array({true, true, true, true, true, true, true,
                                                         true, true, true})}});
+            // Text recognition through a stand-in Tesseract (a fixed word list): the page
+            // rendered for it, its answer laid on as a text layer, and (in turn) taken off.
+            if (paginas > 0) {
+                const uint64_t r = i / NCLASES;
+                paso("ocr_reconocer", {{"id", id},
+                                       {"idiomas", "spa"},
+                                       {"paginas", {0}},
+                                       {"forzar", r % 2 == 0},
+                                       {"ppp", 72}});
+                if (r % 2)
+                    paso("ocr_quitar", {{"id", id}});
+            }
             paso("comprimir", {{"id", id}, {"nivel", 2}});
             // The history of all the above, one step back and forward again.
             paso("deshacer", {{"id", id}});
             paso("rehacer", {{"id", id}});
+            bool protegido = false;
+            // Protection with a permissions password, (in turn) taken off again, or
+            // a signature with the undamaged certificate file, validated.
+            if (paginas > 0 && (i / NCLASES) % 3 == 0) {
+                paso("proteger_documento",
+                     {{"id", id},
+                      {"apertura", ""},
+                      {"permisosContrasena", CONTRASENA_P12},
+                      {"permisos",
+                       {{"impresion", "No"}, {"cambios", "Ninguno"}, {"copiar", false},
+                        {"accesibilidad", true}}}});
+                // The other files are saved encrypted (qpdf reads them with the empty password),
+                // then opened again, unlocked and their protection taken off.
+                if ((i / NCLASES) % 2)
+                    paso("quitar_seguridad", {{"id", id}});
+                else
+                    protegido = true;
+            } else if (paginas > 0 && (i / NCLASES) % 3 == 1 && vivo) {
+                const fs::path ruta = carpeta / "firma.p12";
+                std::ofstream(ruta, std::ios::binary)
+                    .write(reinterpret_cast<const char *>(p12_semilla.data()),
+                           static_cast<std::streamsize>(p12_semilla.size()));
+                const bool visible = (i / NCLASES) % 2;
+                paso("firmar_certificado",
+                     {{"id", id},
+                      {"peticion",
+                       {{"origen", "archivo"},
+                        {"id", ruta.string()},
+                        {"contrasena", CONTRASENA_P12},
+                        {"pagina", 0},
+                        {"caja", visible ? Json{100, 50, 300, 110} : Json(nullptr)},
+                        {"motivo", "campaña"},
+                        {"ubicacion", ""},
+                        {"tsa", nullptr},
+                        {"ltv", false},
+                        {"certificar", nullptr},
+                        {"aspecto", visible ? "estandar" : "invisible"},
+                        {"imagen", nullptr},
+                        {"nombre", nullptr},
+                        {"campo", nullptr},
+                        {"apariencia", nullptr}}}});
+                paso("validar_firmas", {{"id", id},
+                                        {"raices", Json::array()},
+                                        {"enLinea", false},
+                                        {"sistema", false}});
+            }
             if (vivo) {
                 auto r = orden("guardar", {{"id", id}, {"ruta", guardado.string()}});
                 if (!r)
@@ -1420,12 +1644,40 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
                                    std::istreambuf_iterator<char>());
                     if (escritos != datos) {
                         int antes = vigilado::qpdf_check(archivo.string());
-                        int despues = vigilado::qpdf_check(guardado.string());
-                        if (vigilado::gravedad_check(despues) > vigilado::gravedad_check(antes)) {
+                        // An encrypted save is judged by its decrypted copy: qpdf 11.3 itself
+                        // crashes decoding a damaged JPEG it has just decrypted, a stream it
+                        // reads without fault unencrypted.
+                        int despues = -1;
+                        if (protegido) {
+                            const auto claro = carpeta / "descifrado.pdf";
+                            const int d = vigilado::qpdf({"--decrypt", guardado.string(), claro.string()});
+                            despues = d == 0 || d == 3 ? vigilado::qpdf_check(claro.string()) : d;
+                        } else {
+                            despues = vigilado::qpdf_check(guardado.string());
+                        }
+                        // A fault the undamaged seed already has, which the damage only hid
+                        // from qpdf (a page it could not reach, the tree now rebuilt), is no
+                        // worse save.
+                        if (vigilado::gravedad_check(despues) > vigilado::gravedad_check(antes) &&
+                            vigilado::gravedad_check(despues) >
+                                vigilado::gravedad_check(
+                                    vigilado::qpdf_check((carpeta / "semilla.pdf").string()))) {
                             fallo("guardado_ilegible", "guardar",
                                   "qpdf --check " + std::to_string(antes) + " → " +
                                       std::to_string(despues));
                             conservar(archivo, guardado);
+                        }
+                    }
+                    if (protegido) {
+                        auto otro = orden("abrir_pdf", {{"ruta", guardado.string()}});
+                        if (!otro)
+                            vivo = false;
+                        else if (otro->contains("ok")) {
+                            const uint32_t id2 = (*otro)["ok"].value("id", 0u);
+                            paso("desbloquear_permisos",
+                                 {{"id", id2}, {"contrasena", CONTRASENA_P12}});
+                            paso("quitar_seguridad", {{"id", id2}});
+                            paso("cerrar_documento", {{"id", id2}});
                         }
                     }
                 }
@@ -1491,6 +1743,10 @@ int main(int argc, char **argv) {
             o.segundos = std::stod(v);
         else if (a == "--conservar")
             o.conservar = v;
+        else if (a == "--solo")
+            o.solo = std::stoull(v);
+        else if (a == "--traza")
+            o.traza = v == "1";
         else if (a == "--memoria-mib")
             o.memoria_mib = std::stoull(v);
         else if (a == "--sin")
@@ -1506,7 +1762,7 @@ int main(int argc, char **argv) {
     if (o.ordenes.empty()) {
         std::cerr << "uso: plumara-campana --ordenes RUTA [--corpus CARPETA] [--archivos N] "
                      "[--semilla S] [--hilos H] [--segundos S] [--memoria-mib M] "
-                     "[--conservar CARPETA] [--sin ORDEN,...]\n";
+                     "[--conservar CARPETA] [--sin ORDEN,...] [--solo I] [--traza 1]\n";
         return 2;
     }
     auto fuentes = o.corpus.empty() ? std::vector<Bytes>{} : semillas(o.corpus);
@@ -1534,6 +1790,22 @@ int main(int argc, char **argv) {
         return 2;
     }
     fs::path raiz = plantilla;
+    // The stand-in Tesseract: one word on every page, whatever it is shown. The command drivers
+    // inherit its variables.
+    {
+        const fs::path ocr = raiz / "ocr";
+        fs::create_directories(ocr / "modelos");
+        for (const char *n : {"spa.traineddata", "eng.traineddata", "osd.traineddata"})
+            std::ofstream(ocr / "modelos" / n);
+        std::ofstream(ocr / "tsv")
+            << "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\t"
+               "height\tconf\ttext\n5\t1\t1\t1\t1\t1\t10\t10\t60\t12\t91\tcampaña\n"
+               "5\t1\t1\t1\t1\t2\t80\t10\t40\t12\t35\tdudosa\n";
+        std::ofstream(ocr / "tesseract") << "#!/bin/sh\nexec cat \"$(dirname \"$0\")/tsv\"\n";
+        fs::permissions(ocr / "tesseract", fs::perms::owner_all);
+        setenv("PLUMARA_TESSERACT", (ocr / "tesseract").c_str(), 1);
+        setenv("PLUMARA_TESSDATA", (ocr / "modelos").c_str(), 1);
+    }
 
     Estado estado;
     std::atomic<uint64_t> siguiente{0};

@@ -180,7 +180,13 @@ bool parece_ingles(const std::string &texto) {
 }
 
 int qpdf_check(const std::string &ruta, double segundos) {
-    pid_t pid = lanzar({"qpdf", "--check", ruta}, -1, -1, 0);
+    return qpdf({"--check", ruta}, segundos);
+}
+
+int qpdf(const std::vector<std::string> &argumentos, double segundos) {
+    std::vector<std::string> todos{"qpdf"};
+    todos.insert(todos.end(), argumentos.begin(), argumentos.end());
+    pid_t pid = lanzar(todos, -1, -1, 0);
     if (pid < 0)
         return -1;
     auto inicio = Reloj::now();

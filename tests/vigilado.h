@@ -60,6 +60,9 @@ bool parece_ingles(const std::string &texto);
 // (then -1).
 int qpdf_check(const std::string &ruta, double segundos = 60);
 
+// Exit status of qpdf run with `argumentos`, killed after `segundos` (then -1).
+int qpdf(const std::vector<std::string> &argumentos, double segundos = 60);
+
 // qpdf --check statuses ordered from best to worst: 0, 3, 2, anything else.
 int gravedad_check(int estado);
 

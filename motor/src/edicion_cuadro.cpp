@@ -2,6 +2,7 @@
 
 #include "edicion_interno.h"
 
+#include "paginas.h"
 #include "plumara_core.h"
 #include "unicode.h"
 
@@ -85,6 +86,10 @@ std::pair<std::vector<uint8_t>, InformeCuadro> anadir_cuadro(const Pdfium &api,
                                                              const std::string &texto,
                                                              const EstiloNuevo &estilo) {
     const uint32_t numero = pagina + 1;
+    // A leaf of the page tree that is not named a page would stop PDFium in step 8.
+    const auto nombradas = paginas::con_hojas_de_pagina(bytes);
+    if (nombradas)
+        bytes = *nombradas;
     // 1.
     const uint32_t antes = contar(bytes, numero);
 

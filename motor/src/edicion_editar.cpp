@@ -6,6 +6,7 @@
 #include "cirugia.h"
 #include "fuentes.h"
 #include "incrustacion.h"
+#include "paginas.h"
 #include "plumara_core.h"
 
 #include <algorithm>
@@ -133,6 +134,11 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
                                                 uint32_t pagina, uint32_t indice, Pedido pedido,
                                                 const AjustesEdicion &ajustes) {
     const uint32_t numero = pagina + 1;
+
+    // A leaf of the page tree that is not named a page would stop PDFium in step 8.
+    const auto nombradas = paginas::con_hojas_de_pagina(bytes);
+    if (nombradas)
+        bytes = *nombradas;
 
     // 1. Underlines come off first; their objects no longer count in PDFium's positions.
     std::vector<uint8_t> actuales(bytes.begin(), bytes.end());

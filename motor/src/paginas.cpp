@@ -244,8 +244,14 @@ std::optional<std::vector<uint8_t>> para_pdfium(const Pdfium &api, std::span<con
     con_error_propio([&] {
         std::set<QPDFObjGen> vistos;
         auto raiz = pdf.qpdf().getRoot().getKey("/Pages");
-        if (raiz.isDictionary())
+        if (raiz.isDictionary() && es_nodo(raiz)) {
             recorrer(raiz, 0, vistos, arbol);
+        } else if (raiz.isDictionary()) {
+            // The root is a page itself, PDFium's only one; its /Parent chain is walked too.
+            if (padres_en_bucle(raiz))
+                arbol.rotos = true;
+            arbol.paginas.push_back(raiz);
+        }
     });
     if (!arbol.rotos && !pdf.qpdf().anyWarnings())
         return std::nullopt;
@@ -275,6 +281,35 @@ std::vector<uint8_t> extraer_de(const DocumentoPdfium &origen, std::span<const u
 }
 
 } // namespace interno
+
+std::optional<std::vector<uint8_t>> con_hojas_de_pagina(std::span<const uint8_t> bytes) {
+    auto pdf = cargar_para_modificar(bytes);
+    bool cambiado = false;
+    con_error_propio([&] {
+        std::set<QPDFObjGen> vistos;
+        // PDFium's reading: a dictionary with a /Kids array is a node, any other is a page.
+        auto visitar = [&](auto &&self, QPDFObjectHandle nodo, int nivel) -> void {
+            if (nivel > PROFUNDIDAD_MAXIMA || !nodo.isDictionary() ||
+                (nodo.isIndirect() && !vistos.insert(nodo.getObjGen()).second))
+                return;
+            auto hijos = nodo.getKey("/Kids");
+            if (hijos.isArray()) {
+                for (auto &hijo : hijos.getArrayAsVector())
+                    self(self, hijo, nivel + 1);
+                return;
+            }
+            auto tipo = nodo.getKey("/Type");
+            if (nodo.hasKey("/Type") && !(tipo.isName() && tipo.getName() == "/Page")) {
+                nodo.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+                cambiado = true;
+            }
+        };
+        visitar(visitar, pdf.qpdf().getRoot().getKey("/Pages"), 0);
+    });
+    if (!cambiado)
+        return std::nullopt;
+    return guardar_objetos(std::move(pdf));
+}
 
 std::optional<QPDFObjectHandle> heredado(QPDF &pdf, QPDFObjGen pagina, const std::string &nombre) {
     QPDFObjectHandle actual = pdf.getObject(pagina);
@@ -321,6 +356,11 @@ void reconstruir_arbol(DocumentoObjetos &pdf, std::span<const QPDFObjGen> pagina
         QPDFObjectHandle raiz = q.getRoot().getKey("/Pages");
         if (!raiz.isIndirect() || !raiz.isDictionary())
             throw Error("el catálogo no tiene un árbol de páginas");
+        if (!es_nodo(raiz)) {
+            // The catalog points at a page: a new root goes above it.
+            raiz = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages >>"));
+            q.getRoot().replaceKey("/Pages", raiz);
+        }
         auto kids = QPDFObjectHandle::newArray();
         for (QPDFObjGen og : paginas) {
             QPDFObjectHandle pagina = q.getObject(og);

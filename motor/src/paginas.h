@@ -139,4 +139,9 @@ struct ParteMarcador {
 std::vector<ParteMarcador> dividir_por_marcadores(const Pdfium &api,
                                                   std::span<const uint8_t> bytes);
 
+// PDFium stops the process when it regenerates a page's content in a tree with a leaf (a
+// dictionary without /Kids) whose /Type names something other than /Page. The bytes with every
+// such leaf named /Page, or nothing when there is none.
+std::optional<std::vector<uint8_t>> con_hojas_de_pagina(std::span<const uint8_t> bytes);
+
 } // namespace plumara_core::paginas

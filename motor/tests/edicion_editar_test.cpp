@@ -477,3 +477,31 @@ TEST(EdicionEditar, DosMilPalabrasEntranEnterasYEnOrden) {
             ASSERT_EQ(numeros[i], i);
     }
 }
+
+TEST(EdicionEditar, UnaHojaDelArbolQueNoSeLlamaPaginaNoDetieneLaEdicion) {
+    // A second leaf of the tree whose /Type names something else: PDFium counts it as a page and
+    // stopped the process when it regenerated the first page.
+    for (const char *tipo : {"/Pagina", "/Pages"}) {
+        SCOPED_TRACE(tipo);
+        auto pdf = prueba::con_objetos(pagina(), [&](QPDF &q) {
+            auto raiz = q.getRoot().getKey("/Pages");
+            auto hoja = q.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /MediaBox [0 0 400 300] /Resources << >> >>"));
+            hoja.replaceKey("/Type", QPDFObjectHandle::newName(tipo));
+            hoja.replaceKey("/Parent", raiz);
+            raiz.getKey("/Kids").appendItem(hoja);
+            raiz.replaceKey("/Count", QPDFObjectHandle::newInteger(2));
+        });
+        auto [editado, inf] =
+            edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, "Adiós mundo", ajustes(true));
+        EXPECT_NE(prueba::texto_de_pagina(editado, 1).find("Adiós mundo"), std::string::npos);
+        EXPECT_EQ(prueba::qpdf_check(editado), 0);
+        edicion::Cuadro cuadro;
+        cuadro.x = 50;
+        cuadro.base = 100;
+        auto [anadido, info] = edicion::anadir_cuadro(
+            pdfium(), pdf, 0, cuadro, "Nuevo", {.familia = "Liberation Sans", .tam = 11});
+        EXPECT_NE(prueba::texto_de_pagina(anadido, 1).find("Nuevo"), std::string::npos);
+        EXPECT_EQ(prueba::qpdf_check(anadido), 0);
+    }
+}

@@ -498,6 +498,26 @@ TEST(Paginas, CopiarPaginasConUnPadreEnBucleTermina) {
     }
 }
 
+TEST(Paginas, CopiarDeUnaRaizQueEsUnaPaginaSuPropioPadreTermina) {
+    const Pdfium &api = pdfium();
+    // The catalog's /Pages is the page itself, its own /Parent: PDFium reads it as the one page
+    // and would climb the chain for ever when copying it.
+    auto pdf = prueba::con_objetos(prueba::pdf_de_prueba({.paginas = 1}), [](QPDF &q) {
+        auto p = q.getAllPages()[0];
+        p.replaceKey("/Parent", p);
+        q.getRoot().replaceKey("/Pages", p);
+    });
+    auto otro = prueba::pdf_con_textos({"Q1"});
+    std::vector<uint32_t> primera{0};
+    comprobar(paginas::extraer(api, pdf, primera), {"P1"});
+    auto partes = paginas::dividir_cada(api, pdf, 1);
+    ASSERT_EQ(partes.size(), 1u);
+    comprobar(partes[0], {"P1"});
+    comprobar(paginas::insertar(api, otro, pdf, std::nullopt, 1), {"Q1", "P1"});
+    std::vector<Bytes> dos{pdf, otro};
+    comprobar(paginas::combinar(api, dos), {"P1", "Q1"});
+}
+
 TEST(Paginas, GirarSumaAlGiroHeredado) {
     struct Caso {
         int previo;

@@ -1,0 +1,57 @@
+#include "plumara_core.h"
+#include "soporte.h"
+
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+
+#include <string>
+#include <vector>
+
+using namespace plumara_core;
+using prueba::Bytes;
+
+namespace {
+
+// A clean file of `objetos` (object i + 1 each), its cross-reference table right.
+Bytes pdf_escrito(const std::vector<std::string> &objetos) {
+    std::string s = "%PDF-1.7\n";
+    std::vector<size_t> posiciones;
+    for (size_t i = 0; i < objetos.size(); ++i) {
+        posiciones.push_back(s.size());
+        s += std::to_string(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
+    }
+    const size_t xref = s.size();
+    s += "xref\n0 " + std::to_string(objetos.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t p : posiciones) {
+        char linea[32];
+        std::snprintf(linea, sizeof linea, "%010zu 00000 n \n", p);
+        s += linea;
+    }
+    s += "trailer\n<< /Size " + std::to_string(objetos.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return Bytes(s.begin(), s.end());
+}
+
+} // namespace
+
+TEST(GuardarObjetos, UnaReferenciaAUnNumeroEnormeNoLlenaLaMemoria) {
+    // A reference to an object near 2^31 that does not exist: the update looked for new objects
+    // at every number up to it.
+    auto pdf = pdf_escrito({"<< /Type /Catalog /Pages 2 0 R >>",
+                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Colgada "
+                            "2000000000 0 R >>"});
+    ASSERT_EQ(prueba::qpdf_check(pdf), 0);
+    auto objetos = cargar_para_modificar(pdf);
+    auto pagina = objetos.qpdf().getObject(3, 0);
+    ASSERT_TRUE(pagina.getKey("/Colgada").isNull());
+    pagina.replaceKey("/Nueva", objetos.qpdf().makeIndirectObject(
+                                   QPDFObjectHandle::newString("nueva")));
+    auto guardado = guardar_objetos(std::move(objetos));
+    EXPECT_EQ(prueba::qpdf_check(guardado), 0);
+    QPDF q;
+    q.processMemoryFile("guardado", reinterpret_cast<const char *>(guardado.data()),
+                        guardado.size());
+    EXPECT_EQ(q.getObject(3, 0).getKey("/Nueva").getStringValue(), "nueva");
+}
