@@ -4,7 +4,7 @@
 // peak resident memory of a process that only opens the large file.
 // Targets: ≤ 1.2×, ≤ 3×, peak ≤ file size + 60 MB.
 
-#include "comandos.h"
+#include "ordenes/documento.h"
 #include "soporte.h"
 
 #include <algorithm>

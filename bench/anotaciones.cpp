@@ -2,9 +2,9 @@
 // (target: at most 1.5×), and the comment listing of 5,000 annotations against qpdf's JSON dump
 // of the pages and objects (target: at most 2×). Prints the best of several runs.
 
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 #include "motor_documentos.h"
-#include "revisar_comentarios.h"
+#include "ordenes/anotaciones.h"
 #include "soporte.h"
 
 #include <cstdio>

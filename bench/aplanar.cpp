@@ -2,7 +2,7 @@
 // (each with its own appearance stream) against `qpdf --flatten-annotations=all` on the same file
 // (target: at most 1.5×). Prints the best of several runs.
 
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 #include "motor_documentos.h"
 #include "soporte.h"
 

@@ -7,7 +7,7 @@
 
 #include "soporte.h"
 
-#include "json.h"
+#include "motor/json.h"
 
 #include <cstdio>
 

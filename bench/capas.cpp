@@ -1,7 +1,7 @@
 // Page layers on a generated 1,000-page PDF against the qpdf program stamping a one-page PDF on
 // every page. Prints the best of several runs of each and the ratio (target: at most 2.5).
 
-#include "capas.h"
+#include "motor/capas.h"
 #include "soporte.h"
 
 #include <cstdio>

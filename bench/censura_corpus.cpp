@@ -9,10 +9,10 @@
 //
 // censura_corpus [--cada N] [--hilos N] [CARPETA]   (default: the corpus)
 
-#include "censura.h"
-#include "contenido.h"
-#include "pdfium.h"
-#include "plumara_core.h"
+#include "motor/censura.h"
+#include "motor/contenido.h"
+#include "motor/pdfium.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <qpdf/QPDFPageObjectHelper.hh>

@@ -6,11 +6,11 @@
 //
 // censura_paginas
 
-#include "censura.h"
-#include "pdfium.h"
-#include "plumara_core.h"
+#include "motor/censura.h"
+#include "motor/pdfium.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
-#include "unicode.h"
+#include "motor/unicode.h"
 
 #include <cstdio>
 #include <string>

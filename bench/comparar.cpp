@@ -6,7 +6,7 @@
 // and, printed only: the annotated copies of a pair with 500 changes, and two unrelated 100-page
 // documents.
 
-#include "comparar.h"
+#include "motor/comparar.h"
 #include "soporte.h"
 
 #include <cstdio>

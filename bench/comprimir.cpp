@@ -7,9 +7,9 @@
 // is skipped with a message.
 
 #include "contenido_prueba.h"
-#include "crear.h"
+#include "ordenes/crear.h"
 #include "objetos_prueba.h"
-#include "optimizar.h"
+#include "motor/optimizar.h"
 #include "soporte.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 // Target: resident memory after the 50 changes ≤ 3 × the document's size + 100 MB.
 
 #include "motor_hilo.h"
-#include "plumara_core.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <cstdio>

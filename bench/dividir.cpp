@@ -3,8 +3,8 @@
 // `qpdf --split-pages=10`.
 // Prints the best of several runs of each and the ratio (target: at most 2).
 
-#include "archivos.h"
-#include "paginas.h"
+#include "motor/archivos.h"
+#include "motor/paginas.h"
 #include "soporte.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 // linearly. Targets: ≤ 1.0× mutool, ≤ 0.3× pdftoppm, 2,000 pages ≤ 2.2× 1,000 pages.
 
 #include "motor_hilo.h"
-#include "revisar.h"
+#include "ordenes/exportar.h"
 #include "soporte.h"
 
 #include <algorithm>

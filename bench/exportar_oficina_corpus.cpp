@@ -19,8 +19,8 @@
 //   files whose name holds TEXTO; --guardar keeps each file's exports and pdftotext's text;
 //   --carpeta takes the PDFs of another folder, such as files never tuned on, for the corpus)
 
-#include "convertir/convertir.h"
-#include "pdfium.h"
+#include "motor/convertir/convertir.h"
+#include "motor/pdfium.h"
 #include "soporte.h"
 
 #include <algorithm>

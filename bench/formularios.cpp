@@ -4,9 +4,9 @@
 // runs.
 
 #include "formulario_prueba.h"
-#include "formularios.h"
+#include "motor/formularios.h"
 #include "motor_documentos.h"
-#include "revisar_formularios.h"
+#include "ordenes/formularios.h"
 #include "soporte.h"
 
 #include <cstdio>

@@ -3,9 +3,9 @@
 // same folders. Prints the best of several runs of each and the ratio (target: at most 1).
 // The outside programs include their start-up, as a user of them would pay it.
 
-#include "fuentes.h"
+#include "motor/fuentes.h"
 #include "soporte.h"
-#include "subconjunto.h"
+#include "motor/subconjunto.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -2,8 +2,8 @@
 // pages (at the scale of the page-image scheme), with the checks on and off, side by side. The
 // target: at most 10 % more time with them on, for opening and for page images.
 
-#include "guardia.h"
-#include "exportar.h"
+#include "motor/guardia.h"
+#include "motor/exportar.h"
 #include "soporte.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // `pdftoppm -png -r 108` (the same 1.5 pixels per point) on the same file. Prints the best of
 // several runs of each and the ratio (target: at most 0.3).
 
-#include "comandos.h"
+#include "ordenes/documento.h"
 #include "soporte.h"
 
 #include <algorithm>

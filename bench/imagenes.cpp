@@ -5,10 +5,10 @@
 //   `convert photo.png -compress zip -quality 90 photo.tif`, the same decoding and level-9 Deflate
 //   (target: at most 1.5 times as long).
 
-#include "imagenes.h"
-#include "codec.h"
+#include "motor/imagenes.h"
+#include "motor/codec.h"
 #include "contenido_prueba.h"
-#include "enlaces.h"
+#include "motor/enlaces.h"
 #include "soporte.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // `pdftocairo -pdf -paper A4 -expand` in the same run (target: ratio at most 1), and the times of
 // "folleto" and "poster" at 6 × 6 pieces per page.
 
-#include "imprimir.h"
+#include "ordenes/imprimir.h"
 #include "soporte.h"
 
 #include <cstdio>

@@ -3,9 +3,9 @@
 // `tesseract` per processor at a time with OMP_THREAD_LIMIT=1 each, side by side. Prints pages
 // per minute of both and the ratio of the times (target: at most 1.2).
 
-#include "ocr.h"
-#include "codec.h"
-#include "proceso.h"
+#include "motor/ocr.h"
+#include "motor/codec.h"
+#include "motor/proceso.h"
 #include "soporte.h"
 
 #include <qpdf/QPDF.hh>

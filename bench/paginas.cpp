@@ -1,7 +1,7 @@
 // Page operations on a generated 1,000-page PDF against the qpdf program doing the same.
 // Prints the best of several runs of each and the ratio (target: at most 1.5).
 
-#include "paginas.h"
+#include "motor/paginas.h"
 #include "soporte.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 // Target: each doubling of the words at most 2.2× the time; 2,000 words in a few seconds and under
 // 200 MB.
 
-#include "edicion.h"
-#include "plumara_core.h"
+#include "motor/edicion.h"
+#include "motor/plumara_core.h"
 #include "contenido_prueba.h"
 #include "soporte.h"
 

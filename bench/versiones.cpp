@@ -5,7 +5,7 @@
 //   file (target: at most 0.1×), best of 5, near the start and near the end.
 
 #include "despachador.h"
-#include "en_proceso.h"
+#include "soporte/en_proceso.h"
 #include "soporte.h"
 
 #include <chrono>

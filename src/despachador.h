@@ -4,7 +4,7 @@
 // answers a JSON value or an error text. Each command file registers its own commands with
 // `registrar_<area>(Despachador&, Estado&)`.
 
-#include "json.h"
+#include "motor/json.h"
 #include "motor_hilo.h"
 
 #include <functional>

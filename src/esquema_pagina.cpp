@@ -1,6 +1,6 @@
 #include "esquema_pagina.h"
 
-#include "comandos.h"
+#include "ordenes/documento.h"
 
 #include <atomic>
 #include <cctype>

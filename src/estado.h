@@ -3,7 +3,7 @@
 // The application's managed state: what command handlers receive besides their arguments.
 
 #include "actualizar/complemento.h"
-#include "json.h"
+#include "motor/json.h"
 #include "motor_hilo.h"
 
 #include <chrono>

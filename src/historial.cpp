@@ -1,7 +1,7 @@
 #include "historial.h"
 
-#include "archivos.h"
-#include "error.h"
+#include "motor/archivos.h"
+#include "motor/error.h"
 
 #include <cerrno>
 #include <cstdlib>

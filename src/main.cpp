@@ -1,5 +1,5 @@
-#include "lib.h"
+#include "programa.h"
 
 int main(int argc, char **argv) {
-    plumara_app_lib::run(argc, argv);
+    plumara_app_lib::ejecutar(argc, argv);
 }

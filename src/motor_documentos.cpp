@@ -1,6 +1,6 @@
 #include "motor_documentos.h"
 
-#include "plumara_core.h"
+#include "motor/plumara_core.h"
 
 #include <cstring>
 #include <malloc.h>

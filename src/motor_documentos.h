@@ -3,10 +3,10 @@
 // The open-document model of the engine thread: the registry of open documents, each with its
 // bytes, protection and undo history, and the permission check for changes.
 
-#include "error.h"
+#include "motor/error.h"
 #include "historial.h"
-#include "pdfium.h"
-#include "seguridad.h"
+#include "motor/pdfium.h"
+#include "motor/seguridad.h"
 
 #include <cstdint>
 #include <filesystem>

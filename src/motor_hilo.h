@@ -3,7 +3,7 @@
 // The engine thread: the only thread that touches PDFium or an open document. Other threads send
 // it jobs through `HiloMotor`.
 
-#include "error.h"
+#include "motor/error.h"
 #include "motor_documentos.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "vista.h"
 
-#include "numeros.h"
+#include "motor/numeros.h"
 
 namespace plumara_app_lib::comandos {
 

@@ -2,7 +2,7 @@
 
 // The mapping between a page's PDF coordinates and the view coordinates of the interface.
 
-#include "pdfium.h"
+#include "motor/pdfium.h"
 
 #include <array>
 

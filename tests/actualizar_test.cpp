@@ -2,7 +2,7 @@
 // CA made here, minisign signatures made here with keys made here, and the replacement of a tree
 // installed with `cmake --install`.
 
-#include "actualizar.h"
+#include "ordenes/actualizar.h"
 #include "actualizar/complemento.h"
 #include "actualizar/firma.h"
 #include "actualizar/instalar.h"

@@ -1,4 +1,4 @@
-#include "arranque.h"
+#include "ordenes/arranque.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The office export command through the headless driver: formats, page choices, the document left
 // as it was, and a failed write that keeps the file it would have replaced.
-#include "convertir.h"
-#include "ordenes.h"
+#include "ordenes/convertir.h"
+#include "soporte/ordenes.h"
 
 #include <gtest/gtest.h>
 

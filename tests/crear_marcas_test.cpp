@@ -1,8 +1,8 @@
 // The quick-signature, mark, move and content-box commands through the headless driver.
 
-#include "anotaciones.h"
-#include "codec.h"
-#include "ordenes.h"
+#include "motor/anotaciones.h"
+#include "motor/codec.h"
+#include "soporte/ordenes.h"
 
 #include <gtest/gtest.h>
 

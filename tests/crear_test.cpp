@@ -1,7 +1,7 @@
 // New documents through the headless driver, checked with qpdf, pdfinfo and pdfimages.
 
-#include "codec.h"
-#include "ordenes.h"
+#include "motor/codec.h"
+#include "soporte/ordenes.h"
 
 #include <gtest/gtest.h>
 

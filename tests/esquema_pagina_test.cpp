@@ -1,5 +1,5 @@
-#include "codec.h"
-#include "comandos.h"
+#include "motor/codec.h"
+#include "ordenes/documento.h"
 #include "esquema_pagina.h"
 #include "soporte.h"
 

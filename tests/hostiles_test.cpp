@@ -3,7 +3,7 @@
 // the limits, and the next command on another document answers normally.
 
 #include "soporte.h"
-#include "vigilado.h"
+#include "herramientas/vigilado.h"
 
 #include <nlohmann/json.hpp>
 

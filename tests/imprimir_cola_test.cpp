@@ -1,8 +1,8 @@
 // Printing to the real CUPS queue PlumaraPDF (cups-pdf), which the test fixture `cups` adds as
-// root (tests/cups/cola.sh) and names in PLUMARA_COLA_CUPS. Without it these tests skip: the stand-ins of imprimir_test.cpp
+// root (tests/herramientas/cola_cups.sh) and names in PLUMARA_COLA_CUPS. Without it these tests skip: the stand-ins of imprimir_test.cpp
 // cover the tools' parsing and arguments.
 
-#include "ordenes.h"
+#include "soporte/ordenes.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "imprimir.h"
-#include "ordenes.h"
+#include "ordenes/imprimir.h"
+#include "soporte/ordenes.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

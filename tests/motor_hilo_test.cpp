@@ -1,7 +1,7 @@
 #include "motor_hilo.h"
-#include "anotaciones.h"
-#include "comandos.h"
-#include "paginas.h"
+#include "motor/anotaciones.h"
+#include "ordenes/documento.h"
+#include "motor/paginas.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

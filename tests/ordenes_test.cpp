@@ -1,7 +1,7 @@
 // The headless driver runs the real dispatcher and engine thread: these tests go through it as
 // the page would, one JSON command per line.
 
-#include "ordenes.h"
+#include "soporte/ordenes.h"
 
 #include <gtest/gtest.h>
 

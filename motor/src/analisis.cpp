@@ -1,8 +1,8 @@
-#include "analisis.h"
+#include "motor/analisis.h"
 
-#include "cirugia.h"
-#include "plumara_core.h"
-#include "unicode.h"
+#include "motor/contenido_objetos.h"
+#include "motor/plumara_core.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -218,7 +218,7 @@ std::vector<std::string> textos_de_objetos(const Pdfium &api, const Cerrojo &cer
 
 ContextoFuentes ContextoFuentes::de(QPDF &pdf, uint32_t pagina) {
     ContextoFuentes c;
-    for (auto &op : cirugia::operaciones_texto(pdf, pagina)) {
+    for (auto &op : contenido_objetos::operaciones_texto(pdf, pagina)) {
         c.fuentes.push_back(std::move(op.fuente));
         c.cadenas.push_back(std::move(op.cadenas));
         c.espaciados.push_back(op.espaciado);

@@ -4,8 +4,8 @@
 // (y upwards). Numbers are 32-bit floats: maxima and minima ignore a NaN operand, sort keys compare
 // by the IEEE 754 total order and every sort is stable.
 
-#include "fuentes.h"
-#include "pdfium.h"
+#include "motor/fuentes.h"
+#include "motor/pdfium.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Lines, paragraphs and alignment from the geometry of the runs.
 
-#include "analisis.h"
+#include "motor/analisis.h"
 
-#include "unicode.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <bit>

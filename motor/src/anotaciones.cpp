@@ -1,4 +1,4 @@
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 
 #include <charconv>
 #include <cmath>

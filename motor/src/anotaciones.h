@@ -5,10 +5,10 @@
 // deleting). Coordinates are PDF user space of the annotation's page, in points, y upwards;
 // colours are [r, g, b] from 0 to 1; pages count from 0.
 
-#include "capas.h"
-#include "json.h"
-#include "pdfium.h"
-#include "plumara_core.h"
+#include "motor/capas.h"
+#include "motor/json.h"
+#include "motor/pdfium.h"
+#include "motor/plumara_core.h"
 
 #include <array>
 #include <atomic>

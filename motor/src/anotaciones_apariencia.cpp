@@ -1,8 +1,8 @@
 // Appearance streams of the graphic annotation kinds: frame, resources and each drawing.
 
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 
-#include "anotaciones_interno.h"
+#include "motor/anotaciones_interno.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // Flattening: appearance streams painted into the page content, their annotations taken out.
 
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 
-#include "anotaciones_interno.h"
+#include "motor/anotaciones_interno.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,10 +1,10 @@
 // Edits of annotations already in a document: properties, replies, review states, deleting and
 // moving.
 
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 
-#include "anotaciones_interno.h"
-#include "documento.h"
+#include "motor/anotaciones_interno.h"
+#include "motor/documento.h"
 
 #include <algorithm>
 #include <array>

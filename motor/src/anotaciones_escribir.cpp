@@ -1,9 +1,9 @@
 // Writing annotation dictionaries with their appearance streams and popups.
 
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 
-#include "anotaciones_interno.h"
-#include "documento.h"
+#include "motor/anotaciones_interno.h"
+#include "motor/documento.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 
 // Helpers shared by the annotation sources.
 
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 
 #include <cmath>
 #include <string>

@@ -1,9 +1,9 @@
 // Reading annotation dictionaries into the model, listing and searching.
 
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 
-#include "documento.h"
-#include "unicode.h"
+#include "motor/documento.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cmath>

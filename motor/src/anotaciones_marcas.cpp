@@ -1,9 +1,9 @@
 // Fill-and-sign marks, drawn and image signatures, the ink eraser and replace-text marks.
 
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 
-#include "anotaciones_interno.h"
-#include "documento.h"
+#include "motor/anotaciones_interno.h"
+#include "motor/documento.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 // Image stamps, pages of other PDFs as Form XObjects and deep copies between documents.
 
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 
-#include "anotaciones_interno.h"
-#include "codec.h"
-#include "documento.h"
-#include "unicode.h"
+#include "motor/anotaciones_interno.h"
+#include "motor/codec.h"
+#include "motor/documento.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 // Appearances that lay out text: free text (boxes, callouts, typewriter) and text stamps.
 
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 
-#include "anotaciones_interno.h"
-#include "unicode.h"
+#include "motor/anotaciones_interno.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 // Path pieces of annotation appearances: line endings, cloudy outlines and ellipses.
 
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 
-#include "anotaciones_interno.h"
-#include "numeros.h"
+#include "motor/anotaciones_interno.h"
+#include "motor/numeros.h"
 
 #include <algorithm>
 #include <cmath>

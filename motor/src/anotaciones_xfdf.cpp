@@ -1,9 +1,9 @@
 // Annotations as XFDF: export of every markup annotation with its replies, and import.
 
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 
-#include "anotaciones_interno.h"
-#include "xfdf.h"
+#include "motor/anotaciones_interno.h"
+#include "motor/xfdf.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
-#include "archivos.h"
+#include "motor/archivos.h"
 
-#include "error.h"
+#include "motor/error.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "capas.h"
+#include "motor/capas.h"
 
-#include "capas_interno.h"
-#include "numeros.h"
-#include "unicode.h"
+#include "motor/capas_interno.h"
+#include "motor/numeros.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,9 +5,9 @@
 // functions every writer of content streams shares: numbers, literal strings, WinAnsi text, text
 // widths, the program's fonts and graphics states.
 
-#include "json.h"
-#include "paginas.h"
-#include "pdfium.h"
+#include "motor/json.h"
+#include "motor/paginas.h"
+#include "motor/pdfium.h"
 
 #include <array>
 #include <cstdint>

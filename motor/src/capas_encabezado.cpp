@@ -1,7 +1,7 @@
-#include "capas.h"
+#include "motor/capas.h"
 
-#include "capas_interno.h"
-#include "documento.h"
+#include "motor/capas_interno.h"
+#include "motor/documento.h"
 
 #include <limits>
 

@@ -2,7 +2,7 @@
 
 // Helpers shared by the layer operations.
 
-#include "paginas.h"
+#include "motor/paginas.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "capas.h"
+#include "motor/capas.h"
 
-#include "capas_interno.h"
+#include "motor/capas_interno.h"
 
 #include <algorithm>
 #include <cmath>

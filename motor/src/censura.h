@@ -4,8 +4,8 @@
 // them by cutting the glyphs, paths and image pixels under each zone, checked with PDFium before
 // the bytes are handed back.
 
-#include "json.h"
-#include "pdfium.h"
+#include "motor/json.h"
+#include "motor/pdfium.h"
 
 #include <array>
 #include <cstddef>

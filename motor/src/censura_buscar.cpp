@@ -1,10 +1,10 @@
-#include "censura.h"
+#include "motor/censura.h"
 
-#include "censura_interno.h"
-#include "contenido.h"
-#include "documento.h"
-#include "plumara_core.h"
-#include "unicode.h"
+#include "motor/censura_interno.h"
+#include "motor/contenido.h"
+#include "motor/documento.h"
+#include "motor/plumara_core.h"
+#include "motor/unicode.h"
 
 #include <unicode/uchar.h>
 #include <unicode/locid.h>

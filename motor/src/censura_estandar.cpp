@@ -1,4 +1,4 @@
-#include "censura_interno.h"
+#include "motor/censura_interno.h"
 
 // The advances of the 14 standard fonts, in thousandths of an em (the URW base-35 metrics,
 // which match them), and the code-to-glyph tables of the encodings they are shown with.

@@ -1,9 +1,9 @@
-#include "censura.h"
+#include "motor/censura.h"
 
-#include "codec.h"
-#include "contenido.h"
-#include "optimizar.h"
-#include "plumara_core.h"
+#include "motor/codec.h"
+#include "motor/contenido.h"
+#include "motor/optimizar.h"
+#include "motor/plumara_core.h"
 
 namespace plumara_core::censura {
 

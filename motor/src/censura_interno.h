@@ -2,7 +2,7 @@
 
 // Helpers the redaction files share.
 
-#include "censura.h"
+#include "motor/censura.h"
 
 #include <algorithm>
 #include <array>

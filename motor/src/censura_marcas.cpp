@@ -1,8 +1,8 @@
-#include "censura.h"
+#include "motor/censura.h"
 
-#include "capas.h"
-#include "documento.h"
-#include "plumara_core.h"
+#include "motor/capas.h"
+#include "motor/documento.h"
+#include "motor/plumara_core.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
-#include "censura.h"
+#include "motor/censura.h"
 
-#include "censura_interno.h"
+#include "motor/censura_interno.h"
 
 #include <cctype>
 #include <cmath>

@@ -5,7 +5,7 @@
 // announces against a pixel cap before allocating, and fails with an Error on damaged or truncated
 // data: nothing is written to standard error.
 
-#include "error.h"
+#include "motor/error.h"
 
 #include <cstddef>
 #include <cstdint>

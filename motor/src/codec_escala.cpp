@@ -1,6 +1,6 @@
 // Separable resampling: one pass along the rows, one along the columns.
 
-#include "codec.h"
+#include "motor/codec.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 // Pieces of the codec module shared by its per-format files.
 
-#include "codec.h"
+#include "motor/codec.h"
 
 #include <string>
 

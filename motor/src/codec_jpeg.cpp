@@ -1,6 +1,6 @@
-#include "codec.h"
+#include "motor/codec.h"
 
-#include "codec_interno.h"
+#include "motor/codec_interno.h"
 
 #include <algorithm>
 #include <csetjmp>

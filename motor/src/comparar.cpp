@@ -1,8 +1,8 @@
-#include "comparar.h"
+#include "motor/comparar.h"
 
-#include "anotaciones.h"
-#include "plumara_core.h"
-#include "unicode.h"
+#include "motor/anotaciones.h"
+#include "motor/plumara_core.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <bit>

@@ -4,8 +4,8 @@
 // appearance differs, and copies of both documents with the changes marked as annotations.
 // Geometry is the page's PDF user space (points, y upwards); pages count from 0.
 
-#include "json.h"
-#include "pdfium.h"
+#include "motor/json.h"
+#include "motor/pdfium.h"
 
 #include <array>
 #include <cstdint>

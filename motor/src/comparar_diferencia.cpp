@@ -2,7 +2,7 @@
 // slid together, then one edit per stretch of changes. Every step works through an explicit
 // stack, so no input can exhaust the call stack.
 
-#include "comparar.h"
+#include "motor/comparar.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,9 +1,9 @@
 // The visual half of a comparison: page sizes, then the areas whose rendered pixels differ and no
 // changed word explains.
 
-#include "comparar.h"
+#include "motor/comparar.h"
 
-#include "exportar.h"
+#include "motor/exportar.h"
 
 #include <algorithm>
 #include <cmath>

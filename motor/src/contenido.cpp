@@ -1,8 +1,8 @@
-#include "contenido.h"
+#include "motor/contenido.h"
 
-#include "error.h"
-#include "flujo_acotado.h"
-#include "plumara_core.h"
+#include "motor/error.h"
+#include "motor/flujo_acotado.h"
+#include "motor/plumara_core.h"
 
 #include <algorithm>
 #include <cctype>

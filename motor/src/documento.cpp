@@ -1,6 +1,6 @@
-#include "documento.h"
+#include "motor/documento.h"
 
-#include "unicode.h"
+#include "motor/unicode.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 // Document-level data: PDF text strings and dates, properties.
 
-#include "json.h"
+#include "motor/json.h"
 
 #include <chrono>
 #include <cstdint>

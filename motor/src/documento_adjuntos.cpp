@@ -1,7 +1,7 @@
-#include "documento.h"
+#include "motor/documento.h"
 
-#include "error.h"
-#include "plumara_core.h"
+#include "motor/error.h"
+#include "motor/plumara_core.h"
 
 #include <algorithm>
 #include <set>

@@ -4,11 +4,11 @@
 // text, composition of new lines through PDFium and the replacement of a paragraph's text. PDF user
 // space (y upwards), points. Page indices count from 0 unless a comment says otherwise.
 
-#include "analisis.h"
-#include "cirugia.h"
-#include "incrustacion.h"
-#include "json.h"
-#include "pdfium.h"
+#include "motor/analisis.h"
+#include "motor/contenido_objetos.h"
+#include "motor/incrustacion.h"
+#include "motor/json.h"
+#include "motor/pdfium.h"
 
 #include <array>
 #include <cstdint>
@@ -247,7 +247,7 @@ editar_parrafo_rico_con(const Pdfium &api, std::span<const uint8_t> bytes, uint3
                         const AjustesEdicion &ajustes);
 
 // A page object's kind and bounds [left, bottom, right, top], [0, 0, 0, 0] when PDFium has none.
-using ObjetoPagina = std::pair<cirugia::TipoObjeto, std::array<float, 4>>;
+using ObjetoPagina = std::pair<contenido_objetos::TipoObjeto, std::array<float, 4>>;
 std::vector<ObjetoPagina> objetos_de(const Pdfium &api, FPDF_PAGE pagina);
 
 struct Recolocacion {

@@ -1,8 +1,8 @@
 // Composition: a paragraph's new rich runs laid out in its frame as new PDFium text objects.
 
-#include "edicion_interno.h"
+#include "motor/edicion_interno.h"
 
-#include "unicode.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cfloat>

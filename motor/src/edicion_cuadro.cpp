@@ -1,10 +1,10 @@
 // New text boxes: lines laid out here, set by PDFium in a freshly loaded installed face.
 
-#include "edicion_interno.h"
+#include "motor/edicion_interno.h"
 
-#include "paginas.h"
-#include "plumara_core.h"
-#include "unicode.h"
+#include "motor/paginas.h"
+#include "motor/plumara_core.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +75,7 @@ uint32_t objetos_texto(const Pdfium &api, FPDF_PAGE pagina) {
 
 uint32_t contar(std::span<const uint8_t> bytes, uint32_t numero) {
     auto objetos = cargar_para_modificar(bytes);
-    return cirugia::contar_texto(objetos.qpdf(), numero);
+    return contenido_objetos::contar_texto(objetos.qpdf(), numero);
 }
 
 } // namespace

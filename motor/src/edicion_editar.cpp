@@ -1,13 +1,13 @@
 // The paragraph editor: PDFium writes the new lines, the content is then repaired operator by
 // operator so that the rest of the page stays as it was drawn.
 
-#include "edicion.h"
+#include "motor/edicion.h"
 
-#include "cirugia.h"
-#include "fuentes.h"
-#include "incrustacion.h"
-#include "paginas.h"
-#include "plumara_core.h"
+#include "motor/contenido_objetos.h"
+#include "motor/fuentes.h"
+#include "motor/incrustacion.h"
+#include "motor/paginas.h"
+#include "motor/plumara_core.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +21,7 @@ namespace {
 
 uint32_t cuantos_operadores(std::span<const uint8_t> bytes, uint32_t pagina) {
     auto doc = DocumentoObjetos::leer({bytes.begin(), bytes.end()});
-    return static_cast<uint32_t>(cirugia::operadores(doc.qpdf(), pagina).size());
+    return static_cast<uint32_t>(contenido_objetos::operadores(doc.qpdf(), pagina).size());
 }
 
 bool numeros_parecidos(double a, double b) {
@@ -157,7 +157,7 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
 
     // 2–6. The content as it is, and PDFium's view of the same page.
     auto objetos = cargar_para_modificar(actuales);
-    uint32_t textos = cirugia::contar_texto(objetos.qpdf(), numero);
+    uint32_t textos = contenido_objetos::contar_texto(objetos.qpdf(), numero);
     auto contexto = ContextoFuentes::de(objetos.qpdf(), numero);
     auto doc = DocumentoPdfium::abrir(
         api, std::make_shared<const std::vector<uint8_t>>(actuales.begin(), actuales.end()));
@@ -181,10 +181,10 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
 
     // 9. PDFium's save must keep the page's content as it was, with the new text after it.
     auto nuevos = doc.guardar();
-    auto previos = cirugia::operadores(objetos.qpdf(), numero);
+    auto previos = contenido_objetos::operadores(objetos.qpdf(), numero);
     {
         auto guardado = DocumentoObjetos::leer(nuevos);
-        auto ahora = cirugia::operadores(guardado.qpdf(), numero);
+        auto ahora = contenido_objetos::operadores(guardado.qpdf(), numero);
         if (ahora.size() < previos.size() ||
             !std::equal(previos.begin(), previos.end(), ahora.begin()))
             throw Error("PDFium ha reescrito el contenido de la página: estructura aún no "
@@ -196,7 +196,7 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
     }
 
     // 10–11.
-    nuevos = cirugia::aplicar_espaciado(nuevos, numero, inf.textos_previos, inf.espaciados);
+    nuevos = contenido_objetos::aplicar_espaciado(nuevos, numero, inf.textos_previos, inf.espaciados);
     auto previas = static_cast<uint32_t>(previos.size());
 
     // 12–13. The content below follows the paragraph's new height.
@@ -226,7 +226,7 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
                                        inf.lineas_antes, inf.lineas_despues));
 
     // 14–16. Old text out, new text into its place, fonts completed, underlines drawn.
-    nuevos = cirugia::quitar_y_mover(nuevos, numero, inf.ordinales, inf.piezas + inf.textos_previos,
+    nuevos = contenido_objetos::quitar_y_mover(nuevos, numero, inf.ordinales, inf.piezas + inf.textos_previos,
                                      inf.textos_previos, previas);
     auto [retocados, retoque] = incrustacion::retocar(nuevos, numero, inf.nuevas);
     inf.retoques = std::move(retoque.completadas);
@@ -243,7 +243,7 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
 } // namespace
 
 std::vector<ObjetoPagina> objetos_de(const Pdfium &api, FPDF_PAGE pagina) {
-    auto tipos = cirugia::tipos_de(api, pagina);
+    auto tipos = contenido_objetos::tipos_de(api, pagina);
     std::vector<ObjetoPagina> r;
     r.reserve(tipos.size());
     for (size_t i = 0; i < tipos.size(); ++i) {
@@ -260,15 +260,15 @@ std::vector<ObjetoPagina> objetos_de(const Pdfium &api, FPDF_PAGE pagina) {
 Recolocacion recolocar(float alto, float dy, QPDF &antes, uint32_t pagina,
                        std::span<const ObjetoPagina> objetos, const Informe &inf,
                        std::span<const uint8_t> bytes) {
-    std::vector<cirugia::TipoObjeto> tipos;
+    std::vector<contenido_objetos::TipoObjeto> tipos;
     for (const auto &o : objetos)
         tipos.push_back(o.first);
-    auto us = cirugia::unidades(antes, pagina, tipos);
-    auto ops = cirugia::operaciones_pagina(antes, pagina);
+    auto us = contenido_objetos::unidades(antes, pagina, tipos);
+    auto ops = contenido_objetos::operaciones_pagina(antes, pagina);
     // The operation of each text ordinal.
     std::vector<uint32_t> op_de_texto;
     for (uint32_t i = 0; i < ops.size(); ++i)
-        if (cirugia::dibuja_texto(ops[i].second, i > 0 ? &ops[i - 1].second : nullptr))
+        if (contenido_objetos::dibuja_texto(ops[i].second, i > 0 ? &ops[i - 1].second : nullptr))
             op_de_texto.push_back(i);
 
     auto caja_de = [&](std::span<const uint32_t> os) {
@@ -288,7 +288,7 @@ Recolocacion recolocar(float alto, float dy, QPDF &antes, uint32_t pagina,
     // the whole page, as some writers make): its tail, from the first operation after the
     // paragraph that places text, moves on its own when it lies wholly below, reopened with the
     // line matrix in force there. Marked content must not run across the cut.
-    auto cola = [&](const cirugia::Unidad &u) -> std::optional<cirugia::Unidad> {
+    auto cola = [&](const contenido_objetos::Unidad &u) -> std::optional<contenido_objetos::Unidad> {
         size_t ultimo = u.textos.size();
         for (size_t k = 0; k < u.textos.size(); ++k)
             if (inf.ordinales.count(u.textos[k]))
@@ -320,27 +320,27 @@ Recolocacion recolocar(float alto, float dy, QPDF &antes, uint32_t pagina,
         };
         for (uint32_t i = u.inicio + 1; i < corte; ++i) {
             const auto &o = ops[i].second;
-            const auto &a = cirugia::operandos_de(o, &ops[i - 1].second);
+            const auto &a = contenido_objetos::operandos_de(o, &ops[i - 1].second);
             if (o.operador == "BDC" || o.operador == "BMC") {
                 ++marcas;
             } else if (o.operador == "EMC") {
                 --marcas;
             } else if (o.operador == "Tm" && a.size() == 6) {
                 for (size_t k = 0; k < 6; ++k)
-                    linea[k] = cirugia::num(a[k]);
+                    linea[k] = contenido_objetos::num(a[k]);
             } else if ((o.operador == "Td" || o.operador == "TD") && a.size() == 2) {
                 if (o.operador == "TD")
-                    interlinea = -cirugia::num(a[1]);
-                mover_linea(cirugia::num(a[0]), cirugia::num(a[1]));
+                    interlinea = -contenido_objetos::num(a[1]);
+                mover_linea(contenido_objetos::num(a[0]), contenido_objetos::num(a[1]));
             } else if (o.operador == "TL" && a.size() == 1) {
-                interlinea = cirugia::num(a[0]);
+                interlinea = contenido_objetos::num(a[0]);
             } else if (o.operador == "T*" || o.operador == "'" || o.operador == "\"") {
                 mover_linea(0, -interlinea);
             }
         }
         if (marcas != 0)
             return std::nullopt;
-        cirugia::Unidad c = u;
+        contenido_objetos::Unidad c = u;
         c.objetos.assign(u.objetos.begin() + static_cast<std::ptrdiff_t>(ultimo + 1), u.objetos.end());
         c.textos.assign(u.textos.begin() + static_cast<std::ptrdiff_t>(ultimo + 1), u.textos.end());
         c.inicio = corte;
@@ -351,7 +351,7 @@ Recolocacion recolocar(float alto, float dy, QPDF &antes, uint32_t pagina,
     };
 
     Recolocacion r;
-    std::vector<cirugia::Unidad> mover;
+    std::vector<contenido_objetos::Unidad> mover;
     for (const auto &u : us) {
         if (u.objetos.empty())
             continue;
@@ -384,8 +384,8 @@ Recolocacion recolocar(float alto, float dy, QPDF &antes, uint32_t pagina,
     std::sort(r.avisos.begin(), r.avisos.end());
     r.avisos.erase(std::unique(r.avisos.begin(), r.avisos.end()), r.avisos.end());
 
-    auto esperados = cirugia::operadores(antes, pagina);
-    r.bytes = cirugia::desplazar(bytes, dy, pagina, mover, esperados);
+    auto esperados = contenido_objetos::operadores(antes, pagina);
+    r.bytes = contenido_objetos::desplazar(bytes, dy, pagina, mover, esperados);
     r.movidos = static_cast<uint32_t>(mover.size());
     return r;
 }

@@ -1,9 +1,9 @@
 // Which font writes each style of new text: the paragraph's own when it can show the characters,
 // else an installed face loaded into the document with two-byte codes.
 
-#include "edicion_interno.h"
+#include "motor/edicion_interno.h"
 
-#include "unicode.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,8 +2,8 @@
 
 // Helpers shared by the parts of the paragraph editor.
 
-#include "edicion.h"
-#include "fuentes.h"
+#include "motor/edicion.h"
+#include "motor/fuentes.h"
 
 #include <filesystem>
 #include <map>

@@ -1,11 +1,11 @@
 // Underline rules on the page's content: taken off before an edit, drawn again after it.
 
-#include "edicion.h"
+#include "motor/edicion.h"
 
-#include "cirugia.h"
-#include "contenido.h"
-#include "imagenes.h"
-#include "plumara_core.h"
+#include "motor/contenido_objetos.h"
+#include "motor/contenido.h"
+#include "motor/imagenes.h"
+#include "motor/plumara_core.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,16 +40,16 @@ std::optional<SinSubrayados> sin_subrayados(const Pdfium &api, std::span<const u
     if (reglas.empty())
         return std::nullopt;
 
-    std::vector<cirugia::Unidad> us;
+    std::vector<contenido_objetos::Unidad> us;
     try {
-        us = cirugia::unidades(objetos.qpdf(), pagina + 1, cirugia::tipos_de(api, p.get()));
+        us = contenido_objetos::unidades(objetos.qpdf(), pagina + 1, contenido_objetos::tipos_de(api, p.get()));
     } catch (const Error &) {
         return std::nullopt; // not aligned: the rules stay
     }
     auto es_regla = [&](uint32_t o) {
         return std::any_of(reglas.begin(), reglas.end(), [&](const Regla &r) { return r.objeto == o; });
     };
-    std::vector<cirugia::Unidad> quitar;
+    std::vector<contenido_objetos::Unidad> quitar;
     std::vector<uint32_t> quitados;
     for (auto &u : us) {
         if (u.recorte || u.objetos.empty() ||
@@ -61,7 +61,7 @@ std::optional<SinSubrayados> sin_subrayados(const Pdfium &api, std::span<const u
     if (quitar.empty())
         return std::nullopt;
     std::sort(quitados.begin(), quitados.end());
-    return SinSubrayados{cirugia::quitar_unidades(bytes, pagina + 1, quitar), std::move(quitados),
+    return SinSubrayados{contenido_objetos::quitar_unidades(bytes, pagina + 1, quitar), std::move(quitados),
                          tramos_ricos(copia), saltos_propios(copia)};
 }
 

@@ -1,6 +1,6 @@
 // Underlines: PDF has none, only thin filled paths drawn under the glyphs.
 
-#include "edicion.h"
+#include "motor/edicion.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // A paragraph's new plain text in the styles of its old words, and the two ways to replace it.
 
-#include "edicion_interno.h"
+#include "motor/edicion_interno.h"
 
-#include "unicode.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 

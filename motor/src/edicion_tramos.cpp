@@ -1,9 +1,9 @@
 // A paragraph as styled runs, and the boxes of the page's other paragraphs.
 
-#include "edicion.h"
+#include "motor/edicion.h"
 
-#include "edicion_interno.h"
-#include "unicode.h"
+#include "motor/edicion_interno.h"
+#include "motor/unicode.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "enlaces.h"
+#include "motor/enlaces.h"
 
-#include "documento.h"
-#include "plumara_core.h"
-#include "unicode.h"
+#include "motor/documento.h"
+#include "motor/plumara_core.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <chrono>

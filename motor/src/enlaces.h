@@ -3,7 +3,7 @@
 // Links of a page (Link annotations): reading them, and creating, changing and deleting them.
 // Boxes are [x0, y0, x1, y1] in the page's default user space; pages and links count from 0.
 
-#include "json.h"
+#include "motor/json.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "error.h"
+#include "motor/error.h"
 
 #include <cmath>
 #include <new>

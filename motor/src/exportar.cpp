@@ -1,7 +1,7 @@
-#include "exportar.h"
+#include "motor/exportar.h"
 
-#include "numeros.h"
-#include "unicode.h"
+#include "motor/numeros.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 

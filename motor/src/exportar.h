@@ -3,9 +3,9 @@
 // Pages of a PDF as encoded images and as plain text, through PDFium. Nothing here writes files:
 // choosing names and writing is the caller's business.
 
-#include "codec.h"
-#include "json.h"
-#include "pdfium.h"
+#include "motor/codec.h"
+#include "motor/json.h"
+#include "motor/pdfium.h"
 
 #include <cstdint>
 #include <functional>

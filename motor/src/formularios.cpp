@@ -1,11 +1,11 @@
 // The form model: the walk over the field tree, inherited attributes and reading a summary.
 
-#include "formularios.h"
+#include "motor/formularios.h"
 
-#include "documento.h"
-#include "formularios_interno.h"
-#include "plumara_core.h"
-#include "unicode.h"
+#include "motor/documento.h"
+#include "motor/formularios_interno.h"
+#include "motor/plumara_core.h"
+#include "motor/unicode.h"
 
 #include <unordered_map>
 

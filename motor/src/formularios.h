@@ -6,7 +6,7 @@
 // (the /T of each ancestor joined with "."); coordinates are PDF user space of the widget's page,
 // in points; pages count from 0. Every change takes complete bytes and answers complete new bytes.
 
-#include "json.h"
+#include "motor/json.h"
 
 #include <array>
 #include <cstdint>

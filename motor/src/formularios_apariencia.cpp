@@ -1,11 +1,11 @@
 // Field appearance streams: text and combo values in Helvetica, check boxes and radio buttons.
 
-#include "formularios.h"
+#include "motor/formularios.h"
 
-#include "capas.h"
-#include "formularios_interno.h"
-#include "plumara_core.h"
-#include "unicode.h"
+#include "motor/capas.h"
+#include "motor/formularios_interno.h"
+#include "motor/plumara_core.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,11 +3,11 @@
 // check box or radio button that is on, whose widget has no appearance (the form asks the viewer
 // to build it) gets one of ours first, so its value is not lost.
 
-#include "formularios.h"
-#include "formularios_interno.h"
+#include "motor/formularios.h"
+#include "motor/formularios_interno.h"
 
-#include "anotaciones.h"
-#include "plumara_core.h"
+#include "motor/anotaciones.h"
+#include "motor/plumara_core.h"
 
 #include <map>
 

@@ -1,13 +1,13 @@
 // Creating a field with its widget and first appearance; deleting a field with its widgets.
 
-#include "formularios.h"
+#include "motor/formularios.h"
 
-#include "anotaciones.h"
-#include "capas.h"
-#include "documento.h"
-#include "formularios_interno.h"
-#include "plumara_core.h"
-#include "unicode.h"
+#include "motor/anotaciones.h"
+#include "motor/capas.h"
+#include "motor/documento.h"
+#include "motor/formularios_interno.h"
+#include "motor/plumara_core.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 

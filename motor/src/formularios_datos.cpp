@@ -1,9 +1,9 @@
 // Form data in and out: XFDF form data and flat JSON objects of names and values.
 
-#include "formularios.h"
+#include "motor/formularios.h"
 
-#include "unicode.h"
-#include "xfdf.h"
+#include "motor/unicode.h"
+#include "motor/xfdf.h"
 
 #include <set>
 

@@ -2,7 +2,7 @@
 
 // Helpers shared by the form sources.
 
-#include "formularios.h"
+#include "motor/formularios.h"
 
 #include <string>
 #include <vector>

@@ -1,11 +1,11 @@
 // Filling fields with values and clearing them back to their defaults.
 
-#include "formularios.h"
+#include "motor/formularios.h"
 
-#include "documento.h"
-#include "formularios_interno.h"
-#include "plumara_core.h"
-#include "unicode.h"
+#include "motor/documento.h"
+#include "motor/formularios_interno.h"
+#include "motor/plumara_core.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,6 +1,6 @@
-#include "fuentes.h"
+#include "motor/fuentes.h"
 
-#include "plumara_core.h"
+#include "motor/plumara_core.h"
 
 namespace plumara_core::fuentes {
 

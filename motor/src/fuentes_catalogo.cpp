@@ -1,6 +1,6 @@
-#include "fuentes.h"
+#include "motor/fuentes.h"
 
-#include "unicode.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "fuentes.h"
+#include "motor/fuentes.h"
 
-#include "error.h"
-#include "subconjunto.h"
-#include "unicode.h"
+#include "motor/error.h"
+#include "motor/subconjunto.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,8 +1,8 @@
-#include "fuentes.h"
+#include "motor/fuentes.h"
 
-#include "error.h"
-#include "numeros.h"
-#include "unicode.h"
+#include "motor/error.h"
+#include "motor/numeros.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cmath>

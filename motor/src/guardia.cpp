@@ -1,6 +1,6 @@
-#include "guardia.h"
+#include "motor/guardia.h"
 
-#include "error.h"
+#include "motor/error.h"
 
 #include <algorithm>
 #include <cctype>

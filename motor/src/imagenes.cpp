@@ -1,9 +1,9 @@
-#include "imagenes.h"
+#include "motor/imagenes.h"
 
-#include "cirugia.h"
-#include "error.h"
-#include "fuentes.h"
-#include "unicode.h"
+#include "motor/contenido_objetos.h"
+#include "motor/error.h"
+#include "motor/fuentes.h"
+#include "motor/unicode.h"
 
 #include <cmath>
 #include <limits>
@@ -146,7 +146,7 @@ std::vector<OpImagen> operaciones_imagen(QPDF &pdf, QPDFObjGen pagina) {
                 if (op.operandos.size() == 6) {
                     Matriz m;
                     for (size_t k = 0; k < 6; ++k)
-                        m[k] = cirugia::num(op.operandos[k]);
+                        m[k] = contenido_objetos::num(op.operandos[k]);
                     ctm = producto(m, ctm);
                 }
             } else if (op.operador == "Do") {

@@ -6,9 +6,9 @@
 // y upwards, /Rotate not applied). Images drawn inside forms, patterns or annotations are not
 // found. Every edit takes PDF bytes and returns complete new bytes.
 
-#include "contenido.h"
-#include "json.h"
-#include "plumara_core.h"
+#include "motor/contenido.h"
+#include "motor/json.h"
+#include "motor/plumara_core.h"
 
 #include <array>
 #include <cstdint>

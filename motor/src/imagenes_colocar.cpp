@@ -1,10 +1,10 @@
 // Moving, turning, mirroring and deleting an image a page draws: its one drawing operation is
 // wrapped in q / cm / Q, or removed. The image data is never touched.
 
-#include "imagenes.h"
+#include "motor/imagenes.h"
 
-#include "cirugia.h"
-#include "error.h"
+#include "motor/contenido_objetos.h"
+#include "motor/error.h"
 
 #include <cmath>
 #include <functional>
@@ -39,7 +39,7 @@ std::vector<Nivel> niveles_en(const std::vector<contenido::OpPagina> &ops, size_
     std::optional<Operacion> recorte;
     for (size_t i = 0; i < hasta && i < ops.size(); ++i) {
         const auto &o = ops[i].op;
-        const auto &operandos = cirugia::operandos_de(o, i > 0 ? &ops[i - 1].op : nullptr);
+        const auto &operandos = contenido_objetos::operandos_de(o, i > 0 ? &ops[i - 1].op : nullptr);
         if (o.operador == "q") {
             niveles.push_back(Nivel{ctm, {}, false});
         } else if (o.operador == "Q") {
@@ -52,10 +52,10 @@ std::vector<Nivel> niveles_en(const std::vector<contenido::OpPagina> &ops, size_
                 continue;
             Matriz m;
             for (size_t k = 0; k < 6; ++k)
-                m[k] = cirugia::num(operandos[k]);
+                m[k] = contenido_objetos::num(operandos[k]);
             ctm = producto(m, ctm);
             niveles.back().estado.push_back(Operacion{"cm", operandos, {}});
-        } else if (cirugia::es_de_estado(o.operador)) {
+        } else if (contenido_objetos::es_de_estado(o.operador)) {
             niveles.back().estado.push_back(Operacion{o.operador, operandos, {}});
         } else if (construye(o.operador)) {
             camino.push_back(Operacion{o.operador, operandos, {}});

@@ -1,11 +1,11 @@
 // New image XObjects: from an image file, named on a page, drawn after the page's own content;
 // adding and replacing images.
 
-#include "imagenes.h"
+#include "motor/imagenes.h"
 
-#include "codec.h"
-#include "error.h"
-#include "fuentes.h"
+#include "motor/codec.h"
+#include "motor/error.h"
+#include "motor/fuentes.h"
 
 #include <cmath>
 #include <cstdlib>

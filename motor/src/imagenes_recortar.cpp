@@ -1,11 +1,11 @@
 // Cropping: the kept pixels become a new image XObject drawn exactly where they were; the old
 // image stays in the file for any other use of it.
 
-#include "imagenes.h"
+#include "motor/imagenes.h"
 
-#include "codec.h"
-#include "error.h"
-#include "optimizar.h"
+#include "motor/codec.h"
+#include "motor/error.h"
+#include "motor/optimizar.h"
 
 #include <algorithm>
 #include <cmath>

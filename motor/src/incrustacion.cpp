@@ -1,11 +1,11 @@
-#include "incrustacion.h"
+#include "motor/incrustacion.h"
 
-#include "cirugia.h"
-#include "error.h"
-#include "fuentes.h"
-#include "plumara_core.h"
-#include "subconjunto.h"
-#include "unicode.h"
+#include "motor/contenido_objetos.h"
+#include "motor/error.h"
+#include "motor/fuentes.h"
+#include "motor/plumara_core.h"
+#include "motor/subconjunto.h"
+#include "motor/unicode.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,7 +20,7 @@ namespace plumara_core::incrustacion {
 
 namespace {
 
-using cirugia::OpTexto;
+using contenido_objetos::OpTexto;
 
 std::string comprimir(std::string_view datos) {
     uLongf largo = compressBound(static_cast<uLong>(datos.size()));
@@ -297,7 +297,7 @@ std::pair<std::vector<uint8_t>, Retoque> retocar(std::span<const uint8_t> bytes,
         return {std::vector<uint8_t>(bytes.begin(), bytes.end()), r};
     auto entradas = entradas_de_fuente(q, pag);
     auto usadas = etiquetas_usadas(q);
-    auto ops = cirugia::operaciones_texto(q, pagina);
+    auto ops = contenido_objetos::operaciones_texto(q, pagina);
     std::set<QPDFObjGen> hechas;
     con_error_propio([&] {
         for (const auto &e : entradas) {

@@ -1,6 +1,6 @@
-#include "json.h"
+#include "motor/json.h"
 
-#include "unicode.h"
+#include "motor/unicode.h"
 
 namespace plumara_core::json_detalle {
 

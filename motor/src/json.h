@@ -18,7 +18,7 @@
 // exactly one character), std::string, std::optional, std::vector, std::array, records,
 // enumerations and Json. Both flavours of nlohmann's JSON can be read and written.
 
-#include "error.h"
+#include "motor/error.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "json_texto.h"
+#include "motor/json_texto.h"
 
 #include <array>
 #include <bit>

@@ -6,7 +6,7 @@
 // UTF-8 throws the very exception `dump()` throws. Member types as in json.h, and pairs, which
 // nlohmann writes as an array of the two.
 
-#include "json.h"
+#include "motor/json.h"
 
 #include <charconv>
 #include <string>

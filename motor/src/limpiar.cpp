@@ -1,12 +1,12 @@
-#include "limpiar.h"
+#include "motor/limpiar.h"
 
-#include "anotaciones.h"
-#include "contenido.h"
-#include "documento.h"
-#include "formularios.h"
-#include "nombres_util.h"
-#include "plumara_core.h"
-#include "unicode.h"
+#include "motor/anotaciones.h"
+#include "motor/contenido.h"
+#include "motor/documento.h"
+#include "motor/formularios.h"
+#include "motor/nombres_util.h"
+#include "motor/plumara_core.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <map>

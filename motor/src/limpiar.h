@@ -4,7 +4,7 @@
 // fields, scripts and actions, switched-off layers, thumbnails and private application data.
 // Listing it and removing the chosen kinds from a document's bytes.
 
-#include "json.h"
+#include "motor/json.h"
 
 #include <cstdint>
 #include <set>

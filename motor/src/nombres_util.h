@@ -2,7 +2,7 @@
 
 // The catalog's /Names dictionary, for the modules that take name trees out of a document.
 
-#include "plumara_core.h"
+#include "motor/plumara_core.h"
 
 #include <qpdf/QPDFObjectHandle.hh>
 

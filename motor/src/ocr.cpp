@@ -1,13 +1,13 @@
-#include "ocr.h"
+#include "motor/ocr.h"
 
-#include "capas.h"
-#include "codec.h"
-#include "error.h"
-#include "exportar.h"
-#include "numeros.h"
-#include "plumara_core.h"
-#include "proceso.h"
-#include "unicode.h"
+#include "motor/capas.h"
+#include "motor/codec.h"
+#include "motor/error.h"
+#include "motor/exportar.h"
+#include "motor/numeros.h"
+#include "motor/plumara_core.h"
+#include "motor/proceso.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cerrno>

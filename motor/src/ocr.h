@@ -4,7 +4,7 @@
 // page as an invisible text layer (a content stream of layer kind "OCR", text render mode 3), and
 // the removal of that layer.
 
-#include "pdfium.h"
+#include "motor/pdfium.h"
 
 #include <array>
 #include <chrono>

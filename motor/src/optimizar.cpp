@@ -1,6 +1,6 @@
-#include "optimizar.h"
+#include "motor/optimizar.h"
 
-#include "numeros.h"
+#include "motor/numeros.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>

@@ -4,8 +4,8 @@
 // that can be re-encoded or cut without changing how they look), and a document made smaller by
 // resampling its images to what their displayed size needs.
 
-#include "codec.h"
-#include "json.h"
+#include "motor/codec.h"
+#include "motor/json.h"
 
 #include <array>
 #include <map>

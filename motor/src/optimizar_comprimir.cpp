@@ -1,13 +1,13 @@
 // Size reduction: the displayed size of every image, images resampled to what it needs and
 // re-encoded as JPEG, the document saved with object streams.
 
-#include "optimizar.h"
+#include "motor/optimizar.h"
 
-#include "anotaciones.h"
-#include "contenido.h"
-#include "flujo_acotado.h"
-#include "nombres_util.h"
-#include "plumara_core.h"
+#include "motor/anotaciones.h"
+#include "motor/contenido.h"
+#include "motor/flujo_acotado.h"
+#include "motor/nombres_util.h"
+#include "motor/plumara_core.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "paginas.h"
+#include "motor/paginas.h"
 
-#include "numeros.h"
-#include "paginas_interno.h"
+#include "motor/numeros.h"
+#include "motor/paginas_interno.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 // Page-level work on whole documents: the page tree, page operations, splitting and page labels.
 // Every operation takes complete PDF bytes and answers complete new bytes; the input never changes.
 
-#include "json.h"
-#include "pdfium.h"
-#include "plumara_core.h"
+#include "motor/json.h"
+#include "motor/pdfium.h"
+#include "motor/plumara_core.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "paginas.h"
+#include "motor/paginas.h"
 
-#include "documento.h"
-#include "paginas_interno.h"
+#include "motor/documento.h"
+#include "motor/paginas_interno.h"
 
 #include <algorithm>
 #include <numeric>

@@ -1,10 +1,10 @@
-#include "paginas.h"
+#include "motor/paginas.h"
 
-#include "documento.h"
-#include "error.h"
-#include "numeros.h"
-#include "plumara_core.h"
-#include "unicode.h"
+#include "motor/documento.h"
+#include "motor/error.h"
+#include "motor/numeros.h"
+#include "motor/plumara_core.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 // Helpers shared by the page operations and splitting.
 
-#include "pdfium.h"
+#include "motor/pdfium.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "pdfium.h"
+#include "motor/pdfium.h"
 
-#include "guardia.h"
-#include "unicode.h"
+#include "motor/guardia.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <atomic>

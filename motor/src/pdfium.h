@@ -3,7 +3,7 @@
 // The process-wide PDFium binding. PDFium is loaded with dlopen; the handle types and the entry
 // points we call are declared here, each named exactly as the PDFium function it points to.
 
-#include "error.h"
+#include "motor/error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "plumara_core.h"
+#include "motor/plumara_core.h"
 
-#include "guardia.h"
+#include "motor/guardia.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 
 // Entry points of the engine: the PDFium binding (pdfium.h) and object-level load and save.
 
-#include "error.h"
-#include "pdfium.h"
+#include "motor/error.h"
+#include "motor/pdfium.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // Saving a change as an update appended to the bytes read: the objects that differ from the file,
 // the new ones, a cross-reference section for them and a trailer that points back.
 
-#include "plumara_core.h"
+#include "motor/plumara_core.h"
 
 #include <algorithm>
 #include <climits>

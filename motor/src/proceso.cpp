@@ -1,4 +1,4 @@
-#include "proceso.h"
+#include "motor/proceso.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 // Outside programs run with an argument vector (never a shell), their output collected with caps
 // and the run bounded in time.
 
-#include "error.h"
+#include "motor/error.h"
 
 #include <chrono>
 #include <cstddef>

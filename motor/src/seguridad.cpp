@@ -1,9 +1,9 @@
-#include "seguridad.h"
+#include "motor/seguridad.h"
 
-#include "guardia.h"
-#include "plumara_core.h"
-#include "seguridad_interno.h"
-#include "unicode.h"
+#include "motor/guardia.h"
+#include "motor/plumara_core.h"
+#include "motor/seguridad_interno.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cstring>

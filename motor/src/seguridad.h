@@ -4,9 +4,9 @@
 // the security facts of a file, which password a text is, decrypting, and protecting with
 // AES-256. Every function is a pure function of its arguments.
 
-#include "error.h"
-#include "json.h"
-#include "plumara_core.h"
+#include "motor/error.h"
+#include "motor/json.h"
+#include "motor/plumara_core.h"
 
 #include <cstdint>
 #include <memory>

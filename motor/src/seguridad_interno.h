@@ -2,7 +2,7 @@
 
 // Helpers shared by seguridad.cpp and seguridad_proteger.cpp.
 
-#include "seguridad.h"
+#include "motor/seguridad.h"
 
 #include <cstddef>
 #include <functional>

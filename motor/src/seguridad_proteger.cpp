@@ -1,7 +1,7 @@
-#include "seguridad.h"
+#include "motor/seguridad.h"
 
-#include "plumara_core.h"
-#include "seguridad_interno.h"
+#include "motor/plumara_core.h"
+#include "motor/seguridad_interno.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "subconjunto.h"
+#include "motor/subconjunto.h"
 
-#include "error.h"
+#include "motor/error.h"
 
 #include <cstring>
 

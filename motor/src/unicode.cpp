@@ -1,6 +1,6 @@
-#include "unicode.h"
+#include "motor/unicode.h"
 
-#include "error.h"
+#include "motor/error.h"
 
 #include <unicode/casemap.h>
 #include <unicode/edits.h>

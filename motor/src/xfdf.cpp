@@ -1,7 +1,7 @@
-#include "xfdf.h"
+#include "motor/xfdf.h"
 
-#include "documento.h"
-#include "error.h"
+#include "motor/documento.h"
+#include "motor/error.h"
 
 #include <limits>
 #include <memory>

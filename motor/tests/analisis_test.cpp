@@ -1,9 +1,9 @@
-#include "analisis.h"
+#include "motor/analisis.h"
 #include "contenido_prueba.h"
-#include "plumara_core.h"
+#include "motor/plumara_core.h"
 #include "corpus_prueba.h"
 #include "soporte.h"
-#include "unicode.h"
+#include "motor/unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Marks, drawn and image signatures, the eraser, replace-text marks, image stamps and pages as
 // Form XObjects; results checked with qpdf, pdfimages, pdffonts and pdftoppm.
 
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 #include "anotaciones_prueba.h"
-#include "codec.h"
+#include "motor/codec.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

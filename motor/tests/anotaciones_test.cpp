@@ -1,6 +1,6 @@
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 #include "anotaciones_prueba.h"
-#include "documento.h"
+#include "motor/documento.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

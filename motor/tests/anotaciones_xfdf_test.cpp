@@ -1,7 +1,7 @@
 // Annotations as XFDF: the written text (checked with xmllint), reading it back, and hostile
 // files.
 
-#include "anotaciones.h"
+#include "motor/anotaciones.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

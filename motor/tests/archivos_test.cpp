@@ -1,4 +1,4 @@
-#include "archivos.h"
+#include "motor/archivos.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "capas.h"
-#include "anotaciones.h"
-#include "documento.h"
+#include "motor/capas.h"
+#include "motor/anotaciones.h"
+#include "motor/documento.h"
 #include "formulario_prueba.h"
-#include "formularios.h"
+#include "motor/formularios.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

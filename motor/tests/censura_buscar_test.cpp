@@ -1,6 +1,6 @@
-#include "censura.h"
+#include "motor/censura.h"
 #include "censura_prueba.h"
-#include "pdfium.h"
+#include "motor/pdfium.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // What a redaction keeps: the words of the page outside the zones, as outside tools read them, and
 // every pixel outside the zones.
 
-#include "censura.h"
+#include "motor/censura.h"
 #include "censura_prueba.h"
-#include "pdfium.h"
-#include "plumara_core.h"
+#include "motor/pdfium.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Every way a secret can stay in a file after its zone has been redacted, each checked with
 // outside tools.
 
-#include "censura.h"
-#include "plumara_core.h"
+#include "motor/censura.h"
+#include "motor/plumara_core.h"
 #include "censura_prueba.h"
-#include "pdfium.h"
+#include "motor/pdfium.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "censura.h"
+#include "motor/censura.h"
 #include "censura_prueba.h"
-#include "contenido.h"
-#include "pdfium.h"
-#include "plumara_core.h"
+#include "motor/contenido.h"
+#include "motor/pdfium.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

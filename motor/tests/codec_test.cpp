@@ -1,4 +1,4 @@
-#include "codec.h"
+#include "motor/codec.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

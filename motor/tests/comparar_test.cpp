@@ -1,4 +1,4 @@
-#include "comparar.h"
+#include "motor/comparar.h"
 #include "contenido_prueba.h"
 #include "soporte.h"
 

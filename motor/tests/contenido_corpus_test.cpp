@@ -1,9 +1,9 @@
 // The content layer on real-world files: the first pages of each corpus file that opens.
 
-#include "analisis.h"
-#include "cirugia.h"
-#include "contenido.h"
-#include "plumara_core.h"
+#include "motor/analisis.h"
+#include "motor/contenido_objetos.h"
+#include "motor/contenido.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +101,7 @@ TEST(ContenidoCorpus, LecturaIdaYVueltaYAlineacion) {
             EXPECT_EQ(firma(envueltas), firma(ops));
             e = prueba::error_de([&] {
                 auto ctx = analisis::ContextoFuentes::de(doc->qpdf(), p);
-                EXPECT_EQ(ctx.fuentes.size(), cirugia::contar_texto(doc->qpdf(), p));
+                EXPECT_EQ(ctx.fuentes.size(), contenido_objetos::contar_texto(doc->qpdf(), p));
             });
             if (!e.empty())
                 es_propio(e);

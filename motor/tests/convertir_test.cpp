@@ -1,11 +1,11 @@
-#include "codec.h"
+#include "motor/codec.h"
 #include "contenido_prueba.h"
-#include "convertir/convertir.h"
-#include "convertir/docx.h"
-#include "convertir/html.h"
-#include "convertir/rtf.h"
-#include "convertir/xlsx.h"
-#include "convertir/zip.h"
+#include "motor/convertir/convertir.h"
+#include "motor/convertir/docx.h"
+#include "motor/convertir/html.h"
+#include "motor/convertir/rtf.h"
+#include "motor/convertir/xlsx.h"
+#include "motor/convertir/zip.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

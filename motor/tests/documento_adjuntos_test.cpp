@@ -1,6 +1,6 @@
-#include "documento.h"
+#include "motor/documento.h"
 #include "objetos_prueba.h"
-#include "plumara_core.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

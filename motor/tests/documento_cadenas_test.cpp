@@ -1,4 +1,4 @@
-#include "documento.h"
+#include "motor/documento.h"
 
 #include <gtest/gtest.h>
 

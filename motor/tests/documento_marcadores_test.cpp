@@ -1,5 +1,5 @@
-#include "documento.h"
-#include "plumara_core.h"
+#include "motor/documento.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

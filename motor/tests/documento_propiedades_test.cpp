@@ -1,6 +1,6 @@
-#include "documento.h"
+#include "motor/documento.h"
 
-#include "error.h"
+#include "motor/error.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

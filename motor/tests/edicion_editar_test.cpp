@@ -1,7 +1,7 @@
-#include "edicion.h"
-#include "cirugia.h"
-#include "contenido.h"
-#include "plumara_core.h"
+#include "motor/edicion.h"
+#include "motor/contenido_objetos.h"
+#include "motor/contenido.h"
+#include "motor/plumara_core.h"
 #include "contenido_prueba.h"
 #include "soporte.h"
 
@@ -425,7 +425,7 @@ TEST(EdicionEditar, ElEspacioNoSeEscribeConUnCodigoSinGlifo) {
             });
         auto [nuevos, inf] = edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, texto, ajustes(true));
         auto doc = cargar_para_modificar(nuevos);
-        for (const auto &op : cirugia::operaciones_texto(doc.qpdf(), 1))
+        for (const auto &op : contenido_objetos::operaciones_texto(doc.qpdf(), 1))
             for (const auto &cadena : op.cadenas)
                 EXPECT_EQ(cadena.find(c.codigo), std::string::npos) << cadena;
         misma_geometria(pdf, nuevos, 0.1f);

@@ -1,6 +1,6 @@
-#include "edicion.h"
-#include "contenido.h"
-#include "plumara_core.h"
+#include "motor/edicion.h"
+#include "motor/contenido.h"
+#include "motor/plumara_core.h"
 #include "contenido_prueba.h"
 #include "soporte.h"
 

@@ -1,4 +1,4 @@
-#include "edicion.h"
+#include "motor/edicion.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "edicion.h"
+#include "motor/edicion.h"
 #include "contenido_prueba.h"
 #include "soporte.h"
 

@@ -1,5 +1,5 @@
-#include "enlaces.h"
-#include "plumara_core.h"
+#include "motor/enlaces.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "error.h"
-#include "numeros.h"
+#include "motor/error.h"
+#include "motor/numeros.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDFExc.hh>

@@ -1,4 +1,4 @@
-#include "exportar.h"
+#include "motor/exportar.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "firma/apariencia.h"
+#include "motor/firma/apariencia.h"
 
-#include "codec.h"
-#include "error.h"
+#include "motor/codec.h"
+#include "motor/error.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "firma/validacion.h"
+#include "motor/firma/validacion.h"
 
-#include "firma/cms.h"
+#include "motor/firma/cms.h"
 #include "firma_prueba.h"
 #include "soporte.h"
 

@@ -1,4 +1,4 @@
-#include "firma/clave.h"
+#include "motor/firma/clave.h"
 
 #include "firma_prueba.h"
 #include "soporte.h"

@@ -1,6 +1,6 @@
-#include "firma/escritura.h"
+#include "motor/firma/escritura.h"
 
-#include "documento.h"
+#include "motor/documento.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "firma/escritura.h"
+#include "motor/firma/escritura.h"
 
-#include "error.h"
-#include "firma/validacion.h"
+#include "motor/error.h"
+#include "motor/firma/validacion.h"
 #include "firma_prueba.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "firma/http.h"
+#include "motor/firma/http.h"
 
-#include "error.h"
-#include "firma/revocacion.h"
+#include "motor/error.h"
+#include "motor/firma/revocacion.h"
 #include "firma_prueba.h"
 #include "soporte.h"
 

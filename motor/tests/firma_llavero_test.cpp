@@ -1,7 +1,7 @@
-#include "firma/llavero.h"
+#include "motor/firma/llavero.h"
 
-#include "firma/apariencia.h"
-#include "firma/cms.h"
+#include "motor/firma/apariencia.h"
+#include "motor/firma/cms.h"
 #include "firma_prueba.h"
 #include "soporte.h"
 

@@ -1,7 +1,7 @@
-#include "firma/revocacion.h"
+#include "motor/firma/revocacion.h"
 
-#include "error.h"
-#include "firma/validacion.h"
+#include "motor/error.h"
+#include "motor/firma/validacion.h"
 #include "firma_prueba.h"
 
 #include <gtest/gtest.h>

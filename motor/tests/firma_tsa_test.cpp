@@ -1,7 +1,7 @@
-#include "firma/tsa.h"
+#include "motor/firma/tsa.h"
 
-#include "error.h"
-#include "firma/der.h"
+#include "motor/error.h"
+#include "motor/firma/der.h"
 #include "firma_prueba.h"
 #include "soporte.h"
 

@@ -1,4 +1,4 @@
-#include "firma/util.h"
+#include "motor/firma/util.h"
 
 #include "soporte.h"
 

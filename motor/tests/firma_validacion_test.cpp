@@ -1,6 +1,6 @@
-#include "firma/validacion.h"
+#include "motor/firma/validacion.h"
 
-#include "error.h"
+#include "motor/error.h"
 #include "firma_prueba.h"
 
 #include <gtest/gtest.h>

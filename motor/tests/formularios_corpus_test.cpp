@@ -2,8 +2,8 @@
 // no hang, every failure a text of our own, the flattened file as clean for qpdf as a plain
 // rewrite of its input, and no widget left.
 
-#include "formularios.h"
-#include "plumara_core.h"
+#include "motor/formularios.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

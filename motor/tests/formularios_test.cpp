@@ -1,12 +1,12 @@
 // Forms: reading against qpdf's own view, appearance streams, filling, data files, creating,
 // deleting and flattening; results checked with qpdf, pdftoppm, pdftotext and PDFium.
 
-#include "capas.h"
-#include "codec.h"
-#include "exportar.h"
+#include "motor/capas.h"
+#include "motor/codec.h"
+#include "motor/exportar.h"
 #include "formulario_prueba.h"
-#include "formularios.h"
-#include "plumara_core.h"
+#include "motor/formularios.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

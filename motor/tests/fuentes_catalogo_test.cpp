@@ -1,6 +1,6 @@
-#include "fuentes.h"
+#include "motor/fuentes.h"
 #include "soporte.h"
-#include "subconjunto.h"
+#include "motor/subconjunto.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "fuentes.h"
-#include "plumara_core.h"
+#include "motor/fuentes.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "plumara_core.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "guardia.h"
+#include "motor/guardia.h"
 
-#include "plumara_core.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Images on pages: listing with the matrix in force, appending content, placement edits, new
 // images, replacement and cropping. Results are checked with qpdf, pdfimages and pdftoppm.
 
-#include "codec.h"
-#include "contenido.h"
+#include "motor/codec.h"
+#include "motor/contenido.h"
 #include "contenido_prueba.h"
-#include "imagenes.h"
+#include "motor/imagenes.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

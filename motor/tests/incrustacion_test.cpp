@@ -1,7 +1,7 @@
-#include "incrustacion.h"
-#include "plumara_core.h"
+#include "motor/incrustacion.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
-#include "unicode.h"
+#include "motor/unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "json.h"
+#include "motor/json.h"
 
 #include "soporte.h"
 

@@ -1,7 +1,7 @@
 #include "corpus_prueba.h"
-#include "limpiar.h"
+#include "motor/limpiar.h"
 #include "objetos_prueba.h"
-#include "plumara_core.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

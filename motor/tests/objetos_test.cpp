@@ -1,5 +1,5 @@
-#include "contenido.h"
-#include "plumara_core.h"
+#include "motor/contenido.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Recognition with the real Tesseract and its Spanish model, checked with poppler's tools: the
 // words of a scanned page come back where the picture shows them.
 
-#include "ocr.h"
+#include "motor/ocr.h"
 
-#include "codec.h"
-#include "error.h"
+#include "motor/codec.h"
+#include "motor/error.h"
 #include "ocr_prueba.h"
 #include "soporte.h"
 

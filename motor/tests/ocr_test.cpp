@@ -1,10 +1,10 @@
-#include "ocr.h"
+#include "motor/ocr.h"
 
-#include "capas.h"
-#include "codec.h"
-#include "error.h"
+#include "motor/capas.h"
+#include "motor/codec.h"
+#include "motor/error.h"
 #include "ocr_prueba.h"
-#include "plumara_core.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "corpus_prueba.h"
 #include "objetos_prueba.h"
-#include "optimizar.h"
-#include "plumara_core.h"
+#include "motor/optimizar.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "optimizar.h"
-#include "plumara_core.h"
+#include "motor/optimizar.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

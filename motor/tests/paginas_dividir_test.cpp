@@ -1,5 +1,5 @@
-#include "documento.h"
-#include "paginas.h"
+#include "motor/documento.h"
+#include "motor/paginas.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

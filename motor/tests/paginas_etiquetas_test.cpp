@@ -1,7 +1,7 @@
-#include "paginas.h"
+#include "motor/paginas.h"
 
-#include "error.h"
-#include "pdfium.h"
+#include "motor/error.h"
+#include "motor/pdfium.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "paginas.h"
+#include "motor/paginas.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

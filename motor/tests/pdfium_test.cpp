@@ -1,4 +1,4 @@
-#include "pdfium.h"
+#include "motor/pdfium.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "proceso.h"
+#include "motor/proceso.h"
 
-#include "error.h"
+#include "motor/error.h"
 #include "ocr_prueba.h"
 #include "soporte.h"
 

@@ -1,6 +1,6 @@
-#include "seguridad.h"
+#include "motor/seguridad.h"
 
-#include "pdfium.h"
+#include "motor/pdfium.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "subconjunto.h"
+#include "motor/subconjunto.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "unicode.h"
+#include "motor/unicode.h"
 
-#include "pdfium.h"
+#include "motor/pdfium.h"
 
 #include <gtest/gtest.h>
 

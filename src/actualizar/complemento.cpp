@@ -1,7 +1,7 @@
 #include "actualizar/complemento.h"
 
 #include "actualizar/firma.h"
-#include "error.h"
+#include "motor/error.h"
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>

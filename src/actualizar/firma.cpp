@@ -1,6 +1,6 @@
 #include "actualizar/firma.h"
 
-#include "error.h"
+#include "motor/error.h"
 
 #include <openssl/evp.h>
 

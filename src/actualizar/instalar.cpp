@@ -1,7 +1,7 @@
 #include "actualizar/instalar.h"
 
 #include "actualizar/complemento.h"
-#include "error.h"
+#include "motor/error.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -46,7 +46,7 @@ const DE_EDITAR = [
 ];
 if (DE_EDITAR.some(([, , n]) => quiero(n))) {
   try {
-    execFileSync('node', ['--test', join(aqui, 'editar.test.mjs')], {
+    execFileSync('node', ['--test', join(aqui, 'edicion.test.mjs')], {
       env: { ...process.env, PLUMARA_ARTEFACTOS: artefactos },
       stdio: 'inherit',
     });

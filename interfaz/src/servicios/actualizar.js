@@ -1,4 +1,4 @@
-// Application updates (src/actualizar.cpp).
+// Application updates (src/ordenes/actualizar.cpp).
 
 /**
  * @typedef {object} InfoActualizacion

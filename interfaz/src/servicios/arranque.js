@@ -1,4 +1,4 @@
-// Start-up facts (src/arranque.cpp).
+// Start-up facts (src/ordenes/arranque.cpp).
 
 /** @param {(orden: string, args?: object) => Promise<any>} o */
 export function servicioArranque(o) {

@@ -1,4 +1,4 @@
-// Page layers: watermark, header and footer with Bates numbers, background (src/servicios_capas.cpp).
+// Page layers: watermark, header and footer with Bates numbers, background (src/ordenes/capas.cpp).
 
 /** @typedef {'Encabezado'|'Pie'|'MarcaAgua'|'Fondo'} TipoCapa */
 

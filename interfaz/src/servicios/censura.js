@@ -1,4 +1,4 @@
-// Redaction: search, marks and their application (src/ocr_censura.cpp).
+// Redaction: search, marks and their application (src/ordenes/censura.cpp).
 
 /**
  * @typedef {object} ZonaVista

@@ -1,4 +1,4 @@
-// New documents (src/crear.cpp).
+// New documents (src/ordenes/crear.cpp).
 
 /** @typedef {import('./documento.js').InfoDocumento} InfoDocumento */
 

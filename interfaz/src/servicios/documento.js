@@ -1,4 +1,4 @@
-// Opening, saving, closing, undo and redo (src/comandos_documento.cpp).
+// Opening, saving, closing, undo and redo (src/ordenes/documento_archivo.cpp).
 
 /**
  * @typedef {object} InfoPagina

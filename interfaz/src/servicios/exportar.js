@@ -1,5 +1,5 @@
 // Export of the active document as images, plain text and office files, and the comparison of two
-// files (src/revisar.cpp, src/convertir.cpp).
+// files (src/ordenes/exportar.cpp, src/ordenes/convertir.cpp).
 
 /** @typedef {'Png'|'Jpeg'|'Tiff'} FormatoImagen */
 /** @typedef {'docx'|'xlsx'|'pptx'|'rtf'|'html'} FormatoOficina */

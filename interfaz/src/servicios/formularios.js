@@ -1,4 +1,4 @@
-// Form fields (src/revisar_formularios.cpp).
+// Form fields (src/ordenes/formularios.cpp).
 
 /**
  * @typedef {"Texto"|"Casilla"|"Opcion"|"Combo"|"Lista"|"Boton"|"Firma"} TipoCampo

@@ -1,4 +1,4 @@
-// Printers, print composition and print jobs (src/imprimir.cpp).
+// Printers, print composition and print jobs (src/ordenes/imprimir.cpp).
 
 /**
  * @typedef {object} Impresora

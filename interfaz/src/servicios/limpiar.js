@@ -1,4 +1,4 @@
-// Hidden information and size reduction of documents (src/convertir.cpp, src/crear.cpp).
+// Hidden information and size reduction of documents (src/ordenes/convertir.cpp, src/ordenes/crear.cpp).
 
 /** @typedef {import('./documento.js').InfoDocumento} InfoDocumento */
 

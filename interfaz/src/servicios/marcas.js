@@ -1,4 +1,4 @@
-// Fill-in marks, handwritten signatures and comment moves (src/crear.cpp).
+// Fill-in marks, handwritten signatures and comment moves (src/ordenes/crear.cpp).
 
 /** @param {(orden: string, args?: object) => Promise<any>} o */
 export function servicioMarcas(o) {

@@ -1,4 +1,4 @@
-// Text recognition of scanned pages (src/ocr_censura.cpp).
+// Text recognition of scanned pages (src/ordenes/censura.cpp).
 
 /**
  * @typedef {object} Dudosa

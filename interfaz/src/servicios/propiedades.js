@@ -1,4 +1,4 @@
-// Document properties, bookmarks and attachments (src/propiedades.cpp).
+// Document properties, bookmarks and attachments (src/ordenes/propiedades.cpp).
 
 /**
  * @typedef {object} Marcador

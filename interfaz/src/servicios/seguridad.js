@@ -1,4 +1,4 @@
-// Document security: protection settings of an open document (src/seguridad_ordenes.cpp). They
+// Document security: protection settings of an open document (src/ordenes/seguridad.cpp). They
 // take effect when the document is saved.
 
 /**

@@ -1,4 +1,4 @@
-// Page text, search and file facts (src/comandos_texto.cpp).
+// Page text, search and file facts (src/ordenes/texto.cpp).
 
 /**
  * @typedef {object} TextoPagina

@@ -1,10 +1,10 @@
-#include "convertir/convertir.h"
+#include "motor/convertir/convertir.h"
 
-#include "convertir/docx.h"
-#include "convertir/html.h"
-#include "convertir/pptx.h"
-#include "convertir/rtf.h"
-#include "convertir/xlsx.h"
+#include "motor/convertir/docx.h"
+#include "motor/convertir/html.h"
+#include "motor/convertir/pptx.h"
+#include "motor/convertir/rtf.h"
+#include "motor/convertir/xlsx.h"
 
 namespace plumara_core::convertir {
 

@@ -3,8 +3,8 @@
 // Office files of a PDF document: the layout analysis followed by one writer. Errors are the
 // analysis's (the writers do not fail, beyond the limits of the ZIP format).
 
-#include "convertir/modelo.h"
-#include "pdfium.h"
+#include "motor/convertir/modelo.h"
+#include "motor/pdfium.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "convertir/docx.h"
+#include "motor/convertir/docx.h"
 
-#include "convertir/ooxml.h"
-#include "convertir/zip.h"
-#include "documento.h"
-#include "unicode.h"
+#include "motor/convertir/ooxml.h"
+#include "motor/convertir/zip.h"
+#include "motor/documento.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // The word-processing package (WordprocessingML) of a layout model, and the paragraph writer it
 // uses for the body, table cells, columns and the header and footer lines.
 
-#include "convertir/modelo.h"
+#include "motor/convertir/modelo.h"
 
 #include <cstdint>
 #include <optional>

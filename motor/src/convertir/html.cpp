@@ -1,7 +1,7 @@
-#include "convertir/html.h"
+#include "motor/convertir/html.h"
 
-#include "convertir/zip.h"
-#include "unicode.h"
+#include "motor/convertir/zip.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // A self-contained HTML page of a layout model: inline styles, images as data URIs, one white
 // section per PDF page.
 
-#include "convertir/modelo.h"
+#include "motor/convertir/modelo.h"
 
 #include <string>
 

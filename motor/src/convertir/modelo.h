@@ -5,8 +5,8 @@
 // footer lines and the body font, size and margins. Points in PDF user space, y upwards, as
 // 32-bit floats; a box is left, bottom, right, top.
 
-#include "analisis.h"
-#include "pdfium.h"
+#include "motor/analisis.h"
+#include "motor/pdfium.h"
 
 #include <array>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The layout model of a whole document: page analysis, then repeated header and footer lines,
 // body style, headings, line pitch, list markers, margins and the space above every block.
 
-#include "convertir/modelo.h"
-#include "error.h"
-#include "formularios.h"
-#include "unicode.h"
+#include "motor/convertir/modelo.h"
+#include "motor/error.h"
+#include "motor/formularios.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cmath>

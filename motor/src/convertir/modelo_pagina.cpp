@@ -1,10 +1,10 @@
 // One page of the layout model: text runs, ruling lines, fills and images read through PDFium,
 // ruled and aligned-text tables, multi-column regions, free paragraphs and the block order.
 
-#include "codec.h"
-#include "convertir/modelo.h"
-#include "error.h"
-#include "unicode.h"
+#include "motor/codec.h"
+#include "motor/convertir/modelo.h"
+#include "motor/error.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cfloat>

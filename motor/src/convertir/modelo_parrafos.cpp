@@ -1,8 +1,8 @@
 // Paragraphs of the page-layout model from text lines: list items, metrics, styled runs with
 // office font families, and list markers written as text or drawn as small squares.
 
-#include "convertir/modelo.h"
-#include "unicode.h"
+#include "motor/convertir/modelo.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 // spaces or as other characters); text drawn twice over itself; glyph-by-glyph text turned a
 // quarter; word gaps made by positioning inside one text object.
 
-#include "convertir/modelo.h"
-#include "fuentes.h"
-#include "unicode.h"
+#include "motor/convertir/modelo.h"
+#include "motor/fuentes.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "convertir/pptx.h"
+#include "motor/convertir/pptx.h"
 
-#include "analisis.h"
-#include "codec.h"
-#include "convertir/docx.h"
-#include "convertir/ooxml.h"
-#include "convertir/zip.h"
-#include "exportar.h"
+#include "motor/analisis.h"
+#include "motor/codec.h"
+#include "motor/convertir/docx.h"
+#include "motor/convertir/ooxml.h"
+#include "motor/convertir/zip.h"
+#include "motor/exportar.h"
 
 #include <algorithm>
 #include <cmath>

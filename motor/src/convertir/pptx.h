@@ -3,8 +3,8 @@
 // The presentation package (PresentationML) of a PDF: one slide per page, the page without its
 // text as the background picture and one editable text box per paragraph.
 
-#include "convertir/modelo.h"
-#include "pdfium.h"
+#include "motor/convertir/modelo.h"
+#include "motor/pdfium.h"
 
 #include <cstdint>
 #include <optional>

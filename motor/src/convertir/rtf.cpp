@@ -1,7 +1,7 @@
-#include "convertir/rtf.h"
+#include "motor/convertir/rtf.h"
 
-#include "convertir/docx.h"
-#include "unicode.h"
+#include "motor/convertir/docx.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 // The Rich Text Format document of a layout model, ASCII only.
 
-#include "convertir/modelo.h"
+#include "motor/convertir/modelo.h"
 
 #include <string>
 

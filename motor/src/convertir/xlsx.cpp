@@ -1,9 +1,9 @@
-#include "convertir/xlsx.h"
+#include "motor/convertir/xlsx.h"
 
-#include "convertir/docx.h"
-#include "convertir/ooxml.h"
-#include "convertir/zip.h"
-#include "unicode.h"
+#include "motor/convertir/docx.h"
+#include "motor/convertir/ooxml.h"
+#include "motor/convertir/zip.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <charconv>

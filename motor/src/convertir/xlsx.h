@@ -4,7 +4,7 @@
 // per page when the document has no table; cell texts read as numbers, amounts, percentages and
 // dates where they read as one.
 
-#include "convertir/modelo.h"
+#include "motor/convertir/modelo.h"
 
 #include <cstdint>
 #include <string>

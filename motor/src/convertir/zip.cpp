@@ -1,7 +1,7 @@
-#include "convertir/zip.h"
+#include "motor/convertir/zip.h"
 
-#include "error.h"
-#include "unicode.h"
+#include "motor/error.h"
+#include "motor/unicode.h"
 
 #include <limits>
 

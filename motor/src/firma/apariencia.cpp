@@ -1,12 +1,12 @@
-#include "firma/apariencia.h"
+#include "motor/firma/apariencia.h"
 
-#include "anotaciones.h"
-#include "error.h"
-#include "imagenes.h"
-#include "incrustacion.h"
-#include "plumara_core.h"
-#include "subconjunto.h"
-#include "unicode.h"
+#include "motor/anotaciones.h"
+#include "motor/error.h"
+#include "motor/imagenes.h"
+#include "motor/incrustacion.h"
+#include "motor/plumara_core.h"
+#include "motor/subconjunto.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // copies it into the signed file), a one-page preview of it, and certificate names as text. The
 // text is set in Noto Sans Regular, compiled into the program and embedded as a subset.
 
-#include "firma/util.h"
+#include "motor/firma/util.h"
 
 #include <array>
 #include <map>

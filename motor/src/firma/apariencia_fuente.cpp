@@ -1,7 +1,7 @@
 // The signature font, compiled into the program: Noto Sans Regular as Debian's fonts-noto-core
 // ships it (the path comes from the build).
 
-#include "firma/apariencia.h"
+#include "motor/firma/apariencia.h"
 
 #ifndef PLUMARA_FUENTE_FIRMA
 #error "falta PLUMARA_FUENTE_FIRMA"

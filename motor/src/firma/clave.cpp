@@ -1,10 +1,10 @@
 // ECDSA with a caller-chosen nonce is only reachable through the EC_KEY interface.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include "firma/clave.h"
+#include "motor/firma/clave.h"
 
-#include "error.h"
-#include "firma/der.h"
+#include "motor/error.h"
+#include "motor/firma/der.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // Signers: where the private key lives is hidden behind `Firmante`. `FirmanteArchivo` holds a key
 // read from a PKCS #12 file by the program's own reader.
 
-#include "firma/ossl.h"
-#include "firma/util.h"
+#include "motor/firma/ossl.h"
+#include "motor/firma/util.h"
 
 #include <filesystem>
 #include <string>

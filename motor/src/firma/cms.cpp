@@ -1,7 +1,7 @@
-#include "firma/cms.h"
+#include "motor/firma/cms.h"
 
-#include "error.h"
-#include "firma/der.h"
+#include "motor/error.h"
+#include "motor/firma/der.h"
 
 #include <openssl/err.h>
 #include <openssl/objects.h>

@@ -4,7 +4,7 @@
 // writer, so that exactly the attributes it wants go in) and the reading and checking of
 // signatures and time-stamp tokens made by others (parsed by OpenSSL).
 
-#include "firma/clave.h"
+#include "motor/firma/clave.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "firma/der.h"
+#include "motor/firma/der.h"
 
-#include "error.h"
+#include "motor/error.h"
 
 #include <algorithm>
 

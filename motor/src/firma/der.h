@@ -4,7 +4,7 @@
 // itself. Only definite lengths and one-byte tags (`largo_elemento` alone follows BER indefinite
 // ones); lengths never run past the input.
 
-#include "firma/util.h"
+#include "motor/firma/util.h"
 
 #include <optional>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "firma/escritura.h"
+#include "motor/firma/escritura.h"
 
-#include "unicode.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cmath>

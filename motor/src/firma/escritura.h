@@ -4,12 +4,12 @@
 // program's own serialiser so that every byte already in the file (and every earlier signature)
 // stays as it was. qpdf only reads the document here; it never writes it.
 
-#include "firma/apariencia.h"
-#include "firma/clave.h"
-#include "firma/revocacion.h"
-#include "firma/tsa.h"
-#include "firma/util.h"
-#include "plumara_core.h"
+#include "motor/firma/apariencia.h"
+#include "motor/firma/clave.h"
+#include "motor/firma/revocacion.h"
+#include "motor/firma/tsa.h"
+#include "motor/firma/util.h"
+#include "motor/plumara_core.h"
 
 #include <map>
 #include <optional>

@@ -2,10 +2,10 @@
 // serialised once, /ByteRange filled, the two ranges digested in place and the CMS written into
 // the reserved hexadecimal space. The file's length never changes after the first write.
 
-#include "firma/escritura.h"
+#include "motor/firma/escritura.h"
 
-#include "firma/cms.h"
-#include "firma/validacion.h"
+#include "motor/firma/cms.h"
+#include "motor/firma/validacion.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // Long-term validation data: the certificates of every signature and revocation evidence for
 // them, appended as a Document Security Store in one incremental update.
 
-#include "firma/escritura.h"
+#include "motor/firma/escritura.h"
 
-#include "firma/cms.h"
-#include "firma/validacion.h"
+#include "motor/firma/cms.h"
+#include "motor/firma/validacion.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "firma/http.h"
+#include "motor/firma/http.h"
 
-#include "error.h"
+#include "motor/error.h"
 
 #include <cctype>
 #include <memory>

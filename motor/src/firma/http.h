@@ -4,7 +4,7 @@
 // https only, also on redirects; TLS peer and host verified; the whole request bounded in time
 // and the answer in size.
 
-#include "firma/util.h"
+#include "motor/firma/util.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,7 +1,7 @@
-#include "firma/llavero.h"
+#include "motor/firma/llavero.h"
 
-#include "error.h"
-#include "firma/apariencia.h"
+#include "motor/error.h"
+#include "motor/firma/apariencia.h"
 
 #include <algorithm>
 #include <cstdio>

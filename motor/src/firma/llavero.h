@@ -5,7 +5,7 @@
 // one signer and released afterwards; nothing is cached, so tokens plugged in or out meanwhile are
 // seen at once.
 
-#include "firma/clave.h"
+#include "motor/firma/clave.h"
 
 #include <memory>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "firma/clave.h"
+#include "motor/firma/clave.h"
 
-#include "error.h"
-#include "firma/der.h"
-#include "unicode.h"
+#include "motor/error.h"
+#include "motor/firma/der.h"
+#include "motor/unicode.h"
 
 #include <algorithm>
 #include <cerrno>

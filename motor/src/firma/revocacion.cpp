@@ -1,10 +1,10 @@
-#include "firma/revocacion.h"
+#include "motor/firma/revocacion.h"
 
-#include "error.h"
-#include "firma/clave.h"
-#include "firma/cms.h"
-#include "firma/der.h"
-#include "firma/http.h"
+#include "motor/error.h"
+#include "motor/firma/clave.h"
+#include "motor/firma/cms.h"
+#include "motor/firma/der.h"
+#include "motor/firma/http.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 // downloads and lists, each checked against the certificate's issuer. All revocation traffic goes
 // through `Red`, so callers and tests can bring their own.
 
-#include "firma/ossl.h"
-#include "firma/util.h"
+#include "motor/firma/ossl.h"
+#include "motor/firma/util.h"
 
 #include <chrono>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "firma/tsa.h"
+#include "motor/firma/tsa.h"
 
-#include "error.h"
-#include "firma/der.h"
-#include "firma/http.h"
+#include "motor/error.h"
+#include "motor/firma/der.h"
+#include "motor/firma/http.h"
 
 #include <ctime>
 

@@ -3,7 +3,7 @@
 // RFC 3161 time-stamp client: asking an authority for a token, reading a token's TSTInfo and
 // verifying a token against the data it covers.
 
-#include "firma/cms.h"
+#include "motor/firma/cms.h"
 
 #include <chrono>
 #include <optional>

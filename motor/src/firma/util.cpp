@@ -1,7 +1,7 @@
-#include "firma/util.h"
+#include "motor/firma/util.h"
 
-#include "error.h"
-#include "unicode.h"
+#include "motor/error.h"
+#include "motor/unicode.h"
 
 #include <cerrno>
 #include <memory>

@@ -14,7 +14,7 @@
 
 #include <openssl/x509.h>
 
-#include "firma/ossl.h"
+#include "motor/firma/ossl.h"
 
 namespace plumara_core::firma {
 

@@ -1,10 +1,10 @@
 // Validation of every signature of a document, one report each.
 
-#include "firma/validacion.h"
+#include "motor/firma/validacion.h"
 
-#include "documento.h"
-#include "firma/cms.h"
-#include "firma/validacion_interno.h"
+#include "motor/documento.h"
+#include "motor/firma/cms.h"
+#include "motor/firma/validacion_interno.h"
 
 #include <algorithm>
 #include <ctime>

@@ -3,8 +3,8 @@
 // The signatures a document carries, and their validation: integrity, coverage, chain and trust,
 // revocation, time-stamps, later changes and certification permissions.
 
-#include "firma/escritura.h"
-#include "firma/revocacion.h"
+#include "motor/firma/escritura.h"
+#include "motor/firma/revocacion.h"
 
 #include <chrono>
 #include <functional>

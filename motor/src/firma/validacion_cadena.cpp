@@ -1,9 +1,9 @@
 // Kinds of signature, the document's security store, chains of certificates and trust roots.
 
-#include "firma/validacion.h"
+#include "motor/firma/validacion.h"
 
-#include "firma/cms.h"
-#include "flujo_acotado.h"
+#include "motor/firma/cms.h"
+#include "motor/flujo_acotado.h"
 
 #include <algorithm>
 #include <cstring>

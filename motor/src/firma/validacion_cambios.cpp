@@ -1,7 +1,7 @@
 // What changed after a signature: every object of the whole file compared with the signed
 // revision loaded on its own, each change sorted into what a certification may allow.
 
-#include "firma/validacion_interno.h"
+#include "motor/firma/validacion_interno.h"
 
 #include <algorithm>
 #include <map>

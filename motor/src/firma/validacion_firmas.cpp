@@ -1,6 +1,6 @@
-#include "firma/validacion.h"
+#include "motor/firma/validacion.h"
 
-#include "firma/der.h"
+#include "motor/firma/der.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 // Pieces of the validator shared by its files.
 
-#include "firma/validacion.h"
+#include "motor/firma/validacion.h"
 
 namespace plumara_core::firma::validacion {
 

@@ -1,6 +1,6 @@
 #include "contenido_prueba.h"
 
-#include "contenido.h"
+#include "motor/contenido.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>

@@ -6,7 +6,7 @@
 
 #include "soporte.h"
 
-#include "json.h"
+#include "motor/json.h"
 
 #include <filesystem>
 #include <functional>

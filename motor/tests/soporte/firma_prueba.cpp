@@ -1,6 +1,6 @@
 #include "firma_prueba.h"
 
-#include "firma/util.h"
+#include "motor/firma/util.h"
 
 #include <cstdio>
 #include <cstdlib>

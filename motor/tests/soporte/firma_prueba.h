@@ -4,7 +4,7 @@
 // folder, no key kept anywhere else), PKCS #12 files the tools refuse to make, and a loopback
 // HTTP server on 127.0.0.1 that can act as a time-stamp authority.
 
-#include "firma/ossl.h"
+#include "motor/firma/ossl.h"
 #include "soporte.h"
 
 #include <atomic>

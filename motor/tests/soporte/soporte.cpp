@@ -1,6 +1,6 @@
 #include "soporte.h"
 
-#include "error.h"
+#include "motor/error.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,0 +1,135 @@
+#include "info_documento.h"
+
+#include "ordenes/documento.h"
+#include "motor/paginas.h"
+#include "motor/seguridad.h"
+
+#include <cmath>
+
+namespace plumara_app_lib::comandos {
+
+using motor_hilo::Documento;
+using plumara_core::Pdfium;
+
+namespace {
+
+std::vector<std::optional<std::string>> etiquetas(Documento &d) {
+    std::lock_guard<std::mutex> l(d.etiquetas_cerrojo);
+    if (!d.etiquetas || d.etiquetas->first != d.revision) {
+        std::vector<std::optional<std::string>> lista;
+        try {
+            auto pdf = plumara_core::DocumentoObjetos::leer_compartidos(d.bytes);
+            lista = etiquetas_de(pdf);
+        } catch (const std::exception &) {
+            // unreadable labels: none for this revision
+        }
+        d.etiquetas.emplace(d.revision, std::move(lista));
+    }
+    return d.etiquetas->second;
+}
+
+// The width and height of every page's /MediaBox (inherited, normalised) in qpdf's page order;
+// 612 × 792 for a page without a usable one. Empty when qpdf cannot read the pages.
+std::vector<FS_SIZEF> cajas_de_paginas(Documento &d) {
+    std::vector<FS_SIZEF> r;
+    try {
+        auto pdf = plumara_core::DocumentoObjetos::leer_compartidos(d.bytes);
+        QPDF &q = pdf.qpdf();
+        for (auto &pagina : q.getAllPages()) {
+            FS_SIZEF t{612, 792};
+            auto caja = plumara_core::paginas::heredado(q, pagina.getObjGen(), "/MediaBox");
+            if (auto c = caja ? plumara_core::paginas::rect(q, *caja) : std::nullopt) {
+                float w = (*c)[2] - (*c)[0], h = (*c)[3] - (*c)[1];
+                if (std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0)
+                    t = {w, h};
+            }
+            r.push_back(t);
+        }
+    } catch (const std::exception &) {
+        r.clear();
+    }
+    return r;
+}
+
+} // namespace
+
+std::vector<std::optional<std::string>> etiquetas_de(plumara_core::DocumentoObjetos &pdf) {
+    try {
+        QPDF &q = pdf.qpdf();
+        if (q.isEncrypted() || q.getTrailer().hasKey("/Encrypt"))
+            return {};
+        return plumara_core::paginas::etiquetas(q);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+InfoDocumento info(Motor &m, uint32_t id) {
+    return info_de(m.api(), m.doc(id), id);
+}
+
+const std::vector<FS_SIZEF> &tamanos_pagina(const Pdfium &api, Documento &d) {
+    if (d.tamanos && d.tamanos->first == d.revision)
+        return d.tamanos->second;
+    int n = d.pdf.paginas();
+    std::vector<FS_SIZEF> r;
+    std::optional<std::vector<FS_SIZEF>> cajas; // read on the first page PDFium cannot load
+    for (int i = 0; i < n; ++i) {
+        FS_SIZEF t{};
+        // A page PDFium cannot load does not hide the others: it takes its /MediaBox as qpdf
+        // reads it, or US Letter; its image and the commands on it answer its own error.
+        if (!api.FPDF_GetPageSizeByIndexF(d.pdf.get(), i, &t)) {
+            if (!cajas)
+                cajas = cajas_de_paginas(d);
+            t = static_cast<size_t>(i) < cajas->size() ? (*cajas)[i] : FS_SIZEF{612, 792};
+        }
+        r.push_back(t);
+    }
+    d.tamanos.emplace(d.revision, std::move(r));
+    return d.tamanos->second;
+}
+
+void heredar_tamanos(const Pdfium &api, Documento &d, std::vector<FS_SIZEF> previos,
+                     const std::vector<uint32_t> &paginas) {
+    if (previos.size() != static_cast<size_t>(std::max(0, d.pdf.paginas())))
+        return;
+    for (uint32_t i : paginas) {
+        // Measured as a whole when one of them does not load.
+        if (i >= previos.size() ||
+            !api.FPDF_GetPageSizeByIndexF(d.pdf.get(), static_cast<int>(i), &previos[i]))
+            return;
+    }
+    d.tamanos.emplace(d.revision, std::move(previos));
+}
+
+InfoDocumento info_de(const Pdfium &api, Documento &d, uint32_t id) {
+    InfoDocumento r;
+    r.id = id;
+    auto lista = etiquetas(d);
+    const auto &tamanos = tamanos_pagina(api, d);
+    for (size_t i = 0; i < tamanos.size(); ++i) {
+        InfoPagina p{tamanos[i].width, tamanos[i].height, std::nullopt};
+        if (i < lista.size())
+            p.etiqueta = lista[i];
+        r.paginas.push_back(std::move(p));
+    }
+    r.nombre = d.nombre;
+    if (d.ruta)
+        r.ruta = texto_de_ruta(*d.ruta);
+    if (!d.pila_deshacer.empty())
+        r.deshacer = d.pila_deshacer.back().descripcion;
+    if (!d.pila_rehacer.empty())
+        r.rehacer = d.pila_rehacer.back().descripcion;
+    r.protegido = d.proteccion.has_value();
+    r.restringido = d.proteccion && d.proteccion->permisos != plumara_core::seguridad::Permisos{} &&
+                    !d.proteccion->permisos_contrasena;
+    r.revision = d.revision;
+    r.modificado = d.modificado;
+    return r;
+}
+
+plumara_core::PaginaPdfium pagina(Motor &m, uint32_t id, uint32_t indice) {
+    return plumara_core::cargar_pagina(m.doc(id).pdf, indice);
+}
+
+} // namespace plumara_app_lib::comandos

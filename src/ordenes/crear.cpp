@@ -1,0 +1,395 @@
+#include "ordenes/crear.h"
+
+#include "motor/archivos.h"
+#include "motor/codec.h"
+#include "motor/anotaciones.h"
+#include "info_documento.h"
+#include "motor/paginas.h"
+#include "ordenes/anotaciones_marcas.h"
+#include "motor/unicode.h"
+#include "vista.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+
+namespace plumara_app_lib::crear {
+
+namespace fs = std::filesystem;
+namespace codec = plumara_core::codec;
+namespace anotaciones = plumara_core::anotaciones;
+using anotaciones::Punto;
+using motor_hilo::Cambio;
+using plumara_app_lib::revisar::leer_finito;
+using motor_hilo::Motor;
+using plumara_core::DocumentoPdfium;
+using plumara_core::Pdfium;
+
+Tamano tamano_de_imagen(uint32_t ancho, uint32_t alto) {
+    const float w = static_cast<float>(ancho) * 72.0f / 150.0f;
+    const float h = static_cast<float>(alto) * 72.0f / 150.0f;
+    const float f = std::min(LADO_MAXIMO / std::max(w, h), 1.0f);
+    return {w * f, h * f};
+}
+
+std::string nombre_de_imagenes(const std::vector<std::string> &rutas) {
+    if (rutas.size() != 1)
+        return "Imágenes.pdf";
+    const std::string tallo = fs::path(rutas.front()).stem().string();
+    return plumara_core::unicode::u32_a_utf8(plumara_core::unicode::utf8_a_u32(tallo)) + ".pdf";
+}
+
+std::vector<uint8_t> en_blanco(const Pdfium &api, float ancho, float alto) {
+    // The largest page a PDF reader has to show without a user unit.
+    if (!(ancho > 0 && alto > 0 && ancho <= 14400 && alto <= 14400))
+        throw Error("el ancho y el alto de la página deben ser mayores que 0 y no pasar de 14400 "
+                    "puntos");
+    const auto vacio = DocumentoPdfium::nuevo(api).guardar();
+    return plumara_core::paginas::insertar_en_blanco(api, vacio, 0, ancho, alto);
+}
+
+namespace {
+
+// The format the file name's extension names, without regard to case.
+std::optional<codec::Formato> formato_de_extension(const std::string &ruta) {
+    std::string ext = fs::path(ruta).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".png")
+        return codec::Formato::Png;
+    if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".jfif")
+        return codec::Formato::Jpeg;
+    if (ext == ".tif" || ext == ".tiff")
+        return codec::Formato::Tiff;
+    if (ext == ".gif")
+        return codec::Formato::Gif;
+    if (ext == ".bmp" || ext == ".dib")
+        return codec::Formato::Bmp;
+    if (ext == ".webp")
+        return codec::Formato::Webp;
+    return std::nullopt;
+}
+
+codec::Imagen leer_imagen(const std::string &ruta) {
+    auto fallo = [&](const std::string &causa) {
+        return Error(causa).contexto("no se pudo leer la imagen " + ruta);
+    };
+    auto formato = formato_de_extension(ruta);
+    if (!formato)
+        throw fallo("formato de imagen no reconocido");
+    std::vector<uint8_t> datos;
+    try {
+        datos = plumara_core::archivos::leer(ruta, TAMANO_MAXIMO_IMAGEN);
+    } catch (const Error &e) {
+        // The system's text alone: the path is already in the outer layer.
+        throw fallo(e.mensaje());
+    }
+    try {
+        return codec::decodificar(datos);
+    } catch (const Error &e) {
+        throw fallo(e.texto());
+    }
+}
+
+struct DestruirObjeto {
+    const Pdfium *api;
+    void operator()(FPDF_PAGEOBJECT o) const noexcept { api->FPDFPageObj_Destroy(o); }
+};
+
+// The pixels in a PDFium bitmap of its own (grey, BGR or BGRA).
+plumara_core::MapaPdfium mapa_de(const Pdfium &api, const codec::Imagen &im) {
+    using namespace pdfium_cte;
+    const int formato = im.canales == codec::Canales::Gris  ? FPDFBitmap_Gray
+                        : im.canales == codec::Canales::Rgb ? FPDFBitmap_BGR
+                                                            : FPDFBitmap_BGRA;
+    FPDF_BITMAP b = api.FPDFBitmap_CreateEx(static_cast<int>(im.ancho), static_cast<int>(im.alto),
+                                            formato, nullptr, 0);
+    if (!b)
+        throw Error("PDFium no pudo reservar la imagen");
+    plumara_core::MapaPdfium mapa(b, plumara_core::DestruirMapaPdfium{&api});
+    auto *destino = static_cast<uint8_t *>(api.FPDFBitmap_GetBuffer(b));
+    const size_t paso = static_cast<size_t>(api.FPDFBitmap_GetStride(b));
+    const size_t n = im.n();
+    for (uint32_t y = 0; y < im.alto; ++y) {
+        const uint8_t *o = im.pixeles.data() + y * im.paso();
+        uint8_t *d = destino + y * paso;
+        if (n == 1) {
+            std::copy(o, o + im.paso(), d);
+            continue;
+        }
+        for (uint32_t x = 0; x < im.ancho; ++x, o += n, d += n) {
+            d[0] = o[2];
+            d[1] = o[1];
+            d[2] = o[0];
+            if (n == 4)
+                d[3] = o[3];
+        }
+    }
+    return mapa;
+}
+
+// Appends a page of the image's size with the image covering it.
+void anadir_pagina(const DocumentoPdfium &doc, const codec::Imagen &im) {
+    const Pdfium &api = doc.api();
+    const Tamano t = tamano_de_imagen(im.ancho, im.alto);
+    FPDF_PAGE p = api.FPDFPage_New(doc.get(), doc.paginas(), t.ancho, t.alto);
+    if (!p)
+        throw Error("PDFium no pudo añadir la página");
+    plumara_core::PaginaPdfium pagina(p, plumara_core::CerrarPaginaPdfium{&api});
+    auto mapa = mapa_de(api, im);
+    std::unique_ptr<std::remove_pointer_t<FPDF_PAGEOBJECT>, DestruirObjeto> objeto(
+        api.FPDFPageObj_NewImageObj(doc.get()), DestruirObjeto{&api});
+    if (!objeto)
+        throw Error("PDFium no pudo crear el objeto de imagen");
+    FPDF_PAGE paginas[] = {p};
+    if (!api.FPDFImageObj_SetBitmap(paginas, 1, objeto.get(), mapa.get()))
+        throw Error("PDFium no pudo poner la imagen en la página");
+    const FS_MATRIX matriz{t.ancho, 0, 0, t.alto, 0, 0};
+    if (!api.FPDFPageObj_SetMatrix(objeto.get(), &matriz))
+        throw Error("PDFium no pudo colocar la imagen en la página");
+    // From here the page owns the object.
+    api.FPDFPage_InsertObject(p, objeto.release());
+    if (!api.FPDFPage_GenerateContent(p))
+        throw Error("PDFium no pudo escribir el contenido de la página");
+}
+
+
+// A point of the view of a page in PDF user space.
+Punto inversa(Motor &m, FPDF_PAGE p, float x, float y) {
+    auto q = comandos::Vista{}.inversa(m.api(), p, x, y);
+    return {q.x, q.y};
+}
+
+Json instalar(Motor &m, uint32_t id, std::vector<uint8_t> nuevos, const std::string &descripcion,
+              Cambio cambio) {
+    m.aplicar_como(id, std::move(nuevos), descripcion, cambio);
+    return Json(comandos::info(m, id));
+}
+
+// The box around every object of the page, in view coordinates; null when it has no area.
+Json caja_contenido(Motor &m, uint32_t id, uint32_t indice) {
+    const Pdfium &api = m.api();
+    auto pagina = comandos::pagina(m, id, indice);
+    float izq = std::numeric_limits<float>::max(), abajo = izq;
+    float der = -std::numeric_limits<float>::max(), arriba = der;
+    const int n = api.FPDFPage_CountObjects(pagina.get());
+    for (int i = 0; i < n; ++i) {
+        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina.get(), i);
+        float l = 0, b = 0, r = 0, t = 0;
+        if (!o || !api.FPDFPageObj_GetBounds(o, &l, &b, &r, &t))
+            continue;
+        izq = std::min(izq, l);
+        abajo = std::min(abajo, b);
+        der = std::max(der, r);
+        arriba = std::max(arriba, t);
+    }
+    if (!(izq < der && abajo < arriba))
+        return nullptr;
+    const comandos::Vista v;
+    auto a = v.punto(api, pagina.get(), izq, abajo);
+    auto c = v.punto(api, pagina.get(), der, arriba);
+    return Json::array(
+        {std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)});
+}
+
+Json mover_anotacion(Motor &m, uint32_t id, const std::string &anotacion, float dx, float dy) {
+    m.comprobar(id, Cambio::Comentarios);
+    auto &d = m.doc(id);
+    auto lista = anotaciones::listar(*d.bytes);
+    auto it = std::find_if(lista.begin(), lista.end(),
+                           [&](const anotaciones::Anotacion &a) { return a.id == anotacion; });
+    if (it == lista.end())
+        throw Error("el comentario ya no existe");
+    if (it->bloqueada)
+        throw Error("este comentario está bloqueado y no se puede mover");
+    Punto desplazamiento;
+    {
+        auto p = comandos::pagina(m, id, it->pagina);
+        auto a = inversa(m, p.get(), 0, 0);
+        auto b = inversa(m, p.get(), dx, dy);
+        desplazamiento = {b[0] - a[0], b[1] - a[1]};
+    }
+    return instalar(m, id,
+                    anotaciones::mover(m.api(), *d.bytes, anotacion, desplazamiento[0],
+                                       desplazamiento[1]),
+                    "Mover comentario", Cambio::Comentarios);
+}
+
+} // namespace
+
+std::vector<uint8_t> desde_imagenes(const Pdfium &api, const std::vector<std::string> &rutas) {
+    if (rutas.empty())
+        throw Error("no hay imágenes");
+    auto doc = DocumentoPdfium::nuevo(api);
+    for (const auto &ruta : rutas)
+        anadir_pagina(doc, leer_imagen(ruta));
+    return doc.guardar();
+}
+
+plumara_core::optimizar::Opciones preajuste(std::optional<uint8_t> nivel) {
+    if (nivel == 0)
+        return {220, 85, true, false, false};
+    if (nivel == 2)
+        return {100, 60, true, false, true};
+    return {150, 75, true, false, false};
+}
+
+ResultadoCompresion comprimir(Motor &m, uint32_t id, std::optional<uint8_t> nivel,
+                              const std::optional<plumara_core::optimizar::Opciones> &opciones) {
+    m.comprobar(id, Cambio::Otros);
+    auto bytes = m.doc(id).bytes;
+    auto [nuevos, informe] =
+        plumara_core::optimizar::comprimir(*bytes, opciones ? *opciones : preajuste(nivel));
+    m.aplicar_como(id, std::move(nuevos), "Comprimir", Cambio::Otros);
+    return {comandos::info(m, id), informe};
+}
+
+std::string destino_comprimido(const std::string &origen) {
+    const fs::path ruta(origen);
+    const std::string tallo = ruta.filename().stem().string();
+    const std::string limpio =
+        plumara_core::unicode::u32_a_utf8(plumara_core::unicode::utf8_a_u32(tallo));
+    return (ruta.parent_path() / (limpio + "_comprimido.pdf")).string();
+}
+
+std::vector<ArchivoComprimido> comprimir_archivos(const std::vector<std::string> &rutas,
+                                                  std::optional<uint8_t> nivel) {
+    const auto opciones = preajuste(nivel);
+    std::vector<ArchivoComprimido> r;
+    for (const auto &origen : rutas) {
+        // "no se pudo leer {ruta}: {causa}" comes from the reader itself.
+        const auto bytes = plumara_core::archivos::leer(origen);
+        std::pair<std::vector<uint8_t>, plumara_core::optimizar::Informe> hecho;
+        try {
+            hecho = plumara_core::optimizar::comprimir(bytes, opciones);
+        } catch (Error &e) {
+            e.contexto(origen);
+            throw;
+        }
+        const std::string destino = destino_comprimido(origen);
+        try {
+            plumara_core::archivos::escribir_por_temporal(
+                destino, plumara_core::archivos::temporal_de(destino, "pdf.plumara-tmp"),
+                hecho.first);
+        } catch (const Error &e) {
+            // The system's text alone: the user knows which copy was being written.
+            throw Error(e.mensaje());
+        }
+        r.push_back({origen, destino, hecho.second});
+    }
+    return r;
+}
+
+void registrar_crear(Despachador &d, Estado &) {
+    d.motor("comprimir", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto nivel = a.opcional<uint8_t>("nivel");
+        auto opciones = a.opcional<plumara_core::optimizar::Opciones>("opciones");
+        return [=](Motor &m) { return Json(comprimir(m, id, nivel, opciones)); };
+    });
+    d.motor("comprimir_archivos", [](const Argumentos &a) {
+        auto rutas = a.leer<std::vector<std::string>>("rutas");
+        auto nivel = a.leer<uint8_t>("nivel");
+        return [=](Motor &) { return Json(comprimir_archivos(rutas, nivel)); };
+    });
+    d.motor("crear_en_blanco", [](const Argumentos &a) {
+        auto ancho = a.leer<float>("ancho");
+        auto alto = a.leer<float>("alto");
+        return [=](Motor &m) {
+            uint32_t id =
+                m.registrar(en_blanco(m.api(), ancho, alto), std::nullopt, "Sin título.pdf");
+            return Json(comandos::info(m, id));
+        };
+    });
+    d.motor("crear_desde_imagenes", [](const Argumentos &a) {
+        auto rutas = a.leer<std::vector<std::string>>("rutas");
+        return [=](Motor &m) {
+            uint32_t id = m.registrar(desde_imagenes(m.api(), rutas), std::nullopt,
+                                      nombre_de_imagenes(rutas));
+            return Json(comandos::info(m, id));
+        };
+    });
+    d.motor("agregar_marca", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto pagina = a.leer<uint32_t>("pagina");
+        auto x = leer_finito<float>(a, "x");
+        auto y = leer_finito<float>(a, "y");
+        auto tam = leer_finito<float>(a, "tam");
+        auto marca = a.leer<anotaciones::Marca>("marca");
+        auto autor = a.leer<std::string>("autor");
+        return [=](Motor &m) {
+            m.comprobar(id, Cambio::Formularios);
+            Punto centro;
+            {
+                auto p = comandos::pagina(m, id, pagina);
+                centro = inversa(m, p.get(), x, y);
+            }
+            auto &d = m.doc(id);
+            auto [bytes, nombre] = anotaciones::marca(m.api(), *d.bytes, pagina, marca, autor,
+                                                      centro[0], centro[1], tam);
+            return instalar(m, id, std::move(bytes), "Rellenar y firmar", Cambio::Formularios);
+        };
+    });
+    d.motor("agregar_firma_trazos", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto pagina = a.leer<uint32_t>("pagina");
+        auto trazos = leer_finito<std::vector<std::vector<Punto>>>(a, "trazos");
+        auto color = leer_finito<anotaciones::Color>(a, "color");
+        auto autor = a.leer<std::string>("autor");
+        return [=](Motor &m) {
+            m.comprobar(id, Cambio::Formularios);
+            std::vector<std::vector<Punto>> pdf;
+            {
+                auto p = comandos::pagina(m, id, pagina);
+                for (const auto &t : trazos) {
+                    auto &s = pdf.emplace_back();
+                    for (const auto &q : t)
+                        s.push_back(inversa(m, p.get(), q[0], q[1]));
+                }
+            }
+            auto &d = m.doc(id);
+            auto [bytes, nombre] =
+                anotaciones::firma_trazos(m.api(), *d.bytes, pagina, pdf, color, autor);
+            return instalar(m, id, std::move(bytes), "Firmar", Cambio::Formularios);
+        };
+    });
+    d.motor("agregar_firma_imagen", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto pagina = a.leer<uint32_t>("pagina");
+        auto caja = leer_finito<std::array<float, 4>>(a, "caja");
+        auto imagen = a.leer<std::vector<uint8_t>>("imagen");
+        auto autor = a.leer<std::string>("autor");
+        return [=](Motor &m) {
+            m.comprobar(id, Cambio::Formularios);
+            anotaciones::Rect rect;
+            {
+                auto p = comandos::pagina(m, id, pagina);
+                auto u = inversa(m, p.get(), caja[0], caja[1]);
+                auto v = inversa(m, p.get(), caja[2], caja[3]);
+                rect = {std::min(u[0], v[0]), std::min(u[1], v[1]), std::max(u[0], v[0]),
+                        std::max(u[1], v[1])};
+            }
+            auto &d = m.doc(id);
+            auto [bytes, nombre] = anotaciones::firma_imagen(*d.bytes, pagina, imagen, rect, autor);
+            return instalar(m, id, std::move(bytes), "Firmar", Cambio::Formularios);
+        };
+    });
+    d.motor("mover_anotacion", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto anotacion = a.leer<std::string>("anotacion");
+        auto dx = leer_finito<float>(a, "dx");
+        auto dy = leer_finito<float>(a, "dy");
+        return [=](Motor &m) { return mover_anotacion(m, id, anotacion, dx, dy); };
+    });
+    d.motor("caja_contenido", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto pagina = a.leer<uint32_t>("pagina");
+        return [=](Motor &m) { return caja_contenido(m, id, pagina); };
+    });
+}
+
+} // namespace plumara_app_lib::crear
+
