@@ -1,5 +1,6 @@
 #include "motor/analisis.h"
 
+#include "motor/objetos.h"
 #include "motor/contenido_objetos.h"
 #include "motor/plumara_core.h"
 #include "motor/unicode.h"
@@ -15,12 +16,7 @@ namespace plumara_core::analisis {
 
 namespace {
 
-std::string minusculas(std::string s) {
-    for (auto &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return s;
-}
+using objetos::minusculas;
 
 bool solo_espacios(const std::string &texto) {
     // Most runs start with a letter: no need to decode them whole.

@@ -2,6 +2,7 @@
 
 #include "motor/anotaciones.h"
 
+#include "motor/objetos.h"
 #include "motor/anotaciones_interno.h"
 
 #include <algorithm>
@@ -11,9 +12,7 @@ namespace plumara_core::anotaciones {
 
 namespace {
 
-bool es_nombre(QPDFObjectHandle o, const char *n) {
-    return o.isName() && o.getName() == n;
-}
+using objetos::es_nombre;
 
 // The normal appearance to draw: /N as a stream, or the state /AS names in a dictionary of
 // states; it must be an indirect stream.

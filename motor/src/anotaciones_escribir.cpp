@@ -24,17 +24,6 @@ constexpr int F_NORMAL = 4, F_BLOQUEADA = 644, F_POPUP = 28;
 
 } // namespace
 
-QPDFObjectHandle real(float v) {
-    if (!std::isfinite(v))
-        v = 0;
-    char b[128];
-    auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed);
-    std::string s(b, r.ptr);
-    if (s.find('.') == std::string::npos)
-        s += ".0";
-    return QPDFObjectHandle::newReal(s);
-}
-
 namespace {
 
 QPDFObjectHandle nombre(const char *n) {

@@ -4,6 +4,8 @@
 
 #include "motor/anotaciones.h"
 
+#include "motor/objetos.h"
+
 #include <cmath>
 #include <string>
 
@@ -31,8 +33,7 @@ inline float limitar(float v, float a, float b) {
     return std::isnan(v) ? a : std::clamp(v, a, b);
 }
 
-// A PDF real: the shortest decimal text of the float, never in exponent form; 0 when not finite.
-QPDFObjectHandle real(float v);
+using objetos::real;
 
 template <class It> QPDFObjectHandle reales(It a, It b) {
     auto r = QPDFObjectHandle::newArray();

@@ -2,6 +2,7 @@
 
 #include "motor/anotaciones.h"
 
+#include "motor/objetos.h"
 #include "motor/documento.h"
 #include "motor/unicode.h"
 
@@ -77,7 +78,7 @@ std::optional<float> numero(QPDFObjectHandle o) {
 }
 
 bool es_nombre(std::optional<QPDFObjectHandle> o, const char *n) {
-    return o && seguro([&] { return o->isName() && o->getName() == n; }, false);
+    return o && seguro([&] { return objetos::es_nombre(*o, n); }, false);
 }
 
 bool borde_nube(QPDFObjectHandle dic) {

@@ -2,6 +2,7 @@
 
 #include "motor/anotaciones.h"
 
+#include "motor/objetos.h"
 #include "motor/anotaciones_interno.h"
 #include "motor/codec.h"
 #include "motor/documento.h"
@@ -85,22 +86,7 @@ void llenar_flujo(QPDF &destino, QPDFObjectHandle fuente, QPDFObjectHandle flujo
         d.replaceKey(k, copiar_directo(destino, v, mapa, pendientes, 1));
 }
 
-// An attribute of the page or of its nearest ancestor that has it; a broken or looping /Parent
-// chain ends the search with nothing.
-std::optional<QPDFObjectHandle> heredado(QPDFObjectHandle pagina, const char *clave) {
-    auto d = pagina;
-    for (int i = 0; i < PROFUNDIDAD_MAXIMA; ++i) {
-        if (!d.isDictionary())
-            return std::nullopt;
-        if (d.hasKey(clave))
-            return d.getKey(clave);
-        auto padre = d.getKey("/Parent");
-        if (!padre.isIndirect())
-            return std::nullopt;
-        d = padre;
-    }
-    return std::nullopt;
-}
+using objetos::heredado;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "motor/anotaciones.h"
 
+#include "motor/objetos.h"
 #include "motor/anotaciones_interno.h"
 #include "motor/xfdf.h"
 
@@ -235,11 +236,7 @@ std::optional<Tipo> tipo_de_elemento(const std::string &nombre, const xfdf::Nodo
     return std::nullopt;
 }
 
-std::string minusculas(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
+using objetos::minusculas;
 
 std::optional<Pendiente> abrir(const xfdf::Nodo &n) {
     auto tipo = tipo_de_elemento(minusculas(n.nombre), n);

@@ -1,9 +1,11 @@
 #include "motor/capas.h"
 
+#include "motor/objetos.h"
 #include "motor/capas_interno.h"
 #include "motor/numeros.h"
 #include "motor/unicode.h"
 
+#include <cmath>
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -133,18 +135,7 @@ std::optional<TipoCapa> tipo_de(std::string_view n) {
 
 // ---------------------------------------------------------------------------------------------
 
-std::string f(float x) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.3f", static_cast<double>(x));
-    std::string s(b);
-    if (s.find('.') == std::string::npos)
-        return s; // inf, nan
-    while (!s.empty() && s.back() == '0')
-        s.pop_back();
-    while (!s.empty() && s.back() == '.')
-        s.pop_back();
-    return s;
-}
+std::string f(float x) { return objetos::numero(std::round(static_cast<double>(x) * 1000) / 1000); }
 
 std::string literal(std::string_view bytes) {
     std::string r = "(";

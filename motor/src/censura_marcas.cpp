@@ -1,5 +1,6 @@
 #include "motor/censura.h"
 
+#include "motor/objetos.h"
 #include "motor/capas.h"
 #include "motor/documento.h"
 #include "motor/plumara_core.h"
@@ -15,7 +16,7 @@ using QOH = QPDFObjectHandle;
 QOH reales(std::initializer_list<float> v) {
     auto a = QOH::newArray();
     for (float x : v)
-        a.appendItem(QOH::newReal(static_cast<double>(x), 3, true));
+        a.appendItem(objetos::real(x));
     return a;
 }
 
@@ -28,7 +29,7 @@ QOH anotacion(QPDF &q, const Zona &z, QOH pagina, const Apariencia &ap,
         x0 = std::min(x0, c[0]), y0 = std::min(y0, c[1]);
         x1 = std::max(x1, c[2]), y1 = std::max(y1, c[3]);
         for (float v : {c[0], c[3], c[2], c[3], c[0], c[1], c[2], c[1]})
-            quads.appendItem(QOH::newReal(static_cast<double>(v), 3, true));
+            quads.appendItem(objetos::real(v));
     }
     auto d = QOH::newDictionary();
     d.replaceKey("/Type", QOH::newName("/Annot"));

@@ -1,5 +1,6 @@
 #include "motor/contenido.h"
 
+#include "motor/objetos.h"
 #include "motor/error.h"
 #include "motor/flujo_acotado.h"
 #include "motor/plumara_core.h"
@@ -350,11 +351,7 @@ std::string escribir(std::span<const Operacion> ops) {
     return s;
 }
 
-QPDFObjectHandle real(double v) {
-    if (!std::isfinite(v))
-        v = 0;
-    return QPDFObjectHandle::newReal(v, 5, true);
-}
+QPDFObjectHandle real(double v) { return objetos::real(v); }
 
 QPDFObjectHandle diccionario_en_linea(const Operacion &bi) {
     auto d = QPDFObjectHandle::newDictionary();

@@ -33,7 +33,8 @@ std::vector<Operacion> leer(const std::string &bytes);
 // real that is not finite is written 0), inline images as read.
 std::string escribir(std::span<const Operacion> ops);
 
-// A real operand as the encoder writes it: at most five decimals, no trailing zeros.
+// A real operand as the encoder writes it (objetos::real): at most four decimals, no trailing
+// zeros.
 QPDFObjectHandle real(double v);
 
 // The dictionary of an inline image operation, built from its operand pairs.

@@ -327,17 +327,6 @@ constexpr Glifo GLIFOS[] = {
 
 } // namespace
 
-QPDFObjectHandle real(float v) {
-    if (!std::isfinite(v))
-        v = 0;
-    char b[128];
-    auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed);
-    std::string s(b, r.ptr);
-    if (s.find('.') == std::string::npos)
-        s += ".0";
-    return QPDFObjectHandle::newReal(s);
-}
-
 QPDFObjectHandle flujo_comprimido(QPDF &q, const std::string &datos) {
     auto s = flujo_nuevo(q);
     uLongf largo = compressBound(static_cast<uLong>(datos.size()));

@@ -4,6 +4,8 @@
 
 #include "motor/formularios.h"
 
+#include "motor/objetos.h"
+
 #include <string>
 #include <vector>
 
@@ -12,8 +14,7 @@
 
 namespace plumara_core::formularios {
 
-// A PDF real: the shortest decimal text of the float, never in exponent form; 0 when not finite.
-QPDFObjectHandle real(float v);
+using objetos::real;
 
 // A new stream holding `datos`, deflated at the highest level only when that saves more than 19
 // bytes.

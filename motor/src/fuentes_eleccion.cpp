@@ -1,5 +1,6 @@
 #include "motor/fuentes.h"
 
+#include "motor/objetos.h"
 #include "motor/error.h"
 #include "motor/subconjunto.h"
 #include "motor/unicode.h"
@@ -71,12 +72,7 @@ bool contiene_alguna(std::string_view texto, std::span<const std::string_view> p
                        [&](auto p) { return texto.find(p) != std::string_view::npos; });
 }
 
-std::string minusculas(std::string s) {
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+using objetos::minusculas;
 
 // A face parsed by FreeType from its whole file, read again at every call.
 class CaraAbierta {

@@ -1,5 +1,6 @@
 #include "motor/fuentes.h"
 
+#include "motor/objetos.h"
 #include "motor/error.h"
 #include "motor/numeros.h"
 #include "motor/unicode.h"
@@ -14,13 +15,7 @@ namespace plumara_core::fuentes {
 
 namespace {
 
-std::string minusculas(std::string_view s) {
-    std::string r(s);
-    for (char &c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
+using objetos::minusculas;
 
 bool contiene(std::string_view s, std::string_view parte) {
     return s.find(parte) != std::string_view::npos;
@@ -87,9 +82,7 @@ std::optional<double> numero(QPDFObjectHandle obj) {
 
 uint32_t sin_signo(std::optional<double> v) { return v ? truncar<uint32_t>(*v) : 0; }
 
-bool es_nombre(QPDFObjectHandle obj, std::string_view n) {
-    return obj.isName() && obj.getName() == n;
-}
+using objetos::es_nombre;
 
 // The page's dictionary for a 1-based number; nothing when there is no such page.
 std::optional<QPDFObjectHandle> pagina_de(QPDF &pdf, uint32_t pagina) {

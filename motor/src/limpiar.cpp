@@ -1,5 +1,6 @@
 #include "motor/limpiar.h"
 
+#include "motor/objetos.h"
 #include "motor/anotaciones.h"
 #include "motor/contenido.h"
 #include "motor/documento.h"
@@ -23,9 +24,7 @@ constexpr int PROFUNDIDAD_EXPRESION = 16;
 constexpr int TERMINOS_EXPRESION = 1000;
 constexpr int LARGO_CADENA_ACCIONES = 256;
 
-bool es_nombre(QPDFObjectHandle o, const char *n) {
-    return o.isName() && o.getName() == n;
-}
+using objetos::es_nombre;
 
 std::string nombre_de(QPDFObjectHandle o) {
     if (!o.isName())

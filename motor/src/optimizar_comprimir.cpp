@@ -3,6 +3,7 @@
 
 #include "motor/optimizar.h"
 
+#include "motor/objetos.h"
 #include "motor/anotaciones.h"
 #include "motor/contenido.h"
 #include "motor/flujo_acotado.h"
@@ -24,9 +25,7 @@ namespace {
 
 constexpr int PROFUNDIDAD_FORMAS = 12;
 
-bool es_nombre(QPDFObjectHandle o, const char *n) {
-    return o.isName() && o.getName() == n;
-}
+using objetos::es_nombre;
 
 std::optional<Matriz> matriz_de(QPDFObjectHandle a) {
     if (!a.isArray() || a.getArrayNItems() != 6)
@@ -49,17 +48,9 @@ struct NivelFlate {
     NivelFlate &operator=(const NivelFlate &) = delete;
 };
 
+// The inherited attribute, or null when no ancestor has it.
 QPDFObjectHandle heredado(QPDFObjectHandle pagina, const char *clave) {
-    auto d = pagina;
-    for (int i = 0; i < PROFUNDIDAD_MAXIMA && d.isDictionary(); ++i) {
-        if (d.hasKey(clave))
-            return d.getKey(clave);
-        auto padre = d.getKey("/Parent");
-        if (!padre.isIndirect())
-            break;
-        d = padre;
-    }
-    return QPDFObjectHandle::newNull();
+    return objetos::heredado(pagina, clave).value_or(QPDFObjectHandle::newNull());
 }
 
 // The longer side of the largest page, in inches; 11.7 when no page has a usable box.

@@ -1,5 +1,6 @@
 #include "motor/paginas.h"
 
+#include "motor/objetos.h"
 #include "motor/numeros.h"
 #include "motor/paginas_interno.h"
 
@@ -312,18 +313,7 @@ std::optional<std::vector<uint8_t>> con_hojas_de_pagina(std::span<const uint8_t>
 }
 
 std::optional<QPDFObjectHandle> heredado(QPDF &pdf, QPDFObjGen pagina, const std::string &nombre) {
-    QPDFObjectHandle actual = pdf.getObject(pagina);
-    for (int i = 0; i < PROFUNDIDAD_MAXIMA; ++i) {
-        if (!actual.isDictionary())
-            return std::nullopt;
-        if (actual.hasKey(nombre))
-            return actual.getKey(nombre);
-        QPDFObjectHandle padre = actual.getKey("/Parent");
-        if (!padre.isIndirect())
-            return std::nullopt;
-        actual = padre;
-    }
-    return std::nullopt;
+    return objetos::heredado(pdf.getObject(pagina), nombre);
 }
 
 std::optional<Caja> rect(QPDF &, QPDFObjectHandle obj) {

@@ -1,8 +1,11 @@
 #include "motor/contenido.h"
+#include "motor/objetos.h"
 #include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -294,4 +297,51 @@ TEST(Objetos, LosObjetosNuevosNoPisanLosDelArchivo) {
             EXPECT_EQ(raiz.getKey("/PluPrevio").getArrayItem(0).getUTF8Value(), "previo");
         }
     }
+}
+
+// Every writer of numbers goes through objetos::numero: one rule for arrays, content streams and
+// signature dictionaries, and what it writes reads back as the value.
+TEST(Objetos, NumerosEscritosConUnaSolaRegla) {
+    struct Caso {
+        double v;
+        const char *esperado;
+    };
+    const Caso casos[] = {{612, "612"},
+                          {2.5, "2.5"},
+                          {-0.25, "-0.25"},
+                          {0.1f, "0.1"},
+                          {1.0 / 3, "0.3333"},
+                          {1.23456f, "1.2346"},
+                          {123456789.0, "123456789"},
+                          {1e-9, "0"},
+                          {1e12, "1000000000000"},
+                          {NAN, "0"},
+                          {-INFINITY, "0"}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.esperado);
+        EXPECT_EQ(objetos::numero(c.v), c.esperado);
+        auto r = QPDFObjectHandle::parse(objetos::real(c.v).unparse());
+        EXPECT_TRUE(r.isNumber());
+        EXPECT_DOUBLE_EQ(r.getNumericValue(), std::stod(c.esperado));
+    }
+}
+
+TEST(Objetos, AtributoHeredadoDeLaPaginaOSusAntecesores) {
+    QPDF q;
+    q.emptyPDF();
+    auto raiz = q.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Pages /Rotate 90 /MediaBox [0 0 200 300] /Count 1 >>"));
+    auto hoja = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /Rotate 0 >>"));
+    hoja.replaceKey("/Parent", raiz);
+    EXPECT_EQ(objetos::heredado(hoja, "/Rotate")->getIntValue(), 0);
+    EXPECT_EQ(objetos::heredado(hoja, "/MediaBox")->getArrayItem(3).getIntValue(), 300);
+    EXPECT_FALSE(objetos::heredado(hoja, "/CropBox"));
+    EXPECT_TRUE(objetos::es_nombre(hoja.getKey("/Type"), "/Page"));
+    EXPECT_FALSE(objetos::es_nombre(hoja.getKey("/Rotate"), "/Page"));
+
+    // A /Parent chain that loops, or a parent that is not a reference, ends the search.
+    raiz.replaceKey("/Parent", hoja);
+    EXPECT_FALSE(objetos::heredado(hoja, "/CropBox"));
+    hoja.replaceKey("/Parent", QPDFObjectHandle::parse("<< /MediaBox [0 0 1 1] >>"));
+    EXPECT_FALSE(objetos::heredado(hoja, "/MediaBox"));
 }

@@ -1,5 +1,6 @@
 #include "motor/firma/escritura.h"
 
+#include "motor/objetos.h"
 #include "motor/unicode.h"
 
 #include <algorithm>
@@ -40,22 +41,6 @@ namespace {
 
 void anadir(Bytes &d, std::string_view s) { d.insert(d.end(), s.begin(), s.end()); }
 
-std::string real(float f) {
-    double v = f;
-    if (std::fabs(v) < 1e9 && v == std::trunc(v))
-        return detalle::a_texto(static_cast<int64_t>(v));
-    char b[64];
-    std::snprintf(b, sizeof b, "%.4f", v);
-    std::string s = b;
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0')
-            s.pop_back();
-        if (!s.empty() && s.back() == '.')
-            s.pop_back();
-    }
-    return s;
-}
-
 bool delimitador(unsigned char c) {
     return std::strchr("()<>[]{}/%#", c) != nullptr && c != 0;
 }
@@ -92,7 +77,7 @@ void ser(const Objeto &o, Bytes &d) {
         void operator()(const Nulo &) { anadir(d, "null"); }
         void operator()(bool b) { anadir(d, b ? "true" : "false"); }
         void operator()(int64_t i) { anadir(d, detalle::a_texto(i)); }
-        void operator()(float f) { anadir(d, real(f)); }
+        void operator()(float f) { anadir(d, objetos::numero(f)); }
         void operator()(const Nombre &n) { ser_nombre(n.bytes, d); }
         void operator()(const Cadena &c) {
             if (c.hex) {
