@@ -4,7 +4,9 @@
 #include "ordenes/arranque.h"
 #include "ordenes/documento.h"
 #include "ordenes/parrafos.h"
+#include "ordenes/comparar.h"
 #include "ordenes/convertir.h"
+#include "ordenes/limpiar.h"
 #include "ordenes/crear.h"
 #include "ordenes/edicion.h"
 #include "ordenes/firma.h"
@@ -32,6 +34,8 @@ void registrar_todas(Despachador &d, Estado &e) {
     seguridad_ordenes::registrar_seguridad(d, e);
     crear::registrar_crear(d, e);
     editar::registrar_editar(d, e);
+    limpiar::registrar_limpiar(d, e);
+    comparar::registrar_comparar(d, e);
     convertir::registrar_convertir(d, e);
     ocr_censura::registrar_ocr_censura(d, e);
     actualizar::registrar_actualizar(d, e);

@@ -37,64 +37,7 @@ void exportar_oficina(motor_hilo::Motor &m, uint32_t id, const std::string &form
     }
 }
 
-std::string tallo(const std::string &ruta) {
-    const fs::path nombre = fs::path(ruta).filename();
-    if (nombre.empty() || nombre == "." || nombre == "..")
-        return {};
-    return nombre.stem().string();
-}
-
-ResultadoComparacion comparar_archivos(motor_hilo::Motor &m, const std::string &antes,
-                                       const std::string &despues, bool solo_texto, bool anotar) {
-    namespace cmp = plumara_core::comparar;
-    // archivos::leer answers "no se pudo leer {ruta}: …" itself; the older file is read first.
-    const auto va = plumara_core::archivos::leer(antes);
-    const auto vd = plumara_core::archivos::leer(despues);
-    ResultadoComparacion r{cmp::comparar(m.api(), va, vd, solo_texto), std::nullopt,
-                           std::nullopt};
-    if (!anotar)
-        return r;
-    auto [copia_antes, copia_despues] = cmp::informe_anotado(m.api(), va, vd, r.resultado);
-    const uint32_t ia = m.registrar(std::move(copia_antes), std::nullopt,
-                                    tallo(antes) + " (antes, comparado).pdf");
-    const uint32_t id = m.registrar(std::move(copia_despues), std::nullopt,
-                                    tallo(despues) + " (después, comparado).pdf");
-    r.antes = comandos::info(m, ia);
-    r.despues = comandos::info(m, id);
-    return r;
-}
-
-ResultadoLimpieza quitar_oculto(motor_hilo::Motor &m, uint32_t id,
-                                const plumara_core::limpiar::Opciones &o) {
-    m.comprobar(id, motor_hilo::Cambio::Otros);
-    auto bytes = m.doc(id).bytes;
-    auto [nuevos, eliminado] = plumara_core::limpiar::limpiar(*bytes, o);
-    m.aplicar_como(id, std::move(nuevos), "Quitar información oculta", motor_hilo::Cambio::Otros);
-    return {comandos::info(m, id), std::move(eliminado)};
-}
-
 void registrar_convertir(Despachador &d, Estado &) {
-    d.motor("examinar_oculto", [](const Argumentos &a) {
-        auto id = a.leer<uint32_t>("id");
-        return [=](motor_hilo::Motor &m) {
-            auto bytes = m.doc(id).bytes;
-            return Json(plumara_core::limpiar::examinar(*bytes));
-        };
-    });
-    d.motor("quitar_oculto", [](const Argumentos &a) {
-        auto id = a.leer<uint32_t>("id");
-        auto opciones = a.leer<plumara_core::limpiar::Opciones>("opciones");
-        return [=](motor_hilo::Motor &m) { return Json(quitar_oculto(m, id, opciones)); };
-    });
-    d.motor("comparar_archivos", [](const Argumentos &a) {
-        auto antes = a.leer<std::string>("antes");
-        auto despues = a.leer<std::string>("despues");
-        auto solo_texto = a.leer<bool>("soloTexto");
-        auto anotar = a.leer<bool>("anotar");
-        return [=](motor_hilo::Motor &m) {
-            return Json(comparar_archivos(m, antes, despues, solo_texto, anotar));
-        };
-    });
     d.motor("exportar_oficina", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto formato = a.leer<std::string>("formato");
