@@ -7,7 +7,7 @@
 // is skipped with a message.
 
 #include "contenido_prueba.h"
-#include "ordenes/crear.h"
+#include "ordenes/optimizar.h"
 #include "objetos_prueba.h"
 #include "motor/optimizar.h"
 #include "soporte.h"
@@ -160,7 +160,7 @@ int main() {
 
     // PLUMARA_BENCH_DETALLE=1 prints every file's sizes as well.
     const bool detalle = std::getenv("PLUMARA_BENCH_DETALLE") != nullptr;
-    const auto opciones = plumara_app_lib::crear::preajuste(1);
+    const auto opciones = plumara_app_lib::optimizar::preajuste(1);
     bool cumple = true;
     for (const auto &c : conjuntos) {
         Medida entrada, nuestra, gs, qpdf;

@@ -7,6 +7,7 @@
 #include "ordenes/comparar.h"
 #include "ordenes/convertir.h"
 #include "ordenes/limpiar.h"
+#include "ordenes/optimizar.h"
 #include "ordenes/crear.h"
 #include "ordenes/edicion.h"
 #include "ordenes/firma.h"
@@ -33,6 +34,7 @@ void registrar_todas(Despachador &d, Estado &e) {
     propiedades::registrar_propiedades(d, e);
     seguridad_ordenes::registrar_seguridad(d, e);
     crear::registrar_crear(d, e);
+    optimizar::registrar_optimizar(d, e);
     editar::registrar_editar(d, e);
     limpiar::registrar_limpiar(d, e);
     comparar::registrar_comparar(d, e);
