@@ -20,7 +20,6 @@
 
 #include <unistd.h>
 
-extern char **environ;
 
 namespace plumara_escritorio {
 
@@ -157,96 +156,6 @@ void entregar_archivos(const std::vector<std::string> &rutas) {
     if (s.ventana)
         gtk_window_present(GTK_WINDOW(s.ventana));
 }
-
-// GIO turns the addresses of a D-Bus `Open` into files and drops their host on the way, so
-// "file://otro/x.pdf" would arrive as the local /x.pdf. The call is filtered while it is still
-// text: addresses that are not local files leave it before GIO sees it. Runs on GDBus's thread.
-GDBusMessage *filtrar_abrir(GDBusConnection *, GDBusMessage *mensaje, gboolean entrante, gpointer) {
-    if (!entrante || g_dbus_message_get_message_type(mensaje) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
-        g_strcmp0(g_dbus_message_get_member(mensaje), "Open") != 0)
-        return mensaje;
-    const char *interfaz = g_dbus_message_get_interface(mensaje);
-    if (g_strcmp0(interfaz, "org.freedesktop.Application") != 0 &&
-        g_strcmp0(interfaz, "org.gtk.Application") != 0)
-        return mensaje;
-    GVariant *cuerpo = g_dbus_message_get_body(mensaje);
-    if (!cuerpo || !g_variant_is_of_type(cuerpo, G_VARIANT_TYPE_TUPLE) ||
-        g_variant_n_children(cuerpo) == 0)
-        return mensaje;
-    GVariant *uris = g_variant_get_child_value(cuerpo, 0);
-    if (!g_variant_is_of_type(uris, G_VARIANT_TYPE_STRING_ARRAY)) {
-        g_variant_unref(uris);
-        return mensaje;
-    }
-    GVariantBuilder locales;
-    g_variant_builder_init(&locales, G_VARIANT_TYPE_STRING_ARRAY);
-    size_t n = g_variant_n_children(uris), quedan = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const char *uri = nullptr;
-        g_variant_get_child(uris, i, "&s", &uri);
-        if (ruta_de_uri_archivo(uri)) {
-            g_variant_builder_add(&locales, "s", uri);
-            ++quedan;
-        }
-    }
-    g_variant_unref(uris);
-    if (quedan == n) {
-        g_variant_builder_clear(&locales);
-        return mensaje;
-    }
-    GError *error = nullptr;
-    GDBusMessage *copia = g_dbus_message_copy(mensaje, &error);
-    g_object_unref(mensaje);
-    if (!copia) {
-        g_variant_builder_clear(&locales);
-        g_clear_error(&error);
-        return nullptr; // dropped rather than passed on whole
-    }
-    cuerpo = g_dbus_message_get_body(copia);
-    size_t m = g_variant_n_children(cuerpo);
-    std::vector<GVariant *> hijos;
-    hijos.push_back(g_variant_builder_end(&locales));
-    for (size_t i = 1; i < m; ++i)
-        hijos.push_back(g_variant_get_child_value(cuerpo, i));
-    g_dbus_message_set_body(copia, g_variant_new_tuple(hijos.data(), hijos.size()));
-    for (size_t i = 1; i < m; ++i)
-        g_variant_unref(hijos[i]);
-    return copia;
-}
-
-// The application class with the filter in place before the bus name is taken, so no `Open`
-// reaches GIO unfiltered.
-struct AplicacionPlumara {
-    GtkApplication padre;
-};
-struct AplicacionPlumaraClass {
-    GtkApplicationClass padre;
-};
-G_DEFINE_TYPE(AplicacionPlumara, aplicacion_plumara, GTK_TYPE_APPLICATION)
-
-guint FILTRO_ABRIR = 0;
-
-gboolean registrar_en_bus(GApplication *app, GDBusConnection *conexion, const gchar *ruta,
-                          GError **error) {
-    FILTRO_ABRIR = g_dbus_connection_add_filter(conexion, filtrar_abrir, nullptr, nullptr);
-    return G_APPLICATION_CLASS(aplicacion_plumara_parent_class)
-        ->dbus_register(app, conexion, ruta, error);
-}
-
-void salir_del_bus(GApplication *app, GDBusConnection *conexion, const gchar *ruta) {
-    if (FILTRO_ABRIR) {
-        g_dbus_connection_remove_filter(conexion, FILTRO_ABRIR);
-        FILTRO_ABRIR = 0;
-    }
-    G_APPLICATION_CLASS(aplicacion_plumara_parent_class)->dbus_unregister(app, conexion, ruta);
-}
-
-void aplicacion_plumara_class_init(AplicacionPlumaraClass *clase) {
-    G_APPLICATION_CLASS(clase)->dbus_register = registrar_en_bus;
-    G_APPLICATION_CLASS(clase)->dbus_unregister = salir_del_bus;
-}
-
-void aplicacion_plumara_init(AplicacionPlumara *) {}
 
 int al_recibir_linea(GApplication *, GApplicationCommandLine *linea, gpointer) {
     Shell &s = shell();
@@ -469,53 +378,6 @@ void al_empezar_automatizacion(WebKitWebContext *, WebKitAutomationSession *sesi
     g_signal_connect(sesion, "create-web-view", G_CALLBACK(al_pedir_vista), nullptr);
 }
 
-// --- Environment and sandbox ---------------------------------------------------------------
-
-std::vector<std::pair<std::string, std::string>> entorno_actual() {
-    std::vector<std::pair<std::string, std::string>> r;
-    for (char **e = environ; *e; ++e) {
-        std::string_view v(*e);
-        size_t igual = v.find('=');
-        if (igual != std::string_view::npos)
-            r.emplace_back(v.substr(0, igual), v.substr(igual + 1));
-    }
-    return r;
-}
-
-// The programs WebKit runs the web process through when its sandbox is on.
-constexpr const char *BWRAP = "/usr/bin/bwrap";
-constexpr const char *PROXY_DBUS = "/usr/bin/xdg-dbus-proxy";
-
-// WebKit's sandbox needs bubblewrap to create namespaces; where the system forbids that (some
-// containers, kernels without unprivileged user namespaces) every page would fail to load, so a
-// quick run of bubblewrap with the same kind of namespaces decides first. Empty when it works.
-std::string motivo_sin_aislamiento() {
-    const char *opcion = std::getenv("PLUMARA_AISLAMIENTO");
-    if (opcion && std::string_view(opcion) == "0")
-        return "desactivado con PLUMARA_AISLAMIENTO=0";
-    for (const char *programa : {BWRAP, PROXY_DBUS})
-        if (!g_file_test(programa, G_FILE_TEST_IS_EXECUTABLE))
-            return std::string("falta ") + programa;
-    const char *argv[] = {
-        BWRAP,           "--ro-bind",         "/",  "/",         "--dev", "/dev", "--proc", "/proc",
-        "--unshare-all", "--die-with-parent", "--", "/bin/true", nullptr};
-    gchar *errores = nullptr;
-    gint estado = 0;
-    GError *error = nullptr;
-    bool ok = g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL,
-                           nullptr, nullptr, nullptr, &errores, &estado, &error) &&
-              g_spawn_check_wait_status(estado, nullptr);
-    std::string motivo;
-    if (!ok) {
-        motivo = error ? error->message : (errores ? g_strstrip(errores) : "");
-        motivo = "bubblewrap no puede crear sus espacios de nombres" +
-                 (motivo.empty() ? std::string() : " (" + motivo + ")");
-    }
-    g_clear_error(&error);
-    g_free(errores);
-    return motivo;
-}
-
 // --- Start-up --------------------------------------------------------------------------------
 
 WebKitWebContext *crear_contexto_web(bool automatizada, bool aislada) {
@@ -632,11 +494,7 @@ int ejecutar(int argc, char **argv, const Contexto &contexto, Conexiones conexio
     s.automatizada = inspector.automatizada;
     g_set_prgname("plumara");
     g_set_application_name(PRODUCTO);
-    auto *app = GTK_APPLICATION(
-        g_object_new(aplicacion_plumara_get_type(), "application-id", IDENTIFICADOR, "flags",
-                     static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
-                                                    G_APPLICATION_HANDLES_OPEN),
-                     nullptr));
+    GtkApplication *app = nueva_aplicacion(IDENTIFICADOR);
     s.app = app;
     g_signal_connect(app, "startup", G_CALLBACK(al_iniciar), nullptr);
     g_signal_connect(app, "command-line", G_CALLBACK(al_recibir_linea), nullptr);

@@ -114,4 +114,15 @@ void cerrar_ayuda();
 // Asks whether to close without saving when the page does not answer.
 void preguntar_cierre_sin_respuesta();
 
+// The application, handling its command line and `Open`; addresses of a D-Bus `Open` that are not
+// local files are dropped before GIO sees them (bus.cpp).
+GtkApplication *nueva_aplicacion(const char *identificador);
+
+// The process environment as name and value pairs.
+std::vector<std::pair<std::string, std::string>> entorno_actual();
+
+// Why WebKit's sandbox cannot run here (PLUMARA_AISLAMIENTO=0, a missing program, bubblewrap
+// unable to create its namespaces); empty when it can.
+std::string motivo_sin_aislamiento();
+
 } // namespace plumara_escritorio::interno
