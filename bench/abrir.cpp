@@ -4,6 +4,7 @@
 // peak resident memory of a process that only opens the large file.
 // Targets: ≤ 1.2×, ≤ 3×, peak ≤ file size + 60 MB.
 
+#include "pdf_a_mano.h"
 #include "ordenes/documento.h"
 #include "soporte.h"
 
@@ -36,12 +37,8 @@ double mediana(const std::function<void()> &f) {
 
 // `paginas` pages, each drawing its own incompressible RGB image of `lado` × `lado` pixels.
 prueba::Bytes con_imagenes(int paginas, int lado) {
-    std::string s = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-    std::vector<size_t> pos;
-    auto objeto = [&](const std::string &cuerpo) {
-        pos.push_back(s.size());
-        s += std::to_string(pos.size()) + " 0 obj\n" + cuerpo + "\nendobj\n";
-    };
+    std::vector<prueba::Objeto> objetos;
+    auto objeto = [&](const std::string &cuerpo) { objetos.emplace_back(cuerpo); };
     // 1 catalog, 2 pages, then per page: page, contents, image.
     objeto("<< /Type /Catalog /Pages 2 0 R >>");
     std::string kids;
@@ -64,16 +61,7 @@ prueba::Bytes con_imagenes(int paginas, int lado) {
                std::to_string(lado) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
                std::to_string(datos.size()) + " >>\nstream\n" + datos + "\nendstream");
     }
-    size_t xref = s.size();
-    s += "xref\n0 " + std::to_string(pos.size() + 1) + "\n0000000000 65535 f \n";
-    char linea[32];
-    for (size_t p : pos) {
-        std::snprintf(linea, sizeof linea, "%010zu 00000 n \n", p);
-        s += linea;
-    }
-    s += "trailer\n<< /Size " + std::to_string(pos.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return prueba::Bytes(s.begin(), s.end());
+    return prueba::pdf_objetos(objetos);
 }
 
 void abrir_y_cerrar(motor_hilo::Motor &m, const std::string &ruta) {

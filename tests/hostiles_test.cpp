@@ -2,6 +2,7 @@
 // and memory watch: each command answers with a Spanish error (or a sound result) well within
 // the limits, and the next command on another document answers normally.
 
+#include "pdf_a_mano.h"
 #include "soporte.h"
 #include "herramientas/vigilado.h"
 
@@ -17,25 +18,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-// A PDF written by hand: objects 1..n in order, a cross-reference table with their offsets and a
-// trailer with /Root 1 0 R and `trailer` added.
+// A PDF written by hand, as text: objects 1..n and `trailer` added to the trailer.
 std::string pdf_a_mano(const std::vector<std::string> &objetos, const std::string &trailer = {}) {
-    std::string s = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-    std::vector<size_t> posiciones;
-    for (size_t i = 0; i < objetos.size(); ++i) {
-        posiciones.push_back(s.size());
-        s += std::to_string(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
-    }
-    size_t xref = s.size();
-    s += "xref\n0 " + std::to_string(objetos.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t p : posiciones) {
-        char linea[32];
-        std::snprintf(linea, sizeof linea, "%010zu 00000 n \n", p);
-        s += linea;
-    }
-    s += "trailer\n<< /Size " + std::to_string(objetos.size() + 1) + " /Root 1 0 R " + trailer +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return s;
+    auto b = prueba::pdf_objetos({objetos.begin(), objetos.end()}, trailer);
+    return std::string(b.begin(), b.end());
 }
 
 std::string flujo(const std::string &dic, const std::string &datos) {

@@ -1,3 +1,4 @@
+#include "pdf_a_mano.h"
 #include "ordenes/imprimir.h"
 #include "soporte/ordenes.h"
 #include "soporte.h"
@@ -167,22 +168,7 @@ Bytes esquinas(int giro, bool nota = false) {
             "\nendstream",
         "<< /Type /Annot /Subtype /Text /Rect [50 50 70 70] /NM (nota-1) /Contents (hola) >>",
     };
-    std::string pdf = "%PDF-1.7\n";
-    std::vector<size_t> pos;
-    for (size_t i = 0; i < objetos.size(); ++i) {
-        pos.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objetos.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t p : pos) {
-        char linea[32];
-        std::snprintf(linea, sizeof linea, "%010zu 00000 n \n", p);
-        pdf += linea;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objetos.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return Bytes(pdf.begin(), pdf.end());
+    return prueba::pdf_objetos({objetos.begin(), objetos.end()});
 }
 
 // The composed document saved for the outside tools.

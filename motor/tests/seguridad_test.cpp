@@ -1,3 +1,4 @@
+#include "pdf_a_mano.h"
 #include "motor/seguridad.h"
 
 #include "motor/pdfium.h"
@@ -165,25 +166,10 @@ int paginas_pdfium(const Bytes &pdf, const std::optional<std::string> &contrasen
 
 // A hand-made PDF with one blank page: object 4 is `cuarto` and the trailer gets `extra`.
 Bytes pdf_a_mano(const std::string &cuarto, const std::string &extra) {
-    std::vector<std::string> objetos = {
+    const std::vector<std::string> objetos = {
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>", cuarto};
-    std::string s = "%PDF-1.6\n";
-    std::vector<size_t> desplazamientos;
-    for (size_t i = 0; i < objetos.size(); ++i) {
-        desplazamientos.push_back(s.size());
-        s += std::to_string(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
-    }
-    size_t xref = s.size();
-    s += "xref\n0 " + std::to_string(objetos.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t d : desplazamientos) {
-        char linea[32];
-        std::snprintf(linea, sizeof linea, "%010zu 00000 n \n", d);
-        s += linea;
-    }
-    s += "trailer\n<< /Size " + std::to_string(objetos.size() + 1) + " /Root 1 0 R " + extra +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return Bytes(s.begin(), s.end());
+    return prueba::pdf_objetos({objetos.begin(), objetos.end()}, extra, "1.6");
 }
 
 const std::string ID = "/ID [<00112233445566778899aabbccddeeff><8899aabbccddeeff0011223344556677>]";
