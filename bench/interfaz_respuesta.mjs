@@ -7,7 +7,7 @@
 //   node bench/interfaz_respuesta.mjs [build/src/plumara]
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { pdfConTextos } from '../tests/e2e/pdf_textos.mjs';
+import { pdfConTextos, pdfDeObjetos } from '../tests/e2e/pdf_textos.mjs';
 
 process.env.PLUMARA_BINARIO = path.resolve(process.argv[2] ?? 'build/src/plumara');
 if (!existsSync(process.env.PLUMARA_BINARIO)) {
@@ -31,27 +31,9 @@ function pdfLento(n) {
     '<< /Type /Catalog /Pages 2 0 R >>',
     '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
     '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>',
-    null,
+    { flujo },
   ];
-  let s = Buffer.from('%PDF-1.4\n', 'latin1');
-  const pos = [];
-  for (let i = 1; i < objetos.length; i++) {
-    pos[i] = s.length;
-    const cuerpo =
-      i === 4
-        ? Buffer.concat([
-            Buffer.from(`4 0 obj\n<< /Length ${flujo.length} >>\nstream\n`, 'latin1'),
-            flujo,
-            Buffer.from('\nendstream\nendobj\n', 'latin1'),
-          ])
-        : Buffer.from(`${i} 0 obj\n${objetos[i]}\nendobj\n`, 'latin1');
-    s = Buffer.concat([s, cuerpo]);
-  }
-  const xref = s.length;
-  let tabla = `xref\n0 ${objetos.length}\n0000000000 65535 f \n`;
-  for (let i = 1; i < objetos.length; i++) tabla += `${String(pos[i]).padStart(10, '0')} 00000 n \n`;
-  tabla += `trailer\n<< /Size ${objetos.length} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.concat([s, Buffer.from(tabla, 'latin1')]);
+  return pdfDeObjetos(objetos, '1.4');
 }
 
 const entorno = await Entorno.iniciar();

@@ -398,6 +398,42 @@ export class Sesion {
   }
 }
 
+// The one hand-written PDF of the end-to-end runs: objetos[i] is object i (from 1, the catalog; [0]
+// is not used), a dictionary's text, or a stream as { dic: extra dictionary entries, flujo: its
+// data, text (Latin-1) or bytes }; `trailer` adds entries to the trailer.
+export function pdfDeObjetos(objetos, version = '1.7', trailer = '') {
+  const partes = [Buffer.from(`%PDF-${version}\n%\xe2\xe3\xcf\xd3\n`, 'latin1')];
+  let largo = partes[0].length;
+  const desplazamientos = [];
+  for (let i = 1; i < objetos.length; i++) {
+    desplazamientos[i] = largo;
+    const o = objetos[i];
+    let b;
+    if (typeof o === 'string') {
+      b = Buffer.from(`${i} 0 obj\n${o}\nendobj\n`, 'latin1');
+    } else {
+      const datos = Buffer.isBuffer(o.flujo) ? o.flujo : Buffer.from(o.flujo, 'latin1');
+      const dic = o.dic ? `${o.dic} ` : '';
+      b = Buffer.concat([
+        Buffer.from(`${i} 0 obj\n<< ${dic}/Length ${datos.length} >>\nstream\n`, 'latin1'),
+        datos,
+        Buffer.from('\nendstream\nendobj\n', 'latin1'),
+      ]);
+    }
+    partes.push(b);
+    largo += b.length;
+  }
+  const filas = desplazamientos.slice(1).map((d) => `${String(d).padStart(10, '0')} 00000 n \n`);
+  partes.push(
+    Buffer.from(
+      `xref\n0 ${objetos.length}\n0000000000 65535 f \n${filas.join('')}` +
+        `trailer\n<< /Size ${objetos.length} /Root 1 0 R${trailer ? ` ${trailer}` : ''} >>\nstartxref\n${largo}\n%%EOF\n`,
+      'latin1',
+    ),
+  );
+  return Buffer.concat(partes);
+}
+
 // A small PDF: one page per entry, {ancho, alto} in points and an optional text in Helvetica;
 // `marcadores` adds top-level bookmarks [{titulo, pagina}] (ASCII titles, pages from 0).
 export function pdfDePrueba(paginas, marcadores = []) {
@@ -430,15 +466,5 @@ export function pdfDePrueba(paginas, marcadores = []) {
       );
     });
   }
-  let pdf = '%PDF-1.4\n';
-  const desplazamientos = [];
-  objetos.forEach((o, i) => {
-    desplazamientos.push(pdf.length);
-    pdf += `${i + 1} 0 obj\n${o}\nendobj\n`;
-  });
-  const xref = pdf.length;
-  pdf += `xref\n0 ${objetos.length + 1}\n0000000000 65535 f \n`;
-  for (const d of desplazamientos) pdf += `${String(d).padStart(10, '0')} 00000 n \n`;
-  pdf += `trailer\n<< /Size ${objetos.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(pdf, 'latin1');
+  return pdfDeObjetos([null, ...objetos], '1.4');
 }

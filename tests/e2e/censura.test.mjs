@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as dormir } from 'node:timers/promises';
 
-import { Entorno, esperar } from './arnes.mjs';
+import { Entorno, esperar, pdfDeObjetos } from './arnes.mjs';
 import { activo, arrastrar, campo, clic, enPantalla, hay, pregunta, responderPregunta, teclas, texto } from './pagina.mjs';
 
 // Courier with its widths, so the cut glyphs are rewritten rather than dropped with their line.
@@ -21,17 +21,7 @@ function pdfConDni() {
     `<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 126 /Widths [${anchos}] /Encoding /WinAnsiEncoding >>`,
     `<< /Length ${flujo.length} >>\nstream\n${flujo}\nendstream`,
   ];
-  let s = '%PDF-1.4\n';
-  const pos = [];
-  objetos.forEach((o, i) => {
-    pos.push(s.length);
-    s += `${i + 1} 0 obj\n${o}\nendobj\n`;
-  });
-  const xref = s.length;
-  s += `xref\n0 ${objetos.length + 1}\n0000000000 65535 f \n`;
-  s += pos.map((p) => `${String(p).padStart(10, '0')} 00000 n \n`).join('');
-  s += `trailer\n<< /Size ${objetos.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(s, 'latin1');
+  return pdfDeObjetos([null, ...objetos], '1.4');
 }
 
 const entrada = (s, etiqueta) => clic(s, '.entrada-herramienta', etiqueta);

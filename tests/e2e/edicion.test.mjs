@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as dormir } from 'node:timers/promises';
 import { deflateSync } from 'node:zlib';
 
-import { Entorno, esperar } from './arnes.mjs';
+import { Entorno, esperar, pdfDeObjetos } from './arnes.mjs';
 import { medirImagenDePagina } from './pagina.mjs';
 import { png } from './png.mjs';
 
@@ -192,24 +192,10 @@ function pdfConImagen({ recortada = false } = {}) {
     '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
     '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> /XObject << /Im1 5 0 R >> >> /Contents 6 0 R >>',
     '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
-    { dic: `<< /Type /XObject /Subtype /Image /Width ${w} /Height ${h} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length ${pixeles.length} >>`, datos: pixeles },
-    { dic: `<< /Length ${flujo.length} >>`, datos: flujo },
+    { dic: `/Type /XObject /Subtype /Image /Width ${w} /Height ${h} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode`, flujo: pixeles },
+    { flujo },
   ];
-  const partes = [Buffer.from('%PDF-1.5\n%\xe2\xe3\xcf\xd3\n', 'latin1')];
-  let largo = partes[0].length;
-  const desplazamientos = [];
-  objetos.forEach((o, i) => {
-    desplazamientos.push(largo);
-    const b =
-      typeof o === 'string'
-        ? Buffer.from(`${i + 1} 0 obj\n${o}\nendobj\n`, 'latin1')
-        : Buffer.concat([Buffer.from(`${i + 1} 0 obj\n${o.dic}\nstream\n`, 'latin1'), o.datos, Buffer.from('\nendstream\nendobj\n', 'latin1')]);
-    partes.push(b);
-    largo += b.length;
-  });
-  const filas = desplazamientos.map((d) => `${String(d).padStart(10, '0')} 00000 n \n`).join('');
-  partes.push(Buffer.from(`xref\n0 ${objetos.length + 1}\n0000000000 65535 f \n${filas}trailer\n<< /Size ${objetos.length + 1} /Root 1 0 R >>\nstartxref\n${largo}\n%%EOF\n`, 'latin1'));
-  return Buffer.concat(partes);
+  return pdfDeObjetos([null, ...objetos], '1.5');
 }
 
 const PARRAFOS = [

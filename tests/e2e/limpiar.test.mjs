@@ -11,34 +11,11 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as dormir } from 'node:timers/promises';
 import { deflateSync } from 'node:zlib';
 
-import { Entorno, esperar } from './arnes.mjs';
+import { Entorno, esperar, pdfDeObjetos } from './arnes.mjs';
 import { activo, clic, entradaHerramienta as entrada, estado, pregunta, responderPregunta, teclas } from './pagina.mjs';
 
-// A PDF from its objects (object i + 1 is objetos[i]; a stream is {dic, datos}) and the trailer's
-// extra entries.
-function pdf(objetos, trailer = '') {
-  const partes = [Buffer.from('%PDF-1.4\n', 'latin1')];
-  let largo = partes[0].length;
-  const desplazamientos = [];
-  objetos.forEach((o, i) => {
-    desplazamientos.push(largo);
-    const cuerpo =
-      typeof o === 'string'
-        ? Buffer.from(`${i + 1} 0 obj\n${o}\nendobj\n`, 'latin1')
-        : Buffer.concat([
-            Buffer.from(`${i + 1} 0 obj\n<< ${o.dic} /Length ${o.datos.length} >>\nstream\n`, 'latin1'),
-            Buffer.from(o.datos),
-            Buffer.from('\nendstream\nendobj\n', 'latin1'),
-          ]);
-    partes.push(cuerpo);
-    largo += cuerpo.length;
-  });
-  let fin = `xref\n0 ${objetos.length + 1}\n0000000000 65535 f \n`;
-  for (const d of desplazamientos) fin += `${String(d).padStart(10, '0')} 00000 n \n`;
-  fin += `trailer\n<< /Size ${objetos.length + 1} /Root 1 0 R ${trailer} >>\nstartxref\n${largo}\n%%EOF\n`;
-  partes.push(Buffer.from(fin, 'latin1'));
-  return Buffer.concat(partes);
-}
+// A PDF from its objects (object i + 1 is objetos[i]) and the trailer's extra entries.
+const pdf = (objetos, trailer = '') => pdfDeObjetos([null, ...objetos], '1.4', trailer);
 
 function conOculto() {
   const contenido = 'BT /F1 24 Tf 20 740 Td (Visible) Tj ET\n/OC /oc1 BDC BT /F1 24 Tf 20 600 Td (Escondido) Tj ET EMC\n';
@@ -50,12 +27,12 @@ function conOculto() {
       '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
       '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> ' +
         '/Properties << /oc1 9 0 R >> >> /Contents 5 0 R /Annots [11 0 R] >>',
-      { dic: '', datos: Buffer.from(contenido, 'latin1') },
+      { flujo: Buffer.from(contenido, 'latin1') },
       '<< /Type /Filespec /F (nota.txt) /UF (nota.txt) /EF << /F 7 0 R >> >>',
-      { dic: '/Type /EmbeddedFile', datos: Buffer.from('hola') },
+      { dic: '/Type /EmbeddedFile', flujo: Buffer.from('hola') },
       '<< /S /JavaScript /JS (app.alert\\(1\\)) >>',
       '<< /Type /OCG /Name (Notas) >>',
-      { dic: '/Type /Metadata /Subtype /XML', datos: Buffer.from("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>") },
+      { dic: '/Type /Metadata /Subtype /XML', flujo: Buffer.from("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>") },
       '<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] /Contents (nota) >>',
       '<< /Title (Secreto) /Author (Ana) >>',
     ],
@@ -71,10 +48,10 @@ function conFoto(semilla) {
     '<< /Type /Catalog /Pages 2 0 R >>',
     '<< /Type /Pages /Count 1 /Kids [3 0 R] >>',
     '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im 5 0 R >> >> /Contents 4 0 R >>',
-    { dic: '', datos: Buffer.from('q 72 0 0 72 100 100 cm /Im Do Q') },
+    { flujo: Buffer.from('q 72 0 0 72 100 100 cm /Im Do Q') },
     {
       dic: '/Type /XObject /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode',
-      datos: deflateSync(pix),
+      flujo: deflateSync(pix),
     },
   ]);
 }

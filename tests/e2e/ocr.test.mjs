@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Entorno, esperar } from './arnes.mjs';
+import { Entorno, esperar, pdfDeObjetos } from './arnes.mjs';
 import { avisos, clic, entradaHerramienta as entrada } from './pagina.mjs';
 import { pdfConTextos } from './pdf_textos.mjs';
 
@@ -30,29 +30,10 @@ function paginaEscaneada() {
       '<< /Type /Catalog /Pages 2 0 R >>',
       '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
       '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>',
-      [`<< /Type /XObject /Subtype /Image /Width 1275 /Height 1650 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length ${jpeg.length} >>`, jpeg],
-      [`<< /Length ${dibujo.length} >>`, Buffer.from(dibujo, 'latin1')],
+      { dic: '/Type /XObject /Subtype /Image /Width 1275 /Height 1650 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode', flujo: jpeg },
+      { flujo: dibujo },
     ];
-    const partes = [Buffer.from('%PDF-1.4\n', 'latin1')];
-    let largo = partes[0].length;
-    const desplazamientos = [];
-    objetos.forEach((o, i) => {
-      desplazamientos.push(largo);
-      const b = Array.isArray(o)
-        ? Buffer.concat([Buffer.from(`${i + 1} 0 obj\n${o[0]}\nstream\n`, 'latin1'), o[1], Buffer.from('\nendstream\nendobj\n', 'latin1')])
-        : Buffer.from(`${i + 1} 0 obj\n${o}\nendobj\n`, 'latin1');
-      partes.push(b);
-      largo += b.length;
-    });
-    const filas = desplazamientos.map((d) => `${String(d).padStart(10, '0')} 00000 n \n`).join('');
-    partes.push(
-      Buffer.from(
-        `xref\n0 ${objetos.length + 1}\n0000000000 65535 f \n${filas}trailer\n<< /Size ${objetos.length + 1} /Root 1 0 R >>\n` +
-          `startxref\n${largo}\n%%EOF\n`,
-        'latin1',
-      ),
-    );
-    return Buffer.concat(partes);
+    return pdfDeObjetos([null, ...objetos], '1.4');
   } finally {
     rmSync(t, { recursive: true, force: true });
   }
