@@ -1,5 +1,6 @@
 #include "motor/fuentes.h"
 
+#include "motor/objetos.h"
 #include "motor/unicode.h"
 
 #include <algorithm>
@@ -157,12 +158,7 @@ std::optional<CaraFuente> cara_de(const fs::path &ruta, const CaraLeida &leida, 
     return c;
 }
 
-std::string minusculas_ascii(std::string s) {
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+using objetos::minusculas;
 
 } // namespace
 
@@ -207,7 +203,7 @@ void recorrer(const fs::path &carpeta, std::vector<fs::path> &archivos, int prof
         auto ext = e.path().extension().string();
         if (ext.empty())
             continue;
-        ext = minusculas_ascii(ext.substr(1));
+        ext = minusculas(ext.substr(1));
         if (ext == "ttf" || ext == "otf" || ext == "ttc")
             archivos.push_back(e.path());
     }

@@ -2,6 +2,7 @@
 // office font families, and list markers written as text or drawn as small squares.
 
 #include "motor/convertir/modelo.h"
+#include "motor/objetos.h"
 #include "motor/unicode.h"
 
 #include <algorithm>
@@ -29,12 +30,7 @@ bool termina(const std::string &s, std::string_view fin) {
     return s.size() >= fin.size() && s.compare(s.size() - fin.size(), fin.size(), fin) == 0;
 }
 
-std::string minusculas_ascii(std::string s) {
-    for (auto &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+using objetos::minusculas;
 
 bool es_vineta(char32_t c) {
     static constexpr char32_t V[] = {0x2A,   0x2D,   0xB7,   0x2013, 0x2014, 0x2022,
@@ -234,7 +230,7 @@ std::pair<std::string, bool> familia(const analisis::Tramo &t) {
         nombre.resize(nombre.size() - 2);
     if (termina(nombre, "PS"))
         nombre.resize(nombre.size() - 2);
-    std::string bajo = minusculas_ascii(nombre);
+    std::string bajo = minusculas(nombre);
     bool mono = (t.info && t.info->monoespaciada) || bajo.find("mono") != std::string::npos ||
                 bajo.find("courier") != std::string::npos;
     std::string clave;
