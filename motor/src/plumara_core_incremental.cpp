@@ -329,16 +329,30 @@ std::optional<std::vector<uint8_t>> escribir_actualizacion(QPDF &q,
 
 namespace {
 
-// The first number from the trailer's /Size up that holds no object. Every object skipped is read;
-// none is in a file whose /Size is right.
+// A number that holds no object, from the trailer's /Size up. Above /Size are the objects made
+// since, one run: gallop past it and halve back, so a change that makes many objects reads only a
+// few of them each time.
 QPDFObjGen numero_libre(QPDF &q) {
-    long long n = 1;
+    long long bajo = 1;
     if (auto s = q.getTrailer().getKey("/Size"); s.isInteger() && s.getIntValue() > 1)
-        n = s.getIntValue();
-    for (; n < INT_MAX; ++n)
-        if (q.getObject(static_cast<int>(n), 0).isNull())
-            return QPDFObjGen(static_cast<int>(n), 0);
-    throw Error("no quedan números de objeto libres").contexto(DANADO);
+        bajo = std::min<long long>(s.getIntValue(), INT_MAX - 1);
+    auto libre = [&](long long n) { return q.getObject(static_cast<int>(n), 0).isNull(); };
+    if (libre(bajo))
+        return QPDFObjGen(static_cast<int>(bajo), 0);
+    long long alto = bajo;
+    for (long long paso = 1;; paso *= 2) {
+        alto = std::min<long long>(bajo + paso, INT_MAX - 1);
+        if (libre(alto))
+            break;
+        if (alto == INT_MAX - 1)
+            throw Error("no quedan números de objeto libres").contexto(DANADO);
+        bajo = alto;
+    }
+    while (alto - bajo > 1) {
+        long long medio = bajo + (alto - bajo) / 2;
+        (libre(medio) ? alto : bajo) = medio;
+    }
+    return QPDFObjGen(static_cast<int>(alto), 0);
 }
 
 } // namespace
