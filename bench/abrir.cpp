@@ -4,8 +4,8 @@
 // peak resident memory of a process that only opens the large file.
 // Targets: ≤ 1.2×, ≤ 3×, peak ≤ file size + 60 MB.
 
-#include "pdf_a_mano.h"
 #include "ordenes/documento.h"
+#include "pdf_a_mano.h"
 #include "soporte.h"
 
 #include <algorithm>

@@ -28,9 +28,8 @@ prueba::Bytes quinientas_paginas() {
                     "<< /Type /Annot /Subtype /Square /F 4 /C [1 0 0] /T (Ana) "
                     "/Contents (nota) /BS << /W 2 >> >>");
                 float x = 20 + 50 * static_cast<float>(i);
-                d.replaceKey("/Rect",
-                             QPDFObjectHandle::parse("[" + std::to_string(x) + " 100 " +
-                                                     std::to_string(x + 40) + " 140]"));
+                d.replaceKey("/Rect", QPDFObjectHandle::parse("[" + std::to_string(x) + " 100 " +
+                                                              std::to_string(x + 40) + " 140]"));
                 d.replaceKey("/AP", QPDFObjectHandle::parse("<< >>"));
                 d.getKey("/AP").replaceKey("/N", ap);
                 annots.appendItem(q.makeIndirectObject(d));

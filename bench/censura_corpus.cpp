@@ -2,10 +2,11 @@
 // or more that pdftotext prints for the page, searched whole and without case, every occurrence
 // on page 1 marked and applied. A file holds when the application succeeds, pdftotext and the
 // page's decoded content show no copy of the word, at least 98 % of the page's other words
-// outside the zones (as pdftotext -bbox places them) are still there, and at most 10 pixels outside the zones (grown by 2 px)
-// differ by more than 40 in a channel at 72 dpi (pdftoppm). Target: 95 % of the files that have
-// such a word, those where the search finds no occurrence of it ("sin_zonas") counted as failed.
-// Each file runs in a process of its own, under a memory and a time limit.
+// outside the zones (as pdftotext -bbox places them) are still there, and at most 10 pixels outside
+// the zones (grown by 2 px) differ by more than 40 in a channel at 72 dpi (pdftoppm). Target: 95 %
+// of the files that have such a word, those where the search finds no occurrence of it
+// ("sin_zonas") counted as failed. Each file runs in a process of its own, under a memory and a
+// time limit.
 //
 // censura_corpus [--cada N] [--hilos N] [CARPETA]   (default: the corpus)
 
@@ -19,11 +20,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <sstream>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,9 @@ namespace {
 
 constexpr int SEGUNDOS = 120;
 
-bool letra(unsigned char c) { return std::isalpha(c) || c >= 0x80; }
+bool letra(unsigned char c) {
+    return std::isalpha(c) || c >= 0x80;
+}
 
 std::string minusculas(std::string s) {
     for (auto &c : s)
@@ -47,8 +50,8 @@ std::string minusculas(std::string s) {
 }
 
 std::string pdftotext(const std::filesystem::path &ruta) {
-    auto s = prueba::ejecutar({"timeout", "60", "pdftotext", "-f", "1", "-l", "1", "-enc",
-                               "UTF-8", ruta.string(), "-"});
+    auto s = prueba::ejecutar(
+        {"timeout", "60", "pdftotext", "-f", "1", "-l", "1", "-enc", "UTF-8", ruta.string(), "-"});
     return s.estado == 0 ? s.salida : std::string();
 }
 
@@ -75,7 +78,8 @@ size_t veces(const std::string &t, const std::string &p) {
     size_t n = 0;
     for (size_t i = l.find(p); i != std::string::npos; i = l.find(p, i + 1)) {
         bool antes = i > 0 && letra(static_cast<unsigned char>(l[i - 1]));
-        bool despues = i + p.size() < l.size() && letra(static_cast<unsigned char>(l[i + p.size()]));
+        bool despues =
+            i + p.size() < l.size() && letra(static_cast<unsigned char>(l[i + p.size()]));
         n += !antes && !despues;
     }
     return n;
@@ -111,17 +115,22 @@ palabras_con_caja(const std::filesystem::path &pdf) {
             continue;
         auto c = l.find('>', a);
         std::string w = l.substr(c + 1, b - c - 1);
-        for (auto [e, v] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"},
-                            {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
+        for (auto [e, v] : {std::pair<std::string, std::string>{"&lt;", "<"},
+                            {"&gt;", ">"},
+                            {"&quot;", "\""},
+                            {"&apos;", "'"},
+                            {"&amp;", "&"}})
             for (size_t k = w.find(e); k != std::string::npos; k = w.find(e, k + v.size()))
                 w.replace(k, e.size(), v);
-        r.push_back({w, {atributo(l, "xMin"), atributo(l, "yMin"), atributo(l, "xMax"),
-                         atributo(l, "yMax")}});
+        r.push_back(
+            {w,
+             {atributo(l, "xMin"), atributo(l, "yMin"), atributo(l, "xMax"), atributo(l, "yMax")}});
     }
     return r;
 }
 
-std::optional<prueba::Pnm> imagen(const std::filesystem::path &pdf, const std::filesystem::path &raiz) {
+std::optional<prueba::Pnm> imagen(const std::filesystem::path &pdf,
+                                  const std::filesystem::path &raiz) {
     auto s = prueba::ejecutar({"timeout", "60", "pdftoppm", "-r", "72", "-f", "1", "-l", "1",
                                "-singlefile", pdf.string(), raiz.string()});
     if (s.estado != 0)
@@ -146,7 +155,8 @@ std::string un_archivo(const std::filesystem::path &ruta) {
     for (auto &w : tokens_de_letras(texto)) {
         auto l = minusculas(w);
         // Letters counted as characters, not bytes.
-        size_t n = std::count_if(l.begin(), l.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; });
+        size_t n =
+            std::count_if(l.begin(), l.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; });
         if (n < 5)
             continue;
         if (!frecuencia[l]++)
@@ -197,18 +207,22 @@ std::string un_archivo(const std::filesystem::path &ruta) {
             double u = x - cb.llx, v = cb.ury - y;
             double w = cb.urx - cb.llx, h = cb.ury - cb.lly;
             switch (g) {
-            case 90: return {h - v, u};
-            case 180: return {w - u, h - v};
-            case 270: return {v, w - u};
-            default: return {u, v};
+            case 90:
+                return {h - v, u};
+            case 180:
+                return {w - u, h - v};
+            case 270:
+                return {v, w - u};
+            default:
+                return {u, v};
             }
         };
         for (auto &z : zonas)
             for (auto &c : z.cajas) {
                 auto [x0, y0] = punto(c[0], c[1]);
                 auto [x1, y1] = punto(c[2], c[3]);
-                rects.push_back({std::min(x0, x1), std::min(y0, y1), std::max(x0, x1),
-                                 std::max(y0, y1)});
+                rects.push_back(
+                    {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)});
             }
     } catch (const std::exception &) {
     }
@@ -261,8 +275,8 @@ std::string un_archivo(const std::filesystem::path &ruta) {
             }
         }
     }
-    bool bien = copias == 0 && en_contenido == 0 && proporcion >= 0.98 && distintos >= 0 &&
-                distintos <= 10;
+    bool bien =
+        copias == 0 && en_contenido == 0 && proporcion >= 0.98 && distintos >= 0 && distintos <= 10;
     return std::string(bien ? "bien" : "mal") + "\t" + palabra + "\t" +
            std::to_string(zonas.size()) + "\t" + std::to_string(veces(texto, palabra)) + "/" +
            std::to_string(copias) + "\t" + std::to_string(en_contenido) + "\t" +
@@ -308,7 +322,8 @@ int main(int argc, char **argv) {
     auto recoger = [&] {
         int estado = 0;
         pid_t pid = wait(&estado);
-        auto it = std::find_if(activos.begin(), activos.end(), [&](auto &h) { return h.pid == pid; });
+        auto it =
+            std::find_if(activos.begin(), activos.end(), [&](auto &h) { return h.pid == pid; });
         if (it == activos.end())
             return;
         char buf[4096];

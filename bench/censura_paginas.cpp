@@ -9,8 +9,8 @@
 #include "motor/censura.h"
 #include "motor/pdfium.h"
 #include "motor/plumara_core.h"
-#include "soporte.h"
 #include "motor/unicode.h"
+#include "soporte.h"
 
 #include <cstdio>
 #include <string>
@@ -29,9 +29,10 @@ std::vector<uint8_t> documento(const Pdfium &api, int paginas) {
     for (int i = 0; i < paginas; ++i) {
         FPDF_PAGE p = api.FPDFPage_New(doc.get(), i, 612, 792);
         for (int l = 0; l < 6; ++l) {
-            std::string linea = l == 3 ? "Este informe es Confidencial, página " + std::to_string(i + 1)
-                                       : "Texto corriente de la línea " + std::to_string(l + 1) +
-                                             " con palabras sin importancia";
+            std::string linea =
+                l == 3 ? "Este informe es Confidencial, página " + std::to_string(i + 1)
+                       : "Texto corriente de la línea " + std::to_string(l + 1) +
+                             " con palabras sin importancia";
             FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), fuente, 12);
             auto u16 = unicode::utf8_a_utf16(linea);
             api.FPDFText_SetText(o, reinterpret_cast<FPDF_WIDESTRING>(u16.c_str()));

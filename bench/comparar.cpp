@@ -30,15 +30,15 @@ std::string pagina(int p, bool cambio, int cambios_por_pagina = 1) {
         std::string verbo = "describe";
         if (cambio && (cambios_por_pagina == 1 ? l == 10 : l % 5 == 2))
             verbo = "resume";
-        t += "Línea " + std::to_string(l + 1) + " " + verbo + " la parte " +
-             std::to_string(p + 1) + " del informe anual\n";
+        t += "Línea " + std::to_string(l + 1) + " " + verbo + " la parte " + std::to_string(p + 1) +
+             " del informe anual\n";
     }
     return t;
 }
 
 std::string ajena(int p) {
-    static const char *voces[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur",
-                                  "adipiscing", "elit", "sed", "do", "eiusmod", "tempor"};
+    static const char *voces[] = {"lorem",      "ipsum", "dolor", "sit", "amet",    "consectetur",
+                                  "adipiscing", "elit",  "sed",   "do",  "eiusmod", "tempor"};
     std::string t;
     unsigned semilla = static_cast<unsigned>(p) * 2654435761u;
     for (int l = 0; l < 24; ++l) {
@@ -79,8 +79,8 @@ void referencia_texto(const prueba::CarpetaTemporal &t) {
         for (std::string w; entrada >> w;)
             salida << w << '\n';
     }
-    correr({"git", "diff", "--no-index", "--patience", "--no-color",
-            (t / "a.palabras").string(), (t / "b.palabras").string()});
+    correr({"git", "diff", "--no-index", "--patience", "--no-color", (t / "a.palabras").string(),
+            (t / "b.palabras").string()});
 }
 
 void referencia_visual(const prueba::CarpetaTemporal &t) {
@@ -101,7 +101,8 @@ int main() {
     prueba::escribir(t / "b.pdf", b);
 
     comparar::Resultado r;
-    const double texto = prueba::mejor_tiempo(RONDAS, [&] { r = comparar::comparar(api, a, b, true); });
+    const double texto =
+        prueba::mejor_tiempo(RONDAS, [&] { r = comparar::comparar(api, a, b, true); });
     const double ref_texto = prueba::mejor_tiempo(RONDAS, [&] { referencia_texto(t); });
     std::printf("200 páginas, solo texto: Plumara %.3f s (%u sustituciones), referencia %.3f s, "
                 "razón %.2f (objetivo ≤ 1,5)\n",

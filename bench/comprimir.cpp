@@ -7,9 +7,9 @@
 // is skipped with a message.
 
 #include "contenido_prueba.h"
-#include "ordenes/optimizar.h"
-#include "objetos_prueba.h"
 #include "motor/optimizar.h"
+#include "objetos_prueba.h"
+#include "ordenes/optimizar.h"
 #include "soporte.h"
 
 #include <chrono>
@@ -35,9 +35,10 @@ std::string foto(uint32_t ancho, uint32_t alto, uint32_t semilla) {
         for (uint32_t x = 0; x < ancho; ++x)
             for (int c = 0; c < 3; ++c) {
                 semilla = semilla * 1664525u + 1013904223u;
-                double v = 128 + 100 * std::sin(x / 90.0 + c + semilla % 3 * 0.01) *
-                                     std::cos(y / 70.0 - c) +
-                           int(semilla >> 28) - 8;
+                double v =
+                    128 +
+                    100 * std::sin(x / 90.0 + c + semilla % 3 * 0.01) * std::cos(y / 70.0 - c) +
+                    int(semilla >> 28) - 8;
                 r[i++] = static_cast<char>(std::clamp(v, 0.0, 255.0));
             }
     return r;

@@ -2,8 +2,8 @@
 // and the newest step stay in memory; older steps go to a private file in the cache folder.
 // Target: resident memory after the 50 changes ≤ 3 × the document's size + 100 MB.
 
-#include "motor_hilo.h"
 #include "motor/plumara_core.h"
+#include "motor_hilo.h"
 #include "soporte.h"
 
 #include <cstdio>

@@ -33,8 +33,8 @@ int main() {
         archivos::sincronizar_carpeta(t / "nuestro" / "entrada_parte1.pdf");
     });
     double suyo = prueba::mejor_tiempo(RONDAS, [&] {
-        auto s = prueba::ejecutar({"qpdf", "--split-pages=10", entrada.string(),
-                                   (t / "qpdf" / "parte-%d.pdf").string()});
+        auto s = prueba::ejecutar(
+            {"qpdf", "--split-pages=10", entrada.string(), (t / "qpdf" / "parte-%d.pdf").string()});
         if (s.estado != 0 && s.estado != 3) {
             std::fprintf(stderr, "qpdf falló: %s\n", s.errores.c_str());
             std::exit(1);
@@ -42,7 +42,7 @@ int main() {
     });
     const double razon = nuestro / suyo;
     std::printf("dividir %d páginas cada 10, mejor de %d rondas\n", PAGINAS, RONDAS);
-    std::printf("plumara %9.1fms  qpdf %9.1fms  razón %5.2fx  %s\n", nuestro * 1e3, suyo * 1e3, razon,
-                razon <= 2 ? "dentro del objetivo (<= 2x)" : "FUERA del objetivo (<= 2x)");
+    std::printf("plumara %9.1fms  qpdf %9.1fms  razón %5.2fx  %s\n", nuestro * 1e3, suyo * 1e3,
+                razon, razon <= 2 ? "dentro del objetivo (<= 2x)" : "FUERA del objetivo (<= 2x)");
     return 0;
 }

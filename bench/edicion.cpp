@@ -1,6 +1,7 @@
-// One `editar_parrafo` on page 1 of a generated 100-page document of pango-view paragraphs, through the headless
-// command driver (each round edits the result of the one before), against `qpdf in.pdf out.pdf` on the same file. Prints
-// the best of several runs of each and the ratio (target: at most 8).
+// One `editar_parrafo` on page 1 of a generated 100-page document of pango-view paragraphs, through
+// the headless command driver (each round edits the result of the one before), against `qpdf in.pdf
+// out.pdf` on the same file. Prints the best of several runs of each and the ratio (target: at most
+// 8).
 
 #include "contenido_prueba.h"
 #include "soporte.h"

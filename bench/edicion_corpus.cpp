@@ -154,9 +154,9 @@ int main(int argc, char **argv) {
     auto trabajar = [&] {
         for (size_t i; (i = siguiente++) < archivos.size();) {
             const auto &ruta = archivos[i];
-            auto r = prueba::ejecutar({"prlimit", "--as=3000000000",
-                                       "--cpu=" + std::to_string(SEGUNDOS), yo, "--archivo",
-                                       ruta.string()});
+            auto r =
+                prueba::ejecutar({"prlimit", "--as=3000000000", "--cpu=" + std::to_string(SEGUNDOS),
+                                  yo, "--archivo", ruta.string()});
             std::lock_guard<std::mutex> l(cerrojo);
             auto nombre = ruta.filename().string();
             std::istringstream in(r.salida);
@@ -176,10 +176,10 @@ int main(int argc, char **argv) {
                     {nombre, std::atoi(linea.c_str()) + 1, linea.substr(t2 + 1)});
             }
             if (r.estado != 0 || !alguna)
-                por_clase["otro"].push_back(
-                    {nombre, 0,
-                     "el proceso del archivo terminó con estado " + std::to_string(r.estado) +
-                         " (límite de memoria, de tiempo o fallo)"});
+                por_clase["otro"].push_back({nombre, 0,
+                                             "el proceso del archivo terminó con estado " +
+                                                 std::to_string(r.estado) +
+                                                 " (límite de memoria, de tiempo o fallo)"});
         }
     };
     std::vector<std::thread> grupo;
@@ -207,7 +207,8 @@ int main(int argc, char **argv) {
                 "%zu archivos que se abren sin ninguna página)\n",
                 cuantas("sin_parrafos"), cuantas("sin_palabra"), cuantas("sin_paginas"));
     std::printf("comprobaciones cumplidas: %zu de %zu = %.1f %%\n", bien, total, parte);
-    std::printf("  de ellas, el párrafo conserva su fuente no incrustada: %zu\n", cuantas("propia"));
+    std::printf("  de ellas, el párrafo conserva su fuente no incrustada: %zu\n",
+                cuantas("propia"));
     for (const auto &f : fallos)
         std::printf("  %-42s %5zu\n", f.second.c_str(), cuantas(f.first));
     for (const auto &f : fallos) {

@@ -88,7 +88,8 @@ int main() {
     });
     double b = mediana(RONDAS, [&] {
         limpiar(salida);
-        programa({"mutool", "draw", "-q", "-r", "150", "-o", (salida / "p%d.png").string(), veinte});
+        programa(
+            {"mutool", "draw", "-q", "-r", "150", "-o", (salida / "p%d.png").string(), veinte});
         suyos_mutool = bytes_en(salida);
     });
     double c = mediana(RONDAS, [&] {

@@ -52,7 +52,11 @@ int main() {
         nuestro[k] = prueba::mejor_tiempo(RONDAS, [&] {
             pedir({{"orden", "exportar_oficina"},
                    {"args",
-                    {{"id", id}, {"formato", "docx"}, {"ruta", salida}, {"paginas", nullptr}, {"imagenes", true}}}});
+                    {{"id", id},
+                     {"formato", "docx"},
+                     {"ruta", salida},
+                     {"paginas", nullptr},
+                     {"imagenes", true}}}});
         });
     }
     double por_pagina = (nuestro[1] - nuestro[0]) / 49;

@@ -247,11 +247,9 @@ std::optional<std::string> valor(const std::string &xml, size_t desde, size_t ha
 }
 
 std::string romano_bench(int64_t v) {
-    static const std::pair<int, const char *> T[] = {{1000, "m"}, {900, "cm"}, {500, "d"},
-                                                     {400, "cd"}, {100, "c"},  {90, "xc"},
-                                                     {50, "l"},   {40, "xl"},  {10, "x"},
-                                                     {9, "ix"},   {5, "v"},    {4, "iv"},
-                                                     {1, "i"}};
+    static const std::pair<int, const char *> T[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
     std::string r;
     for (auto [n, s] : T)
         for (; v >= n; v -= n)
@@ -281,16 +279,17 @@ std::string con_etiquetas(std::string xml, const std::string &numeracion) {
          i = numeracion.find("<w:abstractNum ", i + 1)) {
         size_t fin = numeracion.find("</w:abstractNum>", i);
         auto id = valor(numeracion, i, fin, "w:abstractNum", "w:abstractNumId");
-        for (size_t l = numeracion.find("<w:lvl ", i); l < fin; l = numeracion.find("<w:lvl ", l + 1)) {
+        for (size_t l = numeracion.find("<w:lvl ", i); l < fin;
+             l = numeracion.find("<w:lvl ", l + 1)) {
             size_t lf = numeracion.find("</w:lvl>", l);
             Nivel n;
             n.formato = valor(numeracion, l, lf, "w:numFmt", "w:val").value_or("decimal");
             n.texto = valor(numeracion, l, lf, "w:lvlText", "w:val").value_or("");
-            n.inicio = std::atoll(valor(numeracion, l, lf, "w:start", "w:val").value_or("1").c_str());
+            n.inicio =
+                std::atoll(valor(numeracion, l, lf, "w:start", "w:val").value_or("1").c_str());
             if (id)
-                abstractos[*id][std::atoi(valor(numeracion, l, lf, "w:lvl", "w:ilvl")
-                                              .value_or("0")
-                                              .c_str())] = n;
+                abstractos[*id][std::atoi(
+                    valor(numeracion, l, lf, "w:lvl", "w:ilvl").value_or("0").c_str())] = n;
         }
     }
     struct Instancia {
@@ -307,20 +306,22 @@ std::string con_etiquetas(std::string xml, const std::string &numeracion) {
         for (size_t o = numeracion.find("<w:lvlOverride ", i); o < fin;
              o = numeracion.find("<w:lvlOverride ", o + 1))
             if (auto v = valor(numeracion, o, fin, "w:startOverride", "w:val"))
-                in.inicios[std::atoi(valor(numeracion, o, fin, "w:lvlOverride", "w:ilvl")
-                                         .value_or("0")
-                                         .c_str())] = std::atoll(v->c_str());
+                in.inicios[std::atoi(
+                    valor(numeracion, o, fin, "w:lvlOverride", "w:ilvl").value_or("0").c_str())] =
+                    std::atoll(v->c_str());
         if (auto id = valor(numeracion, i, fin, "w:num", "w:numId"))
             nums[*id] = std::move(in);
     }
     std::string r;
     size_t copiado = 0;
-    for (size_t i = xml.find("<w:numPr>"); i != std::string::npos; i = xml.find("<w:numPr>", i + 1)) {
+    for (size_t i = xml.find("<w:numPr>"); i != std::string::npos;
+         i = xml.find("<w:numPr>", i + 1)) {
         size_t fin = xml.find("</w:numPr>", i);
         size_t ppr = xml.find("</w:pPr>", i);
         if (fin == std::string::npos || ppr == std::string::npos)
             break;
-        int nivel = std::clamp(std::atoi(valor(xml, i, fin, "w:ilvl", "w:val").value_or("0").c_str()), 0, 8);
+        int nivel = std::clamp(
+            std::atoi(valor(xml, i, fin, "w:ilvl", "w:val").value_or("0").c_str()), 0, 8);
         auto it = nums.find(valor(xml, i, fin, "w:numId", "w:val").value_or(""));
         if (it == nums.end())
             continue;
@@ -330,8 +331,8 @@ std::string con_etiquetas(std::string xml, const std::string &numeracion) {
             auto o = in.inicios.find(k);
             return o != in.inicios.end() ? o->second : niveles[k].inicio;
         };
-        in.cuentas[size_t(nivel)] = in.cuentas[size_t(nivel)] == 0 ? inicio(nivel)
-                                                                   : in.cuentas[size_t(nivel)] + 1;
+        in.cuentas[size_t(nivel)] =
+            in.cuentas[size_t(nivel)] == 0 ? inicio(nivel) : in.cuentas[size_t(nivel)] + 1;
         for (int k = nivel + 1; k < 9; ++k)
             in.cuentas[size_t(k)] = 0;
         std::string etiqueta = niveles[nivel].texto;
@@ -339,7 +340,8 @@ std::string con_etiquetas(std::string xml, const std::string &numeracion) {
             for (int k = 0; k <= nivel; ++k) {
                 std::string marca = "%" + std::to_string(k + 1);
                 auto v = in.cuentas[size_t(k)] ? in.cuentas[size_t(k)] : inicio(k);
-                for (size_t p = etiqueta.find(marca); p != std::string::npos; p = etiqueta.find(marca))
+                for (size_t p = etiqueta.find(marca); p != std::string::npos;
+                     p = etiqueta.find(marca))
                     etiqueta.replace(p, marca.size(), en_formato(v, niveles[k].formato));
             }
         size_t tras = ppr + std::strlen("</w:pPr>");
@@ -526,11 +528,12 @@ int main(int argc, char **argv) {
                 if (k == 0)
                     texto = texto_docx(salida, np);
                 else
-                    texto = sin_etiquetas(
-                        con_etiquetas_html(prueba::como_texto(prueba::leer(salida))));
+                    texto =
+                        sin_etiquetas(con_etiquetas_html(prueba::como_texto(prueba::leer(salida))));
                 r[k] = recall(ref, bolsa(texto));
                 if (guardar)
-                    fs::copy_file(salida, *guardar / (f.stem().string() + (k == 0 ? ".docx" : ".html")),
+                    fs::copy_file(salida,
+                                  *guardar / (f.stem().string() + (k == 0 ? ".docx" : ".html")),
                                   fs::copy_options::overwrite_existing);
                 (k == 0 ? docx : html).push_back(r[k]);
                 if (n >= 20)

@@ -3,8 +3,8 @@
 // against `qpdf --json=2 --json-key=acroform` (target: at most 2×). Prints the best of several
 // runs.
 
-#include "formulario_prueba.h"
 #include "motor/formularios.h"
+#include "formulario_prueba.h"
 #include "motor_documentos.h"
 #include "ordenes/formularios.h"
 #include "soporte.h"

@@ -4,8 +4,8 @@
 // The outside programs include their start-up, as a user of them would pay it.
 
 #include "motor/fuentes.h"
-#include "soporte.h"
 #include "motor/subconjunto.h"
+#include "soporte.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -49,8 +49,8 @@ int main() {
         prueba::escribir(t / "nuestro.ttf", sub);
     });
     double suyo = prueba::mejor_tiempo(RONDAS, [&] {
-        correr({"hb-subset", "--retain-gids", "--gids=" + lista, "--output-file=" +
-                (t / "suyo.ttf").string(), noto.string()});
+        correr({"hb-subset", "--retain-gids", "--gids=" + lista,
+                "--output-file=" + (t / "suyo.ttf").string(), noto.string()});
     });
     informar("subconjunto 300 glifos", nuestro, suyo);
 

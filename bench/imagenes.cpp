@@ -6,8 +6,8 @@
 //   (target: at most 1.5 times as long).
 
 #include "motor/imagenes.h"
-#include "motor/codec.h"
 #include "contenido_prueba.h"
+#include "motor/codec.h"
 #include "motor/enlaces.h"
 #include "soporte.h"
 

@@ -4,9 +4,9 @@
 // Target: each doubling of the words at most 2.2× the time; 2,000 words in a few seconds and under
 // 200 MB.
 
+#include "contenido_prueba.h"
 #include "motor/edicion.h"
 #include "motor/plumara_core.h"
-#include "contenido_prueba.h"
 #include "soporte.h"
 
 #include <algorithm>
@@ -25,8 +25,8 @@ namespace {
 const int PALABRAS[] = {250, 500, 1000, 2000};
 
 std::string palabras(int n) {
-    const char *lista[] = {"el",     "texto", "nuevo", "del",     "párrafo", "ocupa",
-                           "muchas", "líneas", "y",    "páginas", "enteras", "ahora"};
+    const char *lista[] = {"el",     "texto",  "nuevo", "del",     "párrafo", "ocupa",
+                           "muchas", "líneas", "y",     "páginas", "enteras", "ahora"};
     std::string r;
     for (int i = 0; i < n; ++i)
         r += std::string(i ? " " : "") + lista[i % 12];

@@ -44,21 +44,22 @@ int main() {
         }
         return *r;
     };
-    auto abierto = nlohmann::json::parse(
-        pedir({{"orden", "abrir_pdf"}, {"args", {{"ruta", ruta}}}}));
+    auto abierto =
+        nlohmann::json::parse(pedir({{"orden", "abrir_pdf"}, {"args", {{"ruta", ruta}}}}));
     auto id = abierto["ok"]["id"];
 
     double nuestro = 1e300, suyo = 1e300;
     for (int r = 0; r < RONDAS; ++r) {
-        nuestro = std::min(nuestro, prueba::mejor_tiempo(1, [&] {
-            for (int i = 0; i < PAGINAS; ++i)
-                pedir({{"orden", "parrafos"}, {"args", {{"id", id}, {"pagina", i}}}});
-        }));
+        nuestro =
+            std::min(nuestro, prueba::mejor_tiempo(1, [&] {
+                         for (int i = 0; i < PAGINAS; ++i)
+                             pedir({{"orden", "parrafos"}, {"args", {{"id", id}, {"pagina", i}}}});
+                     }));
         suyo = std::min(suyo, prueba::mejor_tiempo(1, [&] {
-            auto s = prueba::ejecutar({"pdftotext", "-bbox-layout", ruta, "-"});
-            if (s.estado != 0)
-                std::exit(1);
-        }));
+                            auto s = prueba::ejecutar({"pdftotext", "-bbox-layout", ruta, "-"});
+                            if (s.estado != 0)
+                                std::exit(1);
+                        }));
     }
     double carga[3] = {0, 0, 0};
     getloadavg(carga, 3);

@@ -2,9 +2,9 @@
 // `pdfsig -nocert -no-ocsp` on the same file. Prints the best of a few runs of each and the
 // ratio (target: at most 4; the validator also compares every signed revision with the file).
 
+#include "firma_prueba.h"
 #include "motor/firma/escritura.h"
 #include "motor/firma/validacion.h"
-#include "firma_prueba.h"
 
 #include <cstdio>
 

@@ -5,8 +5,8 @@
 //   file (target: at most 0.1×), best of 5, near the start and near the end.
 
 #include "despachador.h"
-#include "soporte/en_proceso.h"
 #include "soporte.h"
+#include "soporte/en_proceso.h"
 
 #include <chrono>
 #include <cstdio>

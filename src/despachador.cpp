@@ -196,8 +196,7 @@ bool Despachador::invocar(const std::string &orden, const std::string &args_json
     }
     if (!args.is_object())
         duplicados.clear();
-    return invocar(Argumentos(orden, std::move(args), std::move(duplicados)),
-                   std::move(responder));
+    return invocar(Argumentos(orden, std::move(args), std::move(duplicados)), std::move(responder));
 }
 
 void Despachador::en_motor(const LectorTrabajoTexto &f, Argumentos a, Responder responder) const {

@@ -179,13 +179,12 @@ void atender_pagina(std::shared_ptr<motor_hilo::HiloMotor> motor, std::string_vi
         }
         struct Abandonada {};
         // Between steps the commands that came meanwhile run; a dropped request stops here.
-        plumara_core::exportar::Pasos pasos{
-            [&] { return m.ordenes_en_espera() || ya_no(); },
-            [&] {
-                if (ya_no())
-                    throw Abandonada{};
-                m.atender_ordenes();
-            }};
+        plumara_core::exportar::Pasos pasos{[&] { return m.ordenes_en_espera() || ya_no(); },
+                                            [&] {
+                                                if (ya_no())
+                                                    throw Abandonada{};
+                                                m.atender_ordenes();
+                                            }};
         try {
             motor_hilo::Motor::Dibujo dibujo(m);
             if (pet.p > std::numeric_limits<uint32_t>::max()) {

@@ -22,8 +22,7 @@ TamanoImagen tamano_imagen_pagina(double ancho, double alto, float escala) {
 }
 
 std::vector<uint8_t> render_pagina_png_con(const plumara_core::PaginaPdfium &pagina, float escala,
-                                           bool suave,
-                                           const plumara_core::exportar::Pasos *pasos) {
+                                           bool suave, const plumara_core::exportar::Pasos *pasos) {
     const plumara_core::Pdfium &api = *pagina.get_deleter().api;
     const double ancho = api.FPDF_GetPageWidthF(pagina.get());
     const double alto = api.FPDF_GetPageHeightF(pagina.get());

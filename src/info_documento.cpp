@@ -1,8 +1,8 @@
 #include "info_documento.h"
 
-#include "ordenes/documento.h"
 #include "motor/paginas.h"
 #include "motor/seguridad.h"
+#include "ordenes/documento.h"
 
 #include <cmath>
 

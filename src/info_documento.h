@@ -3,9 +3,9 @@
 // The document summary every command answers, and the page lookup of engine jobs.
 
 #include "motor/json.h"
-#include "motor_documentos.h"
 #include "motor/pdfium.h"
 #include "motor/plumara_core.h"
+#include "motor_documentos.h"
 
 #include <cstdint>
 #include <optional>

@@ -100,14 +100,13 @@ Documento &Motor::doc(uint32_t id) {
 uint32_t Motor::registrar(Bytes bytes, std::optional<std::filesystem::path> ruta,
                           std::string nombre, std::optional<Proteccion> proteccion,
                           std::optional<Bytes> originales) {
-    return registrar(preparar(std::make_shared<const Bytes>(std::move(bytes)), std::move(ruta), std::move(nombre),
-                              std::move(proteccion), std::move(originales)));
+    return registrar(preparar(std::make_shared<const Bytes>(std::move(bytes)), std::move(ruta),
+                              std::move(nombre), std::move(proteccion), std::move(originales)));
 }
 
 std::unique_ptr<Documento> Motor::preparar(BytesCompartidos compartidos,
                                            std::optional<std::filesystem::path> ruta,
-                                           std::string nombre,
-                                           std::optional<Proteccion> proteccion,
+                                           std::string nombre, std::optional<Proteccion> proteccion,
                                            std::optional<Bytes> originales) const {
     auto pdf = abrir_pdfium(*api_, compartidos);
     auto d = std::make_unique<Documento>(std::move(compartidos), std::move(pdf));

@@ -3,8 +3,8 @@
 // The open-document model of the engine thread: the registry of open documents, each with its
 // bytes, protection and undo history, and the permission check for changes.
 
-#include "motor/error.h"
 #include "historial.h"
+#include "motor/error.h"
 #include "motor/pdfium.h"
 #include "motor/seguridad.h"
 
@@ -85,7 +85,8 @@ struct Documento {
     std::optional<std::pair<uint32_t, std::vector<std::optional<std::string>>>> etiquetas;
 
     Documento(BytesCompartidos b, plumara_core::DocumentoPdfium d)
-        : bytes(std::move(b)), pdf(std::move(d)), tramo(std::make_shared<Tramo>(Tramo{bytes, {}})) {}
+        : bytes(std::move(b)), pdf(std::move(d)), tramo(std::make_shared<Tramo>(Tramo{bytes, {}})) {
+    }
 };
 
 inline constexpr size_t MAX_DESHACER = 50;

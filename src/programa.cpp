@@ -133,10 +133,10 @@ void ejecutar(int argc, char **argv) {
         esc::emitir(nombre, datos.dump(-1, ' ', false, Json::error_handler_t::replace));
     });
     estado.emitir = [](const std::string &nombre, const Json &datos) { emitir(nombre, datos); };
-    estado.reiniciar = [argumentos = std::vector<std::string>(argv, argv + argc)](
-                           const std::string &programa) {
-        return esc::reiniciar(programa, argumentos);
-    };
+    estado.reiniciar =
+        [argumentos = std::vector<std::string>(argv, argv + argc)](const std::string &programa) {
+            return esc::reiniciar(programa, argumentos);
+        };
     esc::Contexto contexto = contexto_en_hilo();
     terminar(esc::ejecutar(argc, argv, contexto, conexiones(estado, despachador)));
 #else

@@ -2,12 +2,12 @@
 // CA made here, minisign signatures made here with keys made here, and the replacement of a tree
 // installed with `cmake --install`.
 
-#include "ordenes/actualizar.h"
 #include "actualizar/complemento.h"
 #include "actualizar/firma.h"
 #include "actualizar/instalar.h"
 #include "despachador.h"
 #include "estado.h"
+#include "ordenes/actualizar.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -77,8 +77,8 @@ Clave nueva_clave(const fs::path &carpeta, const std::string &nombre) {
 std::string firmar(const Clave &c, const fs::path &archivo, const std::string &comentario,
                    bool ed = false) {
     fs::path firma = archivo.string() + ".minisig";
-    std::vector<std::string> args = {"minisign", "-S", "-s", c.secreta, "-m", archivo,
-                                     "-x",       firma, "-t", comentario};
+    std::vector<std::string> args = {"minisign", "-S", "-s",  c.secreta, "-m",
+                                     archivo,    "-x", firma, "-t",      comentario};
     if (ed)
         args.push_back("-l");
     correr(args);
@@ -166,8 +166,8 @@ public:
         correr({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
                 "-nodes", "-keyout", d / "ca.key", "-out", d / "ca.pem", "-days", "2", "-subj",
                 "/CN=CA de prueba"});
-        correr({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                "-nodes", "-keyout", d / "srv.key", "-out", d / "srv.csr", "-subj", "/CN=localhost"});
+        correr({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                "-keyout", d / "srv.key", "-out", d / "srv.csr", "-subj", "/CN=localhost"});
         escribir_texto(d / "ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
         correr({"openssl", "x509", "-req", "-in", d / "srv.csr", "-CA", d / "ca.pem", "-CAkey",
                 d / "ca.key", "-CAcreateserial", "-out", d / "srv.pem", "-days", "2", "-extfile",
@@ -373,8 +373,9 @@ TEST(Actualizar, Firmas) {
         escribir_texto(t / "cambiado", datos);
         for (const auto &firma : {resumida, entera}) {
             Descriptor d(t / "cambiado");
-            EXPECT_EQ(prueba::error_de([&] { pa::verificar_firma(d.fd, firma, buena.b64, version); }),
-                      "la firma de la actualización no es válida");
+            EXPECT_EQ(
+                prueba::error_de([&] { pa::verificar_firma(d.fd, firma, buena.b64, version); }),
+                "la firma de la actualización no es válida");
         }
     }
 }
@@ -414,10 +415,12 @@ TEST_F(Instalacion, PaquetesHostilesNoCambianNada) {
         std::string error;
     };
     const Caso casos[] = {
-        {"sube de carpeta", {programa, {{"nombre", "lib/plumara/../../x"}}},
+        {"sube de carpeta",
+         {programa, {{"nombre", "lib/plumara/../../x"}}},
          "el paquete contiene un nombre no válido: «lib/plumara/../../x»"},
         {"..", {{{"nombre", "../x"}}, programa}, "el paquete contiene un nombre no válido: «../x»"},
-        {"ruta absoluta", {programa, {{"nombre", "/tmp/x"}}},
+        {"ruta absoluta",
+         {programa, {{"nombre", "/tmp/x"}}},
          "el paquete contiene un nombre no válido: «/tmp/x»"},
         {"enlace simbólico",
          {programa, {{"nombre", "lib/plumara/e"}, {"tipo", "enlace"}, {"destino", "/etc/passwd"}}},
@@ -425,18 +428,22 @@ TEST_F(Instalacion, PaquetesHostilesNoCambianNada) {
         {"enlace duro",
          {programa, {{"nombre", "lib/plumara/d"}, {"tipo", "duro"}, {"destino", "bin/plumara"}}},
          "el paquete contiene un enlace: «lib/plumara/d»"},
-        {"dispositivo", {programa, {{"nombre", "lib/plumara/n"}, {"tipo", "dispositivo"}}},
+        {"dispositivo",
+         {programa, {{"nombre", "lib/plumara/n"}, {"tipo", "dispositivo"}}},
          "el paquete contiene algo que no es un archivo ni una carpeta: «lib/plumara/n»"},
-        {"setuid", {dato, {{"nombre", "bin/plumara"}, {"modo", 04755}}},
+        {"setuid",
+         {dato, {{"nombre", "bin/plumara"}, {"modo", 04755}}},
          "el paquete pide permisos especiales para «bin/plumara»"},
         {"entrada enorme",
          {programa, {{"nombre", "lib/plumara/g"}, {"tipo", "gigante"}, {"tamano", 3ll << 30}}},
          "el paquete desempaquetado ocupa demasiado"},
         {"sin programa", {dato}, "el paquete no contiene «bin/plumara»"},
-        {"fuera de lo suyo", {programa, {{"nombre", "share/x"}}},
+        {"fuera de lo suyo",
+         {programa, {{"nombre", "share/x"}}},
          "el paquete contiene «share/x», fuera de bin/plumara y lib/plumara"},
         {"repetida", {programa, dato, dato}, "el paquete repite la entrada «lib/plumara/a»"},
-        {"programa como carpeta", {dato, {{"nombre", "bin/plumara"}, {"tipo", "carpeta"}}},
+        {"programa como carpeta",
+         {dato, {{"nombre", "bin/plumara"}, {"tipo", "carpeta"}}},
          "«bin/plumara» debe ser un archivo en el paquete"},
     };
     const auto antes = foto(copia_->ruta());
@@ -505,8 +512,8 @@ TEST(Actualizar, InstalaElPaqueteEntero) {
     fs::path arbol = arbol_nuevo(t / "arbol");
     Descriptor d(empaquetar(arbol, t / "p.tgz"));
     pa::instalar(d.fd, prefijo);
-    EXPECT_EQ(prueba::ejecutar({"diff", "-r", arbol / "lib/plumara", prefijo / "lib/plumara"}).estado,
-              0);
+    EXPECT_EQ(
+        prueba::ejecutar({"diff", "-r", arbol / "lib/plumara", prefijo / "lib/plumara"}).estado, 0);
     EXPECT_EQ(prueba::ejecutar({"cmp", arbol / "bin/plumara", prefijo / "bin/plumara"}).estado, 0);
     auto modo = [](const fs::path &p) { return fs::status(p).permissions(); };
     EXPECT_EQ(modo(prefijo / "bin/plumara"), fs::perms(0755));
@@ -527,8 +534,9 @@ TEST(Actualizar, UnFalloAlFinalDeshaceElCambio) {
     escribir_texto(prefijo / "bin/plumara/estorbo", "x");
     const auto antes = foto(prefijo);
     Descriptor d(empaquetar(arbol_nuevo(t / "arbol"), t / "p.tgz"));
-    EXPECT_EQ(prueba::error_de([&] { pa::instalar(d.fd, prefijo); }).rfind("no se puede sustituir", 0),
-              0u);
+    EXPECT_EQ(
+        prueba::error_de([&] { pa::instalar(d.fd, prefijo); }).rfind("no se puede sustituir", 0),
+        0u);
     EXPECT_EQ(foto(prefijo), antes);
 }
 
@@ -548,8 +556,9 @@ protected:
             return std::string("sin reinicio en la prueba");
         };
         act::registrar_actualizar(d_, e_);
-        entorno_.fijar("PLUMARA_ACTUALIZACIONES_URL",
-                       s_.url("/actualizaciones/{{target}}/{{arch}}/latest.json?v={{current_version}}"));
+        entorno_.fijar(
+            "PLUMARA_ACTUALIZACIONES_URL",
+            s_.url("/actualizaciones/{{target}}/{{arch}}/latest.json?v={{current_version}}"));
         entorno_.fijar("PLUMARA_ACTUALIZACIONES_CLAVE", clave_.b64);
         entorno_.fijar("PLUMARA_ACTUALIZACIONES_CA", s_.ca());
         arbol_ = arbol_nuevo(t_ / "arbol");
@@ -570,7 +579,8 @@ protected:
                 {"notas", "Novedades"},
                 {"fecha", "2026-12-01T00:00:00Z"},
                 {"plataformas",
-                 {{"linux-" + pa::arquitectura(), {{"url", s_.url("/paquete.tgz")}, {"firma", firma}}}}}};
+                 {{"linux-" + pa::arquitectura(),
+                   {{"url", s_.url("/paquete.tgz")}, {"firma", firma}}}}}};
     }
     // Serves the manifest and the package; `cambios` are merged into the package's route.
     void publicar(const std::string &version, const std::string &firma, Json cambios = {}) {
@@ -612,7 +622,9 @@ TEST_F(OrdenesActualizacion, BuscaDescargaVerificaInstalaYReinicia) {
     publicar(version, firma(version));
     auto r = llamar(d_, "actualizacion_buscar");
     ASSERT_TRUE(r.ok) << r.cuerpo;
-    EXPECT_EQ(r.cuerpo, R"({"tienda":false,"version":"1.27.0","build":"2400","notas":"Novedades","actual":"1.26.1128","build_actual":"2339"})");
+    EXPECT_EQ(
+        r.cuerpo,
+        R"({"tienda":false,"version":"1.27.0","build":"2400","notas":"Novedades","actual":"1.26.1128","build_actual":"2339"})");
     auto pedidas = s_.pedidas();
     ASSERT_FALSE(pedidas.empty());
     EXPECT_EQ(pedidas.back(), manifiesto_ruta() + "?v=1.26.1128");
@@ -628,8 +640,9 @@ TEST_F(OrdenesActualizacion, BuscaDescargaVerificaInstalaYReinicia) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.cuerpo, "No se ha podido reiniciar Plumara: sin reinicio en la prueba");
     EXPECT_EQ(reiniciado_, (t_ / "prefijo/bin/plumara").string());
-    EXPECT_EQ(prueba::ejecutar({"diff", "-r", arbol_ / "lib/plumara", t_ / "prefijo/lib/plumara"}).estado,
-              0);
+    EXPECT_EQ(
+        prueba::ejecutar({"diff", "-r", arbol_ / "lib/plumara", t_ / "prefijo/lib/plumara"}).estado,
+        0);
     EXPECT_EQ(correr({t_ / "prefijo/bin/plumara"}), "nueva\n");
 
     auto eventos = progreso();
@@ -681,9 +694,7 @@ TEST_F(OrdenesActualizacion, ComprobacionesQueFallan) {
     };
     const Caso casos[] = {
         {"endpoint http",
-         [&] {
-             entorno_.fijar("PLUMARA_ACTUALIZACIONES_URL", s_.url(pendiente, "http"));
-         },
+         [&] { entorno_.fijar("PLUMARA_ACTUALIZACIONES_URL", s_.url(pendiente, "http")); },
          "el servidor de actualizaciones debe usar HTTPS"},
         {"sin endpoint", [&] { entorno_.fijar("PLUMARA_ACTUALIZACIONES_URL", ""); },
          "Updater does not have any endpoints set."},
@@ -701,14 +712,19 @@ TEST_F(OrdenesActualizacion, ComprobacionesQueFallan) {
          "el manifiesto de actualizaciones es demasiado grande"},
         {"manifiesto enorme sin longitud",
          [&] {
-             s_.rutas({{pendiente, {{"archivo", (t_ / "enorme.json").string()}, {"sin_largo", true}}}});
+             s_.rutas(
+                 {{pendiente, {{"archivo", (t_ / "enorme.json").string()}, {"sin_largo", true}}}});
          },
          "el manifiesto de actualizaciones es demasiado grande"},
         {"manifiesto que no es JSON",
-         [&] { s_.rutas({{pendiente, {{"texto", "{"}}}}); },
+         [&] {
+             s_.rutas({{pendiente, {{"texto", "{"}}}});
+         },
          "Could not fetch a valid release JSON from the remote"},
         {"sin esta plataforma",
-         [&] { s_.rutas({{pendiente, {{"texto", R"({"version":"9.0.0","plataformas":{}})"}}}}); },
+         [&] {
+             s_.rutas({{pendiente, {{"texto", R"({"version":"9.0.0","plataformas":{}})"}}}});
+         },
          "el manifiesto no ofrece un paquete para «linux-"},
         {"CA que no es de confianza",
          [&] {
@@ -744,15 +760,25 @@ TEST_F(OrdenesActualizacion, PaquetesQueNoSeInstalan) {
         std::string error;
     };
     const Caso casos[] = {
-        {"un byte cambiado", firma(version), {{"archivo", (t_ / "cambiado.tgz").string()}},
+        {"un byte cambiado",
+         firma(version),
+         {{"archivo", (t_ / "cambiado.tgz").string()}},
          "la firma de la actualización no es válida"},
-        {"otra clave", firmar(otra, paquete_, "version:" + version), {},
+        {"otra clave",
+         firmar(otra, paquete_, "version:" + version),
+         {},
          "la actualización está firmada con otra clave"},
-        {"otra versión firmada", firma("1.27.0+2399"), {},
+        {"otra versión firmada",
+         firma("1.27.0+2399"),
+         {},
          "la firma no corresponde a la versión 1.27.0+2400 de la actualización"},
-        {"el servidor falla", firma(version), {{"estado", 404}},
+        {"el servidor falla",
+         firma(version),
+         {{"estado", 404}},
          "Download request failed with status: 404"},
-        {"paquete por http", firma(version), {{"ubicacion", s_.url("/paquete.tgz", "http")}},
+        {"paquete por http",
+         firma(version),
+         {{"ubicacion", s_.url("/paquete.tgz", "http")}},
          "no se ha podido descargar la actualización"},
     };
     const auto antes = foto(t_ / "prefijo");
@@ -780,9 +806,9 @@ TEST_F(OrdenesActualizacion, SinLongitudYDosInstalacionesALaVez) {
     d_.invocar("actualizacion_instalar", Json::object(), [&](Respuesta r) { p2.set_value(r); });
     std::multiset<std::string> respuestas = {p1.get_future().get().cuerpo,
                                              p2.get_future().get().cuerpo};
-    EXPECT_EQ(respuestas, (std::multiset<std::string>{
-                              SIN_PENDIENTE,
-                              "No se ha podido reiniciar Plumara: sin reinicio en la prueba"}));
+    EXPECT_EQ(respuestas,
+              (std::multiset<std::string>{
+                  SIN_PENDIENTE, "No se ha podido reiniciar Plumara: sin reinicio en la prueba"}));
     auto eventos = progreso();
     ASSERT_FALSE(eventos.empty());
     for (const auto &ev : eventos)

@@ -103,8 +103,8 @@ TEST(RevisarMarcas, SelloDesdeArchivo) {
     // The name decides when the content does not.
     auto e = error(pedir("d.PDF", p));
     EXPECT_EQ(e.rfind("no se pudo leer el PDF: ", 0), 0u) << e;
-    EXPECT_EQ(error(pedir("e.txt", Bytes{'h', 'o', 'l', 'a'})).rfind(
-                  "el archivo no es una imagen PNG, JPEG o TIFF válida: ", 0),
+    EXPECT_EQ(error(pedir("e.txt", Bytes{'h', 'o', 'l', 'a'}))
+                  .rfind("el archivo no es una imagen PNG, JPEG o TIFF válida: ", 0),
               0u);
 
     // The 4 MiB boundary: a PNG padded after its end still decodes.
@@ -117,7 +117,8 @@ TEST(RevisarMarcas, SelloDesdeArchivo) {
 
     // Missing files and FIFOs answer without reading.
     EXPECT_EQ(error(o("sello_desde_archivo", {{"ruta", (t / "no").string()}})),
-              "no se pudo leer " + (t / "no").string() + ": No such file or directory (os error 2)");
+              "no se pudo leer " + (t / "no").string() +
+                  ": No such file or directory (os error 2)");
     ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
     EXPECT_EQ(error(o("sello_desde_archivo", {{"ruta", (t / "fifo").string()}})),
               "no se pudo leer " + (t / "fifo").string() + ": no es un archivo normal");
@@ -164,19 +165,17 @@ TEST(RevisarMarcas, AgregarSelloImagen) {
               "la página 3 no existe (el documento tiene 2)");
     args["pagina"] = 0;
     args["caja"] = {0, 0, 1e39, 1};
-    EXPECT_EQ(error(a.o("agregar_sello_imagen", args)).rfind(
-                  "invalid args `caja` for command `agregar_sello_imagen`: invalid value", 0),
-              0u);
+    EXPECT_EQ(
+        error(a.o("agregar_sello_imagen", args))
+            .rfind("invalid args `caja` for command `agregar_sello_imagen`: invalid value", 0),
+        0u);
 }
 
 TEST(RevisarMarcas, BorrarTinta) {
     Abierto a(prueba::pdf_de_prueba());
-    Json n = {{"pagina", 0},
-              {"tipo", "Dibujo"},
-              {"caja", {0, 0, 0, 0}},
-              {"geometria", {{"Trazos", {{{100, 100}, {200, 100}}}}}},
-              {"contenido", ""},
-              {"autor", "Ana"}};
+    Json n = {{"pagina", 0},          {"tipo", "Dibujo"},
+              {"caja", {0, 0, 0, 0}}, {"geometria", {{"Trazos", {{{100, 100}, {200, 100}}}}}},
+              {"contenido", ""},      {"autor", "Ana"}};
     auto antes = ok(a.o("agregar_anotacion", {{"id", a.id}, {"nueva", n}}));
     struct Caso {
         Json puntos;
@@ -212,11 +211,9 @@ TEST(RevisarMarcas, BorrarTinta) {
 TEST(RevisarMarcas, ReemplazarTexto) {
     Abierto a(prueba::pdf_de_prueba());
     const int antes = ok(a.o("info_documento", {{"id", a.id}}))["revision"];
-    auto r = a.o("reemplazar_texto", {{"id", a.id},
-                                      {"pagina", 0},
-                                      {"lineas", Json::array()},
-                                      {"texto", "x"},
-                                      {"autor", "Ana"}});
+    auto r = a.o(
+        "reemplazar_texto",
+        {{"id", a.id}, {"pagina", 0}, {"lineas", Json::array()}, {"texto", "x"}, {"autor", "Ana"}});
     EXPECT_EQ(error(r), "no hay texto seleccionado");
     auto info = ok(a.o("reemplazar_texto", {{"id", a.id},
                                             {"pagina", 0},
@@ -259,8 +256,12 @@ TEST(RevisarMarcas, PermisosDeComentarios) {
 
 TEST(RevisarMarcas, ExportarEImportarXfdf) {
     Abierto a(prueba::pdf_de_prueba());
-    Json n = {{"pagina", 0},          {"tipo", "Rectangulo"}, {"caja", {100, 100, 200, 150}},
-              {"geometria", "Rectangulo"}, {"contenido", "a & b"}, {"autor", "Ana"}};
+    Json n = {{"pagina", 0},
+              {"tipo", "Rectangulo"},
+              {"caja", {100, 100, 200, 150}},
+              {"geometria", "Rectangulo"},
+              {"contenido", "a & b"},
+              {"autor", "Ana"}};
     ok(a.o("agregar_anotacion", {{"id", a.id}, {"nueva", n}}));
     auto ruta = a.t / "c.xfdf";
     prueba::escribir(ruta, Bytes{'v', 'i', 'e', 'j', 'o'});
@@ -268,8 +269,9 @@ TEST(RevisarMarcas, ExportarEImportarXfdf) {
     auto s = prueba::ejecutar({"xmllint", "--noout", "--nonet", ruta.string()});
     EXPECT_EQ(s.estado, 0) << s.errores;
     auto revision = ok(a.o("info_documento", {{"id", a.id}}))["revision"];
-    EXPECT_EQ(error(a.o("exportar_xfdf", {{"id", a.id}, {"ruta", (a.t / "no" / "x.xfdf").string()}})),
-              "No such file or directory (os error 2)");
+    EXPECT_EQ(
+        error(a.o("exportar_xfdf", {{"id", a.id}, {"ruta", (a.t / "no" / "x.xfdf").string()}})),
+        "No such file or directory (os error 2)");
     EXPECT_EQ(ok(a.o("info_documento", {{"id", a.id}}))["revision"], revision);
 
     // Into another document: the same comment.
@@ -308,8 +310,12 @@ TEST(RevisarMarcas, ExportarEImportarXfdf) {
 TEST(RevisarMarcas, AplanarAnotaciones) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 2}));
     for (uint32_t p : {0u, 1u}) {
-        Json n = {{"pagina", p},          {"tipo", "Rectangulo"}, {"caja", {100, 100, 200, 150}},
-                  {"geometria", "Rectangulo"}, {"contenido", ""},      {"autor", "Ana"}};
+        Json n = {{"pagina", p},
+                  {"tipo", "Rectangulo"},
+                  {"caja", {100, 100, 200, 150}},
+                  {"geometria", "Rectangulo"},
+                  {"contenido", ""},
+                  {"autor", "Ana"}};
         ok(a.o("agregar_anotacion", {{"id", a.id}, {"nueva", n}}));
     }
     auto info = ok(a.o("aplanar_anotaciones", {{"id", a.id}, {"pagina", 5}}));
@@ -324,10 +330,11 @@ TEST(RevisarMarcas, AplanarAnotaciones) {
 
 TEST(RevisarMarcas, ComentarSinPoderCambiarTodo) {
     auto plano = prueba::pdf_de_prueba();
-    Abierto a(prueba::con_qpdf(plano, {"--encrypt", "", "dueno", "256", "--modify=annotate", "--"}));
+    Abierto a(
+        prueba::con_qpdf(plano, {"--encrypt", "", "dueno", "256", "--modify=annotate", "--"}));
     EXPECT_EQ(error(a.o("aplanar_anotaciones", {{"id", a.id}})), "PERMISOS");
-    auto r = ok(a.o("borrar_tinta",
-                    {{"id", a.id}, {"pagina", 0}, {"puntos", {{1, 1}}}, {"radio", 3}}));
+    auto r =
+        ok(a.o("borrar_tinta", {{"id", a.id}, {"pagina", 0}, {"puntos", {{1, 1}}}, {"radio", 3}}));
     EXPECT_EQ(r[1], 0);
     EXPECT_TRUE(ok(a.o("reemplazar_texto", {{"id", a.id},
                                             {"pagina", 0},

@@ -1,8 +1,8 @@
 // The comment commands through the headless driver; saved files are checked with qpdf.
 
 #include "motor/anotaciones.h"
-#include "soporte/ordenes.h"
 #include "ordenes/anotaciones.h"
+#include "soporte/ordenes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ordenes/capas.h"
-#include "soporte/ordenes.h"
 #include "soporte.h"
+#include "soporte/ordenes.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,9 @@ TEST(ServiciosCapas, FallosEnSuOrden) {
     p.apertura = "";
     p.permisos.cambios = plumara_core::seguridad::Cambios::Paginas;
     auto r = m.registrar(prueba::pdf_de_prueba(), std::nullopt, "r.pdf", p);
-    EXPECT_EQ(error_de([&] { servicios_capas::fondo(m, r, {1, 0, 0}, 1, std::nullopt); }),
+    EXPECT_EQ(error_de([&] {
+                  servicios_capas::fondo(m, r, {1, 0, 0}, 1, std::nullopt);
+              }),
               "PERMISOS");
     EXPECT_EQ(error_de([&] { servicios_capas::marca_agua(m, r, marca(" ")); }),
               "la marca de agua no tiene texto");
@@ -104,8 +106,8 @@ namespace {
 using prueba::Ordenes;
 
 Json marca_json() {
-    return Json{{"texto", "BORRADOR"}, {"tamano", 0},       {"color", {0.5, 0.5, 0.5}},
-                {"opacidad", 0.25},    {"rotacion", 45},    {"delante", false},
+    return Json{{"texto", "BORRADOR"}, {"tamano", 0},    {"color", {0.5, 0.5, 0.5}},
+                {"opacidad", 0.25},    {"rotacion", 45}, {"delante", false},
                 {"negrita", true}};
 }
 
@@ -127,18 +129,19 @@ TEST(ServiciosCapas, OrdenesDesdeLaPagina) {
                   {"margenes", {34, 34, 51, 51}},
                   {"paginas", nullptr},
                   {"bates", {{"prefijo", "DOC-"}, {"sufijo", ""}, {"inicio", 1}, {"digitos", 4}}}};
-    EXPECT_EQ(o("encabezado_pie", {{"id", 1}, {"cfg", filas}})["ok"]["deshacer"], "Numeración Bates");
+    EXPECT_EQ(o("encabezado_pie", {{"id", 1}, {"cfg", filas}})["ok"]["deshacer"],
+              "Numeración Bates");
     // The record also reads as an array of its values in field order.
     Json como_array = Json::array({Json::array({"a", "", ""}), Json::array({"", "", ""}), 0,
                                    Json::array({0, 0, 0}), true, Json::array({10, 10, 10, 10}),
                                    nullptr, nullptr});
     EXPECT_EQ(o("encabezado_pie", {{"id", 1}, {"cfg", como_array}})["ok"]["deshacer"],
               "Encabezado y pie de página");
-    EXPECT_EQ(o("fondo", {{"id", 1}, {"color", {1, 1, 0}}, {"opacidad", 0.5}, {"paginas", {1}}})
-                  ["ok"]["revision"],
-              5);
-    EXPECT_EQ(o("capas_presentes", {{"id", 1}})["ok"],
-              (Json{"MarcaAgua", "Encabezado", "Fondo"}));
+    EXPECT_EQ(
+        o("fondo",
+          {{"id", 1}, {"color", {1, 1, 0}}, {"opacidad", 0.5}, {"paginas", {1}}})["ok"]["revision"],
+        5);
+    EXPECT_EQ(o("capas_presentes", {{"id", 1}})["ok"], (Json{"MarcaAgua", "Encabezado", "Fondo"}));
     EXPECT_EQ(o("quitar_capas", {{"id", 1}, {"tipos", {"Encabezado", "Fondo"}}})["ok"]["deshacer"],
               "Quitar capas");
     EXPECT_EQ(o("capas_presentes", {{"id", 1}})["ok"], Json{"MarcaAgua"});
@@ -157,38 +160,51 @@ TEST(ServiciosCapas, OrdenesDesdeLaPagina) {
         return j;
     };
     const Caso casos[] = {
-        {"marca_agua", {{"id", 1}},
-         "invalid args `cfg` for command `marca_agua`: command marca_agua missing required key cfg"},
-        {"marca_agua", {{"id", 1}, {"cfg", sin(marca_json(), "texto")}},
+        {"marca_agua",
+         {{"id", 1}},
+         "invalid args `cfg` for command `marca_agua`: command marca_agua missing required key "
+         "cfg"},
+        {"marca_agua",
+         {{"id", 1}, {"cfg", sin(marca_json(), "texto")}},
          "invalid args `cfg` for command `marca_agua`: missing field `texto`"},
-        {"marca_agua", {{"id", 1}, {"cfg", "BORRADOR"}},
+        {"marca_agua",
+         {{"id", 1}, {"cfg", "BORRADOR"}},
          "invalid args `cfg` for command `marca_agua`: invalid type: string \"BORRADOR\", "
          "expected struct MarcaAgua"},
-        {"marca_agua", {{"id", 1}, {"cfg", con(marca_json(), "tamano", 1e300)}},
+        {"marca_agua",
+         {{"id", 1}, {"cfg", con(marca_json(), "tamano", 1e300)}},
          "invalid args `cfg` for command `marca_agua`: invalid value: floating point `inf`, "
          "expected a finite number"},
-        {"marca_agua", {{"id", 1}, {"cfg", con(marca_json(), "texto", " ")}},
+        {"marca_agua",
+         {{"id", 1}, {"cfg", con(marca_json(), "texto", " ")}},
          "la marca de agua no tiene texto"},
-        {"marca_agua", {{"id", 7}, {"cfg", marca_json()}},
+        {"marca_agua",
+         {{"id", 7}, {"cfg", marca_json()}},
          "no hay ningún documento abierto con id 7"},
-        {"encabezado_pie", {{"id", 1}, {"cfg", con(filas, "margenes", {1, 2, 3})}},
+        {"encabezado_pie",
+         {{"id", 1}, {"cfg", con(filas, "margenes", {1, 2, 3})}},
          "invalid args `cfg` for command `encabezado_pie`: invalid length 3, expected an array "
          "of length 4"},
         {"encabezado_pie",
-         {{"id", 1}, {"cfg", con(filas, "bates", {{"prefijo", ""}, {"sufijo", ""}, {"inicio", 1},
-                                                  {"digitos", -1}})}},
+         {{"id", 1},
+          {"cfg",
+           con(filas, "bates", {{"prefijo", ""}, {"sufijo", ""}, {"inicio", 1}, {"digitos", -1}})}},
          "invalid args `cfg` for command `encabezado_pie`: invalid value: integer `-1`, out of "
          "range"},
         {"encabezado_pie",
-         {{"id", 1}, {"cfg", con(filas, "bates", {{"prefijo", ""}, {"sufijo", ""}, {"inicio", 1},
-                                                  {"digitos", 65}})}},
+         {{"id", 1},
+          {"cfg",
+           con(filas, "bates", {{"prefijo", ""}, {"sufijo", ""}, {"inicio", 1}, {"digitos", 65}})}},
          "la numeración Bates admite como mucho 64 dígitos"},
-        {"fondo", {{"id", 1}, {"color", {1, 1, 1}}, {"opacidad", 1e300}},
+        {"fondo",
+         {{"id", 1}, {"color", {1, 1, 1}}, {"opacidad", 1e300}},
          "invalid args `opacidad` for command `fondo`: invalid value: floating point `inf`, "
          "expected a finite number"},
-        {"fondo", {{"id", 1}, {"color", {1, 1, 1}}, {"opacidad", 1}, {"paginas", {3}}},
+        {"fondo",
+         {{"id", 1}, {"color", {1, 1, 1}}, {"opacidad", 1}, {"paginas", {3}}},
          "la página 4 no existe"},
-        {"quitar_capas", {{"id", 1}, {"tipos", {"Envoltura"}}},
+        {"quitar_capas",
+         {{"id", 1}, {"tipos", {"Envoltura"}}},
          "invalid args `tipos` for command `quitar_capas`: unknown variant `Envoltura`, expected "
          "one of `Encabezado`, `Pie`, `MarcaAgua`, `Fondo`"},
     };

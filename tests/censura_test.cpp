@@ -1,9 +1,9 @@
-#include "ordenes/censura.h"
-#include "ocr_prueba.h"
-#include "soporte/ordenes.h"
-#include "soporte.h"
 #include "censura_prueba.h"
+#include "ocr_prueba.h"
+#include "ordenes/censura.h"
 #include "registro.h"
+#include "soporte.h"
+#include "soporte/ordenes.h"
 
 #include <gtest/gtest.h>
 
@@ -249,10 +249,10 @@ TEST(OcrCensura, OrdenesDeCensura) {
     const auto id = a.id;
     const Json patrones = {"DniNie"};
     auto zonas = prueba::ok(o("censura_buscar", {{"id", id},
-                                                  {"texto", "   "},
-                                                  {"patrones", patrones},
-                                                  {"mayusculas", false},
-                                                  {"palabrasCompletas", false}}));
+                                                 {"texto", "   "},
+                                                 {"patrones", patrones},
+                                                 {"mayusculas", false},
+                                                 {"palabrasCompletas", false}}));
     ASSERT_EQ(zonas.size(), 2u);
     EXPECT_EQ(zonas[0]["pagina"], 1);
     EXPECT_EQ(zonas[0]["texto"], "12345678Z");
@@ -267,16 +267,15 @@ TEST(OcrCensura, OrdenesDeCensura) {
               "no hay zonas marcadas para censurar");
 
     const Json apariencia = {{"relleno", {0, 0, 0}}, {"texto", nullptr}, {"tamano", 9}};
-    auto info = prueba::ok(o("censura_marcar", {{"id", id},
-                                                {"zonas", {zonas[0]}},
-                                                {"apariencia", apariencia},
-                                                {"autor", "Ana"}}));
+    auto info = prueba::ok(
+        o("censura_marcar",
+          {{"id", id}, {"zonas", {zonas[0]}}, {"apariencia", apariencia}, {"autor", "Ana"}}));
     EXPECT_EQ(info["deshacer"], "Marcar para censurar");
     auto marcadas = prueba::ok(o("censura_marcadas", {{"id", id}}));
     ASSERT_EQ(marcadas.size(), 1u);
     for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR(marcadas[0]["cajas"][0][i].get<float>(),
-                    zonas[0]["cajas"][0][i].get<float>(), 1.0 / 16);
+        EXPECT_NEAR(marcadas[0]["cajas"][0][i].get<float>(), zonas[0]["cajas"][0][i].get<float>(),
+                    1.0 / 16);
 
     auto r = prueba::ok(o("censura_aplicar", {{"id", id}}));
     EXPECT_EQ(r.dump().substr(0, 13), R"({"documento":)");
@@ -285,8 +284,9 @@ TEST(OcrCensura, OrdenesDeCensura) {
     // stays.
     EXPECT_EQ(r["informe"]["glifos_eliminados"], 9);
     EXPECT_EQ(r["informe"]["operadores_eliminados_enteros"], 0);
-    EXPECT_EQ(prueba::ok(o("buscar", {{"id", id}, {"consulta", "12345678Z"}, {"mayusculas", false}})),
-              Json::array());
+    EXPECT_EQ(
+        prueba::ok(o("buscar", {{"id", id}, {"consulta", "12345678Z"}, {"mayusculas", false}})),
+        Json::array());
     EXPECT_EQ(r["informe"]["avisos"], Json::array());
     EXPECT_EQ(prueba::ok(o("censura_marcadas", {{"id", id}})), Json::array());
     EXPECT_EQ(prueba::error(o("censura_aplicar", {{"id", id}})),

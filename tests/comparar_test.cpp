@@ -1,4 +1,5 @@
-// The comparison of two files through the headless driver: the copies it opens, their names, errors.
+// The comparison of two files through the headless driver: the copies it opens, their names,
+// errors.
 #include "ordenes/comparar.h"
 #include "soporte/ordenes.h"
 
@@ -47,7 +48,8 @@ TEST(CompararArchivos, ElMismoArchivoNoTieneCambiosYSinAnotarNoAbreNada) {
         "paginas_despues":2,"insertados":0,"eliminados":0,"sustituidos":0,"visuales":0},
         "antes":null,"despues":null})")
                             .dump());
-    EXPECT_EQ(error(p.o("info_documento", {{"id", 1}})), "no hay ningún documento abierto con id 1");
+    EXPECT_EQ(error(p.o("info_documento", {{"id", 1}})),
+              "no hay ningún documento abierto con id 1");
 }
 
 TEST(CompararArchivos, AbreLasDosCopiasConSusNombres) {
@@ -60,7 +62,7 @@ TEST(CompararArchivos, AbreLasDosCopiasConSusNombres) {
     for (const auto &[k, v] : r["resultado"]["cambios"][0].items())
         claves.push_back(k);
     EXPECT_EQ(claves, (std::vector<std::string>{"tipo", "texto_antes", "texto_despues", "antes",
-                                                 "despues"}));
+                                                "despues"}));
     EXPECT_EQ(r["resultado"]["cambios"][0]["tipo"], "Sustituido");
     EXPECT_EQ(r["resultado"]["cambios"][0]["texto_despues"], "bajo hoy");
     EXPECT_EQ(r["resultado"]["cambios"][0]["antes"][0], 0);
@@ -87,9 +89,9 @@ TEST(CompararArchivos, AbreLasDosCopiasConSusNombres) {
 TEST(CompararArchivos, Errores) {
     Par p;
     const auto bueno = p.ruta("bueno.pdf", prueba::pdf_con_textos({"hola"}));
-    const auto cifrado = p.ruta(
-        "cifrado.pdf", prueba::con_qpdf(prueba::pdf_con_textos({"hola"}),
-                                        {"--encrypt", "u", "o", "256", "--"}));
+    const auto cifrado =
+        p.ruta("cifrado.pdf", prueba::con_qpdf(prueba::pdf_con_textos({"hola"}),
+                                               {"--encrypt", "u", "o", "256", "--"}));
     const auto falta = (p.t / "falta.pdf").string();
     const auto falta2 = (p.t / "falta2.pdf").string();
     struct Caso {
@@ -106,13 +108,18 @@ TEST(CompararArchivos, Errores) {
         SCOPED_TRACE(c.error);
         EXPECT_EQ(error(p.comparar(c.antes, c.despues, true)), c.error);
     }
-    EXPECT_EQ(error(p.o("info_documento", {{"id", 1}})), "no hay ningún documento abierto con id 1");
+    EXPECT_EQ(error(p.o("info_documento", {{"id", 1}})),
+              "no hay ningún documento abierto con id 1");
 }
 
 TEST(CompararArchivos, TalloDelNombre) {
     const std::pair<const char *, const char *> casos[] = {
-        {"/x/contrato.v2.pdf", "contrato.v2"}, {"/x/.perfil", ".perfil"}, {"/x/sin", "sin"},
-        {"/x/dir/", ""},                        {"/x/..", ""},              {"a.b.", "a.b"},
+        {"/x/contrato.v2.pdf", "contrato.v2"},
+        {"/x/.perfil", ".perfil"},
+        {"/x/sin", "sin"},
+        {"/x/dir/", ""},
+        {"/x/..", ""},
+        {"a.b.", "a.b"},
     };
     for (const auto &[ruta, tallo] : casos)
         EXPECT_EQ(plumara_app_lib::comparar::tallo(ruta), tallo) << ruta;

@@ -17,7 +17,11 @@ namespace fs = std::filesystem;
 namespace {
 
 Json args(const fs::path &ruta, const std::string &formato, Json paginas = nullptr) {
-    return {{"id", 1}, {"formato", formato}, {"ruta", ruta.string()}, {"paginas", paginas}, {"imagenes", true}};
+    return {{"id", 1},
+            {"formato", formato},
+            {"ruta", ruta.string()},
+            {"paginas", paginas},
+            {"imagenes", true}};
 }
 
 std::string cuerpo_docx(const fs::path &ruta) {
@@ -25,7 +29,8 @@ std::string cuerpo_docx(const fs::path &ruta) {
     EXPECT_EQ(r.estado, 0) << r.errores;
     std::regex re("<w:t[^>]*>([^<]*)</w:t>");
     std::string t;
-    for (auto it = std::sregex_iterator(r.salida.begin(), r.salida.end(), re); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(r.salida.begin(), r.salida.end(), re);
+         it != std::sregex_iterator(); ++it)
         t += (*it)[1].str() + " ";
     return t;
 }
@@ -39,7 +44,8 @@ TEST(ExportarOficina, FormatosPaginasYDocumentoSinCambios) {
     ASSERT_EQ(a.id, 1u);
     ok(o("girar_paginas", {{"id", 1}, {"paginas", {0}}, {"grados", 90}}));
 
-    EXPECT_EQ(error(o("exportar_oficina", args(t / "a.docx", "DOCX"))), "formato desconocido: DOCX");
+    EXPECT_EQ(error(o("exportar_oficina", args(t / "a.docx", "DOCX"))),
+              "formato desconocido: DOCX");
     EXPECT_FALSE(fs::exists(t / "a.docx"));
 
     struct Caso {
@@ -66,8 +72,11 @@ TEST(ExportarOficina, FormatosPaginasYDocumentoSinCambios) {
     EXPECT_EQ(info["revision"], 2);
     EXPECT_EQ(info["deshacer"], "Girar páginas");
     EXPECT_EQ(info["modificado"], true);
-    EXPECT_TRUE(error(o("exportar_oficina", {{"id", 9}, {"formato", "docx"}, {"ruta", (t / "x").string()},
-                                             {"paginas", nullptr}, {"imagenes", false}}))
+    EXPECT_TRUE(error(o("exportar_oficina", {{"id", 9},
+                                             {"formato", "docx"},
+                                             {"ruta", (t / "x").string()},
+                                             {"paginas", nullptr},
+                                             {"imagenes", false}}))
                     .find("no hay ningún documento abierto con id 9") != std::string::npos);
 }
 
@@ -77,7 +86,9 @@ TEST(ExportarOficina, UnaEscrituraFallidaConservaElArchivo) {
     const auto &t = a.t;
     ASSERT_EQ(a.id, 1u);
     auto sin_carpeta = t / "no" / "existe.docx";
-    EXPECT_EQ(error(o("exportar_oficina", args(sin_carpeta, "docx"))).rfind("no se pudo escribir " + sin_carpeta.string() + ": ", 0), 0u);
+    EXPECT_EQ(error(o("exportar_oficina", args(sin_carpeta, "docx")))
+                  .rfind("no se pudo escribir " + sin_carpeta.string() + ": ", 0),
+              0u);
 
     // A folder where the temporary file would go: the write fails and the old file stays.
     prueba::escribir(t / "viejo.docx", prueba::Bytes{'v', 'i', 'e', 'j', 'o'});

@@ -118,8 +118,7 @@ TEST(CrearMarcas, MoverAnotacion) {
                              {"autor", "Ana"}}));
     auto id = leidas(a)[0].id;
     auto antes = leidas(a)[0].rect;
-    auto info =
-        ok(a.o("mover_anotacion", {{"id", a.id}, {"anotacion", id}, {"dx", 0}, {"dy", 0}}));
+    auto info = ok(a.o("mover_anotacion", {{"id", a.id}, {"anotacion", id}, {"dx", 0}, {"dy", 0}}));
     EXPECT_EQ(info["deshacer"], "Mover comentario");
     ok(a.o("mover_anotacion", {{"id", a.id}, {"anotacion", id}, {"dx", 10}, {"dy", 20}}));
     auto despues = leidas(a)[0].rect;
@@ -138,12 +137,13 @@ TEST(CrearMarcas, MoverAnotacion) {
                                     {"color", {0, 0, 0}},
                                     {"autor", "Ana"}}));
     auto firma = leidas(a).back().id;
-    EXPECT_EQ(error(a.o("mover_anotacion",
-                        {{"id", a.id}, {"anotacion", firma}, {"dx", 1}, {"dy", 1}})),
-              "este comentario está bloqueado y no se puede mover");
-    EXPECT_EQ(error(a.o("mover_anotacion", {{"id", a.id}, {"anotacion", id}, {"dx", 1e39}, {"dy", 1}}))
-                  .rfind("invalid args `dx` for command `mover_anotacion`: invalid value", 0),
-              0u);
+    EXPECT_EQ(
+        error(a.o("mover_anotacion", {{"id", a.id}, {"anotacion", firma}, {"dx", 1}, {"dy", 1}})),
+        "este comentario está bloqueado y no se puede mover");
+    EXPECT_EQ(
+        error(a.o("mover_anotacion", {{"id", a.id}, {"anotacion", id}, {"dx", 1e39}, {"dy", 1}}))
+            .rfind("invalid args `dx` for command `mover_anotacion`: invalid value", 0),
+        0u);
 }
 
 TEST(CrearMarcas, CajaContenido) {
@@ -156,8 +156,7 @@ TEST(CrearMarcas, CajaContenido) {
         {"q 100 0 0 50 72 72 cm /Im0 Do Q\n", {72, 670, 172, 720}},
         // A filled line has no area (a stroked one gets PDFium's stroke width around it).
         {"0 g 100 100 m 100 300 l f\n", nullptr},
-        {"q 100 0 0 50 72 72 cm /Im0 Do Q\nq 10 0 0 10 500 700 cm /Im0 Do Q\n",
-         {72, 82, 510, 720}},
+        {"q 100 0 0 50 72 72 cm /Im0 Do Q\nq 10 0 0 10 500 700 cm /Im0 Do Q\n", {72, 82, 510, 720}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.contenido);

@@ -167,9 +167,8 @@ TEST(Despachador, TrabajoDelMotorContestadoDesdeElHiloDelMotor) {
             return Json{{"n", n}, {"hilo", nombre}};
         };
     });
-    d.motor("fallo", [](const Argumentos &) {
-        return [](motor_hilo::Motor &) -> Json { throw 5; };
-    });
+    d.motor("fallo",
+            [](const Argumentos &) { return [](motor_hilo::Motor &) -> Json { throw 5; }; });
     // A job that writes its own reply text answers it as it is, and fails the same way.
     d.motor_texto("texto", [](const Argumentos &a) {
         auto falla = a.leer<bool>("falla");

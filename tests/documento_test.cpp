@@ -1,7 +1,7 @@
-#include "ordenes/documento.h"
 #include "motor/paginas.h"
-#include "soporte.h"
 #include "motor/unicode.h"
+#include "ordenes/documento.h"
+#include "soporte.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -413,8 +413,8 @@ TEST(Comandos, GuardarEscribeUnTemporalYLoRenombra) {
     for (const auto &r : rechazos) {
         SCOPED_TRACE(r.destino);
         fs::path testigo = ruta_temporal(r.destino);
-        bool con_testigo = fs::is_directory(testigo.parent_path().empty() ? fs::path(".")
-                                                                          : testigo.parent_path());
+        bool con_testigo =
+            fs::is_directory(testigo.parent_path().empty() ? fs::path(".") : testigo.parent_path());
         if (con_testigo)
             prueba::escribir(testigo, std::vector<uint8_t>{'v'});
         EXPECT_EQ(error_de([&] { guardar(m, id, r.destino); }), r.error);
@@ -470,12 +470,13 @@ TEST(Comandos, PlegarYBuscar) {
 
     Motor m(plumara_core::pdfium());
     // The third page reads, through its font's map: "linea İ STRAẞE straße ΟΔΟΣ οδος".
-    auto id = m.registrar(con_unicode(prueba::pdf_con_textos(
-                              {"aaaa y Acci\xF3n\nacci\xF3n Espa\xF1"
-                               "a",
-                               "ACCION al principio", "linea \x80 STRA\x81" "E stra\x82"
-                               "e \x83\x84\x83\x85 \x86\x87\x86\x88",
-                               "la cul-\nture del pueblo"})),
+    auto id = m.registrar(con_unicode(prueba::pdf_con_textos({"aaaa y Acci\xF3n\nacci\xF3n Espa\xF1"
+                                                              "a",
+                                                              "ACCION al principio",
+                                                              "linea \x80 STRA\x81"
+                                                              "E stra\x82"
+                                                              "e \x83\x84\x83\x85 \x86\x87\x86\x88",
+                                                              "la cul-\nture del pueblo"})),
                           std::nullopt, "b.pdf");
     struct Caso {
         const char *consulta;
@@ -483,17 +484,24 @@ TEST(Comandos, PlegarYBuscar) {
         std::vector<std::pair<uint32_t, uint32_t>> hits; // (page, start)
     };
     const Caso casos[] = {
-        {"aa", false, {{0, 0}, {0, 2}}}, {"ACCION", false, {{0, 7}, {0, 15}, {1, 0}}},
-        {"ACCION", true, {{1, 0}}},      {"Accion", true, {{0, 7}}},
-        {"espana", false, {}},           {"  ", false, {}},
+        {"aa", false, {{0, 0}, {0, 2}}},
+        {"ACCION", false, {{0, 7}, {0, 15}, {1, 0}}},
+        {"ACCION", true, {{1, 0}}},
+        {"Accion", true, {{0, 7}}},
+        {"espana", false, {}},
+        {"  ", false, {}},
         // One page character that folds to two is still one character of the hit, and a hit
         // never takes part of it.
-        {"İ", false, {{2, 6}}},          {"i\u0307", false, {{2, 6}}},
-        {"a i", false, {}},              {"ẞ", false, {{2, 12}, {2, 19}}},
-        {"straße", true, {{2, 15}}},     {"οδος", false, {{2, 22}, {2, 27}}},
+        {"İ", false, {{2, 6}}},
+        {"i\u0307", false, {{2, 6}}},
+        {"a i", false, {}},
+        {"ẞ", false, {{2, 12}, {2, 19}}},
+        {"straße", true, {{2, 15}}},
+        {"οδος", false, {{2, 22}, {2, 27}}},
         {"ΟΔΟΣ", false, {{2, 22}, {2, 27}}},
         // A word broken by a hyphen at a line end is found whole, not as two words.
-        {"culture", false, {{3, 3}}},    {"cul ture", false, {}},
+        {"culture", false, {{3, 3}}},
+        {"cul ture", false, {}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.consulta);

@@ -1,16 +1,16 @@
 // The image commands and the page-object listing through the headless driver; saved files are
 // checked with qpdf and pdfimages.
 
-#include "motor/codec.h"
 #include "contenido_prueba.h"
+#include "motor/codec.h"
 #include "motor/imagenes.h"
 #include "soporte/ordenes.h"
 
 #include <gtest/gtest.h>
 
 using plumara_app_lib::Json;
-using prueba::error;
 using prueba::Abierto;
+using prueba::error;
 using prueba::ok;
 namespace codec = plumara_core::codec;
 namespace imagenes = plumara_core::imagenes;

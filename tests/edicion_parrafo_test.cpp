@@ -1,7 +1,7 @@
 #include "contenido_prueba.h"
 #include "edicion_prueba.h"
-#include "soporte/ordenes.h"
 #include "soporte.h"
+#include "soporte/ordenes.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +161,11 @@ TEST(EditarParrafo, FuentesQuePdfiumNoEscribeDesdeElTexto) {
     };
     const std::vector<Caso> casos = {
         {"códigos de control entre palabras",
-         prueba::pdf_dos_bytes({"Una\x03" "linea\x03" "de\x03" "prueba", "y\x03otra\x03linea"}),
+         prueba::pdf_dos_bytes({"Una\x03"
+                                "linea\x03"
+                                "de\x03"
+                                "prueba",
+                                "y\x03otra\x03linea"}),
          "", "", false},
         {"carácter fuera del plano básico", con_tounicode, "", "", false},
         {"fuente ausente de los recursos", sin_recurso, "", "", true},
@@ -206,9 +210,12 @@ TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
                 240, 300),
             [](QPDF &q) {
                 auto p = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
-                p.getKey("/Resources").getKey("/Font").getKey("/F2").replaceKey(
-                    "/Encoding",
-                    QPDFObjectHandle::parse("<< /Type /Encoding /Differences [32 /.notdef] >>"));
+                p.getKey("/Resources")
+                    .getKey("/Font")
+                    .getKey("/F2")
+                    .replaceKey("/Encoding",
+                                QPDFObjectHandle::parse(
+                                    "<< /Type /Encoding /Differences [32 /.notdef] >>"));
             });
         prueba::Abierto a(pdf);
         auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}));
@@ -252,8 +259,8 @@ TEST(EditarParrafo, RecursosDeUnaFormaSinRecursosPropios) {
             r.replaceKey("/ExtGState", QPDFObjectHandle::parse("<< /Tenue << /ca 0.4 >> >>"));
             auto marco = QPDFObjectHandle::newStream(
                 &q, "/Tenue gs 1 0 0 rg 0 0 120 60 re f q 40 0 0 40 130 0 cm /Im1 Do Q");
-            marco.replaceDict(QPDFObjectHandle::parse(
-                "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>"));
+            marco.replaceDict(
+                QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>"));
             r.getKey("/XObject").replaceKey("/Marco", marco);
         });
     prueba::Abierto a(pdf);
@@ -330,9 +337,11 @@ TEST(EditarParrafo, ArgumentosYErrores) {
          "alineación desconocida: Izquierda"},
         {{{"id", a.id}, {"pagina", 0}, {"indice", 3}, {"texto", "x"}},
          "la página tiene 1 párrafos; no existe el 3"},
-        {{{"id", a.id}, {"pagina", 0}, {"indice", 0}, {"texto", "  "}}, "el texto nuevo está vacío"},
+        {{{"id", a.id}, {"pagina", 0}, {"indice", 0}, {"texto", "  "}},
+         "el texto nuevo está vacío"},
         {{{"id", a.id}, {"pagina", 0}, {"texto", "x"}},
-         "invalid args `indice` for command `editar_parrafo`: command editar_parrafo missing required "
+         "invalid args `indice` for command `editar_parrafo`: command editar_parrafo missing "
+         "required "
          "key indice"},
         // A frame out of range is the argument's fault, not the file's.
         {{{"id", a.id}, {"pagina", 0}, {"indice", 0}, {"texto", "x"}, {"caja", {1e38, 300, 700}}},
@@ -366,11 +375,9 @@ TEST(EditarParrafo, ArgumentosYErrores) {
     // A frame wide enough for the bold word on the same line.
     auto marco = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}))[0]["marco"];
     Json caja = {marco["izq"], marco["izq"].get<double>() + 250, marco["base"]};
-    auto r = prueba::ok(a.o("editar_parrafo_rico", {{"id", a.id},
-                                                    {"pagina", 0},
-                                                    {"indice", 0},
-                                                    {"tramos", tramos},
-                                                    {"caja", caja}}));
+    auto r = prueba::ok(
+        a.o("editar_parrafo_rico",
+            {{"id", a.id}, {"pagina", 0}, {"indice", 0}, {"tramos", tramos}, {"caja", caja}}));
     EXPECT_EQ(r["documento"]["deshacer"], "Formato de texto");
     EXPECT_TRUE(r["sustituida"].get<bool>()) << r.dump();
     EXPECT_EQ(prueba::texto_de_pagina(prueba::leer(a.guardado()), 1), "Hola mundo");

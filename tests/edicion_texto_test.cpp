@@ -1,6 +1,6 @@
 #include "contenido_prueba.h"
-#include "soporte/ordenes.h"
 #include "soporte.h"
+#include "soporte/ordenes.h"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +61,12 @@ Bytes pagina_con_texto() {
 }
 
 Json estilo(double tam, bool subrayado = false) {
-    return {{"familia", "Liberation Sans"}, {"tam", tam},           {"negrita", false},
-            {"cursiva", false},             {"subrayado", subrayado}, {"color", {200, 0, 0, 255}}};
+    return {{"familia", "Liberation Sans"},
+            {"tam", tam},
+            {"negrita", false},
+            {"cursiva", false},
+            {"subrayado", subrayado},
+            {"color", {200, 0, 0, 255}}};
 }
 
 } // namespace
@@ -142,14 +146,15 @@ TEST(TextoAnadir, CadaAlineacionDondeTocaYConSuFuenteIncrustada) {
 
 TEST(TextoAnadir, SinAnchoNoPartePeroCadaSaltoEmpiezaLinea) {
     prueba::Abierto a(pagina_con_texto());
-    auto r = prueba::ok(a.o("texto_anadir", {{"id", a.id},
-                                             {"pagina", 0},
-                                             {"x", 30},
-                                             {"base", 200},
-                                             {"texto", "corta\r\nuna línea bastante más larga\rfin\n\n\n"},
-                                             {"estilo", estilo(10)},
-                                             {"alineacion", "derecha"},
-                                             {"interlineado", nullptr}}));
+    auto r = prueba::ok(
+        a.o("texto_anadir", {{"id", a.id},
+                             {"pagina", 0},
+                             {"x", 30},
+                             {"base", 200},
+                             {"texto", "corta\r\nuna línea bastante más larga\rfin\n\n\n"},
+                             {"estilo", estilo(10)},
+                             {"alineacion", "derecha"},
+                             {"interlineado", nullptr}}));
     EXPECT_EQ(r["lineas"], 3);
     auto ls = lineas_de(palabras_bbox(a.guardado()));
     ASSERT_EQ(ls.size(), 4u);
@@ -188,8 +193,8 @@ TEST(TextoAnadir, CaracteresFueraDelPlanoBasico) {
 
 TEST(TextoAnadir, ArgumentosYErroresNoCambianNada) {
     prueba::Abierto a(pagina_con_texto());
-    Json base = {{"id", a.id},         {"pagina", 0}, {"x", 10}, {"base", 100},
-                 {"texto", "hola"}, {"estilo", estilo(10)}};
+    Json base = {{"id", a.id},  {"pagina", 0},     {"x", 10},
+                 {"base", 100}, {"texto", "hola"}, {"estilo", estilo(10)}};
     auto con = [&](std::vector<std::pair<std::string, Json>> cambios) {
         Json j = base;
         for (auto &[k, v] : cambios) {
@@ -256,8 +261,8 @@ TEST(TextoAnadir, ArgumentosYErroresNoCambianNada) {
     // The limits themselves are accepted; an unknown family falls back.
     for (auto [tam, ancho] : {std::pair{1.0, 12.0}, {400.0, 800.0}, {10.0, 19.995}}) {
         SCOPED_TRACE(tam);
-        auto r = prueba::ok(a.o("texto_anadir", con({{"ancho", ancho},
-                                                     {"estilo", est("tam", tam)}})));
+        auto r =
+            prueba::ok(a.o("texto_anadir", con({{"ancho", ancho}, {"estilo", est("tam", tam)}})));
         EXPECT_EQ(r["lineas"], 1);
     }
     auto r = prueba::ok(a.o("texto_anadir", con({{"estilo", est("familia", "No Existe Sans")}})));

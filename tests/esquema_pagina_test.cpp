@@ -1,6 +1,6 @@
+#include "esquema_pagina.h"
 #include "motor/codec.h"
 #include "ordenes/documento.h"
-#include "esquema_pagina.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -238,8 +238,8 @@ namespace {
 prueba::Bytes pagina_lenta(int n) {
     std::string contenido;
     for (int i = 0; i < n; ++i)
-        contenido += std::to_string((i % 97) / 97.0) + " g " + std::to_string((i * 7) % 600) +
-                     " " + std::to_string((i * 7) / 600 % 780) + " 1.5 1.5 re f\n";
+        contenido += std::to_string((i % 97) / 97.0) + " g " + std::to_string((i * 7) % 600) + " " +
+                     std::to_string((i * 7) / 600 % 780) + " 1.5 1.5 re f\n";
     return prueba::con_objetos(prueba::pdf_de_prueba({.texto = false}), [&](QPDF &q) {
         QPDFObjectHandle pagina = q.getAllPages().at(0);
         pagina.replaceKey("/Contents", q.newStream(contenido));

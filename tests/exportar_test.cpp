@@ -1,9 +1,9 @@
-#include "motor/codec.h"
 #include "despachador.h"
-#include "soporte/en_proceso.h"
+#include "motor/codec.h"
 #include "motor/exportar.h"
 #include "ordenes/exportar.h"
 #include "soporte.h"
+#include "soporte/en_proceso.h"
 
 #include <gtest/gtest.h>
 

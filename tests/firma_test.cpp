@@ -29,12 +29,16 @@ fs::path p12(const std::string &hoja) {
 }
 
 // Every key of the request, as the window sends it; `extra` replaces some.
-Json peticion(const std::string &origen, const std::string &id, const Json &extra = Json::object()) {
-    Json p = {{"origen", origen},   {"id", id},          {"contrasena", nullptr},
-              {"pagina", 0},        {"caja", nullptr},   {"motivo", nullptr},
-              {"ubicacion", ""},    {"tsa", nullptr},    {"ltv", false},
-              {"certificar", nullptr}, {"aspecto", "invisible"}, {"imagen", nullptr},
-              {"nombre", nullptr},  {"campo", nullptr},  {"apariencia", nullptr}};
+Json peticion(const std::string &origen, const std::string &id,
+              const Json &extra = Json::object()) {
+    Json p = {{"origen", origen},       {"id", id},
+              {"contrasena", nullptr},  {"pagina", 0},
+              {"caja", nullptr},        {"motivo", nullptr},
+              {"ubicacion", ""},        {"tsa", nullptr},
+              {"ltv", false},           {"certificar", nullptr},
+              {"aspecto", "invisible"}, {"imagen", nullptr},
+              {"nombre", nullptr},      {"campo", nullptr},
+              {"apariencia", nullptr}};
     for (auto &[k, v] : extra.items())
         p[k] = v;
     return p;
@@ -47,12 +51,11 @@ Json por_archivo(const std::string &hoja, const Json &extra = Json::object()) {
     return p;
 }
 
-const Json APARIENCIA = {{"grafico", "nombre"},       {"imagen", nullptr},
-                         {"mostrar_nombre", true},    {"mostrar_fecha", true},
-                         {"mostrar_motivo", true},    {"mostrar_ubicacion", true},
-                         {"mostrar_dn", false},       {"mostrar_version", false},
-                         {"etiquetas", true},         {"logotipo", nullptr},
-                         {"direccion", "auto"},       {"zona_minutos", 60}};
+const Json APARIENCIA = {
+    {"grafico", "nombre"},   {"imagen", nullptr},        {"mostrar_nombre", true},
+    {"mostrar_fecha", true}, {"mostrar_motivo", true},   {"mostrar_ubicacion", true},
+    {"mostrar_dn", false},   {"mostrar_version", false}, {"etiquetas", true},
+    {"logotipo", nullptr},   {"direccion", "auto"},      {"zona_minutos", 60}};
 
 std::string pdfsig(const fs::path &ruta) {
     auto s = prueba::ejecutar({"pdfsig", "-nocert", ruta.string()});
@@ -148,15 +151,15 @@ TEST(FirmarOrdenes, CertificadoDeArchivoComoLoLeeOpenSsl) {
         EXPECT_EQ(r["caduca"], static_cast<int64_t>(timegm(&tm)));
     }
     // The chained leaf: issuer's common name and the distinguished name the appearance shows.
-    auto r = ok(o("certificado_archivo",
-                  {{"ruta", p12("rsa").string()}, {"contrasena", p.contrasena}}));
+    auto r =
+        ok(o("certificado_archivo", {{"ruta", p12("rsa").string()}, {"contrasena", p.contrasena}}));
     EXPECT_EQ(r["nombre"], "Firmante RSA");
     EXPECT_EQ(r["emisor"], "Intermedia de prueba");
     EXPECT_EQ(r["dn"], "cn=Firmante RSA, o=Plumara Pruebas");
 
-    EXPECT_EQ(error(o("certificado_archivo",
-                      {{"ruta", p12("rsa").string()}, {"contrasena", "otra"}})),
-              "contraseña incorrecta (el MAC del archivo no coincide)");
+    EXPECT_EQ(
+        error(o("certificado_archivo", {{"ruta", p12("rsa").string()}, {"contrasena", "otra"}})),
+        "contraseña incorrecta (el MAC del archivo no coincide)");
     auto falta = (t / "no-existe.p12").string();
     EXPECT_EQ(error(o("certificado_archivo", {{"ruta", falta}, {"contrasena", ""}}))
                   .rfind("leyendo " + falta, 0),
@@ -231,8 +234,7 @@ TEST(FirmarOrdenes, AlmacenDeCertificados) {
     auto v = ok(a.validar());
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0]["firmante"], "Firmante P-256");
-    EXPECT_EQ(v[0]["cadena"],
-              Json({"Firmante P-256", "Intermedia de prueba", "Raiz de prueba"}));
+    EXPECT_EQ(v[0]["cadena"], Json({"Firmante P-256", "Intermedia de prueba", "Raiz de prueba"}));
     EXPECT_TRUE(v[0]["cadena_confiable"]);
     EXPECT_TRUE(v[0]["integridad"]);
     EXPECT_TRUE(v[0]["firma_valida"]);
@@ -308,9 +310,8 @@ TEST(FirmarOrdenes, PeticionesDeFirmaConArchivo) {
             {nullptr, nullptr, "Aprobación", nullptr},
         };
         for (const auto &c : casos)
-            ok(a.firmar(por_archivo("rsa", {{"certificar", c.certificar},
-                                            {"motivo", c.motivo},
-                                            {"tsa", "   "}})));
+            ok(a.firmar(por_archivo(
+                "rsa", {{"certificar", c.certificar}, {"motivo", c.motivo}, {"tsa", "   "}})));
         auto v = ok(a.validar());
         ASSERT_EQ(v.size(), std::size(casos));
         for (size_t i = 0; i < std::size(casos); ++i) {
@@ -321,7 +322,8 @@ TEST(FirmarOrdenes, PeticionesDeFirmaConArchivo) {
             EXPECT_TRUE(v[i]["integridad"]);
             const size_t despues = std::size(casos) - 1 - i;
             if (despues > 0) {
-                EXPECT_EQ(v[i]["cambios"][0], std::to_string(despues) + " revisión(es) posteriores");
+                EXPECT_EQ(v[i]["cambios"][0],
+                          std::to_string(despues) + " revisión(es) posteriores");
             }
         }
         auto s = pdfsig(a.guardado());
@@ -358,9 +360,10 @@ TEST(FirmarOrdenes, PeticionesDeFirmaConArchivo) {
     // A protected document is not signed: saving would encrypt the signed bytes again.
     {
         Firmado a(prueba::con_qpdf(base, {"--encrypt", "", "dueno", "256", "--"}));
-        EXPECT_EQ(error(a.firmar(por_archivo("rsa"))).rfind("este documento está protegido: al "
-                                                            "guardarlo se vuelve a cifrar",
-                                                            0),
+        EXPECT_EQ(error(a.firmar(por_archivo("rsa")))
+                      .rfind("este documento está protegido: al "
+                             "guardarlo se vuelve a cifrar",
+                             0),
                   0u);
     }
 }
@@ -415,9 +418,8 @@ TEST(FirmarOrdenes, ValidarConRaicesDeConfianza) {
     EXPECT_FALSE(v[0]["cadena_confiable"]);
     EXPECT_EQ(v[0]["estado"], "Desconocida");
     // A file that is not a certificate fails the whole command.
-    EXPECT_EQ(error(a.validar({raiz, texto})).rfind("certificado de confianza ilegible: " + texto +
-                                                        ": ",
-                                                    0),
+    EXPECT_EQ(error(a.validar({raiz, texto}))
+                  .rfind("certificado de confianza ilegible: " + texto + ": ", 0),
               0u);
     EXPECT_EQ(error(a.o("validar_firmas", {{"id", a.id}, {"raices", Json::array()}})),
               "invalid args `enLinea` for command `validar_firmas`: command validar_firmas "
@@ -440,8 +442,7 @@ TEST(FirmarOrdenes, VistaPreviaDeLaApariencia) {
         double ancho, alto;
         uint32_t px, png_ancho, png_alto;
     };
-    const Caso casos[] = {
-        {210, 70, 10, 40, 13}, {210, 70, 5000, 2400, 800}, {0, 0, 100, 100, 100}};
+    const Caso casos[] = {{210, 70, 10, 40, 13}, {210, 70, 5000, 2400, 800}, {0, 0, 100, 100, 100}};
     for (const auto &c : casos) {
         SCOPED_TRACE(c.px);
         auto r = ok(o("vista_apariencia_firma", {{"apariencia", APARIENCIA},

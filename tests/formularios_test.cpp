@@ -29,9 +29,9 @@ Json campo(const Json &formulario, const std::string &nombre) {
 
 Json nuevo(const std::string &nombre, std::vector<float> caja, uint64_t pagina = 0,
            const char *tipo = "Texto") {
-    return Json{{"nombre", nombre}, {"tipo", tipo},         {"pagina", pagina},
-                {"caja", caja},     {"opciones", Json::array()}, {"tamano", 0},
-                {"multilinea", false}, {"obligatorio", false}};
+    return Json{
+        {"nombre", nombre},          {"tipo", tipo}, {"pagina", pagina},    {"caja", caja},
+        {"opciones", Json::array()}, {"tamano", 0},  {"multilinea", false}, {"obligatorio", false}};
 }
 
 // [[name, value], …]: written out, since a list of pairs would read as an object.
@@ -80,16 +80,18 @@ TEST(RevisarFormularios, FormularioYCamposDeFirma) {
 
 TEST(RevisarFormularios, RellenarGuardarYReabrir) {
     Abierto a(prueba::formulario_de_prueba());
-    auto info = ok(a.o("rellenar_campos",
-                       {{"id", a.id},
-                        {"valores", pares({{"nombre", "Ana Prueba"}, {"acepto", "Yes"}, {"pais", "fr"}})}}));
+    auto info = ok(
+        a.o("rellenar_campos",
+            {{"id", a.id},
+             {"valores", pares({{"nombre", "Ana Prueba"}, {"acepto", "Yes"}, {"pais", "fr"}})}}));
     EXPECT_EQ(info["revision"], 2);
     EXPECT_EQ(info["modificado"], true);
     EXPECT_EQ(info["deshacer"], "Rellenar formulario");
     EXPECT_EQ(error(a.o("rellenar_campos", {{"id", a.id}, {"valores", pares({{"enviar", "x"}})}})),
               "el campo «enviar» es un botón: no tiene valor");
     EXPECT_EQ(ok(a.o("info_documento", {{"id", a.id}}))["revision"], 2);
-    EXPECT_EQ(ok(a.o("rellenar_campos", {{"id", a.id}, {"valores", Json::array()}}))["revision"], 3);
+    EXPECT_EQ(ok(a.o("rellenar_campos", {{"id", a.id}, {"valores", Json::array()}}))["revision"],
+              3);
 
     auto guardado = prueba::leer(a.guardado());
     EXPECT_EQ(prueba::qpdf_check(guardado), 0);
@@ -110,7 +112,8 @@ TEST(RevisarFormularios, RellenarGuardarYReabrir) {
 
 TEST(RevisarFormularios, CrearYEliminarCampo) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 3}));
-    auto info = ok(a.o("crear_campo", {{"id", a.id}, {"campo", nuevo("uno", {300, 200, 100, 150})}}));
+    auto info =
+        ok(a.o("crear_campo", {{"id", a.id}, {"campo", nuevo("uno", {300, 200, 100, 150})}}));
     EXPECT_EQ(info["deshacer"], "Crear campo");
     auto f = ok(a.o("formulario", {{"id", a.id}}));
     EXPECT_EQ(campo(f, "uno")["widgets"][0]["rect"], Json({100, 592, 300, 642}));
@@ -143,7 +146,8 @@ TEST(RevisarFormularios, CrearYEliminarCampo) {
         {nuevo("x", {0, 0, 50, 50}, 3), "la página 4 no existe (el documento tiene 3)"},
         {nuevo("x", {10, 10, 11, 60}), "el campo es demasiado pequeño"},
         {nuevo("uno", {0, 0, 50, 50}), "ya existe un campo llamado «uno»"},
-        {nuevo("a.b", {0, 0, 50, 50}), "el nombre del campo no puede estar vacío ni contener puntos"},
+        {nuevo("a.b", {0, 0, 50, 50}),
+         "el nombre del campo no puede estar vacío ni contener puntos"},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.error);
@@ -161,11 +165,13 @@ TEST(RevisarFormularios, CrearYEliminarCampo) {
 
 TEST(RevisarFormularios, DatosDeFormularioEnArchivos) {
     Abierto a(prueba::formulario_de_prueba());
-    ok(a.o("rellenar_campos", {{"id", a.id}, {"valores", pares({{"nombre", "Ana"}, {"color", "B"}})}}));
+    ok(a.o("rellenar_campos",
+           {{"id", a.id}, {"valores", pares({{"nombre", "Ana"}, {"color", "B"}})}}));
     const auto antes = ok(a.o("info_documento", {{"id", a.id}}));
     auto xfdf = a.t / "datos.xfdf";
     prueba::escribir(xfdf, Bytes(100000, 'x'));
-    EXPECT_EQ(ok(a.o("exportar_datos_formulario", {{"id", a.id}, {"ruta", xfdf.string()}})), nullptr);
+    EXPECT_EQ(ok(a.o("exportar_datos_formulario", {{"id", a.id}, {"ruta", xfdf.string()}})),
+              nullptr);
     EXPECT_EQ(ok(a.o("info_documento", {{"id", a.id}})), antes);
     auto texto = prueba::como_texto(prueba::leer(xfdf));
     EXPECT_EQ(texto.rfind("<?xml", 0), 0u);
@@ -181,7 +187,8 @@ TEST(RevisarFormularios, DatosDeFormularioEnArchivos) {
     auto sin_fijo = texto;
     auto p = sin_fijo.find("<field name=\"fijo\">");
     sin_fijo.erase(p, sin_fijo.find('\n', p) + 1 - p);
-    prueba::escribir(xfdf, std::span(reinterpret_cast<const uint8_t *>(sin_fijo.data()), sin_fijo.size()));
+    prueba::escribir(
+        xfdf, std::span(reinterpret_cast<const uint8_t *>(sin_fijo.data()), sin_fijo.size()));
     auto info = ok(a.o("importar_datos_formulario", {{"id", a.id}, {"ruta", xfdf.string()}}));
     EXPECT_EQ(info["deshacer"], "Importar datos de formulario");
     auto f = ok(a.o("formulario", {{"id", a.id}}));
@@ -189,7 +196,8 @@ TEST(RevisarFormularios, DatosDeFormularioEnArchivos) {
     EXPECT_EQ(campo(f, "color")["valor"], "B");
 
     auto json = a.t / "datos.json";
-    prueba::escribir(json, Bytes{'{', '"', 'n', 'o', 'm', 'b', 'r', 'e', '"', ':', '"', 'J', '"', '}'});
+    prueba::escribir(json,
+                     Bytes{'{', '"', 'n', 'o', 'm', 'b', 'r', 'e', '"', ':', '"', 'J', '"', '}'});
     ok(a.o("importar_datos_formulario", {{"id", a.id}, {"ruta", json.string()}}));
     EXPECT_EQ(campo(ok(a.o("formulario", {{"id", a.id}})), "nombre")["valor"], "J");
 
@@ -218,7 +226,8 @@ TEST(RevisarFormularios, DatosDeFormularioEnArchivos) {
 TEST(RevisarFormularios, PermisosDeFormularios) {
     Abierto a(prueba::con_qpdf(prueba::formulario_de_prueba(),
                                {"--encrypt", "", "dueno", "256", "--modify=form", "--"}));
-    EXPECT_EQ(ok(a.o("rellenar_campos", {{"id", a.id}, {"valores", pares({{"nombre", "x"}})}}))["revision"],
+    EXPECT_EQ(ok(a.o("rellenar_campos",
+                     {{"id", a.id}, {"valores", pares({{"nombre", "x"}})}}))["revision"],
               2);
     EXPECT_EQ(ok(a.o("borrar_formulario", {{"id", a.id}}))["revision"], 3);
     auto xfdf = a.t / "d.xfdf";
@@ -232,6 +241,7 @@ TEST(RevisarFormularios, PermisosDeFormularios) {
 
     Abierto b(prueba::con_qpdf(prueba::formulario_de_prueba(),
                                {"--encrypt", "", "dueno", "256", "--modify=none", "--"}));
-    EXPECT_EQ(error(b.o("rellenar_campos", {{"id", b.id}, {"valores", Json::array()}})), "PERMISOS");
+    EXPECT_EQ(error(b.o("rellenar_campos", {{"id", b.id}, {"valores", Json::array()}})),
+              "PERMISOS");
     EXPECT_EQ(error(b.o("borrar_formulario", {{"id", b.id}})), "PERMISOS");
 }

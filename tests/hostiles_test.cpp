@@ -2,9 +2,9 @@
 // and memory watch: each command answers with a Spanish error (or a sound result) well within
 // the limits, and the next command on another document answers normally.
 
+#include "herramientas/vigilado.h"
 #include "pdf_a_mano.h"
 #include "soporte.h"
-#include "herramientas/vigilado.h"
 
 #include <nlohmann/json.hpp>
 

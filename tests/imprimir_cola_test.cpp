@@ -1,9 +1,9 @@
 // Printing to the real CUPS queue PlumaraPDF (cups-pdf), which the test fixture `cups` adds as
-// root (tests/herramientas/cola_cups.sh) and names in PLUMARA_COLA_CUPS. Without it these tests skip: the stand-ins of imprimir_test.cpp
-// cover the tools' parsing and arguments.
+// root (tests/herramientas/cola_cups.sh) and names in PLUMARA_COLA_CUPS. Without it these tests
+// skip: the stand-ins of imprimir_test.cpp cover the tools' parsing and arguments.
 
-#include "soporte/ordenes.h"
 #include "soporte.h"
+#include "soporte/ordenes.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +64,10 @@ std::optional<fs::path> nuevo_archivo(const std::set<fs::path> &antes) {
 }
 
 Json opciones(Json cambios) {
-    Json o = {{"paginas", nullptr},       {"subconjunto", "todas"}, {"orden_inverso", false},
-              {"modo", "ajustar"},        {"por_hoja", {1, 1}},     {"poster", 2},
-              {"papel", {595.28, 841.89}}, {"orientacion", "auto"},
-              {"contenido", "documento_marcas"}};
+    Json o = {
+        {"paginas", nullptr},        {"subconjunto", "todas"}, {"orden_inverso", false},
+        {"modo", "ajustar"},         {"por_hoja", {1, 1}},     {"poster", 2},
+        {"papel", {595.28, 841.89}}, {"orientacion", "auto"},  {"contenido", "documento_marcas"}};
     o.update(cambios);
     return o;
 }
@@ -83,11 +83,10 @@ TEST(ImpresoraReal, ListaYCapacidades) {
     Json esperada = {{"nombre", COLA}, {"predeterminada", true}, {"estado", "lista"}};
     ASSERT_TRUE(lista.is_array());
     EXPECT_NE(std::find(lista.begin(), lista.end(), esperada), lista.end()) << lista.dump();
-    EXPECT_EQ(ok(o("capacidades_impresora", {{"nombre", COLA}})),
-              Json({{"doble_cara", false},
-                    {"color", false},
-                    {"bandejas", Json::array()},
-                    {"propiedades", false}}));
+    EXPECT_EQ(ok(o("capacidades_impresora", {{"nombre", COLA}})), Json({{"doble_cara", false},
+                                                                        {"color", false},
+                                                                        {"bandejas", Json::array()},
+                                                                        {"propiedades", false}}));
 
     ASSERT_EQ(prueba::ejecutar({"cupsdisable", COLA}).estado, 0);
     auto detenida = ok(o("impresoras"));
@@ -102,11 +101,10 @@ TEST(ImpresoraReal, ImprimeLasHojasCompuestas) {
         GTEST_SKIP() << "sin la cola PlumaraPDF (hace falta root y el fixture cups): se usan los "
                         "sustitutos de las herramientas de CUPS";
     Abierto a(prueba::pdf_de_prueba({.paginas = 5}));
-    auto hojas = ok(a.o("componer_impresion",
-                        {{"id", a.id},
-                         {"opciones", opciones({{"paginas", {1, 2}},
-                                                {"modo", "varias"},
-                                                {"por_hoja", {2, 1}}})}}));
+    auto hojas = ok(a.o(
+        "componer_impresion",
+        {{"id", a.id},
+         {"opciones", opciones({{"paginas", {1, 2}}, {"modo", "varias"}, {"por_hoja", {2, 1}}})}}));
     ASSERT_TRUE(hojas.is_object());
     auto antes = archivos(carpeta_salida());
     auto trabajo = ok(a.o("enviar_impresion", {{"id", hojas["id"]},

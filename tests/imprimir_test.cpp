@@ -1,7 +1,7 @@
-#include "pdf_a_mano.h"
 #include "ordenes/imprimir.h"
-#include "soporte/ordenes.h"
+#include "pdf_a_mano.h"
 #include "soporte.h"
+#include "soporte/ordenes.h"
 
 #include <gtest/gtest.h>
 
@@ -78,9 +78,9 @@ public:
         script("lp", "/usr/bin/printf '%s\\n' \"$@\" > " + d + "/lp.args\n" +
                          "/bin/echo \"$LANG|${LC_ALL-sin}\" > " + d + "/lp.entorno\n" +
                          "for a; do f=$a; done\n" + "/usr/bin/stat -c %a \"$f\" \"${f%/*}\" > " +
-                         d + "/lp.permisos\n/bin/cp \"$f\" " + d + "/lp.pdf\n" +
-                         "[ -f " + d + "/lp.salida ] && /bin/cat " + d + "/lp.salida\n" +
-                         "[ -f " + d + "/lp.errores ] && /bin/cat " + d + "/lp.errores >&2\n" +
+                         d + "/lp.permisos\n/bin/cp \"$f\" " + d + "/lp.pdf\n" + "[ -f " + d +
+                         "/lp.salida ] && /bin/cat " + d + "/lp.salida\n" + "[ -f " + d +
+                         "/lp.errores ] && /bin/cat " + d + "/lp.errores >&2\n" +
                          "exit $(/bin/cat " + d + "/lp.estado 2>/dev/null || /bin/echo 0)\n");
     }
     void fijar(const std::string &archivo, const std::string &texto) {
@@ -119,17 +119,17 @@ private:
 };
 
 Json opciones(Json cambios = Json::object()) {
-    Json o = {{"paginas", nullptr},     {"subconjunto", "todas"}, {"orden_inverso", false},
-              {"modo", "ajustar"},      {"por_hoja", {2, 1}},     {"poster", 2},
-              {"papel", {595.28, 841.89}}, {"orientacion", "auto"},
-              {"contenido", "documento_marcas"}};
+    Json o = {
+        {"paginas", nullptr},        {"subconjunto", "todas"}, {"orden_inverso", false},
+        {"modo", "ajustar"},         {"por_hoja", {2, 1}},     {"poster", 2},
+        {"papel", {595.28, 841.89}}, {"orientacion", "auto"},  {"contenido", "documento_marcas"}};
     if (cambios.is_object())
         o.update(cambios);
     return o;
 }
 
 Json envio(Json cambios = Json::object()) {
-    Json e = {{"impresora", "HP"}, {"copias", 1},        {"intercalar", true},
+    Json e = {{"impresora", "HP"}, {"copias", 1},         {"intercalar", true},
               {"caras", "una"},    {"sin_escala", false}, {"titulo", "a.pdf"}};
     if (cambios.is_object())
         e.update(cambios);
@@ -206,21 +206,33 @@ TEST(Impresoras, ListaDesdeLpstat) {
     const std::string p_normal = "printer HP is idle.  enabled since Mon 01 Jan\n"
                                  "printer HP_2 disabled since Mon 01 Jan -\n\treason unknown\n";
     std::vector<Caso> casos = {
-        {"predeterminada con dos puntos", "system default destination: HP\n", p_normal,
+        {"predeterminada con dos puntos",
+         "system default destination: HP\n",
+         p_normal,
          "HP\n  HP_2  \n\nRed\n",
          {{{"nombre", "HP"}, {"predeterminada", true}, {"estado", "lista"}},
           {{"nombre", "HP_2"}, {"predeterminada", false}, {"estado", "detenida"}},
           {{"nombre", "Red"}, {"predeterminada", false}, {"estado", "en la red"}}}},
-        {"sin predeterminada", "no system default destination\n", p_normal, "HP_2\n",
+        {"sin predeterminada",
+         "no system default destination\n",
+         p_normal,
+         "HP_2\n",
          {{{"nombre", "HP_2"}, {"predeterminada", false}, {"estado", "detenida"}}}},
-        {"hasta los segundos dos puntos", "destino: HP_2 : otra cosa\n", p_normal, "HP\nHP_2\n",
+        {"hasta los segundos dos puntos",
+         "destino: HP_2 : otra cosa\n",
+         p_normal,
+         "HP\nHP_2\n",
          {{{"nombre", "HP"}, {"predeterminada", false}, {"estado", "lista"}},
           {{"nombre", "HP_2"}, {"predeterminada", true}, {"estado", "detenida"}}}},
-        {"HP no toma la línea de HP_2", "",
+        {"HP no toma la línea de HP_2",
+         "",
          "printer HP_2 is idle.  enabled since x\nprinter HP now printing HP-12.  enabled\n",
          "HP\n",
          {{{"nombre", "HP"}, {"predeterminada", false}, {"estado", "ocupada"}}}},
-        {"palabras en castellano", "", "la impresora HP está inactiva\n", "HP\n",
+        {"palabras en castellano",
+         "",
+         "la impresora HP está inactiva\n",
+         "HP\n",
          {{{"nombre", "HP"}, {"predeterminada", false}, {"estado", "lista"}}}},
         {"sin impresoras", "", "", "", Json::array()},
     };
@@ -243,21 +255,34 @@ TEST(Impresoras, CapacidadesDesdeLpoptions) {
         std::vector<std::string> bandejas;
     };
     std::vector<Caso> casos = {
-        {"doble cara", "Duplex/2-Sided Printing: *None DuplexNoTumble DuplexTumble\n", true, false,
+        {"doble cara",
+         "Duplex/2-Sided Printing: *None DuplexNoTumble DuplexTumble\n",
+         true,
+         false,
          {}},
         {"solo una cara", "Duplex/2-Sided Printing: *None\n", false, false, {}},
         {"solo grises", "ColorModel/Color Mode: *Gray\n", false, false, {}},
         {"color", "ColorModel/Color Mode: Gray *RGB\n", false, true, {}},
-        {"print-color-mode sin ColorModel", "print-color-mode/Mode: *monochrome color\n", false,
-         true, {}},
+        {"print-color-mode sin ColorModel",
+         "print-color-mode/Mode: *monochrome color\n",
+         false,
+         true,
+         {}},
         {"ColorModel gris manda sobre print-color-mode",
-         "ColorModel/Color Mode: *Gray\nprint-color-mode/Mode: *monochrome color\n", false, false,
+         "ColorModel/Color Mode: *Gray\nprint-color-mode/Mode: *monochrome color\n",
+         false,
+         false,
          {}},
         {"bandejas sin automática",
          "PageSize/Media Size: *A4 Letter\nInputSlot/Media Source: *Auto Tray1 Manual AUTO\n",
-         false, false, {"Tray1", "Manual"}},
-        {"la clave distingue mayúsculas", "duplex/x: DuplexTumble\ninputslot/x: Tray1\n", false,
-         false, {}},
+         false,
+         false,
+         {"Tray1", "Manual"}},
+        {"la clave distingue mayúsculas",
+         "duplex/x: DuplexTumble\ninputslot/x: Tray1\n",
+         false,
+         false,
+         {}},
         {"línea sin dos puntos", "Duplex/2-Sided Printing DuplexTumble\n", false, false, {}},
         {"impresora desconocida", "", false, false, {}},
     };
@@ -301,7 +326,8 @@ TEST(Impresoras, OrdenesYHerramientasAusentes) {
     prueba::CarpetaTemporal vacia;
     Variable path("PATH", vacia.ruta().string());
     prueba::Ordenes o;
-    EXPECT_EQ(error(o("impresoras")), "no se pudo ejecutar lpstat (CUPS): No such file or directory");
+    EXPECT_EQ(error(o("impresoras")),
+              "no se pudo ejecutar lpstat (CUPS): No such file or directory");
     EXPECT_EQ(error(o("capacidades_impresora", {{"nombre", "HP"}})),
               "no se pudo ejecutar lpoptions (CUPS): No such file or directory");
 }
@@ -318,31 +344,88 @@ TEST(Impresoras, EnvioALp) {
     };
     const std::string aceptado = "request id is HP-42 (1 file(s))\n";
     std::vector<Caso> casos = {
-        {"por defecto", {}, aceptado, "", 0,
-         {"-o", "collate=true", "-o", "sides=one-sided"}, "1", "HP-42", ""},
+        {"por defecto",
+         {},
+         aceptado,
+         "",
+         0,
+         {"-o", "collate=true", "-o", "sides=one-sided"},
+         "1",
+         "HP-42",
+         ""},
         {"copias 0 y doble cara larga",
          {{"copias", 0}, {"caras", "larga"}, {"intercalar", false}},
-         aceptado, "", 0, {"-o", "collate=false", "-o", "sides=two-sided-long-edge"}, "1",
-         "HP-42", ""},
-        {"copias más allá del campo", {{"copias", 5000}, {"caras", "corta"}}, aceptado, "", 0,
-         {"-o", "collate=true", "-o", "sides=two-sided-short-edge"}, "999", "HP-42", ""},
-        {"Larga en mayúscula es una cara", {{"copias", 3}, {"caras", "Larga"}}, aceptado, "", 0,
-         {"-o", "collate=true", "-o", "sides=one-sided"}, "3", "HP-42", ""},
+         aceptado,
+         "",
+         0,
+         {"-o", "collate=false", "-o", "sides=two-sided-long-edge"},
+         "1",
+         "HP-42",
+         ""},
+        {"copias más allá del campo",
+         {{"copias", 5000}, {"caras", "corta"}},
+         aceptado,
+         "",
+         0,
+         {"-o", "collate=true", "-o", "sides=two-sided-short-edge"},
+         "999",
+         "HP-42",
+         ""},
+        {"Larga en mayúscula es una cara",
+         {{"copias", 3}, {"caras", "Larga"}},
+         aceptado,
+         "",
+         0,
+         {"-o", "collate=true", "-o", "sides=one-sided"},
+         "3",
+         "HP-42",
+         ""},
         {"sin escala, grises y bandeja",
-         {{"sin_escala", true}, {"color", false}, {"bandeja", "Tray1"}}, aceptado, "", 0,
+         {{"sin_escala", true}, {"color", false}, {"bandeja", "Tray1"}},
+         aceptado,
+         "",
+         0,
          {"-o", "collate=true", "-o", "sides=one-sided", "-o", "print-scaling=none", "-o",
           "print-color-mode=monochrome", "-o", "InputSlot=Tray1"},
-         "1", "HP-42", ""},
-        {"bandejas que no se envían", {{"color", true}, {"bandeja", "Tray 1"}}, aceptado, "", 0,
-         {"-o", "collate=true", "-o", "sides=one-sided"}, "1", "HP-42", ""},
-        {"bandeja con barra", {{"bandeja", "a/b"}}, aceptado, "", 0,
-         {"-o", "collate=true", "-o", "sides=one-sided"}, "1", "HP-42", ""},
-        {"el trabajo de HP_2 no es de HP", {}, "request id is HP_2-7 HP-x HP- (1 file(s))\n", "",
-         0, {"-o", "collate=true", "-o", "sides=one-sided"}, "1", "HP-", ""},
-        {"sin salida", {}, "", "", 0, {"-o", "collate=true", "-o", "sides=one-sided"}, "1", "",
+         "1",
+         "HP-42",
          ""},
-        {"rechazado", {}, "", "  lp: The printer or class does not exist.\n", 1,
-         {"-o", "collate=true", "-o", "sides=one-sided"}, "1", "",
+        {"bandejas que no se envían",
+         {{"color", true}, {"bandeja", "Tray 1"}},
+         aceptado,
+         "",
+         0,
+         {"-o", "collate=true", "-o", "sides=one-sided"},
+         "1",
+         "HP-42",
+         ""},
+        {"bandeja con barra",
+         {{"bandeja", "a/b"}},
+         aceptado,
+         "",
+         0,
+         {"-o", "collate=true", "-o", "sides=one-sided"},
+         "1",
+         "HP-42",
+         ""},
+        {"el trabajo de HP_2 no es de HP",
+         {},
+         "request id is HP_2-7 HP-x HP- (1 file(s))\n",
+         "",
+         0,
+         {"-o", "collate=true", "-o", "sides=one-sided"},
+         "1",
+         "HP-",
+         ""},
+        {"sin salida", {}, "", "", 0, {"-o", "collate=true", "-o", "sides=one-sided"}, "1", "", ""},
+        {"rechazado",
+         {},
+         "",
+         "  lp: The printer or class does not exist.\n",
+         1,
+         {"-o", "collate=true", "-o", "sides=one-sided"},
+         "1",
+         "",
          "la impresora rechazó el trabajo: lp: The printer or class does not exist."},
     };
     const Bytes pdf = prueba::pdf_de_prueba({.paginas = 2});
@@ -368,7 +451,7 @@ TEST(Impresoras, EnvioALp) {
         ASSERT_GE(args.size(), 7u);
         std::vector<std::string> inicio(args.begin(), args.begin() + 6);
         EXPECT_EQ(inicio, (std::vector<std::string>{"-d", "HP", "-n", c.copias, "-t",
-                                                     "Mi informe final.pdf"}));
+                                                    "Mi informe final.pdf"}));
         EXPECT_EQ(std::vector<std::string>(args.begin() + 6, args.end() - 1), c.opciones);
         EXPECT_EQ(fs::path(args.back()).filename().string(),
                   "plumara-impresion-" + std::to_string(::getpid()) + "-7.pdf");
@@ -445,15 +528,19 @@ TEST(Impresion, SeleccionYOrden) {
         {"índices fuera se descartan", {{"paginas", {4, 0, 99}}}, {{"P5"}, {"P1"}}, ""},
         {"solo fuera", {{"paginas", {99}}}, {}, "no hay páginas que imprimir con esa selección"},
         {"pares", {{"subconjunto", "pares"}}, {{"P2"}, {"P4"}}, ""},
-        {"pares al revés", {{"subconjunto", "pares"}, {"orden_inverso", true}},
-         {{"P4"}, {"P2"}}, ""},
-        {"impares de un subconjunto", {{"subconjunto", "impares"}, {"paginas", {1, 2, 3}}},
-         {{"P3"}}, ""},
+        {"pares al revés",
+         {{"subconjunto", "pares"}, {"orden_inverso", true}},
+         {{"P4"}, {"P2"}},
+         ""},
+        {"impares de un subconjunto",
+         {{"subconjunto", "impares"}, {"paginas", {1, 2, 3}}},
+         {{"P3"}},
+         ""},
         {"repetidas", {{"paginas", {1, 1}}, {"modo", "real"}}, {{"P2"}, {"P2"}}, ""},
-        {"modo desconocido", {{"modo", "Ajustar"}}, {},
-         "modo de impresión desconocido: Ajustar"},
+        {"modo desconocido", {{"modo", "Ajustar"}}, {}, "modo de impresión desconocido: Ajustar"},
         {"el subconjunto vacío va antes que el modo",
-         {{"paginas", {0}}, {"subconjunto", "pares"}, {"modo", "x"}}, {},
+         {{"paginas", {0}}, {"subconjunto", "pares"}, {"modo", "x"}},
+         {},
          "no hay páginas que imprimir con esa selección"},
     };
     Abierto a(prueba::pdf_de_prueba({.paginas = 5}));
@@ -490,30 +577,51 @@ TEST(Impresion, Disposiciones) {
     std::vector<Caso> casos = {
         {"ajustar", {}, {{"P1"}, {"P2"}, {"P3"}, {"P4"}, {"P5"}}, a4},
         {"real", {{"modo", "real"}}, {{"P1"}, {"P2"}, {"P3"}, {"P4"}, {"P5"}}, {612, 792}},
-        {"reducir sin páginas mayores", {{"modo", "reducir"}, {"papel", {612.4, 792.4}}},
-         {{"P1"}, {"P2"}, {"P3"}, {"P4"}, {"P5"}}, {612, 792}},
-        {"reducir con páginas mayores", {{"modo", "reducir"}}, {{"P1"}, {"P2"}, {"P3"}, {"P4"},
-         {"P5"}}, a4},
-        {"papel en cualquier orden", {{"papel", {841.89, 595.28}}},
-         {{"P1"}, {"P2"}, {"P3"}, {"P4"}, {"P5"}}, a4},
-        {"varias 2×1 apaisada", {{"modo", "varias"}, {"por_hoja", {2, 1}}},
-         {{"P1", "P2"}, {"P3", "P4"}, {"P5"}}, a4h},
-        {"varias 1×2 vertical", {{"modo", "varias"}, {"por_hoja", {1, 2}}},
-         {{"P1", "P2"}, {"P3", "P4"}, {"P5"}}, a4},
+        {"reducir sin páginas mayores",
+         {{"modo", "reducir"}, {"papel", {612.4, 792.4}}},
+         {{"P1"}, {"P2"}, {"P3"}, {"P4"}, {"P5"}},
+         {612, 792}},
+        {"reducir con páginas mayores",
+         {{"modo", "reducir"}},
+         {{"P1"}, {"P2"}, {"P3"}, {"P4"}, {"P5"}},
+         a4},
+        {"papel en cualquier orden",
+         {{"papel", {841.89, 595.28}}},
+         {{"P1"}, {"P2"}, {"P3"}, {"P4"}, {"P5"}},
+         a4},
+        {"varias 2×1 apaisada",
+         {{"modo", "varias"}, {"por_hoja", {2, 1}}},
+         {{"P1", "P2"}, {"P3", "P4"}, {"P5"}},
+         a4h},
+        {"varias 1×2 vertical",
+         {{"modo", "varias"}, {"por_hoja", {1, 2}}},
+         {{"P1", "P2"}, {"P3", "P4"}, {"P5"}},
+         a4},
         {"varias 2×2 orientación forzada",
          {{"modo", "varias"}, {"por_hoja", {2, 2}}, {"orientacion", "horizontal"}},
-         {{"P1", "P2", "P3", "P4"}, {"P5"}}, a4h},
-        {"varias 0×0 es una por hoja", {{"modo", "varias"}, {"por_hoja", {0, 0}}},
-         {{"P1"}, {"P2"}, {"P3"}, {"P4"}, {"P5"}}, a4},
-        {"folleto de 5", {{"modo", "folleto"}, {"orientacion", "vertical"}},
-         {{"P1"}, {"P2"}, {"P3"}, {"P4"}}, a4h},
+         {{"P1", "P2", "P3", "P4"}, {"P5"}},
+         a4h},
+        {"varias 0×0 es una por hoja",
+         {{"modo", "varias"}, {"por_hoja", {0, 0}}},
+         {{"P1"}, {"P2"}, {"P3"}, {"P4"}, {"P5"}},
+         a4},
+        {"folleto de 5",
+         {{"modo", "folleto"}, {"orientacion", "vertical"}},
+         {{"P1"}, {"P2"}, {"P3"}, {"P4"}},
+         a4h},
         {"folleto de 1", {{"modo", "folleto"}, {"paginas", {0}}}, {{"P1"}, {}}, a4h},
-        {"folleto de 4", {{"modo", "folleto"}, {"paginas", {0, 1, 2, 3}}},
-         {{"P4", "P1"}, {"P2", "P3"}}, a4h},
-        {"póster 1 cuenta como 2", {{"modo", "poster"}, {"poster", 1}, {"paginas", {0}}},
-         {{}, {}, {}, {}}, a4},
-        {"póster 9 cuenta como 6", {{"modo", "poster"}, {"poster", 9}, {"paginas", {0}}},
-         std::vector<std::vector<std::string>>(36), a4},
+        {"folleto de 4",
+         {{"modo", "folleto"}, {"paginas", {0, 1, 2, 3}}},
+         {{"P4", "P1"}, {"P2", "P3"}},
+         a4h},
+        {"póster 1 cuenta como 2",
+         {{"modo", "poster"}, {"poster", 1}, {"paginas", {0}}},
+         {{}, {}, {}, {}},
+         a4},
+        {"póster 9 cuenta como 6",
+         {{"modo", "poster"}, {"poster", 9}, {"paginas", {0}}},
+         std::vector<std::vector<std::string>>(36),
+         a4},
     };
     Abierto a(prueba::pdf_de_prueba({.paginas = 5}));
     for (const auto &c : casos) {
@@ -524,7 +632,8 @@ TEST(Impresion, Disposiciones) {
         EXPECT_NEAR(w, c.hoja.first, 0.5);
         EXPECT_NEAR(h, c.hoja.second, 0.5);
         // The poster and the booklet are checked for their pieces elsewhere.
-        if (std::string(c.nombre).rfind("póster", 0) == 0 || c.nombre == std::string("folleto de 5"))
+        if (std::string(c.nombre).rfind("póster", 0) == 0 ||
+            c.nombre == std::string("folleto de 5"))
             continue;
         for (size_t k = 0; k < c.hojas.size(); ++k)
             EXPECT_EQ(marcas(hojas.ruta, static_cast<int>(k) + 1, true), c.hojas[k]) << k;
@@ -544,9 +653,9 @@ TEST(Impresion, FolletoDeCinco) {
     // left of sheet 2, P3 on the right of sheet 3.
     auto x_de = [&](int hoja, const std::string &palabra) {
         auto k = std::to_string(hoja);
-        auto s = prueba::ejecutar({"pdftotext", "-f", k, "-l", k, "-bbox", hojas.ruta.string(),
-                                   "-"})
-                     .salida;
+        auto s =
+            prueba::ejecutar({"pdftotext", "-f", k, "-l", k, "-bbox", hojas.ruta.string(), "-"})
+                .salida;
         std::smatch m;
         std::regex re("xMin=\"([0-9.]+)\"[^>]*>" + palabra + "<");
         return std::regex_search(s, m, re) ? std::stod(m[1]) : -1.0;
@@ -566,7 +675,8 @@ TEST(Impresion, PosterPorPiezas) {
         int giro;
         std::vector<std::string> piezas;
     };
-    for (const auto &c : std::vector<Caso>{{0, {"A", "B", "C", "D"}}, {90, {"C", "A", "D", "B"}},
+    for (const auto &c : std::vector<Caso>{{0, {"A", "B", "C", "D"}},
+                                           {90, {"C", "A", "D", "B"}},
                                            {180, {"D", "C", "B", "A"}},
                                            {270, {"B", "D", "A", "C"}}}) {
         SCOPED_TRACE(c.giro);
@@ -590,16 +700,15 @@ TEST(Impresion, ComentariosFueraConDocumento) {
 // With "documento_marcas" the comments are drawn into the sheets, whatever the layout.
 TEST(Impresion, ComentariosDibujadosEnLasHojas) {
     Abierto a(esquinas(0));
-    ok(a.o("agregar_anotacion",
-           {{"id", a.id},
-            {"nueva",
-             {{"pagina", 0},
-              {"tipo", "CuadroTexto"},
-              {"caja", {60, 80, 160, 120}},
-              {"geometria", {{"Texto", {{"texto", "Z9"}, {"tamano", 14}}}}},
-              {"color", nullptr},
-              {"contenido", "Z9"},
-              {"autor", "yo"}}}}));
+    ok(a.o("agregar_anotacion", {{"id", a.id},
+                                 {"nueva",
+                                  {{"pagina", 0},
+                                   {"tipo", "CuadroTexto"},
+                                   {"caja", {60, 80, 160, 120}},
+                                   {"geometria", {{"Texto", {{"texto", "Z9"}, {"tamano", 14}}}}},
+                                   {"color", nullptr},
+                                   {"contenido", "Z9"},
+                                   {"autor", "yo"}}}}));
     for (const char *modo : {"ajustar", "real", "varias", "folleto", "poster"}) {
         SCOPED_TRACE(modo);
         auto hojas = componer(a, opciones({{"modo", modo}}), std::string(modo) + ".pdf");
@@ -617,16 +726,17 @@ TEST(Impresion, CamposRellenosEnLasHojas) {
     Abierto a(esquinas(0));
     auto campo = [](const char *nombre, const char *tipo, std::array<float, 4> caja,
                     std::vector<std::string> op) {
-        return Json{{"nombre", nombre}, {"tipo", tipo},     {"pagina", 0},
-                    {"caja", caja},     {"opciones", op},   {"tamano", 12},
+        return Json{{"nombre", nombre},    {"tipo", tipo},        {"pagina", 0},
+                    {"caja", caja},        {"opciones", op},      {"tamano", 12},
                     {"multilinea", false}, {"obligatorio", false}};
     };
-    ok(a.o("crear_campo", {{"id", a.id}, {"campo", campo("nombre", "Texto", {20, 60, 110, 80}, {})}}));
+    ok(a.o("crear_campo",
+           {{"id", a.id}, {"campo", campo("nombre", "Texto", {20, 60, 110, 80}, {})}}));
     ok(a.o("crear_campo",
            {{"id", a.id}, {"campo", campo("lista", "Lista", {120, 60, 190, 110}, {"L4", "M5"})}}));
-    ok(a.o("rellenar_campos",
-           {{"id", a.id}, {"valores", Json::array({Json::array({"nombre", "K7"}),
-                                                   Json::array({"lista", "M5"})})}}));
+    ok(a.o("rellenar_campos", {{"id", a.id},
+                               {"valores", Json::array({Json::array({"nombre", "K7"}),
+                                                        Json::array({"lista", "M5"})})}}));
     for (const char *contenido : {"documento", "documento_marcas"})
         for (const char *modo : {"real", "ajustar", "varias"}) {
             SCOPED_TRACE(std::string(contenido) + " " + modo);
@@ -672,8 +782,8 @@ TEST(Impresion, ArgumentosYEnvioDelCompuesto) {
     Cups cups;
     cups.fijar("lp.salida", "request id is HP-9 (1 file(s))\n");
     Abierto a(prueba::pdf_de_prueba({.paginas = 5}));
-    auto info = ok(a.o("componer_impresion",
-                       {{"id", a.id}, {"opciones", opciones({{"paginas", {1, 2}}})}}));
+    auto info = ok(
+        a.o("componer_impresion", {{"id", a.id}, {"opciones", opciones({{"paginas", {1, 2}}})}}));
     ASSERT_TRUE(info.is_object());
     EXPECT_EQ(info["modificado"], true);
     EXPECT_EQ(ok(a.o("enviar_impresion", {{"id", info["id"]}, {"envio", envio()}})), "HP-9");
@@ -688,14 +798,18 @@ TEST(Impresion, ArgumentosYEnvioDelCompuesto) {
         std::string fallo;
     };
     for (const auto &c : std::vector<Caso>{
-             {"componer_impresion", {{"id", 99}, {"opciones", opciones()}},
+             {"componer_impresion",
+              {{"id", 99}, {"opciones", opciones()}},
               "no hay ningún documento abierto con id 99"},
-             {"enviar_impresion", {{"id", 99}, {"envio", envio()}},
+             {"enviar_impresion",
+              {{"id", 99}, {"envio", envio()}},
               "no hay ningún documento abierto con id 99"},
-             {"componer_impresion", {{"id", a.id}, {"opciones", {{"modo", "real"}}}},
+             {"componer_impresion",
+              {{"id", a.id}, {"opciones", {{"modo", "real"}}}},
               "invalid args `opciones` for command `componer_impresion`: missing field "
               "`subconjunto`"},
-             {"enviar_impresion", {{"id", a.id}, {"envio", {{"impresora", "HP"}}}},
+             {"enviar_impresion",
+              {{"id", a.id}, {"envio", {{"impresora", "HP"}}}},
               "invalid args `envio` for command `enviar_impresion`: missing field `copias`"},
              {"componer_impresion",
               {{"id", a.id}, {"opciones", opciones({{"por_hoja", {2, 256}}})}},

@@ -36,7 +36,8 @@ prueba::Bytes con_foto() {
             "<< /Type /XObject /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceRGB "
             "/BitsPerComponent 8 /Filter /FlateDecode >>"));
         QPDFObjectHandle p = q.getAllPages().at(0);
-        p.getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Im", im}}));
+        p.getKey("/Resources")
+            .replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Im", im}}));
         p.replaceKey("/Contents", q.newStream("q 72 0 0 72 100 100 cm /Im Do Q"));
         q.getTrailer().replaceKey(
             "/Info", q.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Informe) >>")));
@@ -65,9 +66,9 @@ TEST(OcultosOrdenes, ExaminarQuitarYDeshacer) {
     EXPECT_EQ(r["documento"]["deshacer"], "Quitar información oculta");
 
     auto todas = Json::object();
-    for (const char *k : {"metadatos", "adjuntos", "marcadores", "comentarios", "formularios",
-                          "javascript_y_acciones", "enlaces", "capas_ocultas", "datos_privados",
-                          "miniaturas"})
+    for (const char *k :
+         {"metadatos", "adjuntos", "marcadores", "comentarios", "formularios",
+          "javascript_y_acciones", "enlaces", "capas_ocultas", "datos_privados", "miniaturas"})
         todas[k] = k != std::string("miniaturas");
     r = ok(a.o("quitar_oculto", {{"id", a.id}, {"opciones", todas}}));
     EXPECT_EQ(r["eliminado"],
@@ -83,11 +84,13 @@ TEST(OcultosOrdenes, ExaminarQuitarYDeshacer) {
     todas.erase("miniaturas");
     EXPECT_EQ(error(a.o("quitar_oculto", {{"id", a.id}, {"opciones", todas}})),
               "invalid args `opciones` for command `quitar_oculto`: missing field `miniaturas`");
-    EXPECT_EQ(error(a.o("examinar_oculto", {{"id", 77}})), "no hay ningún documento abierto con id 77");
+    EXPECT_EQ(error(a.o("examinar_oculto", {{"id", 77}})),
+              "no hay ningún documento abierto con id 77");
 }
 
 TEST(OcultosOrdenes, PermisosQueNoDejanCambiar) {
-    Abierto a(prueba::con_qpdf(con_foto(), {"--encrypt", "", "dueno", "256", "--modify=none", "--"}));
+    Abierto a(
+        prueba::con_qpdf(con_foto(), {"--encrypt", "", "dueno", "256", "--modify=none", "--"}));
     EXPECT_EQ(ok(a.o("examinar_oculto", {{"id", a.id}})), Json({"Metadatos"}));
     EXPECT_EQ(error(a.o("quitar_oculto", {{"id", a.id}, {"opciones", ninguna()}})), "PERMISOS");
     EXPECT_EQ(error(a.o("comprimir", {{"id", a.id}})), "PERMISOS");
@@ -100,8 +103,11 @@ TEST(ComprimirOrdenes, NivelesYOpciones) {
         Json args;
         int ancho; // pixels of an image drawn one inch wide
     };
-    const Json explicitas = {{"dpi", 50}, {"calidad_jpeg", 60}, {"quitar_miniaturas", true},
-                             {"quitar_javascript", false}, {"quitar_metadatos", false}};
+    const Json explicitas = {{"dpi", 50},
+                             {"calidad_jpeg", 60},
+                             {"quitar_miniaturas", true},
+                             {"quitar_javascript", false},
+                             {"quitar_metadatos", false}};
     const Caso casos[] = {
         {"sin nivel ni opciones", Json::object(), 150},
         {"nivel null", {{"nivel", nullptr}}, 150},
@@ -163,10 +169,10 @@ TEST(ComprimirOrdenes, CopiasJuntoACadaArchivo) {
 
     prueba::escribir(t / "cerrado.pdf",
                      prueba::con_qpdf(foto, {"--encrypt", "u", "o", "256", "--"}));
-    EXPECT_EQ(error(o("comprimir_archivos",
-                      {{"rutas", {(t / "cerrado.pdf").string()}}, {"nivel", 1}})),
-              (t / "cerrado.pdf").string() +
-                  ": el documento está protegido: ábrelo con su contraseña antes de modificarlo");
+    EXPECT_EQ(
+        error(o("comprimir_archivos", {{"rutas", {(t / "cerrado.pdf").string()}}, {"nivel", 1}})),
+        (t / "cerrado.pdf").string() +
+            ": el documento está protegido: ábrelo con su contraseña antes de modificarlo");
     EXPECT_EQ(error(o("comprimir_archivos", {{"rutas", rutas}})),
               "invalid args `nivel` for command `comprimir_archivos`: command comprimir_archivos "
               "missing required key nivel");

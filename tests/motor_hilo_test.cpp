@@ -1,15 +1,15 @@
-#include "motor_hilo.h"
 #include "motor/anotaciones.h"
-#include "ordenes/documento.h"
 #include "motor/paginas.h"
+#include "motor_hilo.h"
+#include "ordenes/documento.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 using prueba::error_de;
@@ -240,11 +240,12 @@ TEST(Motor, CambiosComoActualizacionesVuelvenIgualesYSeGuardanEnteros) {
             const uint32_t pagina = static_cast<uint32_t>(i % 3);
             nuevos = plumara_core::paginas::girar(*d.bytes, {&pagina, 1}, 90);
         } else {
-            auto nota = anotaciones::Anotacion::nueva(
-                static_cast<uint32_t>(i % 3), anotaciones::Tipo::Nota,
-                anotaciones::geometria::Rectangulo{},
-                {10.0f + i % 40 * 12, 10.0f + i / 40 * 100, 30.0f + i % 40 * 12, 30.0f + i / 40 * 100},
-                "Ana");
+            auto nota =
+                anotaciones::Anotacion::nueva(static_cast<uint32_t>(i % 3), anotaciones::Tipo::Nota,
+                                              anotaciones::geometria::Rectangulo{},
+                                              {10.0f + i % 40 * 12, 10.0f + i / 40 * 100,
+                                               30.0f + i % 40 * 12, 30.0f + i / 40 * 100},
+                                              "Ana");
             nota.contenido = "nota " + std::to_string(i);
             nuevos = anotaciones::agregar(api, *d.bytes, nota).first;
         }

@@ -77,29 +77,43 @@ TEST(Servicios, OrdenDeLasComprobaciones) {
         std::string error;
     };
     const Caso casos[] = {
-        {"girar_paginas", {{"id", 1}, {"paginas", Json::array()}, {"grados", 45}},
+        {"girar_paginas",
+         {{"id", 1}, {"paginas", Json::array()}, {"grados", 45}},
          "no hay páginas seleccionadas"},
-        {"girar_paginas", {{"id", 1}, {"paginas", {1, 7}}, {"grados", 90}}, "la página 8 no existe"},
-        {"girar_paginas", {{"id", 1}, {"paginas", {9, 7}}, {"grados", 90}},
+        {"girar_paginas",
+         {{"id", 1}, {"paginas", {1, 7}}, {"grados", 90}},
+         "la página 8 no existe"},
+        {"girar_paginas",
+         {{"id", 1}, {"paginas", {9, 7}}, {"grados", 90}},
          "la página 10 no existe"},
-        {"girar_paginas", {{"id", 1}, {"paginas", {0}}, {"grados", 45}},
+        {"girar_paginas",
+         {{"id", 1}, {"paginas", {0}}, {"grados", 45}},
          "el giro debe ser múltiplo de 90°"},
-        {"girar_paginas", {{"id", 7}, {"paginas", {0}}, {"grados", 90}},
+        {"girar_paginas",
+         {{"id", 7}, {"paginas", {0}}, {"grados", 90}},
          "no hay ningún documento abierto con id 7"},
-        {"girar_paginas", {{"id", 1}, {"paginas", {0}}, {"grados", 90.5}},
+        {"girar_paginas",
+         {{"id", 1}, {"paginas", {0}}, {"grados", 90.5}},
          "invalid args `grados` for command `girar_paginas`: invalid type: floating point "
          "`90.5`"},
-        {"eliminar_paginas", {{"id", 1}, {"paginas", {4, 3, 2, 1, 0, 0}}},
+        {"eliminar_paginas",
+         {{"id", 1}, {"paginas", {4, 3, 2, 1, 0, 0}}},
          "no se pueden eliminar todas las páginas de un documento"},
         {"mover_paginas", {{"id", 1}, {"paginas", {5}}, {"destino", 0}}, "la página 6 no existe"},
-        {"reordenar_paginas", {{"id", 1}, {"orden", {0, 0, 1, 2, 3}}}, "orden de páginas no válido"},
-        {"reordenar_paginas", {{"id", 1}, {"orden", {0, 1}}},
+        {"reordenar_paginas",
+         {{"id", 1}, {"orden", {0, 0, 1, 2, 3}}},
+         "orden de páginas no válido"},
+        {"reordenar_paginas",
+         {{"id", 1}, {"orden", {0, 1}}},
          "el nuevo orden tiene 2 páginas y el documento 5"},
-        {"insertar_desde_archivo", {{"id", 9}, {"ruta", falta}, {"posicion", 0}},
+        {"insertar_desde_archivo",
+         {{"id", 9}, {"ruta", falta}, {"posicion", 0}},
          "no se pudo leer " + falta + ": No such file or directory"},
-        {"insertar_desde_archivo", {{"id", 1}, {"ruta", seis}, {"posicion", 6}},
+        {"insertar_desde_archivo",
+         {{"id", 1}, {"ruta", seis}, {"posicion", 6}},
          "posición de inserción fuera del documento"},
-        {"insertar_en_blanco", {{"id", 1}, {"posicion", 6}, {"referencia", 0}},
+        {"insertar_en_blanco",
+         {{"id", 1}, {"posicion", 6}, {"referencia", 0}},
          "posición de inserción fuera del documento"},
         {"reemplazar_paginas",
          {{"id", 1}, {"paginas", {4, 2}}, {"ruta", seis}, {"paginasOrigen", {0, 1}}},
@@ -107,10 +121,13 @@ TEST(Servicios, OrdenDeLasComprobaciones) {
         {"reemplazar_paginas",
          {{"id", 1}, {"paginas", {2, 3}}, {"ruta", seis}, {"paginasOrigen", {0}}},
          "hay que reemplazar el mismo número de páginas que se toman del otro archivo"},
-        {"reemplazar_paginas", {{"id", 1}, {"paginas", {7}}, {"ruta", falta}, {"paginasOrigen", {0}}},
+        {"reemplazar_paginas",
+         {{"id", 1}, {"paginas", {7}}, {"ruta", falta}, {"paginasOrigen", {0}}},
          "la página 8 no existe"},
         {"extraer_paginas",
-         {{"id", 1}, {"paginas", {0}}, {"ruta", (a.t / "no/hay/carpeta.pdf").string()},
+         {{"id", 1},
+          {"paginas", {0}},
+          {"ruta", (a.t / "no/hay/carpeta.pdf").string()},
           {"eliminar", true}},
          "no se pudo escribir"},
     };
@@ -133,21 +150,35 @@ TEST(Servicios, CadaOrdenCambiaLasPaginasEnUnPaso) {
         const char *deshacer;
     };
     const Caso casos[] = {
-        {"mover_paginas", {{"paginas", {3, 1}}, {"destino", 0}}, pes({2, 4, 1, 3, 5}),
+        {"mover_paginas",
+         {{"paginas", {3, 1}}, {"destino", 0}},
+         pes({2, 4, 1, 3, 5}),
          "Mover páginas"},
-        {"mover_paginas", {{"paginas", {3, 1}}, {"destino", 99}}, pes({1, 3, 5, 2, 4}),
+        {"mover_paginas",
+         {{"paginas", {3, 1}}, {"destino", 99}},
+         pes({1, 3, 5, 2, 4}),
          "Mover páginas"},
         {"eliminar_paginas", {{"paginas", {0, 0}}}, pes({2, 3, 4, 5}), "Eliminar páginas"},
-        {"reordenar_paginas", {{"orden", {4, 3, 2, 1, 0}}}, pes({5, 4, 3, 2, 1}),
+        {"reordenar_paginas",
+         {{"orden", {4, 3, 2, 1, 0}}},
+         pes({5, 4, 3, 2, 1}),
          "Reordenar páginas"},
-        {"insertar_desde_archivo", {{"ruta", "OTRO"}, {"paginasOrigen", {1, 0}}, {"posicion", 5}},
-         pes({1, 2, 3, 4, 5, 2, 1}), "Insertar páginas"},
-        {"insertar_desde_archivo", {{"ruta", "OTRO"}, {"paginasOrigen", nullptr}, {"posicion", 0}},
-         pes({1, 2, 1, 2, 3, 4, 5}), "Insertar páginas"},
-        {"reemplazar_paginas", {{"paginas", {3, 2}}, {"ruta", "OTRO"}, {"paginasOrigen", {1, 0}}},
-         pes({1, 2, 2, 1, 5}), "Reemplazar páginas"},
-        {"extraer_paginas", {{"paginas", {4, 0}}, {"ruta", "EXTRAIDO"}, {"eliminar", true}},
-         pes({2, 3, 4}), "Extraer y eliminar páginas"},
+        {"insertar_desde_archivo",
+         {{"ruta", "OTRO"}, {"paginasOrigen", {1, 0}}, {"posicion", 5}},
+         pes({1, 2, 3, 4, 5, 2, 1}),
+         "Insertar páginas"},
+        {"insertar_desde_archivo",
+         {{"ruta", "OTRO"}, {"paginasOrigen", nullptr}, {"posicion", 0}},
+         pes({1, 2, 1, 2, 3, 4, 5}),
+         "Insertar páginas"},
+        {"reemplazar_paginas",
+         {{"paginas", {3, 2}}, {"ruta", "OTRO"}, {"paginasOrigen", {1, 0}}},
+         pes({1, 2, 2, 1, 5}),
+         "Reemplazar páginas"},
+        {"extraer_paginas",
+         {{"paginas", {4, 0}}, {"ruta", "EXTRAIDO"}, {"eliminar", true}},
+         pes({2, 3, 4}),
+         "Extraer y eliminar páginas"},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.orden + (" " + c.args.dump()));
@@ -208,8 +239,9 @@ TEST(Servicios, ExtraerSinEliminarNoCambiaElDocumento) {
     Abierto a(3);
     auto destino = a.t / "sacadas.pdf";
     prueba::escribir(destino, prueba::pdf_de_prueba({.paginas = 1}));
-    auto info = ok(a.o("extraer_paginas", {{"id", a.id}, {"paginas", {2, 2, 0}},
-                                           {"ruta", destino.string()}, {"eliminar", false}}));
+    auto info = ok(a.o(
+        "extraer_paginas",
+        {{"id", a.id}, {"paginas", {2, 2, 0}}, {"ruta", destino.string()}, {"eliminar", false}}));
     EXPECT_EQ(info["revision"], 1);
     EXPECT_EQ(info["modificado"], false);
     EXPECT_EQ(info["deshacer"], nullptr);
@@ -217,8 +249,10 @@ TEST(Servicios, ExtraerSinEliminarNoCambiaElDocumento) {
 
     // Every page with deletion: the file is written, the deletion refused.
     fs::remove(destino);
-    EXPECT_EQ(error(a.o("extraer_paginas", {{"id", a.id}, {"paginas", {0, 1, 2}},
-                                            {"ruta", destino.string()}, {"eliminar", true}})),
+    EXPECT_EQ(error(a.o("extraer_paginas", {{"id", a.id},
+                                            {"paginas", {0, 1, 2}},
+                                            {"ruta", destino.string()},
+                                            {"eliminar", true}})),
               "un PDF debe tener al menos una página");
     EXPECT_EQ(textos(destino), pes({1, 2, 3}));
     EXPECT_EQ(ok(a.o("info_documento", {{"id", a.id}}))["revision"], 1);
@@ -251,8 +285,9 @@ TEST(Servicios, DividirNombraYEscribeLasPartes) {
               "el documento no tiene marcadores de primer nivel que apunten a páginas");
 
     // A folder that does not exist: an error and nothing written.
-    auto r = a.o("dividir", {{"id", a.id}, {"modo", "cada"}, {"n", 2},
-                             {"carpeta", (a.t / "no-existe").string()}});
+    auto r =
+        a.o("dividir",
+            {{"id", a.id}, {"modo", "cada"}, {"n", 2}, {"carpeta", (a.t / "no-existe").string()}});
     EXPECT_TRUE(r.contains("error")) << r.dump();
     EXPECT_FALSE(fs::exists(a.t / "no-existe"));
 
@@ -274,7 +309,8 @@ TEST(Servicios, DividirPorMarcadoresLimpiaLosTitulos) {
     prueba::escribir(t / "Libro.pdf", pdf);
     Ordenes o;
     ok(o("abrir_pdf", {{"ruta", (t / "Libro.pdf").string()}}));
-    auto partes = ok(o("dividir", {{"id", 1}, {"modo", "marcadores"}, {"carpeta", t.ruta().string()}}));
+    auto partes =
+        ok(o("dividir", {{"id", 1}, {"modo", "marcadores"}, {"carpeta", t.ruta().string()}}));
     ASSERT_EQ(partes.size(), 4u);
     EXPECT_EQ(partes[0], (t / "Libro_01_Inicio.pdf").string());
     EXPECT_EQ(partes[1], (t / "Libro_02_Parte_ A_B.pdf").string());
@@ -342,9 +378,10 @@ TEST(Servicios, RecortarContraElMediaBox) {
     EXPECT_EQ(error(a.o("recortar_margenes",
                         {{"id", a.id}, {"paginas", {0, 1}}, {"margenes", {300, 0, 320, 0}}})),
               "el recorte deja la página 1 vacía");
-    EXPECT_EQ(error(a.o("recortar_margenes", {{"id", a.id}, {"paginas", {0}}, {"margenes", {1, 2}}}))
-                  .rfind("invalid args `margenes` for command `recortar_margenes`: ", 0),
-              0u);
+    EXPECT_EQ(
+        error(a.o("recortar_margenes", {{"id", a.id}, {"paginas", {0}}, {"margenes", {1, 2}}}))
+            .rfind("invalid args `margenes` for command `recortar_margenes`: ", 0),
+        0u);
     EXPECT_EQ(ok(a.o("info_documento", {{"id", a.id}}))["revision"], antes);
 }
 
@@ -370,7 +407,8 @@ TEST(Servicios, EtiquetasDePagina) {
         for (size_t i = 0; i < 4; ++i)
             EXPECT_EQ(info["paginas"][i]["etiqueta"], c.etiquetas[i]);
     }
-    for (Json rangos : {Json::array(), Json::array({{{"desde", 1}, {"prefijo", ""}, {"inicio", 1}}})})
+    for (Json rangos :
+         {Json::array(), Json::array({{{"desde", 1}, {"prefijo", ""}, {"inicio", 1}}})})
         EXPECT_EQ(error(a.o("etiquetar_paginas", {{"id", a.id}, {"rangos", rangos}})),
                   "las etiquetas deben empezar en la página 1");
 }
@@ -385,28 +423,30 @@ TEST(Servicios, ServicioPendiente) {
     };
     for (const auto &[clave, texto] : casos)
         EXPECT_EQ(error(o("servicio_pendiente", {{"clave", clave}})), texto);
-    EXPECT_EQ(error(o("servicio_pendiente")).rfind("invalid args `clave` for command `servicio_pendiente`: ", 0),
+    EXPECT_EQ(error(o("servicio_pendiente"))
+                  .rfind("invalid args `clave` for command `servicio_pendiente`: ", 0),
               0u);
 }
 
 // A file that allows page assembly only: the page commands pass, crop and labels do not.
 TEST(Servicios, PermisosDeMontaje) {
     prueba::CarpetaTemporal t;
-    prueba::escribir(t / "p.pdf", prueba::con_qpdf(prueba::pdf_de_prueba({.paginas = 3}),
-                                                   {"--encrypt", "u", "o", "256",
-                                                    "--modify=assembly", "--"}));
+    prueba::escribir(t / "p.pdf",
+                     prueba::con_qpdf(prueba::pdf_de_prueba({.paginas = 3}),
+                                      {"--encrypt", "u", "o", "256", "--modify=assembly", "--"}));
     Ordenes o;
     auto info = ok(o("abrir_pdf", {{"ruta", (t / "p.pdf").string()}, {"contrasena", "u"}}));
     EXPECT_EQ(info["restringido"], true);
     EXPECT_EQ(ok(o("girar_paginas", {{"id", 1}, {"paginas", {0}}, {"grados", 90}}))["deshacer"],
               "Girar páginas");
     EXPECT_EQ(ok(o("eliminar_paginas", {{"id", 1}, {"paginas", {2}}}))["paginas"].size(), 2u);
-    EXPECT_EQ(error(o("recortar_margenes",
-                      {{"id", 1}, {"paginas", {0}}, {"margenes", {1, 1, 1, 1}}})),
-              "PERMISOS");
-    EXPECT_EQ(error(o("etiquetar_paginas",
-                      {{"id", 1},
-                       {"rangos", {{{"desde", 0}, {"estilo", "D"}, {"prefijo", ""}, {"inicio", 1}}}}})),
-              "PERMISOS");
+    EXPECT_EQ(
+        error(o("recortar_margenes", {{"id", 1}, {"paginas", {0}}, {"margenes", {1, 1, 1, 1}}})),
+        "PERMISOS");
+    EXPECT_EQ(
+        error(o("etiquetar_paginas",
+                {{"id", 1},
+                 {"rangos", {{{"desde", 0}, {"estilo", "D"}, {"prefijo", ""}, {"inicio", 1}}}}})),
+        "PERMISOS");
     EXPECT_EQ(ok(o("info_documento", {{"id", 1}}))["revision"], 3);
 }

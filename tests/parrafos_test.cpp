@@ -2,8 +2,8 @@
 
 #include "contenido_prueba.h"
 #include "motor/json_texto.h"
-#include "soporte/ordenes.h"
 #include "soporte.h"
+#include "soporte/ordenes.h"
 
 #include <gtest/gtest.h>
 
@@ -69,17 +69,17 @@ std::string palabras_unidas(const std::string &t) {
 } // namespace
 
 TEST(Parrafos, RegistroDeUnaLinea) {
-    auto pdf = prueba::pdf_con_contenido(
-        {{{"BT /F3 10 Tf 72 700 Td (Hola mundo) Tj ET"}}}, 612, 792);
+    auto pdf =
+        prueba::pdf_con_contenido({{{"BT /F3 10 Tf 72 700 Td (Hola mundo) Tj ET"}}}, 612, 792);
     auto r = parrafos(pdf);
     ASSERT_EQ(r.size(), 1u);
     const auto &p = r[0];
     std::vector<std::string> claves;
     for (auto &[k, v] : p.items())
         claves.push_back(k);
-    EXPECT_EQ(claves, (std::vector<std::string>{"indice", "texto", "caja", "tam", "fuente",
-                                                "negrita", "lineas", "interlineado", "marco",
-                                                "afin"}));
+    EXPECT_EQ(claves,
+              (std::vector<std::string>{"indice", "texto", "caja", "tam", "fuente", "negrita",
+                                        "lineas", "interlineado", "marco", "afin"}));
     EXPECT_EQ(p["indice"], 0);
     EXPECT_EQ(p["texto"], "Hola mundo");
     EXPECT_EQ(p["caja"][1], 84);
@@ -105,8 +105,12 @@ TEST(Parrafos, RegistroDeUnaLinea) {
 }
 
 TEST(Parrafos, NumerosEnSuFormaMasCorta) {
-    for (auto [v, texto] : {std::pair{0.1f, "0.1"}, {94.5f, "94.5"}, {1.0f / 3, "0.33333334"},
-                            {NAN, "null"}, {-INFINITY, "null"}, {-0.0f, "-0.0"}}) {
+    for (auto [v, texto] : {std::pair{0.1f, "0.1"},
+                            {94.5f, "94.5"},
+                            {1.0f / 3, "0.33333334"},
+                            {NAN, "null"},
+                            {-INFINITY, "null"},
+                            {-0.0f, "-0.0"}}) {
         SCOPED_TRACE(texto);
         EXPECT_EQ(Json(comandos::corto(v)).dump(), texto);
     }
@@ -131,9 +135,9 @@ TEST(Parrafos, CoincideConLosBloquesDePdftotext) {
         "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
         "incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud "
         "exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat.";
-    auto pdf = prueba::pdf_pango("<span size='x-large'>Un título</span>\n\n" + largo + "\n\n" +
-                                     largo,
-                                 {"--width=300", "--justify", "--markup"});
+    auto pdf =
+        prueba::pdf_pango("<span size='x-large'>Un título</span>\n\n" + largo + "\n\n" + largo,
+                          {"--width=300", "--justify", "--markup"});
     auto r = parrafos(pdf);
     auto bs = bloques(pdf);
     ASSERT_EQ(r.size(), 3u);

@@ -1,8 +1,8 @@
 // Properties, bookmarks and attachments through the headless driver, checked with qpdf and
 // pdfinfo.
 
-#include "soporte/ordenes.h"
 #include "ordenes/propiedades.h"
+#include "soporte/ordenes.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>

@@ -1,7 +1,7 @@
 #include "motor/analisis.h"
 
-#include "motor/objetos.h"
 #include "motor/contenido_objetos.h"
+#include "motor/objetos.h"
 #include "motor/plumara_core.h"
 #include "motor/unicode.h"
 
@@ -10,7 +10,6 @@
 #include <memory>
 #include <set>
 #include <string_view>
-
 
 namespace plumara_core::analisis {
 
@@ -239,7 +238,8 @@ std::string Tramo::apariencia() const {
         return formatear("{}|{}|{}", info->familia.value_or(info->nombre), info->peso,
                          info->cursiva ? "true" : "false");
     if (fuente.size() > 7 && fuente[6] == '+' &&
-        std::all_of(fuente.begin(), fuente.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+        std::all_of(fuente.begin(), fuente.begin() + 6,
+                    [](char c) { return c >= 'A' && c <= 'Z'; }))
         return fuente.substr(7);
     return fuente;
 }
@@ -424,7 +424,8 @@ void tamanos_dibujados(const Pdfium &api, FPDF_PAGE pagina, std::vector<Parrafo>
                 FPDF_PAGEOBJECT o = api.FPDFPage_GetObject.con(cerrojo, pagina, int(t.objeto));
                 FS_MATRIX m{};
                 float izq = 0, abajo = 0, der = 0, arriba = 0;
-                if (!o || api.FPDFPageObj_GetType.con(cerrojo, o) != pdfium_cte::FPDF_PAGEOBJ_TEXT ||
+                if (!o ||
+                    api.FPDFPageObj_GetType.con(cerrojo, o) != pdfium_cte::FPDF_PAGEOBJ_TEXT ||
                     !api.FPDFPageObj_GetMatrix.con(cerrojo, o, &m) ||
                     !api.FPDFPageObj_GetBounds.con(cerrojo, o, &izq, &abajo, &der, &arriba) ||
                     !(arriba > abajo))
@@ -437,8 +438,8 @@ void tamanos_dibujados(const Pdfium &api, FPDF_PAGE pagina, std::vector<Parrafo>
                     const auto &f = *t.info->matriz;
                     float a = f[0] * m.a + f[1] * m.c, b = f[0] * m.b + f[1] * m.d;
                     float c = f[2] * m.a + f[3] * m.c, d = f[2] * m.b + f[3] * m.d;
-                    nivelado = a > 0 && d > 0 && std::fabs(b) < 0.01f * a &&
-                               std::fabs(c) < 0.01f * d;
+                    nivelado =
+                        a > 0 && d > 0 && std::fabs(b) < 0.01f * a && std::fabs(c) < 0.01f * d;
                     creible = creible && std::fabs(std::fabs(f[3]) - 0.001f) < 0.0001f;
                 } else {
                     nivelado = m.a > 0 && std::fabs(m.b) < 0.01f * m.a &&

@@ -12,8 +12,8 @@
 
 #include <array>
 #include <atomic>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -311,21 +311,18 @@ std::vector<uint8_t> mover(const Pdfium &api, std::span<const uint8_t> bytes, co
 std::vector<std::vector<Punto>> trazos_de_marca(Marca marca, float x, float y, float tam);
 // An unlocked Ink annotation of the mark; answers the bytes and its id.
 std::pair<std::vector<uint8_t>, std::string> marca(const Pdfium &api,
-                                                   std::span<const uint8_t> bytes,
-                                                   uint32_t pagina, Marca marca,
-                                                   const std::string &autor, float x, float y,
-                                                   float tam);
+                                                   std::span<const uint8_t> bytes, uint32_t pagina,
+                                                   Marca marca, const std::string &autor, float x,
+                                                   float y, float tam);
 // A locked Ink annotation; "la firma está vacía" when no stroke has a point.
 std::pair<std::vector<uint8_t>, std::string>
 firma_trazos(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pagina,
              const std::vector<std::vector<Punto>> &trazos, const Color &color,
              const std::string &autor);
 // A locked image stamp of a raster picture.
-std::pair<std::vector<uint8_t>, std::string> firma_imagen(std::span<const uint8_t> bytes,
-                                                          uint32_t pagina,
-                                                          std::span<const uint8_t> imagen,
-                                                          const Rect &caja,
-                                                          const std::string &autor);
+std::pair<std::vector<uint8_t>, std::string>
+firma_imagen(std::span<const uint8_t> bytes, uint32_t pagina, std::span<const uint8_t> imagen,
+             const Rect &caja, const std::string &autor);
 
 // The most points `densificar` makes in one call.
 inline constexpr size_t MAX_PUNTOS_GOMA = 2'000'000;

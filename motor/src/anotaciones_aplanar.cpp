@@ -2,8 +2,8 @@
 
 #include "motor/anotaciones.h"
 
-#include "motor/objetos.h"
 #include "motor/anotaciones_interno.h"
+#include "motor/objetos.h"
 
 #include <algorithm>
 #include <limits>
@@ -67,8 +67,8 @@ void aplanar_pagina(QPDF &q, QPDFObjGen ref_pagina) {
         if (a.isNull())
             continue;
         if (!a.isDictionary())
-            throw Error(formatear("la anotación {} {} R no es un diccionario", ref.getObj(),
-                                  ref.getGen()))
+            throw Error(
+                formatear("la anotación {} {} R no es un diccionario", ref.getObj(), ref.getGen()))
                 .contexto(DANADO);
         auto subtipo = a.getKey("/Subtype");
         if (es_nombre(subtipo, "/Widget") || es_nombre(subtipo, "/Link")) {
@@ -144,8 +144,8 @@ void pintar_apariencias(QPDF &q, QPDFObjGen ref_pagina,
             sd.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
             sd.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
             xo.replaceKey("/" + nombre, s);
-            dibujo += "q " + capas::f(c.colocacion.sx) + " 0 0 " + capas::f(c.colocacion.sy) +
-                      " " + capas::f(c.colocacion.ex) + " " + capas::f(c.colocacion.ey) + " cm /" +
+            dibujo += "q " + capas::f(c.colocacion.sx) + " 0 0 " + capas::f(c.colocacion.sy) + " " +
+                      capas::f(c.colocacion.ex) + " " + capas::f(c.colocacion.ey) + " cm /" +
                       nombre + " Do Q\n";
         }
         recursos.replaceKey("/XObject", xo);

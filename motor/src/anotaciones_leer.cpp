@@ -2,8 +2,8 @@
 
 #include "motor/anotaciones.h"
 
-#include "motor/objetos.h"
 #include "motor/documento.h"
+#include "motor/objetos.h"
 #include "motor/unicode.h"
 
 #include <algorithm>
@@ -337,11 +337,10 @@ std::optional<Leida> leer(QPDF &pdf, uint32_t pagina, QPDFObjGen ref) {
     if (auto bs = clave(dic, "/BS"); bs && clave(*bs, "/W")) {
         a.grosor = numero(*clave(*bs, "/W")).value_or(1.0f);
     } else if (auto borde = clave(dic, "/Border");
-               borde && seguro([&] { return borde->isArray() && borde->getArrayNItems() >= 3; },
-                               false)) {
+               borde &&
+               seguro([&] { return borde->isArray() && borde->getArrayNItems() >= 3; }, false)) {
         // A fourth item, the dash array, is not a number: read the width alone.
-        if (auto w = seguro([&] { return numero(borde->getArrayItem(2)); },
-                            std::optional<float>{});
+        if (auto w = seguro([&] { return numero(borde->getArrayItem(2)); }, std::optional<float>{});
             w && *w >= 0)
             a.grosor = *w;
     }

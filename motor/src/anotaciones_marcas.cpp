@@ -27,7 +27,8 @@ bool finito(const Punto &p) {
 class Rejilla {
 public:
     Rejilla(std::span<const Punto> puntos, float radio)
-        : puntos_(puntos), radio_(radio), celda_(std::max(std::abs(static_cast<double>(radio)), 0.25) * 1.01) {
+        : puntos_(puntos), radio_(radio),
+          celda_(std::max(std::abs(static_cast<double>(radio)), 0.25) * 1.01) {
         for (uint32_t i = 0; i < puntos.size(); ++i)
             celdas_[clave(celda(puntos[i][0]), celda(puntos[i][1]))].push_back(i);
     }
@@ -89,13 +90,12 @@ std::vector<std::vector<Punto>> trazos_de_marca(Marca m, float x, float y, float
 }
 
 std::pair<std::vector<uint8_t>, std::string> marca(const Pdfium &api,
-                                                   std::span<const uint8_t> bytes,
-                                                   uint32_t pagina, Marca m,
-                                                   const std::string &autor, float x, float y,
-                                                   float tam) {
-    Anotacion a = Anotacion::nueva(pagina, Tipo::Dibujo,
-                                   geometria::Trazos{trazos_de_marca(m, x, y, tam)},
-                                   Rect{0, 0, 0, 0}, autor);
+                                                   std::span<const uint8_t> bytes, uint32_t pagina,
+                                                   Marca m, const std::string &autor, float x,
+                                                   float y, float tam) {
+    Anotacion a =
+        Anotacion::nueva(pagina, Tipo::Dibujo, geometria::Trazos{trazos_de_marca(m, x, y, tam)},
+                         Rect{0, 0, 0, 0}, autor);
     a.color = {0, 0, 0};
     a.opacidad = 1;
     a.grosor = m == Marca::Punto ? 0.6f * tam : std::max(tam / 9, 1.0f);
@@ -109,8 +109,8 @@ firma_trazos(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pagina,
              const std::string &autor) {
     if (std::all_of(trazos.begin(), trazos.end(), [](const auto &t) { return t.empty(); }))
         throw Error("la firma está vacía");
-    Anotacion a = Anotacion::nueva(pagina, Tipo::Dibujo, geometria::Trazos{trazos},
-                                   Rect{0, 0, 0, 0}, autor);
+    Anotacion a =
+        Anotacion::nueva(pagina, Tipo::Dibujo, geometria::Trazos{trazos}, Rect{0, 0, 0, 0}, autor);
     a.color = color;
     a.opacidad = 1;
     a.grosor = 1.6f;
@@ -119,11 +119,9 @@ firma_trazos(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pagina,
     return agregar(api, bytes, std::move(a));
 }
 
-std::pair<std::vector<uint8_t>, std::string> firma_imagen(std::span<const uint8_t> bytes,
-                                                          uint32_t pagina,
-                                                          std::span<const uint8_t> imagen,
-                                                          const Rect &caja,
-                                                          const std::string &autor) {
+std::pair<std::vector<uint8_t>, std::string>
+firma_imagen(std::span<const uint8_t> bytes, uint32_t pagina, std::span<const uint8_t> imagen,
+             const Rect &caja, const std::string &autor) {
     OpcionesSello o;
     o.autor = autor;
     o.asunto = "Firma";
@@ -185,8 +183,7 @@ std::vector<Punto> simplificar(std::span<const Punto> puntos, float tolerancia) 
 std::pair<std::vector<uint8_t>, uint32_t> borrar_tinta(const Pdfium &api,
                                                        std::span<const uint8_t> bytes,
                                                        uint32_t pagina,
-                                                       std::span<const Punto> camino,
-                                                       float radio) {
+                                                       std::span<const Punto> camino, float radio) {
     return con_error_propio([&] {
         if (!std::isfinite(radio))
             throw Error("coordenadas no válidas");
@@ -275,10 +272,9 @@ reemplazar_texto(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pag
         const auto &u = cuadros.back();
         const float xr = std::max(u[2], u[6]), yb = std::min(u[5], u[7]);
         const float h = std::max(std::abs(u[1] - u[5]), 6.0f);
-        Anotacion caret =
-            Anotacion::nueva(pagina, Tipo::Insercion, geometria::Rectangulo{},
-                             Rect{xr - 0.3f * h, yb - 0.25f * h, xr + 0.3f * h, yb + 0.35f * h},
-                             autor);
+        Anotacion caret = Anotacion::nueva(
+            pagina, Tipo::Insercion, geometria::Rectangulo{},
+            Rect{xr - 0.3f * h, yb - 0.25f * h, xr + 0.3f * h, yb + 0.35f * h}, autor);
         caret.color = color.value_or(Color{0.85f, 0.1f, 0.1f});
         caret.opacidad = 1;
         caret.grosor = 1.5f;
@@ -287,11 +283,11 @@ reemplazar_texto(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pag
         caret.intencion = "Replace";
         caret.id = nombre_nuevo();
 
-        Anotacion tachado = Anotacion::nueva(
-            pagina, Tipo::Tachado,
-            geometria::Cuadrilateros{std::vector<std::array<float, 8>>(cuadros.begin(),
-                                                                       cuadros.end())},
-            Rect{0, 0, 0, 0}, autor);
+        Anotacion tachado =
+            Anotacion::nueva(pagina, Tipo::Tachado,
+                             geometria::Cuadrilateros{
+                                 std::vector<std::array<float, 8>>(cuadros.begin(), cuadros.end())},
+                             Rect{0, 0, 0, 0}, autor);
         tachado.color = caret.color;
         tachado.opacidad = 1;
         tachado.grosor = 1.5f;

@@ -2,10 +2,10 @@
 
 #include "motor/anotaciones.h"
 
-#include "motor/objetos.h"
 #include "motor/anotaciones_interno.h"
 #include "motor/codec.h"
 #include "motor/documento.h"
+#include "motor/objetos.h"
 #include "motor/unicode.h"
 
 #include <algorithm>
@@ -270,8 +270,8 @@ std::pair<std::vector<uint8_t>, std::string> sello_imagen(std::span<const uint8_
     const float sx = W / std::max(cd[2] - cd[0], 0.001f);
     const float sy = (H - banda) / std::max(cd[3] - cd[1], 0.001f);
     const float tx = x0 - cd[0] * sx, ty = (y0 + banda) - cd[1] * sy;
-    std::string s = "q " + num(sx) + " 0 0 " + num(sy) + " " + num(tx) + " " + num(ty) +
-                    " cm /S0 Do Q\n";
+    std::string s =
+        "q " + num(sx) + " 0 0 " + num(sy) + " " + num(tx) + " " + num(ty) + " cm /S0 Do Q\n";
     if (o.leyenda) {
         const float n =
             static_cast<float>(std::max<size_t>(unicode::utf8_a_u32(*o.leyenda).size(), 1));

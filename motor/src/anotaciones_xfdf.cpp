@@ -2,8 +2,8 @@
 
 #include "motor/anotaciones.h"
 
-#include "motor/objetos.h"
 #include "motor/anotaciones_interno.h"
+#include "motor/objetos.h"
 #include "motor/xfdf.h"
 
 #include <algorithm>
@@ -119,8 +119,8 @@ void entrada(std::string &s, const Anotacion &a, const std::string *padre) {
                 hijos += "</inklist>";
             } else if constexpr (std::is_same_v<T, geometria::Segmento>) {
                 at += " start=\"" + punto(g.inicio) + "\" end=\"" + punto(g.fin) +
-                      "\" head=\"None\" tail=\"" +
-                      (a.tipo == Tipo::Flecha ? "OpenArrow" : "None") + "\"";
+                      "\" head=\"None\" tail=\"" + (a.tipo == Tipo::Flecha ? "OpenArrow" : "None") +
+                      "\"";
             } else if constexpr (std::is_same_v<T, geometria::Vertices>) {
                 if (a.tipo == Tipo::Nube)
                     at += " style=\"cloudy\" intensity=\"1\"";
@@ -176,9 +176,8 @@ std::optional<Color> color_de(std::string v) {
     if (i == std::string::npos)
         return std::nullopt;
     v.erase(0, i);
-    if (v.size() != 6 || !std::all_of(v.begin(), v.end(), [](unsigned char c) {
-            return std::isxdigit(c) != 0;
-        }))
+    if (v.size() != 6 ||
+        !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }))
         return std::nullopt;
     Color c{};
     for (int k = 0; k < 3; ++k)
@@ -210,10 +209,12 @@ std::optional<Tipo> tipo_de_elemento(const std::string &nombre, const xfdf::Nodo
         return std::nullopt;
     };
     static const std::pair<const char *, Tipo> directos[] = {
-        {"text", Tipo::Nota},         {"highlight", Tipo::Resaltado}, {"underline", Tipo::Subrayado},
-        {"strikeout", Tipo::Tachado}, {"squiggly", Tipo::Ondulado},   {"caret", Tipo::Insercion},
-        {"ink", Tipo::Dibujo},        {"square", Tipo::Rectangulo},   {"circle", Tipo::Elipse},
-        {"polyline", Tipo::Polilinea}, {"stamp", Tipo::Sello}};
+        {"text", Tipo::Nota},           {"highlight", Tipo::Resaltado},
+        {"underline", Tipo::Subrayado}, {"strikeout", Tipo::Tachado},
+        {"squiggly", Tipo::Ondulado},   {"caret", Tipo::Insercion},
+        {"ink", Tipo::Dibujo},          {"square", Tipo::Rectangulo},
+        {"circle", Tipo::Elipse},       {"polyline", Tipo::Polilinea},
+        {"stamp", Tipo::Sello}};
     for (const auto &[e, t] : directos)
         if (nombre == e)
             return t;
@@ -251,7 +252,8 @@ std::optional<Pendiente> abrir(const xfdf::Nodo &n) {
     Pendiente p;
     p.a = Anotacion::nueva(0, *tipo, std::move(g), Rect{0, 0, 0, 0}, "");
     auto &a = p.a;
-    const bool texto = *tipo == Tipo::CuadroTexto || *tipo == Tipo::Llamada || *tipo == Tipo::Maquina;
+    const bool texto =
+        *tipo == Tipo::CuadroTexto || *tipo == Tipo::Llamada || *tipo == Tipo::Maquina;
     for (const auto &[k, v] : n.atributos) {
         if (k == "page") {
             uint32_t pagina = 0;
@@ -286,8 +288,8 @@ std::optional<Pendiente> abrir(const xfdf::Nodo &n) {
                 q->cuadros.clear();
                 for (size_t i = 0; i + 8 <= r.size(); i += 8) {
                     std::array<float, 8> c{};
-                    std::copy(r.begin() + static_cast<long>(i), r.begin() + static_cast<long>(i) + 8,
-                              c.begin());
+                    std::copy(r.begin() + static_cast<long>(i),
+                              r.begin() + static_cast<long>(i) + 8, c.begin());
                     q->cuadros.push_back(c);
                 }
             }
@@ -527,8 +529,8 @@ std::vector<uint8_t> importar_xfdf(const Pdfium &api, std::span<const uint8_t> b
                 emparejadas.insert(h->ref);
                 auto d = q.getObject(h->ref);
                 if (!d.isDictionary())
-                    throw Error(formatear("el objeto {} {} R no es un diccionario",
-                                          h->ref.getObj(), h->ref.getGen()))
+                    throw Error(formatear("el objeto {} {} R no es un diccionario", h->ref.getObj(),
+                                          h->ref.getGen()))
                         .contexto(DANADO);
                 auto f = d.getKey("/F");
                 if ((f.isInteger() && (f.getIntValue() & 128) != 0) || !tipo_de(d))

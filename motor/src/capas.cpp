@@ -1,12 +1,12 @@
 #include "motor/capas.h"
 
-#include "motor/objetos.h"
 #include "motor/capas_interno.h"
 #include "motor/numeros.h"
+#include "motor/objetos.h"
 #include "motor/unicode.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -25,10 +25,10 @@ struct FuentesHechas {
 thread_local FuentesHechas FUENTES_HECHAS;
 
 // The characters Windows-1252 places at 0x80..0x9F; 0 where it has none.
-constexpr char32_t WIN_80_9F[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char32_t WIN_80_9F[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 const char *propiedades(TipoCapa t) {
     switch (t) {
@@ -135,7 +135,9 @@ std::optional<TipoCapa> tipo_de(std::string_view n) {
 
 // ---------------------------------------------------------------------------------------------
 
-std::string f(float x) { return objetos::numero(std::round(static_cast<double>(x) * 1000) / 1000); }
+std::string f(float x) {
+    return objetos::numero(std::round(static_cast<double>(x) * 1000) / 1000);
+}
 
 std::string literal(std::string_view bytes) {
     std::string r = "(";
@@ -282,8 +284,8 @@ void insertar_capa(QPDF &pdf, QPDFObjGen pagina, TipoCapa tipo, const std::strin
             lista.insert(lista.begin(), antes);
             lista.push_back(despues);
         }
-        auto contenido = formatear("/Artifact {} BDC\nq\n{}\nQ\nEMC\n", propiedades(tipo),
-                                   operadores);
+        auto contenido =
+            formatear("/Artifact {} BDC\nq\n{}\nQ\nEMC\n", propiedades(tipo), operadores);
         auto capa = pdf.getObject(nuevo_flujo(pdf, nombre(tipo), contenido));
         if (delante)
             lista.push_back(capa);
@@ -322,8 +324,8 @@ void fuentes_indirectas(QPDF &pdf, QPDFObjectHandle recursos) {
         if (f.isIndirect() || !f.isDictionary())
             continue;
         auto base = f.getKey("/BaseFont");
-        auto nueva = base.isName() ? fuente_estandar(pdf, base.getName().substr(1))
-                                   : QPDFObjectHandle();
+        auto nueva =
+            base.isName() ? fuente_estandar(pdf, base.getName().substr(1)) : QPDFObjectHandle();
         // The shared one only when it is the same font.
         if (nueva.isDictionary() && f.unparseResolved() == nueva.unparseResolved())
             fuentes.replaceKey(nombre, nueva);
@@ -349,8 +351,7 @@ void asegurar_recursos(QPDF &pdf, QPDFObjGen pagina,
         fuentes.replaceKey("/PluHelvB", fuente_estandar(pdf, "Helvetica-Bold"));
         recursos.replaceKey("/Font", fuentes);
         if (estado) {
-            auto estados =
-                copia_de_subdiccionario(recursos, "/ExtGState", "los estados gráficos");
+            auto estados = copia_de_subdiccionario(recursos, "/ExtGState", "los estados gráficos");
             auto gs = QPDFObjectHandle::newDictionary();
             auto opacidad = QPDFObjectHandle::newReal(static_cast<double>(estado->second), 4);
             gs.replaceKey("/Type", QPDFObjectHandle::newName("/ExtGState"));
@@ -422,7 +423,8 @@ std::vector<uint8_t> quitar(std::span<const uint8_t> bytes, std::span<const Tipo
     auto pdf = cargar_para_modificar(bytes);
     QPDF &q = pdf.qpdf();
     auto quitado = [&](const std::optional<std::string> &n) {
-        return n && std::any_of(tipos.begin(), tipos.end(), [&](TipoCapa t) { return *n == nombre(t); });
+        return n &&
+               std::any_of(tipos.begin(), tipos.end(), [&](TipoCapa t) { return *n == nombre(t); });
     };
     con_error_propio([&] {
         for (QPDFObjectHandle pagina : q.getAllPages()) {

@@ -54,11 +54,11 @@ std::vector<uint8_t> encabezado_pie(const Pdfium &api, std::span<const uint8_t> 
             {TipoCapa::Encabezado, cfg.arriba, marco.alto - cfg.margenes[0] - tamano},
             {TipoCapa::Pie, cfg.abajo, cfg.margenes[1]}};
         for (const Fila &fila : filas) {
-            std::string ops = formatear("{} {} {} {} {} {} cm\n{} {} {} rg\nBT\n/{} {} Tf\n",
-                                        f(marco.matriz[0]), f(marco.matriz[1]),
-                                        f(marco.matriz[2]), f(marco.matriz[3]),
-                                        f(marco.matriz[4]), f(marco.matriz[5]), f(cfg.color[0]),
-                                        f(cfg.color[1]), f(cfg.color[2]), letra, f(tamano));
+            std::string ops =
+                formatear("{} {} {} {} {} {} cm\n{} {} {} rg\nBT\n/{} {} Tf\n", f(marco.matriz[0]),
+                          f(marco.matriz[1]), f(marco.matriz[2]), f(marco.matriz[3]),
+                          f(marco.matriz[4]), f(marco.matriz[5]), f(cfg.color[0]), f(cfg.color[1]),
+                          f(cfg.color[2]), letra, f(tamano));
             bool alguno = false;
             for (int j = 0; j < 3; ++j) {
                 std::string t = fila.textos[j];
@@ -72,8 +72,8 @@ std::vector<uint8_t> encabezado_pie(const Pdfium &api, std::span<const uint8_t> 
                 const float x = j == 0   ? cfg.margenes[2]
                                 : j == 1 ? (marco.ancho - w) * 0.5f
                                          : (marco.ancho - cfg.margenes[3]) - w;
-                ops += formatear("1 0 0 1 {} {} Tm\n{} Tj\n", f(x), f(fila.y),
-                                 literal(win_ansi(t)));
+                ops +=
+                    formatear("1 0 0 1 {} {} Tm\n{} Tj\n", f(x), f(fila.y), literal(win_ansi(t)));
                 alguno = true;
             }
             ops += "ET";

@@ -40,14 +40,14 @@ std::vector<uint8_t> marca_agua(const Pdfium &api, std::span<const uint8_t> byte
         const float w = std::max(medidor.ancho(cfg.texto, cfg.negrita, 100), 1.0f);
         float tamano = cfg.tamano;
         if (!(tamano > 0))
-            tamano = std::clamp(std::min(marco.ancho, 1.2f * marco.alto) * 0.8f * 100 / w, 8.0f,
-                                300.0f);
+            tamano =
+                std::clamp(std::min(marco.ancho, 1.2f * marco.alto) * 0.8f * 100 / w, 8.0f, 300.0f);
         auto operadores = formatear(
             "{} cm\n/{} gs\n{} {} {} rg\n1 0 0 1 {} {} cm\n{} {} {} {} 0 0 cm\nBT\n/{} {} Tf\n"
             "1 0 0 1 {} {} Tm\n{} Tj\nET",
             matriz(marco), "PluGSMarca", f(cfg.color[0]), f(cfg.color[1]), f(cfg.color[2]),
-            f(marco.ancho * 0.5f), f(marco.alto * 0.5f), f(c), f(s), f(-s), f(c), letra,
-            f(tamano), f(w * tamano / -100.0f * 0.5f), f(tamano * -0.35f), texto);
+            f(marco.ancho * 0.5f), f(marco.alto * 0.5f), f(c), f(s), f(-s), f(c), letra, f(tamano),
+            f(w * tamano / -100.0f * 0.5f), f(tamano * -0.35f), texto);
         asegurar_recursos(q, pagina, std::make_pair(std::string("PluGSMarca"), opacidad));
         insertar_capa(q, pagina, TipoCapa::MarcaAgua, operadores, cfg.delante);
     }
@@ -62,9 +62,9 @@ std::vector<uint8_t> fondo(std::span<const uint8_t> bytes, const std::array<floa
     const float o = entre_0_y_1(opacidad);
     for (auto [indice, pagina] : paginas_objetivo(q, paginas)) {
         auto [x0, y0, x1, y1] = interno::caja_visible(q, pagina);
-        auto operadores = formatear("/{} gs\n{} {} {} rg\n{} {} {} {} re f", "PluGSFondo",
-                                    f(color[0]), f(color[1]), f(color[2]), f(x0), f(y0),
-                                    f(x1 - x0), f(y1 - y0));
+        auto operadores =
+            formatear("/{} gs\n{} {} {} rg\n{} {} {} {} re f", "PluGSFondo", f(color[0]),
+                      f(color[1]), f(color[2]), f(x0), f(y0), f(x1 - x0), f(y1 - y0));
         asegurar_recursos(q, pagina, std::make_pair(std::string("PluGSFondo"), o));
         insertar_capa(q, pagina, TipoCapa::Fondo, operadores, false);
     }

@@ -23,8 +23,7 @@ Caja rect_de(QOH a) {
     auto r = nums(a.getKey("/Rect"));
     if (r.size() != 4)
         return {0, 0, 0, 0};
-    return {std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]),
-            std::max(r[1], r[3])};
+    return {std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]), std::max(r[1], r[3])};
 }
 
 bool subtipo(QOH a, const char *nombre) {
@@ -35,8 +34,8 @@ bool subtipo(QOH a, const char *nombre) {
 // The boxes and overlay text a mark paints.
 std::string pintura_de_marca(QOH a) {
     auto ic = nums(a.getKey("/IC"));
-    std::array<float, 3> color = ic.size() == 3 ? std::array<float, 3>{ic[0], ic[1], ic[2]}
-                                                : std::array<float, 3>{0, 0, 0};
+    std::array<float, 3> color =
+        ic.size() == 3 ? std::array<float, 3>{ic[0], ic[1], ic[2]} : std::array<float, 3>{0, 0, 0};
     std::vector<Caja> rects;
     auto q = nums(a.getKey("/QuadPoints"));
     if (q.size() >= 8) {
@@ -357,8 +356,7 @@ std::set<QPDFObjGen> alcanzables(QPDF &pdf) {
 // Replaced or removed resources of one kind (XObjects, patterns) that no page uses any more leave
 // every page's and ancestor's resources, so the original does not stay in the file under its old
 // name.
-void podar_recursos(std::vector<QOH> &paginas, std::set<QPDFObjGen> quitados,
-                    const char *clave) {
+void podar_recursos(std::vector<QOH> &paginas, std::set<QPDFObjGen> quitados, const char *clave) {
     if (quitados.empty())
         return;
     const bool patron = std::string(clave) == "/Pattern";
@@ -461,8 +459,9 @@ void avisos_de_metadatos(QPDF &pdf, std::span<const uint8_t> bytes,
         return;
     auto aparece = [&](const std::string &texto) {
         auto u = unicode::minusculas(unicode::utf8_a_u32(texto));
-        return std::any_of(buscados.begin(), buscados.end(),
-                           [&](const std::u32string &b) { return u.find(b) != std::u32string::npos; });
+        return std::any_of(buscados.begin(), buscados.end(), [&](const std::u32string &b) {
+            return u.find(b) != std::u32string::npos;
+        });
     };
     auto avisar = [&](const char *donde) {
         informe.avisos.push_back(std::string("un texto censurado aparece también en ") + donde +

@@ -6,8 +6,8 @@
 #include "motor/plumara_core.h"
 #include "motor/unicode.h"
 
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -96,8 +96,12 @@ std::string mayusculas_unicode(const std::string &s) {
     return r;
 }
 
-bool digito(char c) { return c >= '0' && c <= '9'; }
-bool letra(char c) { return c >= 'A' && c <= 'Z'; }
+bool digito(char c) {
+    return c >= '0' && c <= '9';
+}
+bool letra(char c) {
+    return c >= 'A' && c <= 'Z';
+}
 
 // Without white space, "(", ")", "-" and ".".
 std::string filtrado(std::string_view s) {
@@ -135,7 +139,8 @@ bool dni_nie(const std::string &f) {
         return false;
     if (std::all_of(s.begin(), s.begin() + 8, digito))
         return true;
-    return (s[0] == 'X' || s[0] == 'Y' || s[0] == 'Z') && std::all_of(s.begin() + 1, s.begin() + 8, digito);
+    return (s[0] == 'X' || s[0] == 'Y' || s[0] == 'Z') &&
+           std::all_of(s.begin() + 1, s.begin() + 8, digito);
 }
 
 bool iban(const std::string &f) {
@@ -192,23 +197,31 @@ size_t tras_guion(const std::u32string &seq, size_t i) {
 // give "ff", and the other way round), a soft hyphen inside a word as nothing.
 std::u32string_view como_se_busca(const char32_t &c) {
     switch (c) {
-    case U'\uFB00': return U"ff";
-    case U'\uFB01': return U"fi";
-    case U'\uFB02': return U"fl";
-    case U'\uFB03': return U"ffi";
-    case U'\uFB04': return U"ffl";
+    case U'\uFB00':
+        return U"ff";
+    case U'\uFB01':
+        return U"fi";
+    case U'\uFB02':
+        return U"fl";
+    case U'\uFB03':
+        return U"ffi";
+    case U'\uFB04':
+        return U"ffl";
     case U'\uFB05':
-    case U'\uFB06': return U"st";
-    case U'\u00AD': return U"";
-    default: return std::u32string_view(&c, 1);
+    case U'\uFB06':
+        return U"st";
+    case U'\u00AD':
+        return U"";
+    default:
+        return std::u32string_view(&c, 1);
     }
 }
 
 // The same character drawn again, by another text object, over at least half of the first one's
 // box. (The characters of one ligature share their box but come from one object.)
 bool repetido(const Caracter &a, const Caracter &b) {
-    if (a.codigo != b.codigo || !a.codigo || unicode::es_espacio(a.codigo) || !a.caja ||
-        !b.caja || a.objeto == b.objeto)
+    if (a.codigo != b.codigo || !a.codigo || unicode::es_espacio(a.codigo) || !a.caja || !b.caja ||
+        a.objeto == b.objeto)
         return false;
     const auto &p = *a.caja, &q = *b.caja;
     float ap = (p[2] - p[0]) * (p[3] - p[1]), aq = (q[2] - q[0]) * (q[3] - q[1]);
@@ -239,8 +252,8 @@ void buscar_texto(const std::u32string &seq, const std::u32string &aguja, bool m
             ++i;
             continue;
         }
-        if (completas && ((i > 0 && alfanumerico(seq[i - 1])) ||
-                          (i + m < n && alfanumerico(seq[i + m])))) {
+        if (completas &&
+            ((i > 0 && alfanumerico(seq[i - 1])) || (i + m < n && alfanumerico(seq[i + m])))) {
             ++i;
             continue;
         }
@@ -578,8 +591,8 @@ std::vector<Zona> buscar(const Pdfium &api, std::span<const uint8_t> bytes,
         if (!paginas_objetos.empty() && (!aguja.empty() || !patrones.empty())) {
             try {
                 buscar_en_anotaciones(paginas_objetos[static_cast<size_t>(i)],
-                                      static_cast<size_t>(i), aguja, mayusculas,
-                                      palabras_completas, patrones, zonas);
+                                      static_cast<size_t>(i), aguja, mayusculas, palabras_completas,
+                                      patrones, zonas);
             } catch (const std::exception &) {
             }
         }

@@ -182,7 +182,9 @@ std::string nombre_legible(const std::string &n) {
     return unicode::es_utf8_valido(s) ? s : unicode::u32_a_utf8(unicode::utf8_a_u32(s));
 }
 
-bool es_texto(const std::string &o) { return o == "Tj" || o == "TJ" || o == "'" || o == "\""; }
+bool es_texto(const std::string &o) {
+    return o == "Tj" || o == "TJ" || o == "'" || o == "\"";
+}
 bool es_pintura(const std::string &o) {
     return o == "S" || o == "s" || o == "f" || o == "F" || o == "f*" || o == "B" || o == "B*" ||
            o == "b" || o == "b*" || o == "n";
@@ -263,9 +265,9 @@ QOH patron_sin_texto(QPDF &pdf, QOH patron, int nivel, std::map<QPDFObjGen, QOH>
     if (patron.isIndirect())
         hechos[patron.getObjGen()] = nuevo;
     auto nd = nuevo.getDict();
-    static const std::set<std::string> del_flujo = {"/Length", "/Filter", "/DecodeParms", "/F",
-                                                    "/FFilter", "/FDecodeParms", "/DL",
-                                                    "/Resources"};
+    static const std::set<std::string> del_flujo = {"/Length", "/Filter",   "/DecodeParms",
+                                                    "/F",      "/FFilter",  "/FDecodeParms",
+                                                    "/DL",     "/Resources"};
     for (const auto &k : dic.getKeys())
         if (!del_flujo.count(k))
             nd.replaceKey(k, dic.getKey(k));
@@ -310,9 +312,9 @@ QOH patron_sin_texto(QPDF &pdf, QOH patron, int nivel, std::map<QPDFObjGen, QOH>
             if ((k == "/Pattern" || k == "/Properties") && v.isDictionary()) {
                 auto copia = QOH::newDictionary();
                 for (const auto &n : v.getKeys())
-                    copia.replaceKey(n, k == "/Pattern"
-                                            ? patron_sin_texto(pdf, v.getKey(n), nivel + 1, hechos, d)
-                                            : sin_alternativos(v.getKey(n)));
+                    copia.replaceKey(n, k == "/Pattern" ? patron_sin_texto(pdf, v.getKey(n),
+                                                                           nivel + 1, hechos, d)
+                                                        : sin_alternativos(v.getKey(n)));
                 v = copia;
             }
             nr.replaceKey(k, v);
@@ -327,8 +329,7 @@ std::optional<std::vector<bool>> marcas_con_blancos(const std::vector<QOH> &elem
 class Pasada {
 public:
     Pasada(QPDF &pdf, QOH pagina, size_t indice, const std::vector<ObjetoTexto> &objetos,
-           const std::vector<GrupoTexto> &formas, const std::vector<Caja> &cajas,
-           Informe &informe)
+           const std::vector<GrupoTexto> &formas, const std::vector<Caja> &cajas, Informe &informe)
         : pdf_(pdf), pagina_(pagina), indice_(indice), objetos_(objetos), formas_(formas),
           cajas_(cajas), informe_(informe) {}
 
@@ -534,8 +535,8 @@ void Pasada::paso(Operacion op) {
         texto(op);
         return;
     } else if (es_construccion(o)) {
-        static const std::map<std::string, size_t> cuantos = {
-            {"m", 2}, {"l", 2}, {"c", 6}, {"v", 4}, {"y", 4}, {"re", 4}};
+        static const std::map<std::string, size_t> cuantos = {{"m", 2}, {"l", 2}, {"c", 6},
+                                                              {"v", 4}, {"y", 4}, {"re", 4}};
         auto it = cuantos.find(o);
         if (it != cuantos.end() && n.size() != it->second) {
             salida_.push_back(op);
@@ -690,8 +691,8 @@ void Pasada::texto(Operacion op) {
     bool alguno = std::find(obj.marcas.begin(), obj.marcas.end(), true) != obj.marcas.end();
     if (!alguno) {
         // Codes PDFium lists no character for cannot be told apart: under a zone they go.
-        bool ciego = obj.marcas.empty() && codigos && obj.limites &&
-                     solapa_alguna(*obj.limites, cajas_);
+        bool ciego =
+            obj.marcas.empty() && codigos && obj.limites && solapa_alguna(*obj.limites, cajas_);
         if (ciego) {
             quitar_texto(op);
         } else {
@@ -983,8 +984,8 @@ void Pasada::dibujar(Operacion op) {
         Matriz fm = mm.size() == 6 ? Matriz{mm[0], mm[1], mm[2], mm[3], mm[4], mm[5]}
                                    : Matriz{1, 0, 0, 1, 0, 0};
         auto m = mult(fm, e_.matriz);
-        auto r = rectangulo(m, {{caja[0], caja[1]}, {caja[2], caja[3]}, {caja[2], caja[1]},
-                                {caja[0], caja[3]}});
+        auto r = rectangulo(
+            m, {{caja[0], caja[1]}, {caja[2], caja[3]}, {caja[2], caja[1]}, {caja[0], caja[3]}});
         if (!cajas_.empty() && solapa_alguna(r, cajas_)) {
             if (auto copia = forma_censurada(ref, fm)) {
                 if (copia->isNull()) {
@@ -1051,9 +1052,9 @@ std::optional<QOH> Pasada::forma_censurada(QOH ref, const Matriz &fm) {
         if (k != "/Length" && k != "/Filter" && k != "/DecodeParms" && k != "/Resources")
             dic.replaceKey(k, viejo.getKey(k));
     // A form without resources of its own uses those of what draws it.
-    dic.replaceKey("/Resources",
-                   viejo.getKey("/Resources").isDictionary() ? viejo.getKey("/Resources")
-                                                             : recursos_);
+    dic.replaceKey("/Resources", viejo.getKey("/Resources").isDictionary()
+                                     ? viejo.getKey("/Resources")
+                                     : recursos_);
     Informe propio;
     Pasada sub(pdf_, dic, indice_, grupo->objetos, grupo->formas, cajas_, propio);
     if (sin_pdfium_)
@@ -1194,9 +1195,9 @@ void Pasada::escribir_recursos() {
 } // namespace
 
 std::optional<QPDFObjectHandle> apariencia_censurada(QPDF &pdf, QPDFObjectHandle ap,
-                                                    const Caja &rect, size_t indice,
-                                                    const std::vector<Caja> &cajas,
-                                                    Informe &informe) {
+                                                     const Caja &rect, size_t indice,
+                                                     const std::vector<Caja> &cajas,
+                                                     Informe &informe) {
     if (!ap.isStream() || !ap.isIndirect())
         return std::nullopt;
     auto viejo = ap.getDict();
@@ -1207,8 +1208,8 @@ std::optional<QPDFObjectHandle> apariencia_censurada(QPDF &pdf, QPDFObjectHandle
     Matriz fm = mm.size() == 6 ? Matriz{mm[0], mm[1], mm[2], mm[3], mm[4], mm[5]}
                                : Matriz{1, 0, 0, 1, 0, 0};
     // The box of the appearance, moved by its /Matrix, is fitted to the annotation's rectangle.
-    auto t = rectangulo(fm, {{caja[0], caja[1]}, {caja[2], caja[3]}, {caja[2], caja[1]},
-                             {caja[0], caja[3]}});
+    auto t = rectangulo(
+        fm, {{caja[0], caja[1]}, {caja[2], caja[3]}, {caja[2], caja[1]}, {caja[0], caja[3]}});
     float w = t[2] - t[0], h = t[3] - t[1];
     if (w < 1e-4f || h < 1e-4f)
         return std::nullopt;
@@ -1226,12 +1227,14 @@ std::optional<QPDFObjectHandle> apariencia_censurada(QPDF &pdf, QPDFObjectHandle
     auto num = [](float v) { return QOH::newReal(static_cast<double>(v), 4, true); };
     std::vector<Operacion> recorte;
     for (const auto &b : cajas) {
-        if (!solapa(rectangulo(m, {{caja[0], caja[1]}, {caja[2], caja[3]}, {caja[2], caja[1]},
+        if (!solapa(rectangulo(m, {{caja[0], caja[1]},
+                                   {caja[2], caja[3]},
+                                   {caja[2], caja[1]},
                                    {caja[0], caja[3]}}),
                     b))
             continue;
-        recorte.push_back(op_de("re", {num(caja[0]), num(caja[1]), num(caja[2] - caja[0]),
-                                       num(caja[3] - caja[1])}));
+        recorte.push_back(op_de(
+            "re", {num(caja[0]), num(caja[1]), num(caja[2] - caja[0]), num(caja[3] - caja[1])}));
         const std::array<std::array<float, 2>, 4> esquinas = {
             a_forma(b[0], b[1]), a_forma(b[2], b[1]), a_forma(b[2], b[3]), a_forma(b[0], b[3])};
         recorte.push_back(op_de("m", {num(esquinas[0][0]), num(esquinas[0][1])}));

@@ -12,7 +12,8 @@ namespace {
 using QOH = QPDFObjectHandle;
 
 // Pixels whose centre (mapped through `m` from the unit square) falls in a box, edges included.
-std::vector<bool> bajo_cajas(uint32_t w, uint32_t h, const Matriz &m, const std::vector<Caja> &cajas) {
+std::vector<bool> bajo_cajas(uint32_t w, uint32_t h, const Matriz &m,
+                             const std::vector<Caja> &cajas) {
     std::vector<bool> r(static_cast<size_t>(w) * h, false);
     for (uint32_t f = 0; f < h; ++f)
         for (uint32_t k = 0; k < w; ++k) {
@@ -44,10 +45,11 @@ std::string muestras(const codec::Imagen &img, const std::vector<bool> &bajo, ui
             rgb[0] = rgb[1] = rgb[2] = valor;
         }
         if (gris) {
-            r += static_cast<char>(rgb[0] == rgb[1] && rgb[1] == rgb[2]
-                                       ? rgb[0]
-                                       : static_cast<uint8_t>((rgb[0] * 299 + rgb[1] * 587 +
-                                                               rgb[2] * 114 + 500) / 1000));
+            r += static_cast<char>(
+                rgb[0] == rgb[1] && rgb[1] == rgb[2]
+                    ? rgb[0]
+                    : static_cast<uint8_t>((rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114 + 500) /
+                                           1000));
         } else {
             r.append(reinterpret_cast<const char *>(rgb), 3);
         }
@@ -66,8 +68,8 @@ QOH nueva(QPDF &pdf, QOH vieja, const codec::Imagen &img, const std::string &dat
             continue;
         d.replaceKey(k, v);
     }
-    d.replaceKey("/ColorSpace", QOH::newName(img.canales == codec::Canales::Gris ? "/DeviceGray"
-                                                                                : "/DeviceRGB"));
+    d.replaceKey("/ColorSpace",
+                 QOH::newName(img.canales == codec::Canales::Gris ? "/DeviceGray" : "/DeviceRGB"));
     d.replaceKey("/BitsPerComponent", QOH::newInteger(8));
     auto s = flujo_nuevo(pdf);
     s.replaceDict(d);

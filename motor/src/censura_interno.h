@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,9 +77,9 @@ namespace plumara_core::censura::interno {
 // when that cannot be done soundly: text in it (PDFium lists no characters of appearances),
 // no usable /BBox, content that cannot be read.
 std::optional<QPDFObjectHandle> apariencia_censurada(QPDF &pdf, QPDFObjectHandle ap,
-                                                    const Caja &rect, size_t indice,
-                                                    const std::vector<Caja> &cajas,
-                                                    Informe &informe);
+                                                     const Caja &rect, size_t indice,
+                                                     const std::vector<Caja> &cajas,
+                                                     Informe &informe);
 
 // One text object PDFium lists on a page: its characters' flags and where it lies.
 struct ObjetoTexto {

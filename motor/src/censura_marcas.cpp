@@ -1,8 +1,8 @@
 #include "motor/censura.h"
 
-#include "motor/objetos.h"
 #include "motor/capas.h"
 #include "motor/documento.h"
+#include "motor/objetos.h"
 #include "motor/plumara_core.h"
 
 #include <limits>
@@ -20,8 +20,7 @@ QOH reales(std::initializer_list<float> v) {
     return a;
 }
 
-QOH anotacion(QPDF &q, const Zona &z, QOH pagina, const Apariencia &ap,
-              const std::string &autor) {
+QOH anotacion(QPDF &q, const Zona &z, QOH pagina, const Apariencia &ap, const std::string &autor) {
     float x0 = std::numeric_limits<float>::max(), y0 = x0;
     float x1 = -std::numeric_limits<float>::max(), y1 = x1;
     auto quads = QOH::newArray();
@@ -98,7 +97,8 @@ std::vector<uint8_t> marcar(std::span<const uint8_t> bytes, const std::vector<Zo
         auto paginas = q.getAllPages();
         for (const auto &z : zonas) {
             if (z.pagina >= paginas.size())
-                throw Error(formatear("la página {} no existe", static_cast<uint64_t>(z.pagina) + 1));
+                throw Error(
+                    formatear("la página {} no existe", static_cast<uint64_t>(z.pagina) + 1));
             if (z.cajas.empty())
                 continue;
             auto pagina = paginas[z.pagina];

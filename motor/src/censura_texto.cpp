@@ -104,7 +104,9 @@ void leer_cmap(QOH cmap, Fuente &f) {
     std::string datos;
     try {
         auto b = cmap.getStreamData(qpdf_dl_generalized);
-        datos = b->getSize() > 4000000 ? std::string() : std::string(reinterpret_cast<char *>(b->getBuffer()), b->getSize());
+        datos = b->getSize() > 4000000
+                    ? std::string()
+                    : std::string(reinterpret_cast<char *>(b->getBuffer()), b->getSize());
     } catch (const std::exception &) {
         return;
     }
@@ -125,12 +127,14 @@ void leer_cmap(QOH cmap, Fuente &f) {
         } else if (t[i] == "begincidrange") {
             for (i = i + 1; i + 2 < t.size() && hex(t[i]) && hex(t[i + 1]) && !hex(t[i + 2]);
                  i += 3)
-                f.cids.emplace_back(valor(t[i].substr(1)), valor(t[i + 1].substr(1)),
-                                    static_cast<uint32_t>(std::strtoul(t[i + 2].c_str(), nullptr, 10)));
+                f.cids.emplace_back(
+                    valor(t[i].substr(1)), valor(t[i + 1].substr(1)),
+                    static_cast<uint32_t>(std::strtoul(t[i + 2].c_str(), nullptr, 10)));
         } else if (t[i] == "begincidchar") {
             for (i = i + 1; i + 1 < t.size() && hex(t[i]) && !hex(t[i + 1]); i += 2) {
                 auto c = valor(t[i].substr(1));
-                f.cids.emplace_back(c, c, static_cast<uint32_t>(std::strtoul(t[i + 1].c_str(), nullptr, 10)));
+                f.cids.emplace_back(
+                    c, c, static_cast<uint32_t>(std::strtoul(t[i + 1].c_str(), nullptr, 10)));
             }
         }
     }
@@ -203,9 +207,9 @@ std::optional<std::vector<Codigo>> partir(const Fuente &f, const std::string &s)
         if (s.size() % bpc != 0)
             return std::nullopt;
         for (size_t i = 0; i < s.size(); i += bpc)
-            r.push_back({bpc == 2 ? (uint32_t(uint8_t(s[i])) << 8 | uint8_t(s[i + 1]))
-                                  : uint8_t(s[i]),
-                         bpc});
+            r.push_back(
+                {bpc == 2 ? (uint32_t(uint8_t(s[i])) << 8 | uint8_t(s[i + 1])) : uint8_t(s[i]),
+                 bpc});
         return r;
     }
     size_t i = 0;

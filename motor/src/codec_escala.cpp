@@ -52,8 +52,8 @@ std::vector<Tramo> tramos(uint32_t origen, uint32_t destino, Filtro f) {
         t[i].inicio = static_cast<uint32_t>(lo);
         // Near an edge the window may hold only zero weights: take the nearest pixel.
         if (suma == 0) {
-            t[i].inicio = static_cast<uint32_t>(std::clamp<int64_t>(std::llround(centro - 0.5), 0,
-                                                                    origen - 1));
+            t[i].inicio = static_cast<uint32_t>(
+                std::clamp<int64_t>(std::llround(centro - 0.5), 0, origen - 1));
             t[i].pesos = {1.0f};
             continue;
         }

@@ -82,7 +82,7 @@ enum class Reduccion { Ninguna, Rgb, Gris };
 struct Ajustes {
     int nivel = 6;
     Reduccion reduccion = Reduccion::Ninguna;
-    int filtros = -1; // libpng's filter set, or -1 for its default
+    int filtros = -1;        // libpng's filter set, or -1 for its default
     uint8_t *fila = nullptr; // room for one reduced row
 };
 

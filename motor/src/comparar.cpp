@@ -271,8 +271,8 @@ private:
 } // namespace
 
 std::pair<std::vector<uint8_t>, std::vector<uint8_t>>
-informe_anotado(const Pdfium &api, std::span<const uint8_t> antes,
-                std::span<const uint8_t> despues, const Resultado &r) {
+informe_anotado(const Pdfium &api, std::span<const uint8_t> antes, std::span<const uint8_t> despues,
+                const Resultado &r) {
     using anotaciones::Anotacion;
     using anotaciones::Tipo;
     Copia vieja(api, antes), nueva(api, despues);

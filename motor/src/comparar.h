@@ -97,8 +97,8 @@ Resultado comparar(const Pdfium &api, std::span<const uint8_t> antes,
 
 // Copies of both documents with every change that has boxes marked: (older, newer).
 std::pair<std::vector<uint8_t>, std::vector<uint8_t>>
-informe_anotado(const Pdfium &api, std::span<const uint8_t> antes,
-                std::span<const uint8_t> despues, const Resultado &r);
+informe_anotado(const Pdfium &api, std::span<const uint8_t> antes, std::span<const uint8_t> despues,
+                const Resultado &r);
 
 // ---- Visual half (comparar_visual.cpp) ----
 

@@ -97,8 +97,8 @@ private:
                 unicas.emplace_back(i, c.pb);
         }
         // Longest increasing run of newer positions, by patience sorting.
-        std::vector<size_t> cimas;                               // index into `unicas`
-        std::vector<ptrdiff_t> previa(unicas.size(), -1);        // the pile to the left's top
+        std::vector<size_t> cimas;                        // index into `unicas`
+        std::vector<ptrdiff_t> previa(unicas.size(), -1); // the pile to the left's top
         for (size_t k = 0; k < unicas.size(); ++k) {
             auto it = std::lower_bound(cimas.begin(), cimas.end(), unicas[k].second,
                                        [&](size_t c, size_t pb) { return unicas[c].second < pb; });
@@ -277,8 +277,7 @@ private:
 
 // Slides each stretch of changes of `s` as far as equal elements allow, merging it with the
 // stretches it meets, then back up to where it lines up with changes of the other sequence.
-void compactar(std::span<const uint32_t> s, Marcas &m, std::span<const uint32_t> otra,
-               Marcas &mo) {
+void compactar(std::span<const uint32_t> s, Marcas &m, std::span<const uint32_t> otra, Marcas &mo) {
     Compactar c(s, m), co(otra, mo);
     Grupo g, go;
     c.inicio(g);

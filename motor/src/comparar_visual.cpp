@@ -106,7 +106,8 @@ std::vector<Caja> zonas_distintas(const Gris &a, const Gris &b, float alto) {
                         nf >= static_cast<ptrdiff_t>(filas) ||
                         nc >= static_cast<ptrdiff_t>(columnas))
                         continue;
-                    const size_t vecina = static_cast<size_t>(nf) * columnas + static_cast<size_t>(nc);
+                    const size_t vecina =
+                        static_cast<size_t>(nf) * columnas + static_cast<size_t>(nc);
                     if (marcada[vecina] && !visitada[vecina]) {
                         visitada[vecina] = 1;
                         pila.push_back(vecina);

@@ -1,8 +1,8 @@
 #include "motor/contenido.h"
 
-#include "motor/objetos.h"
 #include "motor/error.h"
 #include "motor/flujo_acotado.h"
+#include "motor/objetos.h"
 #include "motor/plumara_core.h"
 
 #include <algorithm>
@@ -64,7 +64,7 @@ size_t anidamiento(const std::string &b) {
                    (i == 0 || blanco(b[i - 1]))) {
             // Inline image data runs to an "EI" between white space.
             for (i += 3; i + 2 < n && !(blanco(b[i]) && b[i + 1] == 'E' && b[i + 2] == 'I' &&
-                                          (i + 3 == n || blanco(b[i + 3])));
+                                        (i + 3 == n || blanco(b[i + 3])));
                  ++i)
                 ;
         }
@@ -351,7 +351,9 @@ std::string escribir(std::span<const Operacion> ops) {
     return s;
 }
 
-QPDFObjectHandle real(double v) { return objetos::real(v); }
+QPDFObjectHandle real(double v) {
+    return objetos::real(v);
+}
 
 QPDFObjectHandle diccionario_en_linea(const Operacion &bi) {
     auto d = QPDFObjectHandle::newDictionary();
@@ -376,9 +378,9 @@ Datos datos_de(QPDFObjectHandle flujo) {
         if (ok && (intento || !filtrado))
             return Datos{std::move(destino.bytes), true};
         auto crudo = flujo.getRawStreamData();
-        return Datos{std::string(reinterpret_cast<const char *>(crudo->getBuffer()),
-                                 crudo->getSize()),
-                     false};
+        return Datos{
+            std::string(reinterpret_cast<const char *>(crudo->getBuffer()), crudo->getSize()),
+            false};
     });
 }
 
@@ -399,9 +401,8 @@ void guardar_datos(QPDFObjectHandle flujo, const std::string &datos, bool compri
 }
 
 QPDFObjectHandle pagina(QPDF &pdf, uint32_t numero) {
-    const auto &todas = con_error_propio([&]() -> const std::vector<QPDFObjectHandle> & {
-        return pdf.getAllPages();
-    });
+    const auto &todas = con_error_propio(
+        [&]() -> const std::vector<QPDFObjectHandle> & { return pdf.getAllPages(); });
     if (numero == 0 || numero > todas.size())
         throw Error("página inexistente");
     return todas[numero - 1];
@@ -416,9 +417,9 @@ std::vector<QPDFObjectHandle> flujos_de(QPDFObjectHandle pag) {
         lista = c.isArray() ? c.getArrayAsVector() : std::vector<QPDFObjectHandle>{c};
         for (auto &f : lista)
             if (!f.isStream())
-                throw Error(formatear("el contenido de la página no es un flujo ({})",
-                                      f.isIndirect() ? f.getObjGen().unparse(' ')
-                                                     : nombre_de_tipo(f)));
+                throw Error(
+                    formatear("el contenido de la página no es un flujo ({})",
+                              f.isIndirect() ? f.getObjGen().unparse(' ') : nombre_de_tipo(f)));
         return lista;
     });
 }
@@ -436,8 +437,7 @@ std::vector<OpPagina> operaciones(QPDF &pdf, uint32_t numero) {
 
 std::vector<uint8_t>
 reescribir(std::span<const uint8_t> bytes, uint32_t numero,
-           const std::function<std::vector<OpPagina>(std::vector<OpPagina>)> &cambio,
-           bool forzar) {
+           const std::function<std::vector<OpPagina>(std::vector<OpPagina>)> &cambio, bool forzar) {
     auto doc = cargar_para_modificar(bytes);
     QPDF &pdf = doc.qpdf();
     auto pag = pagina(pdf, numero);

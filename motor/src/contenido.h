@@ -25,8 +25,8 @@ struct Operacion {
     std::string datos;
 };
 
-// Whole content streams parsed into operations. Throws "el contenido de la página tiene demasiadas operaciones" past the cap, or the parser's
-// error for content that does not parse.
+// Whole content streams parsed into operations. Throws "el contenido de la página tiene demasiadas
+// operaciones" past the cap, or the parser's error for content that does not parse.
 std::vector<Operacion> leer(const std::string &bytes);
 
 // Content-stream syntax for `ops`: strings in binary-safe form, reals never in exponent form (a

@@ -11,9 +11,9 @@ namespace plumara_core::contenido_objetos {
 
 namespace {
 
-constexpr std::string_view ESTADO[] = {"Tf", "Tc", "Tw", "Tz", "TL", "Ts", "Tr", "g",  "rg",
-                                       "k",  "G",  "RG", "K",  "cs", "CS", "sc", "scn", "SC",
-                                       "SCN", "gs", "w",  "J",  "j",  "M",  "d",  "ri", "i"};
+constexpr std::string_view ESTADO[] = {"Tf",  "Tc", "Tw", "Tz", "TL", "Ts", "Tr", "g",   "rg",
+                                       "k",   "G",  "RG", "K",  "cs", "CS", "sc", "scn", "SC",
+                                       "SCN", "gs", "w",  "J",  "j",  "M",  "d",  "ri",  "i"};
 constexpr std::string_view CONSTRUCCION[] = {"m", "l", "c", "v", "y", "h", "re"};
 constexpr std::string_view PINTURA[] = {"S", "s", "f", "F", "B", "b", "f*", "B*", "b*", "n"};
 
@@ -30,8 +30,8 @@ public:
         for (uint32_t idx = 0; idx < ops.size(); ++idx)
             paso(ops[idx], idx > 0 ? &ops[idx - 1] : nullptr, idx);
         if (pos_ != tipos_.size())
-            throw Error(formatear("PDFium ve {} objetos y el contenido dibuja {}", tipos_.size(),
-                                  pos_));
+            throw Error(
+                formatear("PDFium ve {} objetos y el contenido dibuja {}", tipos_.size(), pos_));
         return std::move(r_);
     }
 
@@ -153,7 +153,7 @@ std::vector<Operacion> solo_operaciones(QPDF &pdf, uint32_t pagina) {
 
 Matriz por(const Matriz &m, const Matriz &c) {
     auto [a, b, cc, d, e, f] = c;
-    return {m[0] * a + m[1] * cc, m[0] * b + m[1] * d,     m[2] * a + m[3] * cc,
+    return {m[0] * a + m[1] * cc, m[0] * b + m[1] * d,      m[2] * a + m[3] * cc,
             m[2] * b + m[3] * d,  m[4] * a + m[5] * cc + e, m[4] * b + m[5] * d + f};
 }
 
@@ -303,8 +303,8 @@ std::vector<OpTexto> textos_de(std::span<const Operacion> ops) {
         const Operacion *previa = i > 0 ? &ops[i - 1] : nullptr;
         if (o.operador == "Tf") {
             e.fuente.reset();
-            if (QPDFObjectHandle n = o.operandos.empty() ? QPDFObjectHandle::newNull()
-                                                         : o.operandos[0];
+            if (QPDFObjectHandle n =
+                    o.operandos.empty() ? QPDFObjectHandle::newNull() : o.operandos[0];
                 n.isName())
                 e.fuente = n.getName().substr(1);
             e.tam = o.operandos.size() == 2 ? num(o.operandos[1]) : 0;

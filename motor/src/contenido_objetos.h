@@ -41,9 +41,9 @@ struct Unidad {
     std::optional<std::array<float, 6>> cola_de_texto;
 };
 
-// One text-showing operation that draws (`dibuja_texto`): the strings it shows, the font resource in force (no slash) and
-// the character spacing in force (Tc, scaled horizontally by Tz), in em of the Tf size; 0 when
-// the size is 0.
+// One text-showing operation that draws (`dibuja_texto`): the strings it shows, the font resource
+// in force (no slash) and the character spacing in force (Tc, scaled horizontally by Tz), in em of
+// the Tf size; 0 when the size is 0.
 struct OpTexto {
     std::vector<std::string> cadenas;
     std::optional<std::string> fuente;

@@ -2,8 +2,8 @@
 
 #include "motor/contenido_objetos.h"
 
-#include "motor/contenido_objetos_interno.h"
 #include "motor/contenido.h"
+#include "motor/contenido_objetos_interno.h"
 #include "motor/error.h"
 
 #include <cmath>
@@ -338,7 +338,8 @@ std::vector<uint8_t> quitar_y_mover(std::span<const uint8_t> bytes, uint32_t pag
             }
             if (movida[i])
                 continue;
-            if (auto it = r.ordinal_de.find(i); it != r.ordinal_de.end() && quitar.count(it->second)) {
+            if (auto it = r.ordinal_de.find(i);
+                it != r.ordinal_de.end() && quitar.count(it->second)) {
                 // Operands left at the end of the stream before go with their operator.
                 if (ops[i].op.operandos.empty() && !salida.empty() &&
                     salida.back().op.operador.empty()) {
@@ -362,9 +363,10 @@ std::vector<uint8_t> desplazar(std::span<const uint8_t> bytes, float dy, uint32_
         for (size_t i = 0; igual && i < esperados.size(); ++i)
             igual = ops[i].op.operador == esperados[i];
         if (!igual)
-            throw Error("el contenido de la página ha cambiado de forma inesperada: no se recoloca");
+            throw Error(
+                "el contenido de la página ha cambiado de forma inesperada: no se recoloca");
 
-        std::unordered_map<uint32_t, Matriz> antes;    // before `inicio`: q, cm
+        std::unordered_map<uint32_t, Matriz> antes;     // before `inicio`: q, cm
         std::unordered_map<uint32_t, uint32_t> despues; // after `fin`: Q and the unit's state
         std::map<uint32_t, Matriz> colas; // `inicio` of text-block tails: their line matrix
         for (const auto &u : mover) {

@@ -55,7 +55,7 @@ struct TramoRico {
 // The box of another paragraph of the page.
 struct Vecino {
     float izq = 0;
-    float abajo = 0;  // last baseline − 0.25 × its size
+    float abajo = 0; // last baseline − 0.25 × its size
     float der = 0;
     float arriba = 0; // first baseline + 0.8 × its size
     float base = 0;   // first baseline
@@ -84,9 +84,8 @@ std::pair<Parrafo, std::vector<Vecino>> parrafo_y_vecinos(const DocumentoPdfium 
                                                           uint32_t pagina, uint32_t indice,
                                                           const ContextoFuentes &contexto);
 // The paragraph and its styled runs, from the bytes of a document.
-std::pair<Parrafo, std::vector<TramoRico>> leer_parrafo(const Pdfium &api,
-                                                        std::span<const uint8_t> bytes,
-                                                        uint32_t pagina, uint32_t indice);
+std::pair<Parrafo, std::vector<TramoRico>>
+leer_parrafo(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pagina, uint32_t indice);
 std::vector<TramoRico> tramos_ricos(const Parrafo &p);
 // The style of a word made of (text, style) pieces, at least one.
 Estilo estilo_palabra(std::span<const std::pair<std::string, Estilo>> piezas);
@@ -138,9 +137,9 @@ std::vector<uint8_t> dibujar_subrayados(std::span<const uint8_t> bytes, uint32_t
 
 // The font of one style before and after an edit.
 struct FuenteUsada {
-    std::string estilo;   // "normal", "cursiva", "negrita" or "negrita cursiva"
-    std::string anterior; // display name of the model run's font
-    std::string usada;    // display name of the font written
+    std::string estilo;             // "normal", "cursiva", "negrita" or "negrita cursiva"
+    std::string anterior;           // display name of the model run's font
+    std::string usada;              // display name of the font written
     std::vector<char32_t> ausentes; // characters the page did not show in the model's font
     std::optional<std::string> motivo;
     bool sustituida = false;
@@ -261,7 +260,6 @@ Recolocacion recolocar(float alto, float dy, QPDF &antes, uint32_t pagina,
                        std::span<const ObjetoPagina> objetos, const Informe &informe,
                        std::span<const uint8_t> bytes);
 
-
 // ---------------------------------------------------------------------------------------------
 // New text boxes (edicion_cuadro.cpp).
 
@@ -293,10 +291,8 @@ struct InformeCuadro {
 };
 
 // Sets `texto` on page `pagina` as new text objects in a freshly embedded installed face.
-std::pair<std::vector<uint8_t>, InformeCuadro> anadir_cuadro(const Pdfium &api,
-                                                             std::span<const uint8_t> bytes,
-                                                             uint32_t pagina, const Cuadro &cuadro,
-                                                             const std::string &texto,
-                                                             const EstiloNuevo &estilo);
+std::pair<std::vector<uint8_t>, InformeCuadro>
+anadir_cuadro(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pagina,
+              const Cuadro &cuadro, const std::string &texto, const EstiloNuevo &estilo);
 
 } // namespace plumara_core::edicion

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cmath>
 
-
 namespace plumara_core::edicion {
 
 namespace {
@@ -404,8 +403,8 @@ std::vector<Renglon> partir_renglones(const std::vector<Pal> &pals, float limite
 // held on its lines still does: a line set tighter than its fonts' widths, or whose spaces the
 // font does not write, would otherwise break after an edit that changes nothing of its width.
 float holgura(const DocumentoPdfium &doc, FPDF_PAGE pagina, const Parrafo &p,
-              const detalle::DecisionFuentes &d,
-              const std::vector<std::optional<float>> &espacios, CacheMedidas &cache) {
+              const detalle::DecisionFuentes &d, const std::vector<std::optional<float>> &espacios,
+              CacheMedidas &cache) {
     const Pdfium &api = doc.api();
     float ancho = p.der - p.izq, r = 0;
     for (const auto &l : p.lineas) {
@@ -513,7 +512,8 @@ Colocacion colocar(const std::vector<Pal> &pals, const std::vector<Renglon> &ren
         size_t n = ren.palabras.size();
         float natural = 0;
         for (size_t w = 0; w < n; ++w)
-            natural += pals[ren.palabras[w]].ancho + (w + 1 < n ? pals[ren.palabras[w]].espacio : 0);
+            natural +=
+                pals[ren.palabras[w]].ancho + (w + 1 < n ? pals[ren.palabras[w]].espacio : 0);
         float inicio = li == 0 ? k.f : k.m;
         float extra = 0;
         size_t huecos = 0; // word gaps: the pieces of a cut word join without one
@@ -521,7 +521,8 @@ Colocacion colocar(const std::vector<Pal> &pals, const std::vector<Renglon> &ren
             huecos += !pals[ren.palabras[w]].pegada;
         if (b == analisis::JUSTIFICADA) {
             if (huecos > 0 && li + 1 < renglones.size() && !ren.forzado)
-                extra = std::fmax(0.0f, ((k.limite - inicio) - natural) / static_cast<float>(huecos));
+                extra =
+                    std::fmax(0.0f, ((k.limite - inicio) - natural) / static_cast<float>(huecos));
         } else if (b == analisis::CENTRADA) {
             inicio = k.l + ((k.r - k.l) - natural) * 0.5f;
         } else if (b == analisis::DERECHA) {
@@ -670,7 +671,9 @@ Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &par
         zd = std::fmax(std::fmax(zd, parrafo.derecha()), ajustes.caja->der);
     }
     const float base_anterior = parrafo.lineas.back().base;
-    auto debajo = [&](const Vecino &v) { return v.base < base_anterior && v.izq < zd && v.der > zi; };
+    auto debajo = [&](const Vecino &v) {
+        return v.base < base_anterior && v.izq < zd && v.der > zi;
+    };
     std::optional<float> suelo;
     for (const auto &v : vecinos)
         if (debajo(v))
@@ -752,7 +755,8 @@ Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &par
             if (ajustes.recolocar && !movido && debajo(v))
                 continue;
             if (v.solapa(caja)) {
-                inf.avisos.push_back("la caja de texto nueva se solapa con otro texto de la página");
+                inf.avisos.push_back(
+                    "la caja de texto nueva se solapa con otro texto de la página");
                 break;
             }
         }

@@ -80,11 +80,9 @@ uint32_t contar(std::span<const uint8_t> bytes, uint32_t numero) {
 
 } // namespace
 
-std::pair<std::vector<uint8_t>, InformeCuadro> anadir_cuadro(const Pdfium &api,
-                                                             std::span<const uint8_t> bytes,
-                                                             uint32_t pagina, const Cuadro &cuadro,
-                                                             const std::string &texto,
-                                                             const EstiloNuevo &estilo) {
+std::pair<std::vector<uint8_t>, InformeCuadro>
+anadir_cuadro(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pagina,
+              const Cuadro &cuadro, const std::string &texto, const EstiloNuevo &estilo) {
     const uint32_t numero = pagina + 1;
     // A leaf of the page tree that is not named a page would stop PDFium in step 8.
     const auto nombradas = paginas::con_hojas_de_pagina(bytes);
@@ -245,8 +243,7 @@ std::pair<std::vector<uint8_t>, InformeCuadro> anadir_cuadro(const Pdfium &api,
         }
         if (estilo.subrayado) {
             float y = base - 0.12f * tam, grosor = std::max(0.05f * tam, 0.5f);
-            rectangulos.push_back(
-                {{inicio, y - grosor / 2, fin, y + grosor / 2}, estilo.color});
+            rectangulos.push_back({{inicio, y - grosor / 2, fin, y + grosor / 2}, estilo.color});
         }
     }
 

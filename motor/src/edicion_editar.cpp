@@ -196,7 +196,8 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
     }
 
     // 10–11.
-    nuevos = contenido_objetos::aplicar_espaciado(nuevos, numero, inf.textos_previos, inf.espaciados);
+    nuevos =
+        contenido_objetos::aplicar_espaciado(nuevos, numero, inf.textos_previos, inf.espaciados);
     auto previas = static_cast<uint32_t>(previos.size());
 
     // 12–13. The content below follows the paragraph's new height.
@@ -226,8 +227,9 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
                                        inf.lineas_antes, inf.lineas_despues));
 
     // 14–16. Old text out, new text into its place, fonts completed, underlines drawn.
-    nuevos = contenido_objetos::quitar_y_mover(nuevos, numero, inf.ordinales, inf.piezas + inf.textos_previos,
-                                     inf.textos_previos, previas);
+    nuevos = contenido_objetos::quitar_y_mover(nuevos, numero, inf.ordinales,
+                                               inf.piezas + inf.textos_previos, inf.textos_previos,
+                                               previas);
     auto [retocados, retoque] = incrustacion::retocar(nuevos, numero, inf.nuevas);
     inf.retoques = std::move(retoque.completadas);
     nuevos = dibujar_subrayados(retocados, numero, inf.rectangulos);
@@ -288,7 +290,8 @@ Recolocacion recolocar(float alto, float dy, QPDF &antes, uint32_t pagina,
     // the whole page, as some writers make): its tail, from the first operation after the
     // paragraph that places text, moves on its own when it lies wholly below, reopened with the
     // line matrix in force there. Marked content must not run across the cut.
-    auto cola = [&](const contenido_objetos::Unidad &u) -> std::optional<contenido_objetos::Unidad> {
+    auto cola =
+        [&](const contenido_objetos::Unidad &u) -> std::optional<contenido_objetos::Unidad> {
         size_t ultimo = u.textos.size();
         for (size_t k = 0; k < u.textos.size(); ++k)
             if (inf.ordinales.count(u.textos[k]))
@@ -341,7 +344,8 @@ Recolocacion recolocar(float alto, float dy, QPDF &antes, uint32_t pagina,
         if (marcas != 0)
             return std::nullopt;
         contenido_objetos::Unidad c = u;
-        c.objetos.assign(u.objetos.begin() + static_cast<std::ptrdiff_t>(ultimo + 1), u.objetos.end());
+        c.objetos.assign(u.objetos.begin() + static_cast<std::ptrdiff_t>(ultimo + 1),
+                         u.objetos.end());
         c.textos.assign(u.textos.begin() + static_cast<std::ptrdiff_t>(ultimo + 1), u.textos.end());
         c.inicio = corte;
         c.cola_de_texto = linea;

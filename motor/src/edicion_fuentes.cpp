@@ -339,9 +339,9 @@ std::optional<Sustitucion> sustituir(const DocumentoPdfium &doc, const detalle::
     } else {
         auto datos = std::make_shared<const std::vector<uint8_t>>(fuentes::bytes_cara(cara));
         const Pdfium &api = doc.api();
-        FPDF_FONT f = api.FPDFText_LoadFont(doc.get(), datos->data(),
-                                            static_cast<uint32_t>(datos->size()),
-                                            pdfium_cte::FPDF_FONT_TRUETYPE, 1);
+        FPDF_FONT f =
+            api.FPDFText_LoadFont(doc.get(), datos->data(), static_cast<uint32_t>(datos->size()),
+                                  pdfium_cte::FPDF_FONT_TRUETYPE, 1);
         if (!f)
             throw Error("PDFium no admite la fuente").contexto("cargando " + cara.ruta.string());
         cargadas.manejadores.emplace_back(f, CerrarFuentePdfium{&api});
@@ -426,7 +426,8 @@ std::optional<float> espaciado_en_vigor(const std::vector<Linea> &lineas,
     if (r && std::fabs(*r) < 0.01f)
         return std::nullopt;
     if (r && !medidos.empty() &&
-        std::fabs(mediana_superior(std::move(medidos)) - *r) > std::fmax(0.5f * std::fabs(*r), 0.05f))
+        std::fabs(mediana_superior(std::move(medidos)) - *r) >
+            std::fmax(0.5f * std::fabs(*r), 0.05f))
         return std::nullopt;
     return r;
 }
@@ -473,7 +474,9 @@ CaraFreeType::CaraFreeType(std::shared_ptr<const std::vector<uint8_t>> datos,
     }
 }
 
-CaraFreeType::~CaraFreeType() { cerrar(); }
+CaraFreeType::~CaraFreeType() {
+    cerrar();
+}
 
 void CaraFreeType::cerrar() {
     if (cara_)
@@ -484,7 +487,9 @@ void CaraFreeType::cerrar() {
     lib_ = nullptr;
 }
 
-uint32_t CaraFreeType::glifo(char32_t c) const { return FT_Get_Char_Index(cara_, c); }
+uint32_t CaraFreeType::glifo(char32_t c) const {
+    return FT_Get_Char_Index(cara_, c);
+}
 
 float CaraFreeType::ancho(std::u32string_view texto, float tam) const {
     if (cara_->units_per_EM == 0)
@@ -535,8 +540,8 @@ std::optional<std::string> bytes_de_codigos(const CodigosFuente &c, std::u32stri
     return r;
 }
 
-std::u16string leido_de_vuelta(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f,
-                               float tam, const std::u16string &texto) {
+std::u16string leido_de_vuelta(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f, float tam,
+                               const std::u16string &texto) {
     const Pdfium &api = doc.api();
     auto l = api.bloquear();
     FPDF_PAGEOBJECT o = api.FPDFPageObj_CreateTextObj(doc.get(), f, tam);
@@ -575,8 +580,8 @@ DecisionFuentes decidir_fuentes(const DocumentoPdfium &doc, FPDF_PAGE pagina,
     const Pdfium &api = doc.api();
     DecisionFuentes d;
     for (const auto &t : tramos) {
-        const Tramo &m = modelo_de(t.estilo.modelo.value_or(modelo.objeto), parrafo,
-                                   pagina_tramos, modelo);
+        const Tramo &m =
+            modelo_de(t.estilo.modelo.value_or(modelo.objeto), parrafo, pagina_tramos, modelo);
         std::string clave = t.estilo.familia ? std::string() : clave_fuente(m);
         const auto &e = t.estilo;
         auto it = std::find_if(d.estilos.begin(), d.estilos.end(), [&](const EstiloPedido &p) {

@@ -80,8 +80,8 @@ struct FuenteEstilo {
 // Substitute faces loaded into the document during one composition, each at most once.
 struct FuentesCargadas {
     std::vector<incrustacion::FuenteNueva> nuevas;
-    std::vector<FuentePdfium> manejadores;                // same order as `nuevas`
-    std::vector<std::unique_ptr<CaraFreeType>> caras;     // same order as `nuevas`
+    std::vector<FuentePdfium> manejadores;            // same order as `nuevas`
+    std::vector<std::unique_ptr<CaraFreeType>> caras; // same order as `nuevas`
     std::map<std::pair<std::filesystem::path, uint32_t>, uint32_t> posiciones;
 };
 
@@ -94,8 +94,8 @@ struct DecisionFuentes {
 
 // `texto` written with `f` at `tam` on the page, read back through a text page and taken off
 // again: what a reader gets from it (empty when PDFium cannot write it).
-std::u16string leido_de_vuelta(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f,
-                               float tam, const std::u16string &texto);
+std::u16string leido_de_vuelta(const DocumentoPdfium &doc, FPDF_PAGE pagina, FPDF_FONT f, float tam,
+                               const std::u16string &texto);
 
 // `texto` as the bytes of its codes (one or two per character, as the font's widths read them);
 // nothing when a character has no code.

@@ -2,8 +2,8 @@
 
 #include "motor/edicion.h"
 
-#include "motor/contenido_objetos.h"
 #include "motor/contenido.h"
+#include "motor/contenido_objetos.h"
 #include "motor/imagenes.h"
 #include "motor/plumara_core.h"
 
@@ -28,9 +28,8 @@ std::optional<SinSubrayados> sin_subrayados(const Pdfium &api, std::span<const u
                                             uint32_t pagina, uint32_t indice) {
     auto objetos = cargar_para_modificar(bytes);
     auto contexto = ContextoFuentes::de(objetos.qpdf(), pagina + 1);
-    auto doc =
-        DocumentoPdfium::abrir(api, std::make_shared<const std::vector<uint8_t>>(bytes.begin(),
-                                                                                 bytes.end()));
+    auto doc = DocumentoPdfium::abrir(
+        api, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()));
     auto p = cargar_pagina(doc, pagina);
     auto ps = analisis::analizar_con(api, p.get(), &contexto);
     if (indice >= ps.size())
@@ -42,12 +41,14 @@ std::optional<SinSubrayados> sin_subrayados(const Pdfium &api, std::span<const u
 
     std::vector<contenido_objetos::Unidad> us;
     try {
-        us = contenido_objetos::unidades(objetos.qpdf(), pagina + 1, contenido_objetos::tipos_de(api, p.get()));
+        us = contenido_objetos::unidades(objetos.qpdf(), pagina + 1,
+                                         contenido_objetos::tipos_de(api, p.get()));
     } catch (const Error &) {
         return std::nullopt; // not aligned: the rules stay
     }
     auto es_regla = [&](uint32_t o) {
-        return std::any_of(reglas.begin(), reglas.end(), [&](const Regla &r) { return r.objeto == o; });
+        return std::any_of(reglas.begin(), reglas.end(),
+                           [&](const Regla &r) { return r.objeto == o; });
     };
     std::vector<contenido_objetos::Unidad> quitar;
     std::vector<uint32_t> quitados;
@@ -61,8 +62,8 @@ std::optional<SinSubrayados> sin_subrayados(const Pdfium &api, std::span<const u
     if (quitar.empty())
         return std::nullopt;
     std::sort(quitados.begin(), quitados.end());
-    return SinSubrayados{contenido_objetos::quitar_unidades(bytes, pagina + 1, quitar), std::move(quitados),
-                         tramos_ricos(copia), saltos_propios(copia)};
+    return SinSubrayados{contenido_objetos::quitar_unidades(bytes, pagina + 1, quitar),
+                         std::move(quitados), tramos_ricos(copia), saltos_propios(copia)};
 }
 
 std::vector<uint8_t> dibujar_subrayados(std::span<const uint8_t> bytes, uint32_t pagina,
@@ -77,8 +78,8 @@ std::vector<uint8_t> dibujar_subrayados(std::span<const uint8_t> bytes, uint32_t
         ops.push_back(op("q"));
         ops.push_back(op("rg", {redondo(r.color[0] / 255.0), redondo(r.color[1] / 255.0),
                                 redondo(r.color[2] / 255.0)}));
-        ops.push_back(op("re", {redondo(x0), redondo(y0), redondo(double(x1) - x0),
-                                redondo(double(y1) - y0)}));
+        ops.push_back(op(
+            "re", {redondo(x0), redondo(y0), redondo(double(x1) - x0), redondo(double(y1) - y0)}));
         ops.push_back(op("f"));
         ops.push_back(op("Q"));
     }

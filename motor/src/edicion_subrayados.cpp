@@ -37,8 +37,8 @@ std::vector<Regla> subrayados_de(const Pdfium &api, FPDF_PAGE pagina, std::vecto
                 float arriba = r.caja[3];
                 if (arriba < t.base - 0.4f * t.tam || arriba > t.base)
                     continue;
-                cubierto += std::fmax(0.0f, std::fmin(r.caja[2], t.derecha) -
-                                                std::fmax(r.caja[0], t.x));
+                cubierto +=
+                    std::fmax(0.0f, std::fmin(r.caja[2], t.derecha) - std::fmax(r.caja[0], t.x));
             }
             t.subrayado = (t.derecha - t.x) * 0.5f <= cubierto;
         }

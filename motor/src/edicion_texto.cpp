@@ -115,8 +115,8 @@ public:
             else
                 throw Error("párrafo sin tramos");
             salida.push_back(estilizar(nuevas_pendientes[k], s, par));
-            origen.push_back(par ? std::optional<size_t>(viejas_pendientes[std::min(
-                                       k, viejas_pendientes.size() - 1)])
+            origen.push_back(par ? std::optional<size_t>(
+                                       viejas_pendientes[std::min(k, viejas_pendientes.size() - 1)])
                                  : std::nullopt);
         }
         viejas_pendientes.clear();
@@ -264,7 +264,8 @@ Informe reemplazar_parrafo_con(const DocumentoPdfium &doc, uint32_t pagina, uint
 
 Informe reemplazar_parrafo_rico_con(const DocumentoPdfium &doc, uint32_t pagina, uint32_t indice,
                                     const std::vector<TramoRico> &tramos,
-                                    const ContextoFuentes &contexto, const AjustesEdicion &ajustes) {
+                                    const ContextoFuentes &contexto,
+                                    const AjustesEdicion &ajustes) {
     auto [parrafo, vecinos] = parrafo_y_vecinos(doc, pagina, indice, contexto);
     auto copia = tramos;
     return componer(doc, pagina, parrafo, vecinos, copia, contexto, ajustes);

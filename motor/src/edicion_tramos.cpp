@@ -64,9 +64,8 @@ std::pair<Parrafo, std::vector<Vecino>> parrafo_y_vecinos(const DocumentoPdfium 
     return {std::move(elegido), std::move(vecinos)};
 }
 
-std::pair<Parrafo, std::vector<TramoRico>> leer_parrafo(const Pdfium &api,
-                                                        std::span<const uint8_t> bytes,
-                                                        uint32_t pagina, uint32_t indice) {
+std::pair<Parrafo, std::vector<TramoRico>>
+leer_parrafo(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pagina, uint32_t indice) {
     auto contexto = ContextoFuentes::de_bytes(bytes, pagina + 1);
     auto doc = DocumentoPdfium::abrir(
         api, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()));

@@ -31,8 +31,7 @@ float numero(QPDFObjectHandle o) {
 }
 
 std::array<float, 4> normalizada(const std::array<float, 4> &r) {
-    return {std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]),
-            std::max(r[1], r[3])};
+    return {std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]), std::max(r[1], r[3])};
 }
 
 std::array<float, 4> comprobar_rectangulo(const std::array<float, 4> &caja) {
@@ -147,9 +146,8 @@ Json destino_a_json(const Destino &d) {
 // ---- Reading ----
 
 QPDFObjGen pagina_id(QPDF &q, uint32_t pagina) {
-    const auto &todas = con_error_propio([&]() -> const std::vector<QPDFObjectHandle> & {
-        return q.getAllPages();
-    });
+    const auto &todas = con_error_propio(
+        [&]() -> const std::vector<QPDFObjectHandle> & { return q.getAllPages(); });
     if (pagina >= todas.size())
         throw Error(formatear("el documento tiene {} páginas; no existe la {}", todas.size(),
                               static_cast<uint64_t>(pagina) + 1));
@@ -187,9 +185,8 @@ std::array<float, 4> rect(QPDFObjectHandle anotacion) {
     auto r = anotacion.isDictionary() ? anotacion.getKey("/Rect") : QPDFObjectHandle::newNull();
     if (!r.isArray() || r.getArrayNItems() != 4)
         return {0, 0, 0, 0};
-    return normalizada(
-        {numero(r.getArrayItem(0)), numero(r.getArrayItem(1)), numero(r.getArrayItem(2)),
-         numero(r.getArrayItem(3))});
+    return normalizada({numero(r.getArrayItem(0)), numero(r.getArrayItem(1)),
+                        numero(r.getArrayItem(2)), numero(r.getArrayItem(3))});
 }
 
 std::string texto(QPDFObjectHandle objeto) {
@@ -207,9 +204,8 @@ std::optional<Destino> destino_explicito(QPDF &q, QPDFObjectHandle destino) {
     Destino::Pagina p;
     auto primero = elementos[0];
     if (primero.isIndirect()) {
-        const auto &todas = con_error_propio([&]() -> const std::vector<QPDFObjectHandle> & {
-            return q.getAllPages();
-        });
+        const auto &todas = con_error_propio(
+            [&]() -> const std::vector<QPDFObjectHandle> & { return q.getAllPages(); });
         auto it = std::find_if(todas.begin(), todas.end(), [&](const QPDFObjectHandle &h) {
             return h.getObjGen() == primero.getObjGen();
         });
@@ -296,7 +292,8 @@ std::string normalizar_url(const std::string &entrada) {
     auto dos_puntos = texto.find(':');
     bool con_esquema = false;
     if (dos_puntos != std::string::npos && dos_puntos > 0 &&
-        std::isalpha(static_cast<unsigned char>(texto[0])) && static_cast<unsigned char>(texto[0]) < 0x80) {
+        std::isalpha(static_cast<unsigned char>(texto[0])) &&
+        static_cast<unsigned char>(texto[0]) < 0x80) {
         con_esquema = std::all_of(texto.begin(), texto.begin() + dos_puntos, [](char c) {
             auto b = static_cast<unsigned char>(c);
             return b < 0x80 && (std::isalnum(b) || c == '+' || c == '-' || c == '.');
@@ -377,8 +374,8 @@ std::vector<uint8_t> crear(std::span<const uint8_t> bytes, uint32_t pagina,
         auto annots = e.pagina.getKey("/Annots");
         if (annots.isIndirect()) {
             if (!annots.isArray())
-                throw Error(formatear("objeto {} {}: se esperaba un array",
-                                      annots.getObjectID(), annots.getGeneration()))
+                throw Error(formatear("objeto {} {}: se esperaba un array", annots.getObjectID(),
+                                      annots.getGeneration()))
                     .contexto("/Annots no es un array");
             annots.appendItem(nueva);
         } else if (annots.isArray()) {

@@ -155,13 +155,12 @@ std::vector<uint8_t> pagina_a_imagen(const Pdfium &api,
     return imagen_de(doc, indice, ppp, formato, calidad);
 }
 
-void paginas_a_imagenes_con(
-    const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>> bytes,
-    const std::optional<std::string> &contrasena,
-    const std::optional<std::vector<uint32_t>> &paginas, float ppp, FormatoImagen formato,
-    uint8_t calidad,
-    const std::function<void(size_t posicion, uint32_t indice, std::vector<uint8_t> imagen)>
-        &entregar) {
+void paginas_a_imagenes_con(const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>> bytes,
+                            const std::optional<std::string> &contrasena,
+                            const std::optional<std::vector<uint32_t>> &paginas, float ppp,
+                            FormatoImagen formato, uint8_t calidad,
+                            const std::function<void(size_t posicion, uint32_t indice,
+                                                     std::vector<uint8_t> imagen)> &entregar) {
     DocumentoPdfium doc = DocumentoPdfium::abrir(api, std::move(bytes), contrasena);
     doc.iniciar_formularios();
     const int total = doc.paginas();
@@ -187,10 +186,9 @@ paginas_a_imagenes(const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>
                    const std::optional<std::vector<uint32_t>> &paginas, float ppp,
                    FormatoImagen formato, uint8_t calidad) {
     std::vector<std::vector<uint8_t>> r;
-    paginas_a_imagenes_con(api, std::move(bytes), contrasena, paginas, ppp, formato, calidad,
-                           [&](size_t, uint32_t, std::vector<uint8_t> imagen) {
-                               r.push_back(std::move(imagen));
-                           });
+    paginas_a_imagenes_con(
+        api, std::move(bytes), contrasena, paginas, ppp, formato, calidad,
+        [&](size_t, uint32_t, std::vector<uint8_t> imagen) { r.push_back(std::move(imagen)); });
     return r;
 }
 

@@ -63,13 +63,12 @@ paginas_a_imagenes(const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>
 // in the list, the page index, the bytes) before the next page is rendered, so memory does not grow
 // with the number of pages. The resolution and every index are checked before the first page is
 // rendered, so those errors hand over nothing.
-void paginas_a_imagenes_con(
-    const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>> bytes,
-    const std::optional<std::string> &contrasena,
-    const std::optional<std::vector<uint32_t>> &paginas, float ppp, FormatoImagen formato,
-    uint8_t calidad,
-    const std::function<void(size_t posicion, uint32_t indice, std::vector<uint8_t> imagen)>
-        &entregar);
+void paginas_a_imagenes_con(const Pdfium &api, std::shared_ptr<const std::vector<uint8_t>> bytes,
+                            const std::optional<std::string> &contrasena,
+                            const std::optional<std::vector<uint32_t>> &paginas, float ppp,
+                            FormatoImagen formato, uint8_t calidad,
+                            const std::function<void(size_t posicion, uint32_t indice,
+                                                     std::vector<uint8_t> imagen)> &entregar);
 
 // One character of a page's text layer.
 struct Caracter {

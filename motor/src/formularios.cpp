@@ -191,8 +191,7 @@ Rect rect(QPDF &pdf, QPDFObjectHandle dic) {
     }
     if (v.size() != 4)
         return {};
-    return {std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
-            std::max(v[1], v[3])};
+    return {std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
 }
 
 std::optional<QPDFObjectHandle> heredado(QPDF &pdf, QPDFObjGen campo, const std::string &clave) {

@@ -160,8 +160,8 @@ std::string peine(const std::u32string &texto, int64_t max, float s, float w, fl
 }
 
 QPDFObjectHandle caja(float w, float h) {
-    return QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0),
-                                       QPDFObjectHandle::newInteger(0), real(w), real(h)});
+    return QPDFObjectHandle::newArray(
+        {QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0), real(w), real(h)});
 }
 
 QPDFObjectHandle matriz(std::initializer_list<float> v) {
@@ -348,11 +348,11 @@ float ancho_aprox(std::string_view texto, float tamano) {
     float suma = 0;
     for (char32_t c : unicode::utf8_a_u32(texto)) {
         float a;
-        if (c < 128 && std::string_view("!',.:;ijl|").find(static_cast<char>(c)) !=
-                           std::string_view::npos)
+        if (c < 128 &&
+            std::string_view("!',.:;ijl|").find(static_cast<char>(c)) != std::string_view::npos)
             a = 0.24f;
-        else if (c < 128 && std::string_view(" ()-/Ifrt").find(static_cast<char>(c)) !=
-                                std::string_view::npos)
+        else if (c < 128 &&
+                 std::string_view(" ()-/Ifrt").find(static_cast<char>(c)) != std::string_view::npos)
             a = 0.32f;
         else if (c == U'M' || c == U'W' || c == U'm' || c == U'w')
             a = 0.85f;

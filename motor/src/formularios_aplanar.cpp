@@ -164,8 +164,8 @@ void aplanar_pagina(QPDF &q, QPDFObjGen ref_pagina, const CampoDe &campos) {
         if (a.isNull())
             continue;
         if (!a.isDictionary())
-            throw Error(formatear("la anotación {} {} R no es un diccionario", ref.getObj(),
-                                  ref.getGen()))
+            throw Error(
+                formatear("la anotación {} {} R no es un diccionario", ref.getObj(), ref.getGen()))
                 .contexto(DANADO);
         auto subtipo = a.getKey("/Subtype");
         if (!subtipo.isName() || subtipo.getName() != "/Widget") {

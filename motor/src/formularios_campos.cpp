@@ -99,9 +99,9 @@ QPDFObjectHandle ap_boton(QPDF &q, const std::string &titulo, float w, float h) 
     auto d = s.getDict();
     d.replaceKey("/Type", n("/XObject"));
     d.replaceKey("/Subtype", n("/Form"));
-    d.replaceKey("/BBox", QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0),
-                                                     QPDFObjectHandle::newInteger(0), real(w),
-                                                     real(h)}));
+    d.replaceKey("/BBox",
+                 QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0),
+                                             QPDFObjectHandle::newInteger(0), real(w), real(h)}));
     auto fuentes = QPDFObjectHandle::newDictionary();
     fuentes.replaceKey("/Helv", fuente_helv(q));
     auto recursos = QPDFObjectHandle::newDictionary();
@@ -130,8 +130,8 @@ std::optional<QPDFObjectHandle> accion_boton(const std::vector<std::string> &opc
 // The kind's own entries of the field and of the widget.
 void por_tipo(QPDF &q, const NuevoCampo &c, bool se_une, QPDFObjectHandle campo,
               QPDFObjectHandle widget, float w, float h) {
-    auto da = QPDFObjectHandle::newString("/Helv " + capas::f(std::max(c.tamano, 0.0f)) +
-                                          " Tf 0 g");
+    auto da =
+        QPDFObjectHandle::newString("/Helv " + capas::f(std::max(c.tamano, 0.0f)) + " Tf 0 g");
     switch (c.tipo) {
     case TipoCampo::Texto:
         campo.replaceKey("/FT", n("/Tx"));

@@ -102,7 +102,11 @@ bool os2_valida(const std::optional<std::string> &t) {
     if (!t || t->size() < 2)
         return false;
     uint16_t version = u16(*t, 0);
-    size_t minimo = version == 0 ? 78 : version == 1 ? 86 : version <= 4 ? 96 : version == 5 ? 100 : 0;
+    size_t minimo = version == 0   ? 78
+                    : version == 1 ? 86
+                    : version <= 4 ? 96
+                    : version == 5 ? 100
+                                   : 0;
     return minimo != 0 && t->size() >= minimo;
 }
 
@@ -189,8 +193,9 @@ void recorrer(const fs::path &carpeta, std::vector<fs::path> &archivos, int prof
     for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec))
         entradas.push_back(*it);
     // Directory order differs between machines; sorted, the same fonts give the same choices.
-    std::sort(entradas.begin(), entradas.end(),
-              [](const auto &a, const auto &b) { return a.path().filename() < b.path().filename(); });
+    std::sort(entradas.begin(), entradas.end(), [](const auto &a, const auto &b) {
+        return a.path().filename() < b.path().filename();
+    });
     for (const auto &e : entradas) {
         std::error_code ec2;
         if (e.is_directory(ec2)) {

@@ -1,7 +1,7 @@
 #include "motor/fuentes.h"
 
-#include "motor/objetos.h"
 #include "motor/error.h"
+#include "motor/objetos.h"
 #include "motor/subconjunto.h"
 #include "motor/unicode.h"
 
@@ -30,11 +30,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view SUFIJOS[] = {
-    "bolditalic", "boldoblique", "semibolditalic", "semibold", "demibold", "extrabold",
-    "extralight", "bold",        "italic",         "oblique",  "regular",  "roman",
-    "book",       "medium",      "light",          "black",    "heavy",    "condensed",
-    "psmt",       "mt",          "ps",             "it"};
+constexpr std::string_view SUFIJOS[] = {"bolditalic", "boldoblique", "semibolditalic", "semibold",
+                                        "demibold",   "extrabold",   "extralight",     "bold",
+                                        "italic",     "oblique",     "regular",        "roman",
+                                        "book",       "medium",      "light",          "black",
+                                        "heavy",      "condensed",   "psmt",           "mt",
+                                        "ps",         "it"};
 
 struct Alias {
     std::string_view alias;
@@ -57,8 +58,8 @@ const Alias ALIAS[] = {
 
 constexpr std::string_view PALABRAS_SERIFA[] = {"serif", "times",  "georgia", "garamond",
                                                 "roman", "minion", "cambria", "book"};
-constexpr std::string_view PALABRAS_SANS[] = {"sans",    "arial", "helvetica", "verdana", "calibri",
-                                              "inter",   "roboto", "segoe",    "tahoma"};
+constexpr std::string_view PALABRAS_SANS[] = {"sans",  "arial",  "helvetica", "verdana", "calibri",
+                                              "inter", "roboto", "segoe",     "tahoma"};
 
 std::optional<std::string_view> alias_de(std::string_view familia) {
     for (const auto &a : ALIAS)
@@ -154,8 +155,8 @@ std::vector<const CaraFuente *> filtrar(const std::vector<const CaraFuente *> &c
 }
 
 std::optional<CaraFuente> mejor_de_familia(const std::vector<const CaraFuente *> &usables,
-                                           std::string_view familia, bool propia,
-                                           const Pedido &p, std::u32string_view caracteres) {
+                                           std::string_view familia, bool propia, const Pedido &p,
+                                           std::u32string_view caracteres) {
     return mejor(filtrar(usables,
                          [&](const CaraFuente &c) {
                              return c.propia == propia && normalizar(c.familia) == familia;
@@ -196,8 +197,8 @@ std::string normalizar(std::string_view texto) {
     std::u32string r;
     for (char32_t c : unicode::utf8_a_u32(texto)) {
         auto tipo = u_charType(static_cast<UChar32>(c));
-        bool numerico = tipo == U_DECIMAL_DIGIT_NUMBER || tipo == U_LETTER_NUMBER ||
-                        tipo == U_OTHER_NUMBER;
+        bool numerico =
+            tipo == U_DECIMAL_DIGIT_NUMBER || tipo == U_LETTER_NUMBER || tipo == U_OTHER_NUMBER;
         if (numerico || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC))
             r += static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
     }
@@ -226,10 +227,9 @@ Pedido Pedido::de(const InfoFuente &info) {
     Pedido p;
     auto nombres = fuentes::familias(info);
     auto n = minusculas(info.nombre);
-    bool simbolo = n.find("symbol") != std::string::npos ||
-                   n.find("dingbats") != std::string::npos ||
-                   n.find("wingdings") != std::string::npos ||
-                   n.find("webdings") != std::string::npos;
+    bool simbolo =
+        n.find("symbol") != std::string::npos || n.find("dingbats") != std::string::npos ||
+        n.find("wingdings") != std::string::npos || n.find("webdings") != std::string::npos;
     if (!simbolo)
         p.familias = nombres;
     p.peso = info.peso;
@@ -328,8 +328,8 @@ std::optional<Eleccion> elegir_en(const std::vector<CaraFuente> &caras, const Pe
     if (!candidatas.empty())
         return Eleccion{std::move(candidatas.front()), 3};
 
-    if (auto c = mejor(filtrar(usables, [](const CaraFuente &c) { return c.propia; }), p,
-                       caracteres))
+    if (auto c =
+            mejor(filtrar(usables, [](const CaraFuente &c) { return c.propia; }), p, caracteres))
         return Eleccion{std::move(*c), 3};
     if (auto c = mejor(usables, p, caracteres))
         return Eleccion{std::move(*c), 3};

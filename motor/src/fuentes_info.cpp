@@ -1,8 +1,8 @@
 #include "motor/fuentes.h"
 
-#include "motor/objetos.h"
 #include "motor/error.h"
 #include "motor/numeros.h"
+#include "motor/objetos.h"
 #include "motor/unicode.h"
 
 #include <algorithm>
@@ -80,7 +80,9 @@ std::optional<double> numero(QPDFObjectHandle obj) {
     return std::nullopt;
 }
 
-uint32_t sin_signo(std::optional<double> v) { return v ? truncar<uint32_t>(*v) : 0; }
+uint32_t sin_signo(std::optional<double> v) {
+    return v ? truncar<uint32_t>(*v) : 0;
+}
 
 using objetos::es_nombre;
 
@@ -165,7 +167,7 @@ std::optional<Anchos> anchos_cid(QPDF &pdf, QPDFObjectHandle fuente) {
     struct Grupo {
         uint32_t primero;
         uint32_t ultimo;
-        bool lista;                // one width per code, else one for the whole range
+        bool lista; // one width per code, else one for the whole range
         std::vector<float> anchos;
     };
     std::vector<Grupo> grupos;
@@ -191,7 +193,9 @@ std::optional<Anchos> anchos_cid(QPDF &pdf, QPDFObjectHandle fuente) {
                                    : 0;
                 uint64_t tope = std::min<uint64_t>(ultimo, uint64_t{c} + 65535);
                 if (tope >= c)
-                    grupos.push_back({c, static_cast<uint32_t>(tope), false,
+                    grupos.push_back({c,
+                                      static_cast<uint32_t>(tope),
+                                      false,
                                       {static_cast<float>(ancho / 1000.0)}});
                 i += 3;
             }

@@ -22,8 +22,7 @@ struct Nivel {
 };
 
 bool construye(const std::string &op) {
-    return op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "h" ||
-           op == "re";
+    return op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "h" || op == "re";
 }
 
 bool pinta(const std::string &op) {
@@ -39,7 +38,8 @@ std::vector<Nivel> niveles_en(const std::vector<contenido::OpPagina> &ops, size_
     std::optional<Operacion> recorte;
     for (size_t i = 0; i < hasta && i < ops.size(); ++i) {
         const auto &o = ops[i].op;
-        const auto &operandos = contenido_objetos::operandos_de(o, i > 0 ? &ops[i - 1].op : nullptr);
+        const auto &operandos =
+            contenido_objetos::operandos_de(o, i > 0 ? &ops[i - 1].op : nullptr);
         if (o.operador == "q") {
             niveles.push_back(Nivel{ctm, {}, false});
         } else if (o.operador == "Q") {
@@ -160,14 +160,17 @@ Bytes transformar_con(std::span<const uint8_t> bytes, uint32_t pagina, uint32_t 
         throw Error("la imagen tiene una matriz degenerada");
     // Under the old matrix, X × CTM = CTM × M.
     Matriz x = producto(producto(op.matriz, m), *inv);
-    return rehacer(bytes, pagina, op, [&](Operacion dibujo) {
-        std::vector<Operacion> r;
-        r.push_back(Operacion{"q", {}, {}});
-        r.push_back(op_cm(x));
-        r.push_back(std::move(dibujo));
-        r.push_back(Operacion{"Q", {}, {}});
-        return r;
-    }, m);
+    return rehacer(
+        bytes, pagina, op,
+        [&](Operacion dibujo) {
+            std::vector<Operacion> r;
+            r.push_back(Operacion{"q", {}, {}});
+            r.push_back(op_cm(x));
+            r.push_back(std::move(dibujo));
+            r.push_back(Operacion{"Q", {}, {}});
+            return r;
+        },
+        m);
 }
 
 } // namespace

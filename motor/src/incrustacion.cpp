@@ -198,10 +198,10 @@ bool completar(QPDF &q, const Entrada &e, const std::vector<FuenteNueva> &nuevas
             textos.emplace(g, t);
     auto cmap = cmap_tounicode(textos);
 
-    flujo.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(
-                                               static_cast<long long>(sub.size())));
-    poner_comprimido(flujo, std::string_view(reinterpret_cast<const char *>(sub.data()),
-                                             sub.size()));
+    flujo.getDict().replaceKey("/Length1",
+                               QPDFObjectHandle::newInteger(static_cast<long long>(sub.size())));
+    poner_comprimido(flujo,
+                     std::string_view(reinterpret_cast<const char *>(sub.data()), sub.size()));
     auto nombre_pdf = QPDFObjectHandle::newName("/" + nombre);
     descriptor.replaceKey("/FontName", nombre_pdf);
     descendiente.replaceKey("/BaseFont", nombre_pdf);

@@ -19,10 +19,10 @@ namespace plumara_core::incrustacion {
 
 // A face loaded into PDFium for new text.
 struct FuenteNueva {
-    std::string nombre;      // the face's PostScript name
-    std::string descripcion; // display label for reports
+    std::string nombre;                                // the face's PostScript name
+    std::string descripcion;                           // display label for reports
     std::shared_ptr<const std::vector<uint8_t>> datos; // the font file handed to PDFium
-    std::map<uint16_t, std::string> textos;            // glyph id → the text it stands for (UTF-8)
+    std::map<uint16_t, std::string> textos; // glyph id → the text it stands for (UTF-8)
 };
 
 struct Completada {

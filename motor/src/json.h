@@ -177,7 +177,8 @@ template <class T, class J> T leer(const J &j) {
         if (!j.is_array())
             tipo_invalido(descripcion(j), formatear("an array of length {}", n));
         if (j.size() != n)
-            throw Error(formatear("invalid length {}, expected an array of length {}", j.size(), n));
+            throw Error(
+                formatear("invalid length {}, expected an array of length {}", j.size(), n));
         T r{};
         for (size_t i = 0; i < n; ++i)
             r[i] = leer<typename T::value_type>(j[i]);
@@ -199,7 +200,8 @@ template <class T, class J> T leer(const J &j) {
         leer_campos(j, r);
         return r;
     } else {
-        static_assert(EsRegistro<T>, "tipo sin lectura: declara PLUMARA_REGISTRO o PLUMARA_VARIANTES");
+        static_assert(EsRegistro<T>,
+                      "tipo sin lectura: declara PLUMARA_REGISTRO o PLUMARA_VARIANTES");
     }
 }
 
@@ -263,10 +265,15 @@ template <class T> Json a_json(const T &v) {
 #define PLUMARA_J_VARIANTE(T, par) PLUMARA_J_VARIANTE_2(T, PLUMARA_J_DESPLEGAR par)
 #define PLUMARA_J_DESPLEGAR(a, b) a, b
 #define PLUMARA_J_VARIANTE_2(T, ...) PLUMARA_J_VARIANTE_3(T, __VA_ARGS__)
-#define PLUMARA_J_VARIANTE_3(T, v, texto) std::pair<T, const char *>{T::v, texto}
+#define PLUMARA_J_VARIANTE_3(T, v, texto)                                                          \
+    std::pair<T, const char *> {                                                                   \
+        T::v, texto                                                                                \
+    }
 
 #define PLUMARA_J_CONVERSIONES(T)                                                                  \
-    [[maybe_unused]] inline constexpr const char *plumara_nombre(const T *) { return #T; }         \
+    [[maybe_unused]] inline constexpr const char *plumara_nombre(const T *) {                      \
+        return #T;                                                                                 \
+    }                                                                                              \
     template <::plumara_core::json_detalle::EsJson J> void to_json(J &j, const T &v) {             \
         j = ::plumara_core::json_detalle::escribir<J>(v);                                          \
     }                                                                                              \

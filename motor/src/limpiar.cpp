@@ -1,11 +1,11 @@
 #include "motor/limpiar.h"
 
-#include "motor/objetos.h"
 #include "motor/anotaciones.h"
 #include "motor/contenido.h"
 #include "motor/documento.h"
 #include "motor/formularios.h"
 #include "motor/nombres_util.h"
+#include "motor/objetos.h"
 #include "motor/plumara_core.h"
 #include "motor/unicode.h"
 
@@ -341,7 +341,8 @@ void depurar_accion(QPDFObjectHandle dic, const char *clave, std::set<QPDFObjGen
         return;
     }
     if (r.size() > 1) {
-        auto resto = QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>(r.begin() + 1, r.end()));
+        auto resto =
+            QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>(r.begin() + 1, r.end()));
         auto propio = r[0].getKey("/Next");
         if (propio.isArray())
             for (auto &e : propio.getArrayAsVector())
@@ -413,8 +414,8 @@ std::vector<std::string> quitar(DocumentoObjetos &pdf, const Opciones &o) {
     if (o.capas_ocultas && catalogo(q).hasKey("/OCProperties")) {
         auto n = cortar_capas(q, paginas);
         catalogo(q).removeKey("/OCProperties");
-        informe.push_back(formatear(
-            "Capas: contenido oculto eliminado ({} operaciones) y capas fusionadas", n));
+        informe.push_back(
+            formatear("Capas: contenido oculto eliminado ({} operaciones) y capas fusionadas", n));
     }
     if (o.metadatos) {
         q.getTrailer().removeKey("/Info");

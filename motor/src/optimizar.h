@@ -34,7 +34,7 @@ std::optional<int> componentes(QPDFObjectHandle espacio);
 std::vector<std::string> filtros(QPDFObjectHandle filtro);
 
 struct Opciones {
-    float dpi = 150;          // pixels per inch that images keep at their displayed size
+    float dpi = 150;           // pixels per inch that images keep at their displayed size
     uint8_t calidad_jpeg = 75; // 1…100 (0 counts as 1)
     bool quitar_miniaturas = true;
     bool quitar_javascript = false; // document scripts and the opening action
@@ -70,7 +70,7 @@ struct Lados {
 
 // Records in `tamanos` the largest lengths at which each image is drawn by `contenido` (forms
 // entered up to depth 12). `recursos` may be null. Content that does not parse is passed over.
-void recorrer(QPDF &pdf, const std::string &contenido, QPDFObjectHandle recursos,
-              const Matriz &m, std::map<QPDFObjGen, Lados> &tamanos, int profundidad);
+void recorrer(QPDF &pdf, const std::string &contenido, QPDFObjectHandle recursos, const Matriz &m,
+              std::map<QPDFObjGen, Lados> &tamanos, int profundidad);
 
 } // namespace plumara_core::optimizar

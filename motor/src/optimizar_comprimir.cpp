@@ -3,11 +3,11 @@
 
 #include "motor/optimizar.h"
 
-#include "motor/objetos.h"
 #include "motor/anotaciones.h"
 #include "motor/contenido.h"
 #include "motor/flujo_acotado.h"
 #include "motor/nombres_util.h"
+#include "motor/objetos.h"
 #include "motor/plumara_core.h"
 
 #include <algorithm>
@@ -117,8 +117,8 @@ void ajustar_mascara(QPDF &q, QPDFObjectHandle mascara, uint32_t ancho, uint32_t
     auto im = decodificar(q, mascara.getObjGen());
     if (!im)
         return;
-    auto gris = codec::convertir(
-        codec::redimensionar(*im, ancho, alto, codec::Filtro::Triangulo), codec::Canales::Gris);
+    auto gris = codec::convertir(codec::redimensionar(*im, ancho, alto, codec::Filtro::Triangulo),
+                                 codec::Canales::Gris);
     auto d = mascara.getDict();
     d.replaceKey("/Width", QPDFObjectHandle::newInteger(ancho));
     d.replaceKey("/Height", QPDFObjectHandle::newInteger(alto));
@@ -408,9 +408,8 @@ namespace {
 // otherwise be walked 2^12 times.
 constexpr int FORMAS_POR_PAGINA = 10000;
 
-void recorrer_acotado(QPDF &q, const std::string &datos, QPDFObjectHandle recursos,
-                      const Matriz &m, std::map<QPDFObjGen, Lados> &tamanos, int prof,
-                      int &formas) {
+void recorrer_acotado(QPDF &q, const std::string &datos, QPDFObjectHandle recursos, const Matriz &m,
+                      std::map<QPDFObjGen, Lados> &tamanos, int prof, int &formas) {
     if (prof > PROFUNDIDAD_FORMAS)
         return;
     std::vector<contenido::Operacion> ops;
@@ -421,8 +420,8 @@ void recorrer_acotado(QPDF &q, const std::string &datos, QPDFObjectHandle recurs
     }
     std::vector<std::pair<std::string, QPDFObjGen>> xobjetos;
     try {
-        auto xo = recursos.isDictionary() ? recursos.getKey("/XObject")
-                                          : QPDFObjectHandle::newNull();
+        auto xo =
+            recursos.isDictionary() ? recursos.getKey("/XObject") : QPDFObjectHandle::newNull();
         if (xo.isDictionary())
             for (auto &[nombre, v] : xo.getDictAsMap())
                 if (v.isIndirect())

@@ -1,7 +1,7 @@
 #include "motor/paginas.h"
 
-#include "motor/objetos.h"
 #include "motor/numeros.h"
+#include "motor/objetos.h"
 #include "motor/paginas_interno.h"
 
 #include <algorithm>

@@ -166,7 +166,8 @@ void DocumentoPdfium::iniciar_formularios() {
     auto info = std::make_unique<FPDF_FORMFILLINFO>();
     if (FPDF_FORMHANDLE f = api().FPDFDOC_InitFormFillEnvironment(get(), info.get())) {
         info_ = std::move(info);
-        formulario_ = std::unique_ptr<void, SalirFormularioPdfium>(f, SalirFormularioPdfium{&api()});
+        formulario_ =
+            std::unique_ptr<void, SalirFormularioPdfium>(f, SalirFormularioPdfium{&api()});
     }
 }
 

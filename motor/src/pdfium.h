@@ -146,7 +146,7 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDF_RenderPage_Continue, int, (FPDF_PAGE pagina, IFSDK_PAUSE * pausa))                      \
     X(FPDF_RenderPage_Close, void, (FPDF_PAGE pagina))                                             \
     X(FPDF_RenderPageBitmapWithMatrix, void,                                                       \
-      (FPDF_BITMAP mapa, FPDF_PAGE pagina, const FS_MATRIX *matriz, const FS_RECTF *recorte,      \
+      (FPDF_BITMAP mapa, FPDF_PAGE pagina, const FS_MATRIX *matriz, const FS_RECTF *recorte,       \
        int opciones))                                                                              \
     X(FPDFText_LoadPage, FPDF_TEXTPAGE, (FPDF_PAGE pagina))                                        \
     X(FPDFText_ClosePage, void, (FPDF_TEXTPAGE texto))                                             \
@@ -214,8 +214,8 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
       (FPDF_PAGEOBJECT objeto, double a, double b, double c, double d, double e, double f))        \
     X(FPDFText_LoadStandardFont, FPDF_FONT, (FPDF_DOCUMENT doc, FPDF_BYTESTRING nombre))           \
     X(FPDFPageObj_GetBounds, FPDF_BOOL,                                                            \
-      (FPDF_PAGEOBJECT objeto, float *izquierda, float *abajo, float *derecha, float *arriba))    \
-    X(FPDFPath_GetDrawMode, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, int *relleno, FPDF_BOOL *trazo))    \
+      (FPDF_PAGEOBJECT objeto, float *izquierda, float *abajo, float *derecha, float *arriba))     \
+    X(FPDFPath_GetDrawMode, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, int *relleno, FPDF_BOOL *trazo))   \
     X(FPDFPath_CountSegments, int, (FPDF_PAGEOBJECT objeto))                                       \
     X(FPDFPageObj_GetStrokeColor, FPDF_BOOL,                                                       \
       (FPDF_PAGEOBJECT objeto, unsigned int *r, unsigned int *g, unsigned int *b,                  \
@@ -234,7 +234,7 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFBitmap_GetWidth, int, (FPDF_BITMAP mapa))                                                \
     X(FPDFBitmap_GetHeight, int, (FPDF_BITMAP mapa))                                               \
     X(FPDFBitmap_GetFormat, int, (FPDF_BITMAP mapa))                                               \
-    X(FPDFPage_RemoveObject, FPDF_BOOL, (FPDF_PAGE pagina, FPDF_PAGEOBJECT objeto))              \
+    X(FPDFPage_RemoveObject, FPDF_BOOL, (FPDF_PAGE pagina, FPDF_PAGEOBJECT objeto))                \
     X(FPDF_GetMetaText, unsigned long,                                                             \
       (FPDF_DOCUMENT doc, FPDF_BYTESTRING etiqueta, void *memoria, unsigned long largo))           \
     X(FPDF_GetFormType, int, (FPDF_DOCUMENT doc))                                                  \
@@ -355,8 +355,7 @@ struct DestruirObjetoPdfium {
 };
 using PaginaPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_PAGE>, CerrarPaginaPdfium>;
 using FuentePdfium = std::unique_ptr<std::remove_pointer_t<FPDF_FONT>, CerrarFuentePdfium>;
-using ObjetoPdfium =
-    std::unique_ptr<std::remove_pointer_t<FPDF_PAGEOBJECT>, DestruirObjetoPdfium>;
+using ObjetoPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_PAGEOBJECT>, DestruirObjetoPdfium>;
 using TextoPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_TEXTPAGE>, CerrarTextoPdfium>;
 using MapaPdfium = std::unique_ptr<std::remove_pointer_t<FPDF_BITMAP>, DestruirMapaPdfium>;
 

@@ -20,9 +20,8 @@ constexpr const char *PROTEGIDO =
 class EntradaVigilada : public BufferInputSource {
 public:
     EntradaVigilada(const std::vector<uint8_t> &bytes, std::shared_ptr<std::vector<long long>> r)
-        : BufferInputSource("PDF",
-                            new Buffer(const_cast<unsigned char *>(bytes.data()), bytes.size()),
-                            true),
+        : BufferInputSource(
+              "PDF", new Buffer(const_cast<unsigned char *>(bytes.data()), bytes.size()), true),
           lecturas_(std::move(r)) {}
     void seek(qpdf_offset_t posicion, int desde) override {
         if (desde == SEEK_SET) {
@@ -116,7 +115,8 @@ DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes) {
         pdf.qpdf_->setSuppressWarnings(true);
         if (guardia::xref_inverosimil(pdf.bytes_))
             pdf.qpdf_->setIgnoreXRefStreams(true);
-        pdf.qpdf_->processInputSource(std::make_shared<EntradaVigilada>(*pdf.bytes_, pdf.lecturas_));
+        pdf.qpdf_->processInputSource(
+            std::make_shared<EntradaVigilada>(*pdf.bytes_, pdf.lecturas_));
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() == qpdf_e_password)
             throw Error(PROTEGIDO);

@@ -23,8 +23,8 @@ enum class Impresion { No, BajaResolucion, AltaResolucion };
 PLUMARA_VARIANTES(Impresion, (No, "No"), (BajaResolucion, "BajaResolucion"),
                   (AltaResolucion, "AltaResolucion"))
 enum class Cambios { Ninguno, Paginas, Formularios, Comentarios, Todos };
-PLUMARA_VARIANTES(Cambios, (Ninguno, "Ninguno"), (Paginas, "Paginas"),
-                  (Formularios, "Formularios"), (Comentarios, "Comentarios"), (Todos, "Todos"))
+PLUMARA_VARIANTES(Cambios, (Ninguno, "Ninguno"), (Paginas, "Paginas"), (Formularios, "Formularios"),
+                  (Comentarios, "Comentarios"), (Todos, "Todos"))
 
 // The four permission choices the user sees. Default: everything allowed.
 struct Permisos {

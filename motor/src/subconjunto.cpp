@@ -32,7 +32,9 @@ void anadir32(std::vector<uint8_t> &b, uint32_t v) {
     poner32(b, b.size() - 4, v);
 }
 
-void rellenar(std::vector<uint8_t> &b) { b.resize((b.size() + 3) / 4 * 4, 0); }
+void rellenar(std::vector<uint8_t> &b) {
+    b.resize((b.size() + 3) / 4 * 4, 0);
+}
 
 uint32_t suma(std::span<const uint8_t> b) {
     uint32_t s = 0;
@@ -47,14 +49,18 @@ uint32_t suma(std::span<const uint8_t> b) {
     return s;
 }
 
-constexpr Etiqueta etiqueta(const char (&t)[5]) { return {t[0], t[1], t[2], t[3]}; }
+constexpr Etiqueta etiqueta(const char (&t)[5]) {
+    return {t[0], t[1], t[2], t[3]};
+}
 
 const std::vector<uint8_t> *buscar(const Tablas &t, const char (&nombre)[5]) {
     auto e = t.find(etiqueta(nombre));
     return e == t.end() ? nullptr : &e->second;
 }
 
-[[noreturn]] void truncada() { throw Error("fuente truncada"); }
+[[noreturn]] void truncada() {
+    throw Error("fuente truncada");
+}
 
 // Adds to `guardados` every glyph that the composites among them are built from.
 void cerrar_compuestos(std::span<const uint8_t> glyf, const std::vector<uint32_t> &offsets,
@@ -80,7 +86,10 @@ void cerrar_compuestos(std::span<const uint8_t> glyf, const std::vector<uint32_t
             if (!(flags & 0x20))
                 break;
             p += 4 + ((flags & 0x01) ? 4 : 2) +
-                 ((flags & 0x08) ? 2 : (flags & 0x40) ? 4 : (flags & 0x80) ? 8 : 0);
+                 ((flags & 0x08)   ? 2
+                  : (flags & 0x40) ? 4
+                  : (flags & 0x80) ? 8
+                                   : 0);
         }
     }
 }

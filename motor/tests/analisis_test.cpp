@@ -1,9 +1,9 @@
-#include "motor/analisis.h"
 #include "contenido_prueba.h"
-#include "motor/plumara_core.h"
 #include "corpus_prueba.h"
-#include "soporte.h"
+#include "motor/analisis.h"
+#include "motor/plumara_core.h"
 #include "motor/unicode.h"
+#include "soporte.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,8 @@ TEST(Analisis, LineasPorBaseYHueco) {
          {"a b", "c"}},
         // A NaN must neither crash the sort nor swallow the other runs: in the total order a
         // positive NaN is the highest baseline.
-        {"NaN", {tramo("a", 0, NAN, 10), tramo("b", 0, 700, 10), tramo("c", NAN, 690, 10)},
+        {"NaN",
+         {tramo("a", 0, NAN, 10), tramo("b", 0, 700, 10), tramo("c", NAN, 690, 10)},
          {"a", "b", "c"}},
     };
     for (const auto &c : casos) {
@@ -111,7 +112,8 @@ TEST(Analisis, ParrafosPorGeometria) {
          {l("a1", 0, 700, 200), l("b1", 300, 700, 500), l("a2", 0, 688, 200),
           l("b2", 300, 688, 500)},
          "a1 a2|b1 b2"},
-        {"guion al final de línea", {l("infor-", 0, 700, 100), l("mación", 0, 688, 100)},
+        {"guion al final de línea",
+         {l("infor-", 0, 700, 100), l("mación", 0, 688, 100)},
          "infor-mación"},
         {"espacios en los bordes", {l("uno ", 0, 700, 100), l(" dos", 0, 688, 100)}, "uno dos"},
     };
@@ -136,8 +138,8 @@ TEST(Analisis, EspaciosEntreTramosSegunLaLinea) {
     EXPECT_EQ(frase.texto(), "uno dostres");
     EXPECT_TRUE(frase.huecos().empty());
     // After a blank run the gap counts whatever its size.
-    auto con_blanco = linea(
-        {tramo("a", 0, 700, 10), tramo(" ", 10, 700, 11), tramo("b", 11, 700, 20)});
+    auto con_blanco =
+        linea({tramo("a", 0, 700, 10), tramo(" ", 10, 700, 11), tramo("b", 11, 700, 20)});
     EXPECT_EQ(con_blanco.texto(), "a b");
     EXPECT_EQ(con_blanco.huecos(), std::vector<float>{1.0f});
     auto cs = con_blanco.caracteres();
@@ -187,7 +189,12 @@ TEST(Analisis, Alineacion) {
         {"una línea al borde derecho", {l(150, 299, 700)}, 3, 0, 299, 0},
         {"título centrado", {l(110, 190, 700)}, 2, 0, 300, 0},
         {"tres iguales", {l(0, 300, 700), l(0, 300, 688), l(0, 300, 676)}, 0, 0, 300, 0},
-        {"tres con la última corta", {l(0, 300, 700), l(0, 300, 688), l(0, 280, 676)}, 1, 0, 300, 0},
+        {"tres con la última corta",
+         {l(0, 300, 700), l(0, 300, 688), l(0, 280, 676)},
+         1,
+         0,
+         300,
+         0},
         {"centros iguales", {l(50, 250, 700), l(80, 220, 688), l(20, 280, 676)}, 2, 20, 280, 0},
         {"sangría justificada", {l(18, 300, 700), l(0, 300, 688), l(0, 250, 676)}, 1, 0, 300, 18},
         {"sangría francesa", {l(-12, 200, 700), l(0, 250, 688), l(0, 150, 676)}, 0, 0, 250, -12},
@@ -224,7 +231,8 @@ TEST(Analisis, Alineacion) {
 
 TEST(Analisis, AparienciaSinYConInformacion) {
     Tramo t;
-    for (auto [fuente, esperada] : {std::pair{"ABCDEF+Arial", "Arial"}, {"ABCDEF+", "ABCDEF+"},
+    for (auto [fuente, esperada] : {std::pair{"ABCDEF+Arial", "Arial"},
+                                    {"ABCDEF+", "ABCDEF+"},
                                     {"AbCDEF+Arial", "AbCDEF+Arial"}}) {
         t.fuente = fuente;
         EXPECT_EQ(t.apariencia(), esperada);
@@ -301,7 +309,8 @@ TEST(Analisis, ContextoSoloCuandoLosRecuentosCoinciden) {
         ASSERT_EQ(ts.size(), recursos[i].size());
         for (size_t k = 0; k < ts.size(); ++k)
             EXPECT_EQ(ts[k].recurso, recursos[i][k]);
-        auto negrita = std::find(recursos[i].begin(), recursos[i].end(), "F3") - recursos[i].begin();
+        auto negrita =
+            std::find(recursos[i].begin(), recursos[i].end(), "F3") - recursos[i].begin();
         ASSERT_TRUE(ts[negrita].info);
         EXPECT_EQ(ts[negrita].info->nombre, "Helvetica-Bold");
         EXPECT_TRUE(ts[negrita].negrita);
@@ -328,8 +337,10 @@ TEST(Analisis, ParrafosDeTextoCompuestoPorPango) {
         {"centrado", versos, {"--width=300", "--align=center"}, {"centrada"}},
         {"a la derecha", versos, {"--width=300", "--align=right"}, {"derecha"}},
         {"sangrado", largo, {"--width=300", "--justify", "--indent=24"}, {"justificada"}},
-        {"título y cuerpo", "<span size='xx-large'>Título</span>\n\n" + largo,
-         {"--width=300", "--markup"}, {"izquierda", "izquierda"}},
+        {"título y cuerpo",
+         "<span size='xx-large'>Título</span>\n\n" + largo,
+         {"--width=300", "--markup"},
+         {"izquierda", "izquierda"}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -344,9 +355,8 @@ TEST(Analisis, ParrafosDeTextoCompuestoPorPango) {
             texto += (texto.empty() ? "" : "\n") + par.texto();
         }
         EXPECT_EQ(alineaciones, c.alineaciones);
-        EXPECT_EQ(prueba::palabras(texto), prueba::palabras(c.nombre == "título y cuerpo"
-                                                                 ? "Título " + largo
-                                                                 : c.texto));
+        EXPECT_EQ(prueba::palabras(texto),
+                  prueba::palabras(c.nombre == "título y cuerpo" ? "Título " + largo : c.texto));
         if (c.nombre == "sangrado")
             EXPECT_NEAR(ps[0].sangria, 24, 9); // pango's indent is in device units
         else
@@ -463,8 +473,8 @@ TEST(Analisis, TextosDelParrafoYSusLineasEnUnaPasada) {
         SCOPED_TRACE(c.esperado);
         EXPECT_EQ(comparar(parrafo(c.lineas)), c.esperado);
     }
-    const std::string piezas[] = {"a", "bc", " ", "  ", "-", "d-", " e ", "é", "€", "\U0001D400",
-                                  "\xff", "f g"};
+    const std::string piezas[] = {"a",   "bc", " ", "  ",         "-",    "d-",
+                                  " e ", "é",  "€", "\U0001D400", "\xff", "f g"};
     uint32_t semilla = 7;
     auto azar = [&](uint32_t n) {
         semilla = semilla * 1103515245u + 12345u;

@@ -1,8 +1,8 @@
 // Flattening and XFDF export of real-world files: no crash, no hang, every failure a text of our
 // own, every flattened file clean for qpdf when a plain rewrite of its input is.
 
-#include "motor/anotaciones.h"
 #include "corpus_prueba.h"
+#include "motor/anotaciones.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -1,16 +1,16 @@
 // Marks, drawn and image signatures, the eraser, replace-text marks, image stamps and pages as
 // Form XObjects; results checked with qpdf, pdfimages, pdffonts and pdftoppm.
 
-#include "motor/anotaciones.h"
 #include "anotaciones_prueba.h"
+#include "motor/anotaciones.h"
 #include "motor/codec.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <regex>
+#include <sstream>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -18,9 +18,9 @@
 using namespace plumara_core;
 using namespace plumara_core::anotaciones;
 using prueba::Bytes;
+using prueba::error_de;
 using prueba::Leido;
 using prueba::reales;
-using prueba::error_de;
 
 namespace {
 
@@ -113,13 +113,17 @@ TEST(Marcas, TrazosAnchosYDiccionarioDeCadaMarca) {
     const Caso casos[] = {
         {Marca::Punto, 10, {{100, 100, 100.01f, 100}}, 6},
         {Marca::Linea, 10, {{90, 100, 110, 100}}, 10.0f / 9},
-        {Marca::Cruz, 4.5f, {{97.75f, 97.75f, 102.25f, 102.25f}, {97.75f, 102.25f, 102.25f, 97.75f}}, 1},
+        {Marca::Cruz,
+         4.5f,
+         {{97.75f, 97.75f, 102.25f, 102.25f}, {97.75f, 102.25f, 102.25f, 97.75f}},
+         1},
         {Marca::Verificacion, 10, {{95, 100, 98.5f, 96.5f, 105, 104}}, 10.0f / 9},
         {Marca::Circulo, 18, {}, 2},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(static_cast<int>(c.marca));
-        auto [pdf, id] = marca(pdfium(), prueba::pdf_de_prueba(), 0, c.marca, "Ana", 100, 100, c.tam);
+        auto [pdf, id] =
+            marca(pdfium(), prueba::pdf_de_prueba(), 0, c.marca, "Ana", 100, 100, c.tam);
         EXPECT_EQ(prueba::qpdf_check(pdf), 0);
         Leido l(pdf);
         auto a = l.por_nm(id);
@@ -147,13 +151,14 @@ TEST(Marcas, TrazosAnchosYDiccionarioDeCadaMarca) {
 
 TEST(Marcas, FirmaTrazadaBloqueadaYVacia) {
     const auto pdf = prueba::pdf_de_prueba();
-    for (const auto &vacia : {std::vector<std::vector<Punto>>{},
-                              std::vector<std::vector<Punto>>{{}, {}}}) {
-        EXPECT_EQ(error_de([&] { firma_trazos(pdfium(), pdf, 0, vacia, {0, 0, 1}, "Ana"); }),
+    for (const auto &vacia :
+         {std::vector<std::vector<Punto>>{}, std::vector<std::vector<Punto>>{{}, {}}}) {
+        EXPECT_EQ(error_de([&] {
+                      firma_trazos(pdfium(), pdf, 0, vacia, {0, 0, 1}, "Ana");
+                  }),
                   "la firma está vacía");
     }
-    auto [nuevo, id] =
-        firma_trazos(pdfium(), pdf, 0, {{}, {{10, 10}, {20, 30}}}, {0, 0, 1}, "Ana");
+    auto [nuevo, id] = firma_trazos(pdfium(), pdf, 0, {{}, {{10, 10}, {20, 30}}}, {0, 0, 1}, "Ana");
     EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
     Leido l(nuevo);
     auto a = l.por_nm(id);
@@ -164,7 +169,9 @@ TEST(Marcas, FirmaTrazadaBloqueadaYVacia) {
     ASSERT_EQ(t.size(), 2u);
     EXPECT_TRUE(t[0].empty());
     cerca(t[1], {10, 10, 20, 30});
-    EXPECT_EQ(error_de([&] { firma_trazos(pdfium(), pdf, 1, {{{1, 1}}}, {0, 0, 0}, "Ana"); }),
+    EXPECT_EQ(error_de([&] {
+                  firma_trazos(pdfium(), pdf, 1, {{{1, 1}}}, {0, 0, 0}, "Ana");
+              }),
               "la página 2 no existe");
 }
 
@@ -203,7 +210,9 @@ TEST(Goma, DensificarYSimplificar) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const auto &malos : {std::vector<Punto>{{0, 0}, {inf, 0}}, std::vector<Punto>{{nan, 1}}})
         EXPECT_EQ(error_de([&] { densificar(malos, 1); }), "coordenadas no válidas");
-    EXPECT_EQ(error_de([&] { densificar(std::vector<Punto>{{0, 0}, {3e38f, 0}}, 1); }),
+    EXPECT_EQ(error_de([&] {
+                  densificar(std::vector<Punto>{{0, 0}, {3e38f, 0}}, 1);
+              }),
               "el dibujo es demasiado grande para la goma");
 }
 
@@ -370,8 +379,8 @@ TEST(ReemplazarTexto, CaretYTachadoAgrupados) {
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.cuadros.size());
-        auto [pdf, id] = reemplazar_texto(pdfium(), prueba::pdf_de_prueba(), 0, c.cuadros,
-                                          "nuevo", c.color, "Ana");
+        auto [pdf, id] = reemplazar_texto(pdfium(), prueba::pdf_de_prueba(), 0, c.cuadros, "nuevo",
+                                          c.color, "Ana");
         EXPECT_EQ(prueba::qpdf_check(pdf), 0);
         Leido l(pdf);
         auto caret = l.por_nm(id);
@@ -499,7 +508,9 @@ TEST(SelloImagen, ImagenesMascaraYColocacion) {
             EXPECT_EQ(b->getBuffer()[4], b->getBuffer()[5]);
         }
     }
-    EXPECT_EQ(error_de([&] { sello_imagen(pdf, 1, {0, 0, 1, 1}, {false, png(1, 1, {})}, o); }),
+    EXPECT_EQ(error_de([&] {
+                  sello_imagen(pdf, 1, {0, 0, 1, 1}, {false, png(1, 1, {})}, o);
+              }),
               "la página 2 no existe");
     auto malo = error_de([&] { sello_imagen(pdf, 0, {0, 0, 1, 1}, {false, Bytes{1, 2, 3}}, o); });
     EXPECT_EQ(malo.rfind("la imagen no es válida (PNG, JPEG o TIFF): ", 0), 0u) << malo;
@@ -532,15 +543,20 @@ TEST(SelloImagen, LeyendaYBloqueo) {
         EXPECT_FALSE(a.hasKey("/Subj"));
         auto ap = a.getKey("/AP").getKey("/N");
         EXPECT_EQ(contenido(ap), c.esperado);
-        EXPECT_EQ(ap.getDict().getKey("/Resources").getKey("/Font").getKey("/Helv")
-                      .getKey("/BaseFont").getName(),
+        EXPECT_EQ(ap.getDict()
+                      .getKey("/Resources")
+                      .getKey("/Font")
+                      .getKey("/Helv")
+                      .getKey("/BaseFont")
+                      .getName(),
                   "/Helvetica");
     }
 }
 
 TEST(SelloImagen, DosSellosDelMismoInstanteTienenNombresDistintos) {
     OpcionesSello o{"Ana", "", std::nullopt, std::nullopt, {0, 0, 0}, false};
-    auto [a, id1] = sello_imagen(prueba::pdf_de_prueba(), 0, {0, 0, 9, 9}, {false, png(1, 1, {})}, o);
+    auto [a, id1] =
+        sello_imagen(prueba::pdf_de_prueba(), 0, {0, 0, 9, 9}, {false, png(1, 1, {})}, o);
     auto [b, id2] = sello_imagen(a, 0, {0, 0, 9, 9}, {false, png(1, 1, {})}, o);
     EXPECT_NE(id1, id2);
     EXPECT_EQ(listar(b).size(), 2u);
@@ -548,11 +564,12 @@ TEST(SelloImagen, DosSellosDelMismoInstanteTienenNombresDistintos) {
 
 TEST(SelloImagen, PdfComoSelloSeVeEnSuCaja) {
     // A page with one black square and text, placed into the right half of a blank page.
-    auto otro = prueba::con_objetos(prueba::pdf_de_prueba({.ancho = 200, .alto = 100, .texto = false}), [](QPDF &q) {
-        auto p = q.getAllPages().at(0);
-        auto s = QPDFObjectHandle::newStream(&q, "0 g 0 0 200 100 re f\n");
-        p.replaceKey("/Contents", s);
-    });
+    auto otro = prueba::con_objetos(
+        prueba::pdf_de_prueba({.ancho = 200, .alto = 100, .texto = false}), [](QPDF &q) {
+            auto p = q.getAllPages().at(0);
+            auto s = QPDFObjectHandle::newStream(&q, "0 g 0 0 200 100 re f\n");
+            p.replaceKey("/Contents", s);
+        });
     OpcionesSello o{"Ana", "", std::nullopt, std::nullopt, {0, 0, 0}, false};
     auto [pdf, id] = sello_imagen(prueba::pdf_de_prueba({.texto = false}), 0, {306, 0, 612, 792},
                                   {true, otro}, o);
@@ -585,8 +602,9 @@ TEST(SelloImagen, PdfComoSelloSeVeEnSuCaja) {
     };
     EXPECT_GT(fuentes(texto), 0);
     EXPECT_EQ(fuentes(con_texto), fuentes(pdf) + fuentes(texto));
-    EXPECT_EQ(error_de([&] { sello_imagen(pdf, 0, {0, 0, 1, 1}, {true, Bytes{'x'}}, o); })
-                  .rfind("el PDF del sello no se puede leer: ", 0),
+    EXPECT_EQ(error_de([&] {
+                  sello_imagen(pdf, 0, {0, 0, 1, 1}, {true, Bytes{'x'}}, o);
+              }).rfind("el PDF del sello no se puede leer: ", 0),
               0u);
 }
 
@@ -604,15 +622,27 @@ TEST(PaginaComoXObjeto, CajasYGiros) {
         {"/CropBox [1 2 3] /MediaBox [0 0 50 60]", "", {0, 0, 50, 60}, {}, {0, 0, 50, 60}},
         {"/MediaBox [612 792 0 0]", "", {0, 0, 612, 792}, {}, {0, 0, 612, 792}},
         {"", "", {0, 0, 612, 792}, {}, {0, 0, 612, 792}},
-        {"/MediaBox [0 0 612 792] /Rotate 90", "", {0, 0, 612, 792}, {0, -1, 1, 0, 0, 612},
+        {"/MediaBox [0 0 612 792] /Rotate 90",
+         "",
+         {0, 0, 612, 792},
+         {0, -1, 1, 0, 0, 612},
          {0, 0, 792, 612}},
-        {"/MediaBox [0 0 612 792] /Rotate -270", "", {0, 0, 612, 792}, {0, -1, 1, 0, 0, 612},
+        {"/MediaBox [0 0 612 792] /Rotate -270",
+         "",
+         {0, 0, 612, 792},
+         {0, -1, 1, 0, 0, 612},
          {0, 0, 792, 612}},
         {"/MediaBox [0 0 612 792] /Rotate 90.0", "", {0, 0, 612, 792}, {}, {0, 0, 612, 792}},
         {"/MediaBox [0 0 612 792] /Rotate 45", "", {0, 0, 612, 792}, {}, {0, 0, 612, 792}},
-        {"/MediaBox [0 0 612 792] /CropBox [10 20 110 220] /Rotate 180", "", {10, 20, 110, 220},
-         {-1, 0, 0, -1, 110, 220}, {0, 0, 100, 200}},
-        {"/MediaBox [0 0 100 200]", "/Rotate 270", {0, 0, 100, 200}, {0, 1, -1, 0, 200, 0},
+        {"/MediaBox [0 0 612 792] /CropBox [10 20 110 220] /Rotate 180",
+         "",
+         {10, 20, 110, 220},
+         {-1, 0, 0, -1, 110, 220},
+         {0, 0, 100, 200}},
+        {"/MediaBox [0 0 100 200]",
+         "/Rotate 270",
+         {0, 0, 100, 200},
+         {0, 1, -1, 0, 200, 0},
          {0, 0, 200, 100}},
     };
     for (const auto &c : casos) {
@@ -682,8 +712,9 @@ TEST(PaginaComoXObjeto, CopiaCadaObjetoUnaVezYSinPaginas) {
     });
     EXPECT_EQ(error_de([&] { forma_de(vacio); }), "el PDF del sello no tiene páginas");
     auto cifrado = prueba::con_qpdf(prueba::pdf_de_prueba(), {"--encrypt", "", "o", "256", "--"});
-    EXPECT_EQ(error_de([&] { forma_de(cifrado); })
-                  .rfind("el PDF del sello no se puede leer: el documento está protegido", 0),
+    EXPECT_EQ(error_de([&] {
+                  forma_de(cifrado);
+              }).rfind("el PDF del sello no se puede leer: el documento está protegido", 0),
               0u);
 }
 
@@ -696,7 +727,9 @@ TEST(PaginaComoXObjeto, UnaCadenaLargaDeReferenciasNoAgotaLaPila) {
             a.appendItem(siguiente);
             siguiente = q.makeIndirectObject(a);
         }
-        QPDFObjectHandle(q.getAllPages().at(0)).getKey("/Resources").replaceKey("/Cadena", siguiente);
+        QPDFObjectHandle(q.getAllPages().at(0))
+            .getKey("/Resources")
+            .replaceKey("/Cadena", siguiente);
     });
     auto f = forma_de(otro);
     auto o = f.flujo.getDict().getKey("/Resources").getKey("/Cadena");

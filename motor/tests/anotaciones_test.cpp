@@ -1,5 +1,5 @@
-#include "motor/anotaciones.h"
 #include "anotaciones_prueba.h"
+#include "motor/anotaciones.h"
 #include "motor/documento.h"
 #include "soporte.h"
 
@@ -16,9 +16,9 @@
 using namespace plumara_core;
 using namespace plumara_core::anotaciones;
 using prueba::Bytes;
+using prueba::error_de;
 using prueba::Leido;
 using prueba::reales;
-using prueba::error_de;
 
 namespace {
 
@@ -1240,7 +1240,9 @@ TEST(Aplanar, DestinoYColocacionDeCadaAnotacion) {
     };
     const std::string hl = "<< /Type /Annot /Subtype /Highlight /Rect [200 300 300 350] ";
     const Caso casos[] = {
-        {"sin apariencia", {"<< /Subtype /Popup >>", "<< /Subtype /Text /Rect [0 0 9 9] >>"}, "",
+        {"sin apariencia",
+         {"<< /Subtype /Popup >>", "<< /Subtype /Text /Rect [0 0 9 9] >>"},
+         "",
          {"/Popup", "/Text"}},
         {"mezcla",
          {hl + "/Ap [0 0 100 50] >>", "<< /Subtype /Popup /Rect [0 0 1 1] >>",
@@ -1284,28 +1286,29 @@ TEST(Aplanar, DestinoYColocacionDeCadaAnotacion) {
 
 TEST(Aplanar, EstadosPaginasYSegundaVez) {
     // An /N of states drawn through /AS.
-    auto con_estados = prueba::con_objetos(con_apariencias({"<< /Subtype /Square >>"}), [](QPDF &q) {
-        auto p = QPDFObjectHandle(q.getAllPages().at(0));
-        auto a = p.getKey("/Annots").getArrayItem(0);
-        auto s = QPDFObjectHandle::newStream(&q, "0 g 0 0 10 10 re f\n");
-        s.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 10 10]"));
-        a.replaceKey("/Rect", QPDFObjectHandle::parse("[5 5 15 15]"));
-        a.replaceKey("/AS", QPDFObjectHandle::newName("/Si"));
-        auto estados = QPDFObjectHandle::newDictionary();
-        estados.replaceKey("/Si", s);
-        auto ap = QPDFObjectHandle::newDictionary();
-        ap.replaceKey("/N", estados);
-        a.replaceKey("/AP", ap);
-    });
+    auto con_estados =
+        prueba::con_objetos(con_apariencias({"<< /Subtype /Square >>"}), [](QPDF &q) {
+            auto p = QPDFObjectHandle(q.getAllPages().at(0));
+            auto a = p.getKey("/Annots").getArrayItem(0);
+            auto s = QPDFObjectHandle::newStream(&q, "0 g 0 0 10 10 re f\n");
+            s.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 10 10]"));
+            a.replaceKey("/Rect", QPDFObjectHandle::parse("[5 5 15 15]"));
+            a.replaceKey("/AS", QPDFObjectHandle::newName("/Si"));
+            auto estados = QPDFObjectHandle::newDictionary();
+            estados.replaceKey("/Si", s);
+            auto ap = QPDFObjectHandle::newDictionary();
+            ap.replaceKey("/N", estados);
+            a.replaceKey("/AP", ap);
+        });
     auto pdf = aplanar(con_estados, std::nullopt);
     Leido l(pdf);
     EXPECT_EQ(ultimo_contenido(l, 0), "\nQ\nq 1 0 0 1 5 5 cm /PluAn0 Do Q\n");
     EXPECT_TRUE(l.anotaciones(0).empty());
 
     // A second flattening keeps the first XObjects and takes the next free names.
-    auto [mas, id] = agregar(pdfium(), pdf,
-                             Anotacion::nueva(0, Tipo::Rectangulo, geo::Rectangulo{},
-                                              {100, 100, 200, 200}, "Ana"));
+    auto [mas, id] = agregar(
+        pdfium(), pdf,
+        Anotacion::nueva(0, Tipo::Rectangulo, geo::Rectangulo{}, {100, 100, 200, 200}, "Ana"));
     auto dos = aplanar(mas, std::nullopt);
     EXPECT_EQ(prueba::qpdf_check(dos), 0);
     Leido l2(dos);
@@ -1326,9 +1329,9 @@ TEST(Aplanar, EstadosPaginasYSegundaVez) {
     auto sin_contenido = prueba::con_objetos(con_apariencias(una), [](QPDF &q) {
         QPDFObjectHandle(q.getAllPages().at(0)).removeKey("/Contents");
     });
-    EXPECT_EQ(Leido(aplanar(sin_contenido, std::nullopt)).pagina(0).getKey("/Contents")
-                  .getArrayNItems(),
-              2);
+    EXPECT_EQ(
+        Leido(aplanar(sin_contenido, std::nullopt)).pagina(0).getKey("/Contents").getArrayNItems(),
+        2);
 }
 
 TEST(Aplanar, CadaClaseSeVeIgualYSoloQuedanEnlacesYWidgets) {
@@ -1378,6 +1381,7 @@ TEST(Aplanar, FallosDelDocumento) {
     EXPECT_EQ(error_de([&] { aplanar(no_dic, std::nullopt); }).rfind("el PDF está dañado: ", 0),
               0u);
     auto cifrado = prueba::con_qpdf(prueba::pdf_de_prueba(), {"--encrypt", "", "o", "256", "--"});
-    EXPECT_EQ(error_de([&] { aplanar(cifrado, std::nullopt); }).rfind("el documento está protegido", 0),
-              0u);
+    EXPECT_EQ(
+        error_de([&] { aplanar(cifrado, std::nullopt); }).rfind("el documento está protegido", 0),
+        0u);
 }

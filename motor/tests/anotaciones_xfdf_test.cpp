@@ -66,9 +66,10 @@ Anotacion unica(const std::string &entrada) {
 } // namespace
 
 TEST(Xfdf, MarcoVacio) {
-    EXPECT_EQ(exportado(prueba::pdf_de_prueba()),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\" "
-              "xml:space=\"preserve\">\n<annots>\n</annots>\n</xfdf>\n");
+    EXPECT_EQ(
+        exportado(prueba::pdf_de_prueba()),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\" "
+        "xml:space=\"preserve\">\n<annots>\n</annots>\n</xfdf>\n");
 }
 
 TEST(Xfdf, EntradasEscritas) {
@@ -295,8 +296,9 @@ TEST(Xfdf, LecturaDeAtributosYElementos) {
     EXPECT_EQ(l[0].respuestas[0].contenido, "sí");
     EXPECT_EQ(error_de([&] { importar_xfdf(pdfium(), pdf, marco("<text page=\"4\"/>")); }),
               "la página 5 no existe");
-    EXPECT_EQ(error_de([&] { importar_xfdf(pdfium(), pdf, "<xfdf><annots></xfdf>"); })
-                  .rfind("XFDF mal formado: ", 0),
+    EXPECT_EQ(error_de([&] {
+                  importar_xfdf(pdfium(), pdf, "<xfdf><annots></xfdf>");
+              }).rfind("XFDF mal formado: ", 0),
               0u);
 }
 
@@ -337,14 +339,12 @@ TEST(Xfdf, ArchivosHostiles) {
     };
     std::string risas = "<!ENTITY a0 \"jajajajajajajajajaja\">";
     for (int i = 1; i <= 10; ++i)
-        risas += "<!ENTITY a" + std::to_string(i) + " \"" +
-                 [&] {
-                     std::string s;
-                     for (int k = 0; k < 10; ++k)
-                         s += "&a" + std::to_string(i - 1) + ";";
-                     return s;
-                 }() +
-                 "\">";
+        risas += "<!ENTITY a" + std::to_string(i) + " \"" + [&] {
+            std::string s;
+            for (int k = 0; k < 10; ++k)
+                s += "&a" + std::to_string(i - 1) + ";";
+            return s;
+        }() + "\">";
     const std::string hostiles[] = {
         dtd(risas) + "<xfdf><annots><text rect=\"0,0,9,9\"><contents>&a10;</contents></text>"
                      "</annots></xfdf>",
@@ -382,9 +382,9 @@ TEST(Xfdf, ArchivosHostiles) {
     for (int i = 0; i < 1000000; ++i)
         gesto += "1,2;";
     EXPECT_EQ(error_de([&] {
-                  importar_xfdf(pdfium(), pdf,
-                                marco("<ink><inklist><gesture>" + gesto +
-                                      "</gesture></inklist></ink>"));
+                  importar_xfdf(
+                      pdfium(), pdf,
+                      marco("<ink><inklist><gesture>" + gesto + "</gesture></inklist></ink>"));
               }),
               "el archivo XFDF es demasiado grande");
 }

@@ -1,7 +1,7 @@
-#include "motor/capas.h"
-#include "motor/anotaciones.h"
-#include "motor/documento.h"
 #include "formulario_prueba.h"
+#include "motor/anotaciones.h"
+#include "motor/capas.h"
+#include "motor/documento.h"
 #include "motor/formularios.h"
 #include "soporte.h"
 
@@ -115,8 +115,8 @@ std::array<int, 3> pixel(const prueba::Pnm &im, uint32_t x, uint32_t y) {
 }
 
 std::string sin_entidades(std::string t) {
-    for (auto [entidad, c] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
-                              {"&amp;", "&"}})
+    for (auto [entidad, c] :
+         {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
         for (size_t i; (i = t.find(entidad)) != std::string::npos;)
             t.replace(i, std::string(entidad).size(), c);
     return t;
@@ -133,11 +133,12 @@ std::vector<Palabra> palabras_con_caja(const Bytes &pdf, int pagina) {
     auto s = prueba::ejecutar({"pdftotext", "-bbox", "-f", std::to_string(pagina), "-l",
                                std::to_string(pagina), (t / "a.pdf").string(), "-"});
     std::vector<Palabra> r;
-    std::regex re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    std::regex re(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
     for (auto it = std::sregex_iterator(s.salida.begin(), s.salida.end(), re);
          it != std::sregex_iterator(); ++it)
-        r.push_back({sin_entidades((*it)[5]), std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
-                     std::stod((*it)[4])});
+        r.push_back({sin_entidades((*it)[5]), std::stod((*it)[1]), std::stod((*it)[2]),
+                     std::stod((*it)[3]), std::stod((*it)[4])});
     return r;
 }
 
@@ -209,10 +210,10 @@ TEST(Capas, NumerosEnFlujos) {
         float x;
         const char *esperado;
     };
-    const Caso casos[] = {{612, "612"},       {0.1f, "0.1"},    {1.0f / 3, "0.333"},
-                          {-0.0004f, "-0"},   {12.3456f, "12.346"}, {100, "100"},
-                          {0.5f, "0.5"},      {0, "0"},         {-0.0f, "-0"},
-                          {-612.25f, "-612.25"}, {1e9f, "1000000000"}};
+    const Caso casos[] = {
+        {612, "612"},         {0.1f, "0.1"},         {1.0f / 3, "0.333"}, {-0.0004f, "-0"},
+        {12.3456f, "12.346"}, {100, "100"},          {0.5f, "0.5"},       {0, "0"},
+        {-0.0f, "-0"},        {-612.25f, "-612.25"}, {1e9f, "1000000000"}};
     for (const auto &c : casos) {
         SCOPED_TRACE(c.esperado);
         EXPECT_EQ(f(c.x), c.esperado);
@@ -268,12 +269,11 @@ TEST(Capas, MedidorDeTextos) {
 
 TEST(Capas, EnvolturaUnaVezYOrdenDeLasCapas) {
     // No /Contents, one stream, and a reference to an array of two streams.
-    auto sin_contenido = prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
-        pag(q, 0).removeKey("/Contents");
-    });
+    auto sin_contenido = prueba::con_objetos(prueba::pdf_de_prueba(),
+                                             [](QPDF &q) { pag(q, 0).removeKey("/Contents"); });
     auto en_array = prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
-        auto a = q.makeIndirectObject(QPDFObjectHandle::newArray(
-            {q.newStream("0 0 m"), pag(q, 0).getKey("/Contents")}));
+        auto a = q.makeIndirectObject(
+            QPDFObjectHandle::newArray({q.newStream("0 0 m"), pag(q, 0).getKey("/Contents")}));
         pag(q, 0).replaceKey("/Contents", a);
     });
     struct Caso {
@@ -297,8 +297,9 @@ TEST(Capas, EnvolturaUnaVezYOrdenDeLasCapas) {
             esperado.push_back({"Envoltura", "q\n"});
             esperado.insert(esperado.end(), propios.begin(), propios.end());
             esperado.push_back({"Envoltura", "\nQ\n"});
-            Flujo marca{"MarcaAgua",
-                        "/Artifact <</Type /Pagination /Subtype /Watermark>> BDC\nq\n0 g\nQ\nEMC\n"};
+            Flujo marca{
+                "MarcaAgua",
+                "/Artifact <</Type /Pagination /Subtype /Watermark>> BDC\nq\n0 g\nQ\nEMC\n"};
             if (delante)
                 esperado.push_back(marca);
             else
@@ -351,18 +352,17 @@ TEST(Capas, QuitarPorTipos) {
         auto c = p.getKey("/Contents");
         c.appendItem(q.getObject(nuevo_flujo(q, "TextoOcr", "3 Tr")));
     });
-    EXPECT_EQ(capas::capas(con_capas), (std::vector<TipoCapa>{TipoCapa::MarcaAgua,
-                                                              TipoCapa::Encabezado}));
+    EXPECT_EQ(capas::capas(con_capas),
+              (std::vector<TipoCapa>{TipoCapa::MarcaAgua, TipoCapa::Encabezado}));
 
     auto sin_marca = quitar(con_capas, std::vector<TipoCapa>{TipoCapa::MarcaAgua});
-    EXPECT_EQ(tipos(sin_marca, 0), (std::vector<std::string>{"Envoltura", "", "Envoltura",
-                                                             "Encabezado"}));
+    EXPECT_EQ(tipos(sin_marca, 0),
+              (std::vector<std::string>{"Envoltura", "", "Envoltura", "Encabezado"}));
     EXPECT_EQ(tipos(sin_marca, 1),
               (std::vector<std::string>{"Envoltura", "", "Envoltura", "TextoOcr"}));
     EXPECT_EQ(capas::capas(sin_marca), std::vector<TipoCapa>{TipoCapa::Encabezado});
 
-    auto limpio =
-        quitar(sin_marca, std::vector<TipoCapa>{TipoCapa::Encabezado, TipoCapa::Fondo});
+    auto limpio = quitar(sin_marca, std::vector<TipoCapa>{TipoCapa::Encabezado, TipoCapa::Fondo});
     EXPECT_EQ(flujos(limpio, 0), propios);
     EXPECT_TRUE(capas::capas(limpio).empty());
     EXPECT_EQ(prueba::qpdf_check(limpio), 0);
@@ -419,8 +419,8 @@ TEST(Capas, RecursosPropiosSinTocarLosCompartidos) {
     auto otro = editar(heredados, [](QPDF &q) { asegurar_recursos(q, id_pagina(q, 0), {}); });
     Leido l2(otro);
     EXPECT_TRUE(l2.pagina(0).getKey("/Resources").getKey("/Font").hasKey("/F1"));
-    EXPECT_FALSE(l2.q->getRoot().getKey("/Pages").getKey("/Resources").getKey("/Font").hasKey(
-        "/PluHelv"));
+    EXPECT_FALSE(
+        l2.q->getRoot().getKey("/Pages").getKey("/Resources").getKey("/Font").hasKey("/PluHelv"));
     EXPECT_EQ(prueba::texto_de_pagina(otro, 1), "P1");
 }
 
@@ -431,10 +431,10 @@ TEST(Capas, MarcoVisualSegunGiro) {
         float ancho, alto;
     };
     const Caso casos[] = {
-        {"0", {1, 0, 0, 1, 0, 0}, 612, 792},      {"90", {0, 1, -1, 0, 612, 0}, 792, 612},
+        {"0", {1, 0, 0, 1, 0, 0}, 612, 792},         {"90", {0, 1, -1, 0, 612, 0}, 792, 612},
         {"180", {-1, 0, 0, -1, 612, 792}, 612, 792}, {"270", {0, -1, 1, 0, 0, 792}, 792, 612},
-        {"-90", {0, -1, 1, 0, 0, 792}, 792, 612}, {"450", {0, 1, -1, 0, 612, 0}, 792, 612},
-        {"90.0", {1, 0, 0, 1, 0, 0}, 612, 792},   {"45", {1, 0, 0, 1, 0, 0}, 612, 792},
+        {"-90", {0, -1, 1, 0, 0, 792}, 792, 612},    {"450", {0, 1, -1, 0, 612, 0}, 792, 612},
+        {"90.0", {1, 0, 0, 1, 0, 0}, 612, 792},      {"45", {1, 0, 0, 1, 0, 0}, 612, 792},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.giro);
@@ -471,7 +471,9 @@ TEST(Capas, PaginasObjetivo) {
     EXPECT_EQ(dos[0], dos[1]);
     EXPECT_EQ(dos[0].second, id_pagina(q, 2));
     EXPECT_TRUE(paginas_objetivo(q, std::vector<uint32_t>{}).empty());
-    EXPECT_EQ(error_de([&] { paginas_objetivo(q, std::vector<uint32_t>{1, 3}); }),
+    EXPECT_EQ(error_de([&] {
+                  paginas_objetivo(q, std::vector<uint32_t>{1, 3});
+              }),
               "la página 4 no existe");
 }
 
@@ -550,14 +552,14 @@ TEST(Capas, MarcaAguaOpacidadPosicionYReemplazo) {
     auto cfg = marca("BORRADOR");
     cfg.delante = false;
     auto detras = marca_agua(pdfium(), base, cfg);
-    EXPECT_EQ(tipos(detras, 2), (std::vector<std::string>{"MarcaAgua", "Envoltura", "",
-                                                          "Envoltura"}));
+    EXPECT_EQ(tipos(detras, 2),
+              (std::vector<std::string>{"MarcaAgua", "Envoltura", "", "Envoltura"}));
     cfg.delante = true;
     cfg.negrita = true;
     cfg.paginas = std::vector<uint32_t>{0};
     auto solo_primera = marca_agua(pdfium(), detras, cfg);
-    EXPECT_EQ(tipos(solo_primera, 0), (std::vector<std::string>{"Envoltura", "", "Envoltura",
-                                                                "MarcaAgua"}));
+    EXPECT_EQ(tipos(solo_primera, 0),
+              (std::vector<std::string>{"Envoltura", "", "Envoltura", "MarcaAgua"}));
     EXPECT_NE(capa(solo_primera, 0, "MarcaAgua").find("/PluHelvB "), std::string::npos);
     for (int i : {1, 2})
         EXPECT_EQ(flujos(solo_primera, i), flujos(base, i));
@@ -653,8 +655,8 @@ TEST(Capas, FuentesAnadidasComoObjetosIndirectos) {
                               filas({"Izquierda", "", ""}, {"", "<<n>>", ""}));
     pdf = formularios::rellenar(pdf, std::vector<formularios::Par>{{"nombre", "Ana"}});
     auto nota = anotaciones::Anotacion::nueva(
-        0, anotaciones::Tipo::CuadroTexto,
-        anotaciones::geometria::Texto{"Hola", 0, std::nullopt}, {100, 100, 300, 150}, "Ana");
+        0, anotaciones::Tipo::CuadroTexto, anotaciones::geometria::Texto{"Hola", 0, std::nullopt},
+        {100, 100, 300, 150}, "Ana");
     pdf = anotaciones::agregar(pdfium(), pdf, nota).first;
     EXPECT_EQ(prueba::qpdf_check(pdf), 0);
 
@@ -715,8 +717,9 @@ TEST(Capas, EncabezadoPieTextosYPosiciones) {
     auto otra = encabezado_pie(pdfium(), pdf, filas({"", " ", ""}, {"<<fecha>>", "", ""}));
     EXPECT_EQ(tipos(otra, 0), (std::vector<std::string>{"Envoltura", "", "Envoltura", "Pie"}));
     auto fecha = documento::fecha_pdf_ahora();
-    EXPECT_NE(capa(otra, 0, "Pie").find("(" + fecha.substr(8, 2) + "/" + fecha.substr(6, 2) +
-                                        "/" + fecha.substr(2, 4) + ") Tj"),
+    EXPECT_NE(capa(otra, 0, "Pie")
+                  .find("(" + fecha.substr(8, 2) + "/" + fecha.substr(6, 2) + "/" +
+                        fecha.substr(2, 4) + ") Tj"),
               std::string::npos);
     // All six blank: every earlier row is removed and nothing is added.
     auto vacio = encabezado_pie(pdfium(), pdf, filas({"", "", ""}, {"", "\t", ""}));
@@ -800,7 +803,7 @@ TEST(Capas, QuitarDevuelveLasPaginasOriginales) {
     EXPECT_EQ(capas::capas(pdf), (std::vector<TipoCapa>{TipoCapa::Fondo, TipoCapa::MarcaAgua,
                                                         TipoCapa::Encabezado, TipoCapa::Pie}));
     auto limpio = quitar(pdf, std::vector<TipoCapa>{TipoCapa::Encabezado, TipoCapa::Pie,
-                                                   TipoCapa::MarcaAgua, TipoCapa::Fondo});
+                                                    TipoCapa::MarcaAgua, TipoCapa::Fondo});
     for (int p : {1, 2}) {
         SCOPED_TRACE(p);
         auto antes = imagen(base, p), despues = imagen(limpio, p);

@@ -1,5 +1,5 @@
-#include "motor/censura.h"
 #include "censura_prueba.h"
+#include "motor/censura.h"
 #include "motor/pdfium.h"
 #include "soporte.h"
 
@@ -37,12 +37,15 @@ TEST(CensuraBuscar, Patrones) {
         {"Llame al (612 345 678). Gracias", {Patron::Telefono}, {"612 345 678"}},
         {"Tel +34 612 34 56 78 o 12345", {Patron::Telefono}, {"+34 612 34 56 78"}},
         {"Doble ++34612345678 ya", {Patron::Telefono}, {"++34612345678"}},
-        {"DNI 12345678Z y 12.345.678-Z y x1234567l", {Patron::DniNie},
+        {"DNI 12345678Z y 12.345.678-Z y x1234567l",
+         {Patron::DniNie},
          {"12345678Z", "12.345.678-Z", "x1234567l"}},
-        {"Cuenta ES91 2100 0418 4502 0005 1332 fin", {Patron::Iban},
+        {"Cuenta ES91 2100 0418 4502 0005 1332 fin",
+         {Patron::Iban},
          {"ES91 2100 0418 4502 0005 1332"}},
         {"Cuenta ES92 2100 0418 4502 0005 1332 fin", {Patron::Iban}, {}},
-        {"Tarjeta 4111 1111 1111 1111 caduca", {Patron::Telefono, Patron::Tarjeta},
+        {"Tarjeta 4111 1111 1111 1111 caduca",
+         {Patron::Telefono, Patron::Tarjeta},
          {"4111 1111 1111 1111"}},
         {"Mala 4111 1111 1111 1112 caduca", {Patron::Tarjeta}, {}},
         {"Escriba a <ana@ejemplo.es> hoy", {Patron::Correo}, {"ana@ejemplo.es>"}},
@@ -95,19 +98,20 @@ TEST(CensuraBuscar, TextoMayusculasYPalabrasCompletas) {
          "endbfrange 1 beginbfchar <AD> <00AD> endbfchar endcmap CMapName currentdict /CMap "
          "defineresource pop end end"},
     });
-    EXPECT_EQ(censura::buscar(plumara_core::pdfium(), blando, "mitarbeiterin", {}, false, true)
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        censura::buscar(plumara_core::pdfium(), blando, "mitarbeiterin", {}, false, true).size(),
+        1u);
     // A word drawn twice over itself, glyph by glyph, in two fonts.
     auto negrita = pdf_objetos({
         {"<< /Type /Catalog /Pages 2 0 R >>"},
         {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
         {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R "
          "/F2 6 0 R >> >> /Contents 4 0 R >>"},
-        {"<< >>", "BT /F1 12 Tf 1 0 0 -1 20 100 Tm (la) Tj 20 0 Td (c) Tj 6 0 Td (l) Tj 2.664 0 Td "
-                  "(a) Tj 6.672 0 Td (v) Tj 6 0 Td (e) Tj ET BT /F2 12 Tf 1 0 0 -1 20 100 Tm (la) "
-                  "Tj 20 0 Td (c) Tj 6 0 Td (l) Tj 2.664 0 Td (a) Tj 6.672 0 Td (v) Tj 6 0 Td (e) Tj "
-                  "ET"},
+        {"<< >>",
+         "BT /F1 12 Tf 1 0 0 -1 20 100 Tm (la) Tj 20 0 Td (c) Tj 6 0 Td (l) Tj 2.664 0 Td "
+         "(a) Tj 6.672 0 Td (v) Tj 6 0 Td (e) Tj ET BT /F2 12 Tf 1 0 0 -1 20 100 Tm (la) "
+         "Tj 20 0 Td (c) Tj 6 0 Td (l) Tj 2.664 0 Td (a) Tj 6.672 0 Td (v) Tj 6 0 Td (e) Tj "
+         "ET"},
         {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
         {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
     });
@@ -128,9 +132,9 @@ TEST(CensuraBuscar, TextoMayusculasYPalabrasCompletas) {
          "1 beginbfrange <20> <7E> <0020> endbfrange endcmap CMapName currentdict /CMap "
          "defineresource pop end end"},
     });
-    EXPECT_EQ(censura::buscar(plumara_core::pdfium(), ligadura, "differencia", {}, false, true)
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        censura::buscar(plumara_core::pdfium(), ligadura, "differencia", {}, false, true).size(),
+        1u);
     EXPECT_TRUE(
         censura::buscar(plumara_core::pdfium(), ligadura, "diferencia", {}, false, true).empty());
     auto partida = buscar("la ide-\nology del caso", "ideology", {}, false, true);
@@ -150,18 +154,18 @@ TEST(CensuraBuscar, CoincideConPdftotextYGrep) {
     CarpetaTemporal t;
     escribir(t / "b.pdf", pdf);
     auto texto = ejecutar({"pdftotext", (t / "b.pdf").string(), "-"}).salida;
-    auto grep = ejecutar({"grep", "-oP", "\\b([0-9]{8}|[XYZ][0-9]{7})[A-Z]\\b|\\S+@\\S+\\.\\w+"},
-                         texto);
+    auto grep =
+        ejecutar({"grep", "-oP", "\\b([0-9]{8}|[XYZ][0-9]{7})[A-Z]\\b|\\S+@\\S+\\.\\w+"}, texto);
     size_t lineas = static_cast<size_t>(std::count(grep.salida.begin(), grep.salida.end(), '\n'));
     EXPECT_EQ(zonas.size(), lineas);
     for (const auto &z : zonas) {
         SCOPED_TRACE(*z.texto);
         ASSERT_EQ(z.cajas.size(), 1u);
         const auto &c = z.cajas[0];
-        auto dentro = ejecutar({"pdftotext", "-x", std::to_string(int(c[0])), "-y",
-                                std::to_string(int(792 - c[3])), "-W",
-                                std::to_string(int(c[2] - c[0] + 1)), "-H",
-                                std::to_string(int(c[3] - c[1] + 1)), (t / "b.pdf").string(), "-"});
+        auto dentro =
+            ejecutar({"pdftotext", "-x", std::to_string(int(c[0])), "-y",
+                      std::to_string(int(792 - c[3])), "-W", std::to_string(int(c[2] - c[0] + 1)),
+                      "-H", std::to_string(int(c[3] - c[1] + 1)), (t / "b.pdf").string(), "-"});
         EXPECT_NE(dentro.salida.find(z.texto->substr(0, z.texto->size() - 1)), std::string::npos);
     }
 }
@@ -173,10 +177,14 @@ TEST(CensuraBuscar, CoincidePatronSinContextoDePagina) {
         bool si;
     };
     const Caso casos[] = {
-        {Patron::Correo, "a@b.es", true},      {Patron::Correo, "a@b.es.", false},
-        {Patron::Telefono, "12345", false},    {Patron::Telefono, "+34(612)345-678", true},
-        {Patron::DniNie, "Z1234567A", true},   {Patron::DniNie, "W1234567A", false},
-        {Patron::Iban, "GB82WEST12345698765432", true}, {Patron::Tarjeta, "4111111111111111", true},
+        {Patron::Correo, "a@b.es", true},
+        {Patron::Correo, "a@b.es.", false},
+        {Patron::Telefono, "12345", false},
+        {Patron::Telefono, "+34(612)345-678", true},
+        {Patron::DniNie, "Z1234567A", true},
+        {Patron::DniNie, "W1234567A", false},
+        {Patron::Iban, "GB82WEST12345698765432", true},
+        {Patron::Tarjeta, "4111111111111111", true},
         {Patron::Tarjeta, "411111111111", false},
     };
     for (const auto &c : casos) {

@@ -1,8 +1,8 @@
 // What a redaction keeps: the words of the page outside the zones, as outside tools read them, and
 // every pixel outside the zones.
 
-#include "motor/censura.h"
 #include "censura_prueba.h"
+#include "motor/censura.h"
 #include "motor/pdfium.h"
 #include "motor/plumara_core.h"
 #include "soporte.h"
@@ -51,7 +51,8 @@ Pnm imagen(const std::filesystem::path &pdf, const CarpetaTemporal &t, const std
 
 // Pixels at 72 dpi that differ by more than 40 in a channel, outside the boxes grown by 2 px.
 // The page is drawn whole, so its height in points is the image's.
-size_t pixeles_cambiados_fuera(const Pnm &a, const Pnm &b, const std::vector<censura::Caja> &cajas) {
+size_t pixeles_cambiados_fuera(const Pnm &a, const Pnm &b,
+                               const std::vector<censura::Caja> &cajas) {
     const float alto_pagina = static_cast<float>(a.alto);
     EXPECT_EQ(a.ancho, b.ancho);
     EXPECT_EQ(a.alto, b.alto);
@@ -80,9 +81,9 @@ size_t pixeles_cambiados_fuera(const Pnm &a, const Pnm &b, const std::vector<cen
 struct Caso {
     const char *nombre;
     Bytes pdf;
-    std::string secreto;              // searched as a whole word, every occurrence redacted
-    std::vector<std::string> quedan;  // words pdftotext must still print
-    const char *aviso = "";           // a warning the report must hold, or ""
+    std::string secreto;             // searched as a whole word, every occurrence redacted
+    std::vector<std::string> quedan; // words pdftotext must still print
+    const char *aviso = "";          // a warning the report must hold, or ""
 };
 
 // Searches the secret as a user would, marks every hit, applies and checks the result with
@@ -113,8 +114,9 @@ censura::Aplicada comprobar(const Caso &c, bool todo_el_archivo = true) {
                                       imagen(t / "despues.pdf", t, "b"), cajas),
               0u);
     if (*c.aviso) {
-        bool esta = std::any_of(r.informe.avisos.begin(), r.informe.avisos.end(),
-                                [&](const std::string &a) { return a.find(c.aviso) != std::string::npos; });
+        bool esta =
+            std::any_of(r.informe.avisos.begin(), r.informe.avisos.end(),
+                        [&](const std::string &a) { return a.find(c.aviso) != std::string::npos; });
         EXPECT_TRUE(esta) << c.aviso;
     }
     EXPECT_EQ(qpdf_check(r.bytes), 0);
@@ -144,7 +146,8 @@ TEST(CensuraConserva, SoloLosGlifosBajoLaZona) {
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
     const std::string ligadura =
         "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 1 /LastChar 126 "
-        "/Widths [" + anchos_500() + "] /Encoding << /Differences [1 /fi] >> /ToUnicode 6 0 R >>";
+        "/Widths [" +
+        anchos_500() + "] /Encoding << /Differences [1 /fi] >> /ToUnicode 6 0 R >>";
     const Caso casos[] = {
         {"estándar por su nombre",
          hoja("BT /F1 12 Tf 20 160 Td (Datos del cliente) Tj 0 -20 Td (DNI 12345678Z y correo "
@@ -245,9 +248,11 @@ TEST(CensuraConserva, ElTextoQueRecortaSigueRecortando) {
          "waves",
          {"Texto visible"}},
         {"parte del recorte",
-         hoja("q 2 0 0 2 10 10 cm BT /F1 15 Tf 5 Tr 5 50 Td (olas y mar) Tj ET 1 0 0 rg 0 0 150 100 "
-              "re f Q" + visible,
-              "/Font << /F1 5 0 R >>", {{helvetica}}),
+         hoja(
+             "q 2 0 0 2 10 10 cm BT /F1 15 Tf 5 Tr 5 50 Td (olas y mar) Tj ET 1 0 0 rg 0 0 150 100 "
+             "re f Q" +
+                 visible,
+             "/Font << /F1 5 0 R >>", {{helvetica}}),
          "olas",
          {"y mar", "Texto visible"}},
     };
@@ -259,8 +264,10 @@ TEST(CensuraConserva, ElTextoQueRecortaSigueRecortando) {
 
 // A word broken by a hyphen at a line end: both parts go, the rest of both lines stays.
 TEST(CensuraConserva, LaPalabraPartidaSeVaEntera) {
-    auto r = comprobar({"guion al final de la línea", pdf_con_textos({"la ide-\nology del caso"}),
-                        "ideology", {"la", "del caso"}});
+    auto r = comprobar({"guion al final de la línea",
+                        pdf_con_textos({"la ide-\nology del caso"}),
+                        "ideology",
+                        {"la", "del caso"}});
     auto texto = texto_de_pagina(r.bytes, 1);
     EXPECT_EQ(texto.find("ide"), std::string::npos) << texto;
     EXPECT_EQ(texto.find("ology"), std::string::npos) << texto;
@@ -353,8 +360,8 @@ TEST(CensuraConserva, LosBloquesSoloPierdenLoQueCubreLaZona) {
     escribir(t / "antes.pdf", pdf);
     escribir(t / "despues.pdf", r.bytes);
     auto pagina = [&](const char *n) {
-        return herramienta({"pdftotext", "-f", n, "-l", n, "-enc", "UTF-8",
-                            (t / "despues.pdf").string(), "-"});
+        return herramienta(
+            {"pdftotext", "-f", n, "-l", n, "-enc", "UTF-8", (t / "despues.pdf").string(), "-"});
     };
     auto uno = pagina("1");
     EXPECT_EQ(uno.find("Ruiz"), std::string::npos) << uno;
@@ -410,7 +417,8 @@ TEST(CensuraConserva, LasAnotacionesSoloPierdenLoQueCubreLaZona) {
     const auto &api = plumara_core::pdfium();
     auto zonas = censura::buscar(api, van.pdf, van.secreto, {}, false, true);
     ASSERT_EQ(zonas.size(), 1u);
-    auto q = censura::aplicar(api, censura::marcar(van.pdf, zonas, {{0, 0, 0}, std::nullopt, 9}, ""));
+    auto q =
+        censura::aplicar(api, censura::marcar(van.pdf, zonas, {{0, 0, 0}, std::nullopt, 9}, ""));
     EXPECT_EQ(q.informe.anotaciones_eliminadas, 3u);
     auto d = plumara_core::DocumentoObjetos::leer(q.bytes);
     EXPECT_EQ(QPDFObjectHandle(d.qpdf().getAllPages()[0]).getKey("/Annots").getArrayNItems(), 0);

@@ -1,10 +1,10 @@
 // Every way a secret can stay in a file after its zone has been redacted, each checked with
 // outside tools.
 
-#include "motor/censura.h"
-#include "motor/plumara_core.h"
 #include "censura_prueba.h"
+#include "motor/censura.h"
 #include "motor/pdfium.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,8 @@ const std::string SECRETO = "X7Q9K2W4";
 const censura::Caja ZONA{100, 690, 160, 715};
 const std::string LINEA = "72 700 Td (DNI X7Q9K2W4 fin)";
 
-std::string pagina(const std::string &extra, const std::string &recursos = "/Font << /F1 5 0 R >>") {
+std::string pagina(const std::string &extra,
+                   const std::string &recursos = "/Font << /F1 5 0 R >>") {
     return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << " + recursos +
            " >> /Contents 4 0 R " + extra + " >>";
 }
@@ -146,14 +147,16 @@ uint8_t pixel(const Pnm &p, uint32_t x, uint32_t y) {
     return p.pixeles.at((static_cast<size_t>(y) * p.ancho + x) * static_cast<size_t>(p.canales));
 }
 
-std::string gris(int n, uint8_t v) { return std::string(static_cast<size_t>(n), static_cast<char>(v)); }
+std::string gris(int n, uint8_t v) {
+    return std::string(static_cast<size_t>(n), static_cast<char>(v));
+}
 
 Bytes ppm(const Bytes &pdf, int pag) {
     CarpetaTemporal t;
     escribir(t / "c.pdf", pdf);
     auto p = std::to_string(pag);
-    ejecutar_texto({"pdftoppm", "-r", "36", "-f", p, "-l", p, (t / "c.pdf").string(),
-                    (t / "r").string()});
+    ejecutar_texto(
+        {"pdftoppm", "-r", "36", "-f", p, "-l", p, (t / "c.pdf").string(), (t / "r").string()});
     for (auto &e : std::filesystem::directory_iterator(t.ruta()))
         if (e.path().extension() == ".ppm")
             return leer(e.path());
@@ -182,7 +185,7 @@ std::vector<Fila> filas() {
         {"comillas", hoja(bt + "14 TL 72 714 Td 0 0 (DNI X7Q9K2W4 fin) \" ET"), {}},
         {"hexadecimal", hoja(bt + hexlinea + " ET"), {}},
         {"tipo0",
-         hoja("BT /F2 12 Tf 72 700 Td <" + hex(codigos) + "> Tj ET", "", 
+         hoja("BT /F2 12 Tf 72 700 Td <" + hex(codigos) + "> Tj ET", "",
               {{tipo0},
                {"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Courier /CIDSystemInfo << "
                 "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 "
@@ -195,16 +198,17 @@ std::vector<Fila> filas() {
                 "800] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>"}},
               "", "/Font << /F1 5 0 R /F2 6 0 R >>"),
          {hex(codigos).substr(8, 16)}},
-        {"forma", hoja("q /Fm1 Do Q", "",
-                       {{"<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << "
-                         "/Font << /F1 5 0 R >> >> >>",
-                         bt + LINEA + " Tj ET"}},
-                       "", "/Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >>"),
+        {"forma",
+         hoja("q /Fm1 Do Q", "",
+              {{"<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << "
+                "/Font << /F1 5 0 R >> >> >>",
+                bt + LINEA + " Tj ET"}},
+              "", "/Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >>"),
          {}},
-        {"oculto", hoja("/OC /oc1 BDC " + bt + LINEA + " Tj ET EMC", "",
-                        {{"<< /Type /OCG /Name (capa) >>"}},
-                        "/OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >>",
-                        "/Font << /F1 5 0 R >> /Properties << /oc1 6 0 R >>"),
+        {"oculto",
+         hoja("/OC /oc1 BDC " + bt + LINEA + " Tj ET EMC", "", {{"<< /Type /OCG /Name (capa) >>"}},
+              "/OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >>",
+              "/Font << /F1 5 0 R >> /Properties << /oc1 6 0 R >>"),
          {}},
         {"invisible", hoja("BT 3 Tr /F1 12 Tf " + LINEA + " Tj ET"), {}},
         {"sin fuente", hoja("BT " + LINEA + " Tj ET /F1 12 Tf"), {}},
@@ -212,7 +216,8 @@ std::vector<Fila> filas() {
          hoja("q 200 0 0 200 90 600 cm BI /W 4 /H 4 /CS /G /BPC 8 ID " + SECRETO + SECRETO +
               " EI Q"),
          {}},
-        {"firma", hoja("q 2 w 105 695 m 120 710 l 135 695 l 150 710 l S Q " + bt + "72 650 Td (ok) Tj ET"),
+        {"firma",
+         hoja("q 2 w 105 695 m 120 710 l 135 695 l 150 710 l S Q " + bt + "72 650 Td (ok) Tj ET"),
          {"120 710 l"}},
         {"nota",
          hoja(bt + LINEA + " Tj ET", "/Annots [6 0 R 7 0 R 8 0 R]",
@@ -253,8 +258,7 @@ std::vector<Fila> filas() {
          {}},
         {"miniatura",
          hoja(bt + LINEA + " Tj ET", "/Thumb 6 0 R",
-              {{"<< /Width 8 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
-                SECRETO}}),
+              {{"<< /Width 8 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", SECRETO}}),
          {}},
     };
 }
@@ -301,7 +305,7 @@ TEST(CensuraFugas, LasImagenesQuedanNegrasDentroYSinElOriginal) {
     struct Caso {
         const char *nombre;
         Bytes pdf;
-        size_t listadas;      // image rows pdfimages lists afterwards
+        size_t listadas;        // image rows pdfimages lists afterwards
         uint8_t fuera, mascara; // sample kept outside the zone; soft mask inside it
     };
     const Caso casos[] = {{"escaneo heredado", escaneo, 1, 200, 0},
@@ -375,7 +379,8 @@ TEST(CensuraFugas, ElSecretoEnMetadatosYMarcadoresSeAvisa) {
     // Nothing there changed silently.
     CarpetaTemporal t;
     escribir(t / "m.pdf", r.bytes);
-    EXPECT_NE(ejecutar_texto({"pdfinfo", (t / "m.pdf").string()}).find("X7Q9K2W4"), std::string::npos);
+    EXPECT_NE(ejecutar_texto({"pdfinfo", (t / "m.pdf").string()}).find("X7Q9K2W4"),
+              std::string::npos);
 }
 
 // Text and images inside a tiling pattern's cell: neither PDFium's text nor pdftotext reads them,
@@ -416,13 +421,13 @@ TEST(CensuraFugas, UnPatronDeMosaicoNoGuardaTextoBajoLaZona) {
               "", "/Pattern << /P1 6 0 R >>"),
          true},
         {"trazo con patrón",
-         hoja("/Pattern CS /P1 SCN 20 w 72 640 m 130 760 l 372 640 l S", "", {{patron(fuente), celda}}, "",
-              "/Pattern << /P1 6 0 R >>"),
+         hoja("/Pattern CS /P1 SCN 20 w 72 640 m 130 760 l 372 640 l S", "",
+              {{patron(fuente), celda}}, "", "/Pattern << /P1 6 0 R >>"),
          false},
         // A line painted with the pattern: what stays of it beside the zone paints no secret.
         {"texto pintado con el patrón",
-         hoja("BT /Pattern cs /P1 scn /F1 12 Tf " + LINEA + " Tj ET", "",
-              {{patron(fuente), celda}}, "", "/Font << /F1 5 0 R >> /Pattern << /P1 6 0 R >>"),
+         hoja("BT /Pattern cs /P1 scn /F1 12 Tf " + LINEA + " Tj ET", "", {{patron(fuente), celda}},
+              "", "/Font << /F1 5 0 R >> /Pattern << /P1 6 0 R >>"),
          false},
     };
     for (const auto &c : casos) {
@@ -431,7 +436,8 @@ TEST(CensuraFugas, UnPatronDeMosaicoNoGuardaTextoBajoLaZona) {
         sin_fugas(r.bytes, {});
         EXPECT_NE(std::find_if(r.informe.avisos.begin(), r.informe.avisos.end(),
                                [](const std::string &a) {
-                                   return a.find("un patrón que cruza una zona") != std::string::npos;
+                                   return a.find("un patrón que cruza una zona") !=
+                                          std::string::npos;
                                }),
                   r.informe.avisos.end());
         if (c.fondo) {
@@ -483,8 +489,8 @@ namespace {
 
 // The word boxes pdftotext gives for page 1, [xMin, yMin, xMax, yMax] from the top left.
 std::vector<std::array<double, 4>> palabras(const std::filesystem::path &pdf) {
-    auto s = ejecutar({"timeout", "60", "pdftotext", "-bbox", "-f", "1", "-l", "1", pdf.string(),
-                       "-"});
+    auto s =
+        ejecutar({"timeout", "60", "pdftotext", "-bbox", "-f", "1", "-l", "1", pdf.string(), "-"});
     std::vector<std::array<double, 4>> r;
     for (size_t i = s.salida.find("<word "); i != std::string::npos;
          i = s.salida.find("<word ", i + 1)) {
@@ -547,7 +553,8 @@ TEST(CensuraFugas, CorpusConUnaZonaEnMedio) {
         CarpetaTemporal t;
         escribir(t / "c.pdf", r.bytes);
         // A margin of 3 pt keeps glyphs that only graze the border out of the question.
-        auto mb = QPDFPageObjectHelper(plumara_core::DocumentoObjetos::leer(r.bytes).qpdf().getAllPages()[0])
+        auto mb = QPDFPageObjectHelper(
+                      plumara_core::DocumentoObjetos::leer(r.bytes).qpdf().getAllPages()[0])
                       .getMediaBox()
                       .getArrayAsRectangle();
         const double arriba = mb.ury - zona[3], abajo = mb.ury - zona[1]; // from the top

@@ -1,5 +1,5 @@
-#include "motor/censura.h"
 #include "censura_prueba.h"
+#include "motor/censura.h"
 #include "motor/contenido.h"
 #include "motor/pdfium.h"
 #include "motor/plumara_core.h"
@@ -19,8 +19,8 @@ Bytes una_hoja(const std::string &contenido, const std::string &fuentes = "/F1 5
     std::vector<Objeto> o = {
         {"<< /Type /Catalog /Pages 2 0 R >>"},
         {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << " +
-         fuentes + " >> >> /Contents 4 0 R " + extra + " >>"},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << " + fuentes +
+         " >> >> /Contents 4 0 R " + extra + " >>"},
         {"<< >>", contenido},
         {courier()},
     };
@@ -68,7 +68,9 @@ TEST(Censura, MarcarYLeerLasMarcas) {
     EXPECT_EQ(a.getKey("/Contents").getStringValue().substr(0, 2), "\xFE\xFF");
     EXPECT_EQ(a.getKey("/T").getStringValue(), "Ana");
 
-    EXPECT_EQ(error_de([&] { censura::marcar(pdf, {{2, {}, std::nullopt}}, ap, ""); }),
+    EXPECT_EQ(error_de([&] {
+                  censura::marcar(pdf, {{2, {}, std::nullopt}}, ap, "");
+              }),
               "la página 3 no existe");
 }
 
@@ -84,9 +86,10 @@ TEST(Censura, MarcasDeOtrosProgramas) {
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.anotacion);
-        auto pdf = una_hoja("", "/F1 5 0 R",
-                            {{std::string("<< /Type /Annot /Subtype /Redact ") + c.anotacion + " >>"}},
-                            "/Annots [6 0 R << /Type /Annot /Subtype /Redact /Rect [0 0 9 9] >>]");
+        auto pdf =
+            una_hoja("", "/F1 5 0 R",
+                     {{std::string("<< /Type /Annot /Subtype /Redact ") + c.anotacion + " >>"}},
+                     "/Annots [6 0 R << /Type /Annot /Subtype /Redact /Rect [0 0 9 9] >>]");
         auto z = censura::marcadas(pdf);
         ASSERT_EQ(z.size(), 1u);
         EXPECT_EQ(z[0].cajas, c.cajas);
@@ -103,26 +106,62 @@ TEST(Censura, ReescribeElTextoSinMoverLoQueQueda) {
         uint64_t glifos, enteros;
     };
     const Caso casos[] = {
-        {"Mundo", "BT /F1 10 Tf 72 700 Td (Hola Mundo) Tj ET", {101, 690, 140, 715},
-         "[<486f6c6120> -3000] TJ", 5, 0},
-        {"Hola con Tc", "BT /F1 10 Tf 1 Tc 72 700 Td (Hola Mundo) Tj ET", {71, 690, 101, 715},
-         "[-2800 <204d756e646f>] TJ", 4, 0},
-        {"espacio con Tw", "BT /F1 10 Tf 2 Tw 72 700 Td (Hola Mundo) Tj ET", {95.5, 690, 102, 715},
-         "[<486f6c61> -800 <4d756e646f>] TJ", 1, 0},
-        {"comilla", "BT /F1 10 Tf 12 TL 72 712 Td (Hola Mundo) ' ET", {101, 690, 140, 715},
-         "T*\n[<486f6c6120> -3000] TJ", 5, 0},
-        {"comillas", "BT /F1 10 Tf 12 TL 72 712 Td 0 0 (Hola Mundo) \" ET", {101, 690, 140, 715},
-         "0 Tw\n0 Tc\nT*\n[<486f6c6120> -3000] TJ", 5, 0},
+        {"Mundo",
+         "BT /F1 10 Tf 72 700 Td (Hola Mundo) Tj ET",
+         {101, 690, 140, 715},
+         "[<486f6c6120> -3000] TJ",
+         5,
+         0},
+        {"Hola con Tc",
+         "BT /F1 10 Tf 1 Tc 72 700 Td (Hola Mundo) Tj ET",
+         {71, 690, 101, 715},
+         "[-2800 <204d756e646f>] TJ",
+         4,
+         0},
+        {"espacio con Tw",
+         "BT /F1 10 Tf 2 Tw 72 700 Td (Hola Mundo) Tj ET",
+         {95.5, 690, 102, 715},
+         "[<486f6c61> -800 <4d756e646f>] TJ",
+         1,
+         0},
+        {"comilla",
+         "BT /F1 10 Tf 12 TL 72 712 Td (Hola Mundo) ' ET",
+         {101, 690, 140, 715},
+         "T*\n[<486f6c6120> -3000] TJ",
+         5,
+         0},
+        {"comillas",
+         "BT /F1 10 Tf 12 TL 72 712 Td 0 0 (Hola Mundo) \" ET",
+         {101, 690, 140, 715},
+         "0 Tw\n0 Tc\nT*\n[<486f6c6120> -3000] TJ",
+         5,
+         0},
         // Helvetica named only: its standard advances (M 833, u n d o 556).
-        {"estándar sin anchos", "BT /F9 10 Tf 72 700 Td (Hola Mundo) Tj ET", {95, 690, 140, 715},
-         "[<486f6c6120> -3057] TJ", 5, 0},
-        {"comillas estándar", "BT /F9 10 Tf 12 TL 72 712 Td 0 0 (Hola Mundo) \" ET",
-         {95, 690, 140, 715}, "0 Tw\n0 Tc\nT*\n[<486f6c6120> -3057] TJ", 5, 0},
+        {"estándar sin anchos",
+         "BT /F9 10 Tf 72 700 Td (Hola Mundo) Tj ET",
+         {95, 690, 140, 715},
+         "[<486f6c6120> -3057] TJ",
+         5,
+         0},
+        {"comillas estándar",
+         "BT /F9 10 Tf 12 TL 72 712 Td 0 0 (Hola Mundo) \" ET",
+         {95, 690, 140, 715},
+         "0 Tw\n0 Tc\nT*\n[<486f6c6120> -3057] TJ",
+         5,
+         0},
         {"sin anchos", "BT /F8 10 Tf 72 700 Td (Hola Mundo) Tj ET", {101, 690, 140, 715}, "", 0, 1},
-        {"comillas enteras", "BT /F8 10 Tf 12 TL 72 712 Td 0 0 (Hola Mundo) \" ET",
-         {101, 690, 140, 715}, "0 Tw\n0 Tc\nT*\nET", 0, 1},
-        {"escala cero", "BT /F1 10 Tf 0 Tz 72 700 Td (Hola Mundo) Tj ET", {71, 690, 140, 715}, "",
-         0, 1},
+        {"comillas enteras",
+         "BT /F8 10 Tf 12 TL 72 712 Td 0 0 (Hola Mundo) \" ET",
+         {101, 690, 140, 715},
+         "0 Tw\n0 Tc\nT*\nET",
+         0,
+         1},
+        {"escala cero",
+         "BT /F1 10 Tf 0 Tz 72 700 Td (Hola Mundo) Tj ET",
+         {71, 690, 140, 715},
+         "",
+         0,
+         1},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -157,12 +196,14 @@ TEST(Censura, LaGuardaCuentaComoPdfium) {
         "BT /T3 10 Tf 72 700 Td (ab) Tj ET",
     };
     const std::string tipo3 =
-        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+        "0] "
         "/CharProcs << /a 7 0 R /b 7 0 R >> /Encoding << /Differences [97 /a /b] >> /FirstChar 97 "
         "/LastChar 98 /Widths [500 500] /Resources << >> >>";
     for (const char *c : casos) {
         SCOPED_TRACE(c);
-        auto pdf = una_hoja(c, "/F1 5 0 R /T3 6 0 R", {{tipo3}, {"<< >>", "500 0 d0 0 0 500 500 re f"}});
+        auto pdf =
+            una_hoja(c, "/F1 5 0 R /T3 6 0 R", {{tipo3}, {"<< >>", "500 0 d0 0 0 500 500 re f"}});
         censura::Aplicada r;
         ASSERT_EQ(error_de([&] { r = aplicar(pdf, {{60, 690, 300, 715}}); }), "");
         auto texto = contenido_de(r.bytes);
@@ -186,7 +227,8 @@ TEST(Censura, TrazadosImagenesYBloques) {
         {"recorte relleno", "100 700 20 5 re W f", "re\nW\nn", "W\nf", 1, 0, 0},
         {"línea", "90 705 m 200 705 l S", "", "200 705 l", 1, 0, 0},
         {"curva grande", "0 0 m 300 800 600 0 612 792 c f", "c\nf", "", 0, 0, 1},
-        {"en línea", "q 50 0 0 50 100 690 cm BI /W 1 /H 1 /CS /G /BPC 8 ID x EI Q", "", "BI", 0, 1, 0},
+        {"en línea", "q 50 0 0 50 100 690 cm BI /W 1 /H 1 /CS /G /BPC 8 ID x EI Q", "", "BI", 0, 1,
+         0},
         // Its rectangle inside the zone goes from a copy of the form; the one outside stays.
         {"forma", "/Fm1 Do", "/PluCensForm0 Do", "Fm1", 1, 0, 0},
         {"forma movida", "q 1 0 0 1 400 0 cm /Fm1 Do Q", "/Fm1 Do", "", 0, 0, 0},
@@ -199,7 +241,8 @@ TEST(Censura, TrazadosImagenesYBloques) {
             {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << "
              "/Fm1 5 0 R >> >> /Contents 4 0 R >>"},
             {"<< >>", c.contenido},
-            {"<< /Type /XObject /Subtype /Form /BBox [90 690 150 720] >>", "100 700 20 5 re f 130 715 15 4 re f"},
+            {"<< /Type /XObject /Subtype /Form /BBox [90 690 150 720] >>",
+             "100 700 20 5 re f 130 715 15 4 re f"},
         });
         auto r = aplicar(pdf, {{95, 695, 130, 712}});
         auto texto = contenido_de(r.bytes);
@@ -233,9 +276,11 @@ TEST(Censura, PintaLasMarcasYQuitaLasAnotaciones) {
     ASSERT_EQ(c.getArrayNItems(), 3);
     auto final_ = plumara_core::contenido::datos_de(c.getArrayItem(2)).bytes;
     EXPECT_NE(final_.find("0 0 1 rg 0 10 10 20 re f\n0 0 1 rg 20 10 10 20 re f\n"),
-              std::string::npos) << final_;
+              std::string::npos)
+        << final_;
     EXPECT_NE(final_.find("/PluCensHelv 9 Tf 1 1 1 rg 1 0 0 1 1.5 16.76 Tm (A\\200B) Tj"),
-              std::string::npos) << final_;
+              std::string::npos)
+        << final_;
     EXPECT_EQ(error_de([&] { censura::aplicar(plumara_core::pdfium(), r.bytes); }),
               "no hay zonas marcadas para censurar");
 }

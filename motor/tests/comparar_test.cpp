@@ -1,5 +1,5 @@
-#include "motor/comparar.h"
 #include "contenido_prueba.h"
+#include "motor/comparar.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,10 @@ TEST(Comparar, DiferenciaDePalabrasEnParesGenerados) {
          {"la casa y la mesa y la silla y la casa"},
          {"la casa y la mesa grande y la silla y la casa"},
          {{T::Insertado, "", "grande"}}},
-        {"una repetida insertada", {"el el el fin"}, {"el el el el fin"}, {{T::Insertado, "", "el"}}},
+        {"una repetida insertada",
+         {"el el el fin"},
+         {"el el el el fin"},
+         {{T::Insertado, "", "el"}}},
         {"documentos sin relación",
          {"uno dos tres"},
          {"cuatro cinco\nseis"},
@@ -96,8 +99,8 @@ TEST(Comparar, DiferenciaDePalabrasEnParesGenerados) {
     const auto &api = pdfium();
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
-        auto r = comparar::comparar(api, prueba::pdf_con_textos(c.antes), prueba::pdf_con_textos(c.despues),
-                          true);
+        auto r = comparar::comparar(api, prueba::pdf_con_textos(c.antes),
+                                    prueba::pdf_con_textos(c.despues), true);
         ASSERT_EQ(r.cambios.size(), c.cambios.size()) << describir(r.cambios);
         uint32_t cuenta[4] = {};
         for (size_t i = 0; i < c.cambios.size(); ++i) {
@@ -124,8 +127,8 @@ TEST(Comparar, BorradoEntrePaginasLlevaSoloLasCajasDeSuPrimeraPagina) {
     auto r = comparar::comparar(api, antes, prueba::pdf_con_textos({"uno dos", "siete"}), true);
     ASSERT_EQ(r.cambios.size(), 1u);
     const auto ps = palabras(api, antes);
-    ASSERT_EQ(textos(ps), (std::vector<std::string>{"uno", "dos", "tres", "cuatro", "cinco",
-                                                    "seis", "siete"}));
+    ASSERT_EQ(textos(ps),
+              (std::vector<std::string>{"uno", "dos", "tres", "cuatro", "cinco", "seis", "siete"}));
     const auto &lado = *r.cambios[0].antes;
     EXPECT_EQ(lado.pagina, 0u);
     ASSERT_EQ(lado.cajas.size(), 1u);
@@ -170,8 +173,10 @@ TEST(Comparar, OrdenDeLecturaYCajas) {
     // Boxes of a run: a line's words merge, another line starts a box, another page and a word
     // without boxes add nothing.
     const std::vector<Palabra> tramo{
-        palabra("sin", VACIA, VACIA, -VACIA, -VACIA), palabra("a", 0, 100, 10, 110),
-        palabra("b", 20, 101, 30, 112),          palabra("c", 0, 80, 10, 90),
+        palabra("sin", VACIA, VACIA, -VACIA, -VACIA),
+        palabra("a", 0, 100, 10, 110),
+        palabra("b", 20, 101, 30, 112),
+        palabra("c", 0, 80, 10, 90),
         palabra("otra", 0, 100, 10, 110, 1),
     };
     auto l = rectangulos(tramo);
@@ -186,9 +191,10 @@ TEST(Comparar, OrdenDeLecturaYCajas) {
 
 TEST(Comparar, PalabrasComoLasLeePdftotext) {
     // Two columns on shared baselines, a raised word, punctuation inside words.
-    const auto pdf = hojas({texto_en(20, 250, "Primera columna,") + texto_en(20, 230, "segunda linea") +
-                            texto_en(160, 250, "Derecha/arriba") + texto_en(160, 230, "abajo-del todo") +
-                            texto_en(20, 150, "base") + texto_en(55, 152, "alta", 8)});
+    const auto pdf =
+        hojas({texto_en(20, 250, "Primera columna,") + texto_en(20, 230, "segunda linea") +
+               texto_en(160, 250, "Derecha/arriba") + texto_en(160, 230, "abajo-del todo") +
+               texto_en(20, 150, "base") + texto_en(55, 152, "alta", 8)});
     const auto ps = palabras(pdfium(), pdf);
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "a.pdf", pdf);
@@ -201,17 +207,18 @@ TEST(Comparar, PalabrasComoLasLeePdftotext) {
         if (p == std::string::npos)
             continue;
         float x0, y0, x1, y1;
-        ASSERT_EQ(std::sscanf(l.c_str() + p, "<word xMin=\"%f\" yMin=\"%f\" xMax=\"%f\" yMax=\"%f\"",
-                              &x0, &y0, &x1, &y1),
+        ASSERT_EQ(std::sscanf(l.c_str() + p,
+                              "<word xMin=\"%f\" yMin=\"%f\" xMax=\"%f\" yMax=\"%f\"", &x0, &y0,
+                              &x1, &y1),
                   4);
         auto a = l.find('>', p) + 1;
         poppler.push_back(palabra(l.substr(a, l.find("</word>") - a), x0, 300 - y1, x1, 300 - y0));
     }
     ordenar_lectura(poppler);
     ASSERT_EQ(textos(ps), textos(poppler));
-    EXPECT_EQ(textos(ps), (std::vector<std::string>{"Primera", "columna,", "Derecha/arriba",
-                                                    "segunda", "linea", "abajo-del", "todo",
-                                                    "base", "alta"}));
+    EXPECT_EQ(textos(ps),
+              (std::vector<std::string>{"Primera", "columna,", "Derecha/arriba", "segunda", "linea",
+                                        "abajo-del", "todo", "base", "alta"}));
     for (size_t i = 0; i < ps.size(); ++i) {
         SCOPED_TRACE(ps[i].texto);
         EXPECT_NEAR(ps[i].x0, poppler[i].x0, 1.0);
@@ -343,10 +350,9 @@ TEST(Comparar, CambiosVisuales) {
     const std::string texto = texto_en(20, 260, "Hola mundo");
     std::string mucho_texto;
     for (int i = 0; i < 20; ++i)
-        mucho_texto += texto_en(30 + 20 * (i % 5), 60 + 35 * i,
-                                "Renglon " + std::to_string(i) +
-                                    " que llega hasta el margen derecho de la pagina",
-                                11);
+        mucho_texto += texto_en(
+            30 + 20 * (i % 5), 60 + 35 * i,
+            "Renglon " + std::to_string(i) + " que llega hasta el margen derecho de la pagina", 11);
     struct Caso {
         const char *nombre;
         Bytes antes, despues;
@@ -355,8 +361,12 @@ TEST(Comparar, CambiosVisuales) {
         std::vector<Cambio> esperados; // only the visual ones
     };
     const Caso casos[] = {
-        {"idénticos", hojas({texto + cuadro(200, 40, 40, 40, 0.5f)}),
-         hojas({texto + cuadro(200, 40, 40, 40, 0.5f)}), false, 0, {}},
+        {"idénticos",
+         hojas({texto + cuadro(200, 40, 40, 40, 0.5f)}),
+         hojas({texto + cuadro(200, 40, 40, 40, 0.5f)}),
+         false,
+         0,
+         {}},
         {"un dibujo cambiado lejos del texto",
          hojas({texto + cuadro(200, 40, 40, 40, 0.8f)}),
          hojas({texto + cuadro(200, 40, 40, 40, 0.1f)}),
@@ -364,10 +374,18 @@ TEST(Comparar, CambiosVisuales) {
          1,
          {{TipoCambio::Visual, "", "", Lado{0, {{200, 36, 240, 84}}},
            Lado{0, {{200, 36, 240, 84}}}}}},
-        {"solo texto no dibuja nada", hojas({texto + cuadro(200, 40, 40, 40, 0.8f)}),
-         hojas({texto + cuadro(200, 40, 40, 40, 0.1f)}), true, 0, {}},
-        {"una palabra cambiada no es un cambio visual", hojas({texto}),
-         hojas({texto_en(20, 260, "Hola gente")}), false, 0, {}},
+        {"solo texto no dibuja nada",
+         hojas({texto + cuadro(200, 40, 40, 40, 0.8f)}),
+         hojas({texto + cuadro(200, 40, 40, 40, 0.1f)}),
+         true,
+         0,
+         {}},
+        {"una palabra cambiada no es un cambio visual",
+         hojas({texto}),
+         hojas({texto_en(20, 260, "Hola gente")}),
+         false,
+         0,
+         {}},
         {"3 contra 5 páginas compara tres pares",
          hojas({texto, texto, texto}),
          hojas({texto, texto, texto + cuadro(8, 8, 8, 8, 0), cuadro(100, 100, 50, 50, 0),
@@ -382,11 +400,20 @@ TEST(Comparar, CambiosVisuales) {
          2,
          {}},
         // Under a point apart, the same page drawn at the same scale: nothing moves.
-        {"612 y 612,5 de ancho con el mismo texto", hojas({mucho_texto}, 612, 792),
-         hojas({mucho_texto}, 612.5, 792), false, 0, {}},
-        {"792 y 792,6 de alto con el mismo texto", hojas({mucho_texto}, 612, 792),
-         hojas({mucho_texto}, 612, 792.6f), false, 0, {}},
-        {"dos puntos: tamaño distinto y nada dibujado", hojas({texto}, 300, 300),
+        {"612 y 612,5 de ancho con el mismo texto",
+         hojas({mucho_texto}, 612, 792),
+         hojas({mucho_texto}, 612.5, 792),
+         false,
+         0,
+         {}},
+        {"792 y 792,6 de alto con el mismo texto",
+         hojas({mucho_texto}, 612, 792),
+         hojas({mucho_texto}, 612, 792.6f),
+         false,
+         0,
+         {}},
+        {"dos puntos: tamaño distinto y nada dibujado",
+         hojas({texto}, 300, 300),
          hojas({texto + cuadro(0, 0, 50, 50, 0)}, 302, 300),
          false,
          1,
@@ -443,9 +470,8 @@ std::vector<AnotacionLeida> anotaciones_qpdf(const Bytes &pdf) {
             auto d = valor(ref);
             if (d["/Subtype"] == "/Popup")
                 continue;
-            r.push_back({p, d["/Subtype"].get<std::string>(), texto(d["/Contents"]),
-                         texto(d["/T"]), numeros(d["/C"]), numeros(d["/QuadPoints"]),
-                         numeros(d["/Rect"])});
+            r.push_back({p, d["/Subtype"].get<std::string>(), texto(d["/Contents"]), texto(d["/T"]),
+                         numeros(d["/C"]), numeros(d["/QuadPoints"]), numeros(d["/Rect"])});
         }
     }
     return r;
@@ -488,7 +514,11 @@ TEST(Comparar, CopiasAnotadasComoLasLeeQpdf) {
         {en_vieja[0], "/StrikeOut", "«alfa» → «beta»", {0.85, 0.1, 0.1}, r.cambios[0], false},
         {en_vieja[1], "/StrikeOut", "Eliminado: vieja", {0.85, 0.1, 0.1}, r.cambios[1], false},
         {en_nueva[1], "/Highlight", "Insertado: nueva", {0.1, 0.65, 0.3}, r.cambios[2], true},
-        {en_nueva[2], "/Square", "Cambio en imagen o gráfico", {0.95, 0.55, 0.1}, r.cambios[3],
+        {en_nueva[2],
+         "/Square",
+         "Cambio en imagen o gráfico",
+         {0.95, 0.55, 0.1},
+         r.cambios[3],
          true},
     };
     for (const auto &f : filas) {
@@ -531,11 +561,12 @@ TEST(Comparar, ErroresDeApertura) {
     EXPECT_EQ(prueba::error_de([&] { comparar::comparar(api, bueno, cifrado, true); }),
               "no se pudo abrir el PDF: hace falta una contraseña o no es correcta");
     // Encrypted but open to anyone: compared, yet its copy cannot take annotations.
-    const auto abierto = prueba::con_qpdf(prueba::pdf_con_textos({"adiós"}),
-                                          {"--encrypt", "", "o", "256", "--"});
+    const auto abierto =
+        prueba::con_qpdf(prueba::pdf_con_textos({"adiós"}), {"--encrypt", "", "o", "256", "--"});
     auto r = comparar::comparar(api, bueno, abierto, true);
     EXPECT_EQ(r.sustituidos, 1u);
-    EXPECT_NE(prueba::error_de([&] { informe_anotado(api, bueno, abierto, r); })
-                  .find("el documento está protegido"),
+    EXPECT_NE(prueba::error_de([&] {
+                  informe_anotado(api, bueno, abierto, r);
+              }).find("el documento está protegido"),
               std::string::npos);
 }

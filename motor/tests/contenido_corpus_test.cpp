@@ -1,8 +1,8 @@
 // The content layer on real-world files: the first pages of each corpus file that opens.
 
 #include "motor/analisis.h"
-#include "motor/contenido_objetos.h"
 #include "motor/contenido.h"
+#include "motor/contenido_objetos.h"
 #include "motor/plumara_core.h"
 #include "soporte.h"
 
@@ -38,7 +38,8 @@ void es_propio(const std::string &e) {
 Bytes reescrito(const Bytes &pdf, uint32_t paginas) {
     Bytes r = pdf;
     for (uint32_t p = 1; p <= paginas; ++p)
-        r = contenido::reescribir(r, p, [](auto ops) { return ops; }, true);
+        r = contenido::reescribir(
+            r, p, [](auto ops) { return ops; }, true);
     return r;
 }
 
@@ -130,7 +131,8 @@ TEST(ContenidoCorpus, ReescrituraSinCambiosSeVeIgual) {
             continue;
         Bytes base, nuevo;
         auto e = prueba::error_de([&] {
-            base = contenido::reescribir(bytes, 1, [](auto ops) { return ops; }, false);
+            base = contenido::reescribir(
+                bytes, 1, [](auto ops) { return ops; }, false);
             nuevo = reescrito(bytes, n);
         });
         if (!e.empty()) {

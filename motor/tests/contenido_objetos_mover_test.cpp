@@ -1,7 +1,7 @@
-#include "motor/contenido_objetos.h"
-#include "motor/contenido.h"
-#include "motor/plumara_core.h"
 #include "contenido_prueba.h"
+#include "motor/contenido.h"
+#include "motor/contenido_objetos.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -84,16 +84,21 @@ TEST(CirugiaMover, QuitarYMoverColocaElTextoNuevoDondeEstabaElViejo) {
     };
     const std::vector<Caso> casos = {
         // The paragraph starts its own text object: the new text goes before it.
-        {"propio", "BT /F1 12 Tf 20 100 Td (otro) Tj ET BT 20 80 Td (viejo) Tj ET", {1},
+        {"propio",
+         "BT /F1 12 Tf 20 100 Td (otro) Tj ET BT 20 80 Td (viejo) Tj ET",
+         {1},
          "BT; /F1 12 Tf; 20 100 Td; (otro) Tj; ET; q; 1 0 0 1 0 0 cm; 0 g; q; 0 g; BT; /F2 12 Tf; "
          "1 0 0 1 20 80 Tm; (nuevo) Tj; ET; Q; Q; BT; 20 80 Td; ET"},
         // Its first text object starts with another paragraph's text: after that object.
-        {"compartido", "BT /F1 12 Tf 20 100 Td (otro) Tj 20 80 Td (viejo) Tj ET 0 0 m 5 5 l S",
+        {"compartido",
+         "BT /F1 12 Tf 20 100 Td (otro) Tj 20 80 Td (viejo) Tj ET 0 0 m 5 5 l S",
          {1},
          "BT; /F1 12 Tf; 20 100 Td; (otro) Tj; 20 80 Td; ET; q; 1 0 0 1 0 0 cm; 0 g; q; 0 g; BT; "
          "/F2 12 Tf; 1 0 0 1 20 80 Tm; (nuevo) Tj; ET; Q; Q; 0 0 m; 5 5 l; S"},
         // No text object before the removed operator: removal only, the new text stays last.
-        {"sin sitio", "(viejo) Tj BT (otro) Tj ET", {0},
+        {"sin sitio",
+         "(viejo) Tj BT (otro) Tj ET",
+         {0},
          "BT; (otro) Tj; ET; q; 0 g; BT; /F2 12 Tf; 1 0 0 1 20 80 Tm; (nuevo) Tj; ET; Q"},
     };
     for (const auto &c : casos) {
@@ -136,7 +141,8 @@ TEST(CirugiaMover, EspaciadoEnElEspacioDeLaPagina) {
     const std::string c = "BT /F1 12 Tf 2 0 0 2 10 10 Tm (a) Tj ET BT 1 0 0 1 0 0 Tm (b) Tj "
                           "(c) Tj ET";
     auto pdf = pdf_con({c});
-    auto igual = contenido_objetos::aplicar_espaciado(pdf, 1, 0, std::vector<float>{0.00009f, -0.00005f});
+    auto igual =
+        contenido_objetos::aplicar_espaciado(pdf, 1, 0, std::vector<float>{0.00009f, -0.00005f});
     EXPECT_EQ(igual, pdf);
 
     auto r = contenido_objetos::aplicar_espaciado(pdf, 1, 0, std::vector<float>{1, 0, 0.25f});
@@ -158,9 +164,10 @@ TEST(CirugiaMover, DesplazarMueveUnidadesYReponeSuEstado) {
         auto doc = cargar_para_modificar(pdf);
         auto esperados = contenido_objetos::operadores(doc.qpdf(), 1);
         auto r = contenido_objetos::desplazar(pdf, -14, 1, us, esperados);
-        EXPECT_EQ(contenido_de(r), "q; 1 0 0 1 0 -14 cm; BT; 1 0 0 rg; /F1 12 Tf; 20 100 Td; (a) Tj; "
-                                   "ET; Q; 1 0 0 rg; /F1 12 Tf; q; 1 0 0 1 0 -14 cm; 0 0 m; "
-                                   "50 50 l; S; Q");
+        EXPECT_EQ(contenido_de(r),
+                  "q; 1 0 0 1 0 -14 cm; BT; 1 0 0 rg; /F1 12 Tf; 20 100 Td; (a) Tj; "
+                  "ET; Q; 1 0 0 rg; /F1 12 Tf; q; 1 0 0 1 0 -14 cm; 0 0 m; "
+                  "50 50 l; S; Q");
         EXPECT_EQ(prueba::qpdf_check(r), 0);
     }
 
@@ -168,22 +175,24 @@ TEST(CirugiaMover, DesplazarMueveUnidadesYReponeSuEstado) {
     auto escalada = pdf_con({"2 0 0 2 0 0 cm 0 0 m 5 5 l S"});
     auto doc = cargar_para_modificar(escalada);
     auto r = contenido_objetos::desplazar(escalada, 10, 1, unidades_de(escalada),
-                                contenido_objetos::operadores(doc.qpdf(), 1));
+                                          contenido_objetos::operadores(doc.qpdf(), 1));
     EXPECT_EQ(contenido_de(r), "2 0 0 2 0 0 cm; q; 1 0 0 1 0 5 cm; 0 0 m; 5 5 l; S; Q");
 
     // A unit across two streams stays where it is.
     auto partida = pdf_con({"0 0 m", "5 5 l S"});
     auto d2 = cargar_para_modificar(partida);
     auto r2 = contenido_objetos::desplazar(partida, 10, 1, unidades_de(partida),
-                                 contenido_objetos::operadores(d2.qpdf(), 1));
+                                           contenido_objetos::operadores(d2.qpdf(), 1));
     EXPECT_EQ(contenido_de(r2), "0 0 m | 5 5 l; S");
 
     // Expected operators that no longer match refuse the shift.
     std::vector<std::string> otros = {"BT", "rg", "Tf", "Tm"};
     auto pdf = pdf_con({c});
-    EXPECT_EQ(prueba::error_de([&] { contenido_objetos::desplazar(pdf, 1, 1, unidades_de(pdf), otros); }),
-              "el contenido de la página ha cambiado de forma inesperada: no se recoloca");
+    EXPECT_EQ(
+        prueba::error_de([&] { contenido_objetos::desplazar(pdf, 1, 1, unidades_de(pdf), otros); }),
+        "el contenido de la página ha cambiado de forma inesperada: no se recoloca");
     std::vector<std::string> largos(20, "BT");
-    EXPECT_EQ(prueba::error_de([&] { contenido_objetos::desplazar(pdf, 1, 1, unidades_de(pdf), largos); }),
+    EXPECT_EQ(prueba::error_de(
+                  [&] { contenido_objetos::desplazar(pdf, 1, 1, unidades_de(pdf), largos); }),
               "el contenido de la página ha cambiado de forma inesperada: no se recoloca");
 }

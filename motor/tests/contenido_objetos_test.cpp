@@ -1,14 +1,13 @@
-#include "motor/contenido_objetos.h"
-#include "motor/contenido.h"
-#include "motor/plumara_core.h"
 #include "contenido_prueba.h"
+#include "motor/contenido.h"
+#include "motor/contenido_objetos.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numeric>
-
 
 using namespace plumara_core;
 using contenido_objetos::TipoObjeto;
@@ -102,9 +101,9 @@ TEST(Contenido, LeerYEscribirConservanLasOperaciones) {
     // Reals the encoder writes never use an exponent and are always finite.
     std::vector<contenido::Operacion> nuevas(1);
     nuevas[0].operador = "cm";
-    nuevas[0].operandos = {contenido::real(1e-9),     contenido::real(123456789.0),
-                           contenido::real(NAN),      contenido::real(INFINITY),
-                           contenido::real(-0.25),    contenido::real(2.5)};
+    nuevas[0].operandos = {contenido::real(1e-9),  contenido::real(123456789.0),
+                           contenido::real(NAN),   contenido::real(INFINITY),
+                           contenido::real(-0.25), contenido::real(2.5)};
     EXPECT_EQ(contenido::escribir(nuevas), "0 123456789 0 0 -0.25 2.5 cm\n");
 
     // Damaged content reads leniently; an image cut off by the end keeps its bytes.
@@ -167,10 +166,10 @@ TEST(Cirugia, UnidadesAlineadasConPdfium) {
         float e, f;
     };
     const std::vector<Esperada> esperadas = {
-        {{0}, {0}, 2, 6, false, 10, 20},    {{1}, {}, 8, 10, false, 0, 0},
-        {{}, {}, 11, 13, true, 0, 0},       {{2}, {}, 14, 14, false, 0, 0},
-        {{3}, {}, 15, 15, false, 0, 0},     {{4}, {}, 16, 16, false, 0, 0},
-        {{5}, {}, 17, 17, false, 0, 0},     {{6, 7}, {1, 2}, 18, 23, false, 0, 0},
+        {{0}, {0}, 2, 6, false, 10, 20}, {{1}, {}, 8, 10, false, 0, 0},
+        {{}, {}, 11, 13, true, 0, 0},    {{2}, {}, 14, 14, false, 0, 0},
+        {{3}, {}, 15, 15, false, 0, 0},  {{4}, {}, 16, 16, false, 0, 0},
+        {{5}, {}, 17, 17, false, 0, 0},  {{6, 7}, {1, 2}, 18, 23, false, 0, 0},
     };
     ASSERT_EQ(us.size(), esperadas.size());
     for (size_t i = 0; i < us.size(); ++i) {
@@ -196,11 +195,19 @@ TEST(Cirugia, UnidadesRecorridoYErrores) {
     };
     const std::vector<Caso> casos = {
         {"0 0 m 1 1 l S", {}, "hay más dibujos en el contenido que objetos en PDFium"},
-        {"/Im1 Do", {T::Texto}, "el objeto 0 de PDFium es Texto y el contenido dibuja [Imagen, Forma]"},
+        {"/Im1 Do",
+         {T::Texto},
+         "el objeto 0 de PDFium es Texto y el contenido dibuja [Imagen, Forma]"},
         {"(a) Tj", {T::Imagen}, "el objeto 0 de PDFium es Imagen y el contenido dibuja [Texto]"},
-        {"BI /W 1 /H 1 ID x EI", {T::Forma}, "el objeto 0 de PDFium es Forma y el contenido dibuja [Imagen]"},
-        {"/S sh", {T::Trazado}, "el objeto 0 de PDFium es Trazado y el contenido dibuja [Sombreado]"},
-        {"0 0 m 1 1 l f", {T::Otro}, "el objeto 0 de PDFium es Otro y el contenido dibuja [Trazado]"},
+        {"BI /W 1 /H 1 ID x EI",
+         {T::Forma},
+         "el objeto 0 de PDFium es Forma y el contenido dibuja [Imagen]"},
+        {"/S sh",
+         {T::Trazado},
+         "el objeto 0 de PDFium es Trazado y el contenido dibuja [Sombreado]"},
+        {"0 0 m 1 1 l f",
+         {T::Otro},
+         "el objeto 0 de PDFium es Otro y el contenido dibuja [Trazado]"},
         {"0 0 m 1 1 l S", {T::Trazado, T::Texto}, "PDFium ve 2 objetos y el contenido dibuja 1"},
         {"", {T::Imagen}, "PDFium ve 1 objetos y el contenido dibuja 0"},
         // A path painted inside a text object draws nothing PDFium counts.
@@ -240,9 +247,8 @@ TEST(Cirugia, OperacionesTextoSiguenLaFuenteEnLaPila) {
         std::vector<std::string> cadenas;
         std::optional<std::string> fuente;
     };
-    const std::vector<Esperado> esperados = {{{"a"}, "F2"},      {{"b"}, "F1"},
-                                             {{"c", "d"}, "F3"}, {{"e"}, "F3"},
-                                             {{"f"}, "F3"},      {{"g"}, std::nullopt}};
+    const std::vector<Esperado> esperados = {{{"a"}, "F2"}, {{"b"}, "F1"}, {{"c", "d"}, "F3"},
+                                             {{"e"}, "F3"}, {{"f"}, "F3"}, {{"g"}, std::nullopt}};
     ASSERT_EQ(ts.size(), esperados.size());
     for (size_t i = 0; i < ts.size(); ++i) {
         SCOPED_TRACE(i);
@@ -253,7 +259,9 @@ TEST(Cirugia, OperacionesTextoSiguenLaFuenteEnLaPila) {
     auto vacia = pdf_con({{{}}});
     auto d2 = cargar_para_modificar(vacia);
     EXPECT_EQ(contenido_objetos::contar_texto(d2.qpdf(), 1), 0u);
-    EXPECT_EQ(prueba::error_de([&] { contenido_objetos::unidades(d2.qpdf(), 1, std::vector<TipoObjeto>{}); }), "");
+    EXPECT_EQ(prueba::error_de(
+                  [&] { contenido_objetos::unidades(d2.qpdf(), 1, std::vector<TipoObjeto>{}); }),
+              "");
     for (uint32_t n : {0u, 2u})
         EXPECT_EQ(prueba::error_de([&] { contenido_objetos::operadores(d2.qpdf(), n); }),
                   "página inexistente");
@@ -301,7 +309,8 @@ TEST(Cirugia, UnFlujoCompartidoSeCopiaParaLaPagina) {
     auto doc = cargar_para_modificar(pdf);
     auto us = contenido_objetos::unidades(doc.qpdf(), 1, tipos_pdfium(pdf, 0));
     ASSERT_EQ(us.size(), 2u);
-    auto nuevo = contenido_objetos::quitar_unidades(pdf, 1, std::vector<contenido_objetos::Unidad>{us[0]});
+    auto nuevo =
+        contenido_objetos::quitar_unidades(pdf, 1, std::vector<contenido_objetos::Unidad>{us[0]});
     EXPECT_EQ(prueba::texto_de_pagina(nuevo, 1), "");
     EXPECT_EQ(prueba::texto_de_pagina(nuevo, 2), "Compartido");
     EXPECT_EQ(ppm(nuevo, 2), antes);
@@ -316,7 +325,8 @@ TEST(Cirugia, UnFlujoCompartidoSeCopiaParaLaPagina) {
     auto d2 = cargar_para_modificar(doble);
     auto u2 = contenido_objetos::unidades(d2.qpdf(), 1, tipos_pdfium(doble, 0));
     ASSERT_EQ(u2.size(), 2u);
-    auto otro = contenido_objetos::quitar_unidades(doble, 1, std::vector<contenido_objetos::Unidad>{u2[1]});
+    auto otro =
+        contenido_objetos::quitar_unidades(doble, 1, std::vector<contenido_objetos::Unidad>{u2[1]});
     EXPECT_EQ(unir(operadores(otro, 1)), "m l S");
     EXPECT_EQ(tipos_pdfium(otro, 0).size(), 1u);
 }
@@ -368,13 +378,13 @@ TEST(Cirugia, SoloCuentanLosTextosQueDibujaPdfium) {
         // Text after each, so that a miscount shows as a wrong pairing too.
         auto pdf = pdf_con({{{"BT /F1 12 Tf " + c.contenido + " (z) Tj ET 0 0 m 5 5 l S"}}});
         auto tipos = tipos_pdfium(pdf, 0);
-        ASSERT_EQ(size_t(std::count(tipos.begin(), tipos.end(), TipoObjeto::Texto)),
-                  c.objetos + 1);
+        ASSERT_EQ(size_t(std::count(tipos.begin(), tipos.end(), TipoObjeto::Texto)), c.objetos + 1);
         auto doc = cargar_para_modificar(pdf);
         EXPECT_EQ(contenido_objetos::contar_texto(doc.qpdf(), 1), c.objetos + 1);
         EXPECT_EQ(contenido_objetos::operaciones_texto(doc.qpdf(), 1).size(), c.objetos + 1);
         std::vector<contenido_objetos::Unidad> us;
-        EXPECT_EQ(prueba::error_de([&] { us = contenido_objetos::unidades(doc.qpdf(), 1, tipos); }), "");
+        EXPECT_EQ(prueba::error_de([&] { us = contenido_objetos::unidades(doc.qpdf(), 1, tipos); }),
+                  "");
         ASSERT_EQ(us.size(), 2u);
         std::vector<uint32_t> ordinales(c.objetos + 1);
         std::iota(ordinales.begin(), ordinales.end(), 0u);

@@ -1,5 +1,5 @@
-#include "motor/codec.h"
 #include "contenido_prueba.h"
+#include "motor/codec.h"
 #include "motor/convertir/convertir.h"
 #include "motor/convertir/docx.h"
 #include "motor/convertir/html.h"
@@ -37,8 +37,8 @@ std::string rejilla(const std::vector<double> &xs, const std::vector<double> &ys
         s += std::to_string(x) + " " + std::to_string(ys.back()) + " m " + std::to_string(x) + " " +
              std::to_string(ys.front()) + " l S\n";
     for (double y : ys)
-        s += std::to_string(xs.front()) + " " + std::to_string(y) + " m " + std::to_string(xs.back()) +
-             " " + std::to_string(y) + " l S\n";
+        s += std::to_string(xs.front()) + " " + std::to_string(y) + " m " +
+             std::to_string(xs.back()) + " " + std::to_string(y) + " l S\n";
     return s;
 }
 
@@ -46,17 +46,17 @@ std::string rejilla(const std::vector<double> &xs, const std::vector<double> &ys
 // commas and a shaded cell, a JPEG and a PNG picture on page 1, two columns on page 2, and a
 // "Página N de 3" footer; the third page is landscape.
 Bytes informe() {
-    std::string p1 = linea("F3", 24, 72, 770, "Informe anual") +
-                     linea("F1", 11, 72, 740, "El ejercicio cerro con resultados solidos en todas") +
-                     linea("F1", 11, 72, 726, "las regiones y un crecimiento sostenido de ventas.") +
-                     linea("F1", 11, 72, 700, "1. Primero") + linea("F1", 11, 72, 686, "2. Segundo") +
-                     linea("F1", 11, 72, 672, "5. Quinto") +
-                     "0.8 0.8 0.8 rg 200 560 150 30 re f 0 g\n" +
-                     rejilla({72, 200, 350}, {620, 590, 560}) +
-                     linea("F1", 11, 80, 600, "Concepto") + linea("F1", 11, 210, 600, "Importe") +
-                     linea("F1", 11, 80, 570, "Ventas") + linea("F1", 11, 210, 570, "1.234,50") +
-                     "q 100 0 0 50 72 400 cm /ImJ Do Q\nq 60 0 0 60 300 400 cm /ImP Do Q\n" +
-                     linea("F1", 9, 270, 40, "P\341gina 1 de 3");
+    std::string p1 =
+        linea("F3", 24, 72, 770, "Informe anual") +
+        linea("F1", 11, 72, 740, "El ejercicio cerro con resultados solidos en todas") +
+        linea("F1", 11, 72, 726, "las regiones y un crecimiento sostenido de ventas.") +
+        linea("F1", 11, 72, 700, "1. Primero") + linea("F1", 11, 72, 686, "2. Segundo") +
+        linea("F1", 11, 72, 672, "5. Quinto") + "0.8 0.8 0.8 rg 200 560 150 30 re f 0 g\n" +
+        rejilla({72, 200, 350}, {620, 590, 560}) + linea("F1", 11, 80, 600, "Concepto") +
+        linea("F1", 11, 210, 600, "Importe") + linea("F1", 11, 80, 570, "Ventas") +
+        linea("F1", 11, 210, 570, "1.234,50") +
+        "q 100 0 0 50 72 400 cm /ImJ Do Q\nq 60 0 0 60 300 400 cm /ImP Do Q\n" +
+        linea("F1", 9, 270, 40, "P\341gina 1 de 3");
     std::string col;
     for (int i = 0; i < 30; ++i) {
         double y = 760 - i * 14;
@@ -100,7 +100,8 @@ const Bytes &fijo() {
 }
 
 // The package unpacked into `carpeta`, checked with unzip -t and xmllint; the parts by name.
-std::map<std::string, std::string> abrir_paquete(const Bytes &zip, const prueba::CarpetaTemporal &t) {
+std::map<std::string, std::string> abrir_paquete(const Bytes &zip,
+                                                 const prueba::CarpetaTemporal &t) {
     prueba::escribir(t / "p.zip", zip);
     auto r = prueba::ejecutar({"unzip", "-t", (t / "p.zip").string()});
     EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
@@ -126,7 +127,8 @@ std::map<std::string, std::string> abrir_paquete(const Bytes &zip, const prueba:
 std::string textos(const std::string &xml, const std::string &etiqueta) {
     std::regex re("<" + etiqueta + "(?: [^>]*)?>([^<]*)</" + etiqueta + ">");
     std::string r;
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), re); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), re); it != std::sregex_iterator();
+         ++it)
         r += (*it)[1].str();
     return r;
 }
@@ -138,7 +140,9 @@ size_t cuenta(const std::string &s, const std::string &t) {
     return n;
 }
 
-convertir::Opciones todo() { return {std::nullopt, true, true}; }
+convertir::Opciones todo() {
+    return {std::nullopt, true, true};
+}
 
 } // namespace
 
@@ -194,7 +198,9 @@ TEST(Zip, EscapadoYBase64) {
         SCOPED_TRACE(c.entrada);
         EXPECT_EQ(zip::esc(c.entrada), c.salida);
     }
-    auto b64 = [](std::string s) { return zip::base64(std::span((const uint8_t *)s.data(), s.size())); };
+    auto b64 = [](std::string s) {
+        return zip::base64(std::span((const uint8_t *)s.data(), s.size()));
+    };
     EXPECT_EQ(b64(""), "");
     EXPECT_EQ(b64("a"), "YQ==");
     EXPECT_EQ(b64("ab"), "YWI=");
@@ -286,12 +292,9 @@ TEST(Modelo, FamiliasDeFuente) {
     struct Caso {
         std::string nombre, familia;
     } casos[] = {
-        {"ABCDEF+Arial-BoldMT", "Arial"},
-        {"TimesNewRomanPSMT", "Times New Roman"},
-        {"MyriadPro-Regular", "Myriad Pro"},
-        {"HelveticaNeueLTStd", "Helvetica Neue LT Std"},
-        {"ABC123", "Times New Roman"},
-        {"Courier", "Courier New"},
+        {"ABCDEF+Arial-BoldMT", "Arial"},    {"TimesNewRomanPSMT", "Times New Roman"},
+        {"MyriadPro-Regular", "Myriad Pro"}, {"HelveticaNeueLTStd", "Helvetica Neue LT Std"},
+        {"ABC123", "Times New Roman"},       {"Courier", "Courier New"},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -357,8 +360,10 @@ TEST(Xlsx, ValoresDeCeldas) {
     EXPECT_EQ(xlsx::nombre_hoja(std::string(40, 'a'), {}).size(), 31u);
     EXPECT_EQ(xlsx::nombre_hoja("Hoja", {"HOJA"}), "Hoja (2)");
     EXPECT_EQ(xlsx::nombre_hoja("Hoja", {"hoja", "Hoja (2)"}), "Hoja (3)");
-    EXPECT_EQ(xlsx::nombre_hoja(std::string(31, 'b'), {std::string(31, 'B')}), std::string(27, 'b') + " (2)");
-    for (auto [n, l] : std::vector<std::pair<uint64_t, std::string>>{{1, "A"}, {26, "Z"}, {27, "AA"}, {702, "ZZ"}, {703, "AAA"}})
+    EXPECT_EQ(xlsx::nombre_hoja(std::string(31, 'b'), {std::string(31, 'B')}),
+              std::string(27, 'b') + " (2)");
+    for (auto [n, l] : std::vector<std::pair<uint64_t, std::string>>{
+             {1, "A"}, {26, "Z"}, {27, "AA"}, {702, "ZZ"}, {703, "AAA"}})
         EXPECT_EQ(xlsx::letras(n), l);
 }
 
@@ -417,8 +422,10 @@ TEST(Convertir, CadaFormatoEsUnArchivoValido) {
     prueba::CarpetaTemporal p;
     auto partes = abrir_paquete(pptx, p);
     EXPECT_EQ(cuenta(partes["ppt/presentation.xml"], "<p:sldId "), 3u);
-    EXPECT_NE(textos(partes["ppt/slides/slide1.xml"], "a:t").find("Informe anual"), std::string::npos);
-    EXPECT_NE(partes["ppt/presentation.xml"].find("cx=\"7556500\" cy=\"10693400\""), std::string::npos);
+    EXPECT_NE(textos(partes["ppt/slides/slide1.xml"], "a:t").find("Informe anual"),
+              std::string::npos);
+    EXPECT_NE(partes["ppt/presentation.xml"].find("cx=\"7556500\" cy=\"10693400\""),
+              std::string::npos);
     auto fondo = partes["ppt/media/fondo1.jpeg"];
     auto cab = codec::leer_cabecera_jpeg(std::span((const uint8_t *)fondo.data(), fondo.size()));
     EXPECT_EQ(cab.ancho, 1240u);
@@ -446,17 +453,22 @@ TEST(Convertir, CadaFormatoEsUnArchivoValido) {
 
 TEST(Convertir, PaginasElegidasYSinImagenes) {
     prueba::CarpetaTemporal t;
-    auto vacio = abrir_paquete(convertir::a_docx(pdfium(), fijo(), std::nullopt, {std::vector<uint32_t>{}, true, true}), t);
+    auto vacio = abrir_paquete(
+        convertir::a_docx(pdfium(), fijo(), std::nullopt, {std::vector<uint32_t>{}, true, true}),
+        t);
     EXPECT_NE(vacio["word/document.xml"].find("<w:body><w:p/><w:sectPr>"), std::string::npos);
     prueba::CarpetaTemporal u;
-    auto dos = abrir_paquete(convertir::a_docx(pdfium(), fijo(), std::nullopt, {std::vector<uint32_t>{2, 0, 9}, false, true}), u);
+    auto dos = abrir_paquete(convertir::a_docx(pdfium(), fijo(), std::nullopt,
+                                               {std::vector<uint32_t>{2, 0, 9}, false, true}),
+                             u);
     auto texto = textos(dos["word/document.xml"], "w:t");
     EXPECT_LT(texto.find("apaisada"), texto.find("Informe anual"));
     EXPECT_EQ(texto.find("segunda columna"), std::string::npos);
     for (auto &[nombre, _] : dos)
         EXPECT_EQ(nombre.find("media/"), std::string::npos) << nombre;
-    EXPECT_NE(prueba::error_de([] { convertir::a_docx(pdfium(), Bytes{'x'}, std::nullopt, todo()); })
-                  .find("no se pudo abrir el PDF"),
+    EXPECT_NE(prueba::error_de([] {
+                  convertir::a_docx(pdfium(), Bytes{'x'}, std::nullopt, todo());
+              }).find("no se pudo abrir el PDF"),
               std::string::npos);
 }
 
@@ -475,8 +487,11 @@ TEST(Convertir, BarridoDelCorpus) {
         if (bytes.size() > (uint64_t{40} << 20))
             continue;
         // One format per file, in turn, keeps the sweep short.
-        using F = convertir::Bytes (*)(const Pdfium &, std::span<const uint8_t>, const std::optional<std::string> &, const convertir::Opciones &);
-        F fs_[] = {convertir::a_docx, convertir::a_xlsx, convertir::a_pptx, convertir::a_rtf, convertir::a_html};
+        using F =
+            convertir::Bytes (*)(const Pdfium &, std::span<const uint8_t>,
+                                 const std::optional<std::string> &, const convertir::Opciones &);
+        F fs_[] = {convertir::a_docx, convertir::a_xlsx, convertir::a_pptx, convertir::a_rtf,
+                   convertir::a_html};
         size_t k = i++ % 5;
         Bytes salida;
         auto e = prueba::error_de([&] { salida = fs_[k](pdfium(), bytes, std::nullopt, o); });
@@ -504,8 +519,9 @@ TEST(Convertir, LibreOfficeAbreCadaFormato) {
     prueba::CarpetaTemporal t;
     std::string perfil = "-env:UserInstallation=file://" + (t / "perfil").string();
     auto convertir_con = [&](const std::string &archivo, const std::string &filtro) {
-        auto r = prueba::ejecutar({"timeout", "240", "soffice", perfil, "--headless", "--convert-to",
-                                   filtro, "--outdir", (t / "salida").string(), (t / archivo).string()});
+        auto r =
+            prueba::ejecutar({"timeout", "240", "soffice", perfil, "--headless", "--convert-to",
+                              filtro, "--outdir", (t / "salida").string(), (t / archivo).string()});
         EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
     };
     auto leer_texto = [&](const std::string &nombre) {
@@ -517,7 +533,8 @@ TEST(Convertir, LibreOfficeAbreCadaFormato) {
     prueba::escribir(t / "b.rtf", convertir::a_rtf(pdfium(), fijo(), std::nullopt, todo()));
     prueba::escribir(t / "c.html", convertir::a_html(pdfium(), fijo(), std::nullopt, todo()));
     prueba::escribir(t / "a.xlsx", convertir::a_xlsx(pdfium(), fijo(), std::nullopt, todo()));
-    for (auto [archivo, salida] : {std::pair{"a.docx", "a.txt"}, {"b.rtf", "b.txt"}, {"c.html", "c.txt"}}) {
+    for (auto [archivo, salida] :
+         {std::pair{"a.docx", "a.txt"}, {"b.rtf", "b.txt"}, {"c.html", "c.txt"}}) {
         SCOPED_TRACE(archivo);
         convertir_con(archivo, "txt:Text");
         auto texto = leer_texto(salida);
@@ -529,9 +546,11 @@ TEST(Convertir, LibreOfficeAbreCadaFormato) {
     }
     convertir_con("a.pptx", "pdf");
     EXPECT_EQ(prueba::paginas_qpdf(prueba::leer(t / "salida" / "a.pdf")), 3);
-    EXPECT_NE(prueba::texto_de_pagina(prueba::leer(t / "salida" / "a.pdf"), 1).find("Informe anual"),
-              std::string::npos);
-    convertir_con("a.xlsx", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1");
+    EXPECT_NE(
+        prueba::texto_de_pagina(prueba::leer(t / "salida" / "a.pdf"), 1).find("Informe anual"),
+        std::string::npos);
+    convertir_con("a.xlsx",
+                  "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1");
     std::string csv;
     for (auto &e : fs::directory_iterator(t / "salida"))
         if (e.path().extension() == ".csv")
@@ -541,7 +560,8 @@ TEST(Convertir, LibreOfficeAbreCadaFormato) {
 
 TEST(Docx, ParrafosYNumeracionDeListas) {
     modelo::Documento d;
-    auto item = [](bool ordenada, char32_t tipo, uint32_t numero, uint8_t nivel, std::string texto) {
+    auto item = [](bool ordenada, char32_t tipo, uint32_t numero, uint8_t nivel,
+                   std::string texto) {
         modelo::Parrafo p;
         p.tramos.push_back({"x", "Times New Roman", 10, false, false, false, {0, 0, 0}});
         p.marca = modelo::MarcaLista{std::move(texto), tipo, numero, 72, ordenada, true, nivel};
@@ -552,11 +572,15 @@ TEST(Docx, ParrafosYNumeracionDeListas) {
         std::vector<uint32_t> ids;
         std::vector<uint32_t> inicios;
     } casos[] = {
-        {{item(true, U'1', 1, 0, "1."), item(true, U'1', 2, 0, "2."), item(true, U'1', 3, 0, "3.")}, {1, 1, 1}, {1}},
-        {{item(true, U'1', 1, 0, "1."), item(true, U'1', 2, 0, "2."), item(true, U'1', 5, 0, "5.")}, {1, 1, 2}, {1, 5}},
+        {{item(true, U'1', 1, 0, "1."), item(true, U'1', 2, 0, "2."), item(true, U'1', 3, 0, "3.")},
+         {1, 1, 1},
+         {1}},
+        {{item(true, U'1', 1, 0, "1."), item(true, U'1', 2, 0, "2."), item(true, U'1', 5, 0, "5.")},
+         {1, 1, 2},
+         {1, 5}},
         {{item(false, U'\u2022', 0, 0, "\u2022"), item(true, U'1', 1, 0, "1.")}, {1, 2}, {1, 1}},
-        {{item(false, U'\u2022', 0, 0, "\u2022"), item(true, U'1', 1, 1, "1."), item(true, U'1', 2, 1, "2."),
-          item(false, U'\u2022', 0, 0, "\u2022")},
+        {{item(false, U'\u2022', 0, 0, "\u2022"), item(true, U'1', 1, 1, "1."),
+          item(true, U'1', 2, 1, "2."), item(false, U'\u2022', 0, 0, "\u2022")},
          {1, 2, 2, 1},
          {1, 1}},
     };
@@ -607,7 +631,8 @@ TEST(Docx, ParrafosYNumeracionDeListas) {
     centrado.alineacion = 2;
     centrado.izquierda = 300;
     docx::Escritor e(d);
-    EXPECT_NE(e.parrafo(centrado, 72, false, false, nullptr).find("<w:ind w:left=\"0\""), std::string::npos);
+    EXPECT_NE(e.parrafo(centrado, 72, false, false, nullptr).find("<w:ind w:left=\"0\""),
+              std::string::npos);
     auto celda = e.parrafo(centrado, 0, true, false, nullptr);
     EXPECT_EQ(celda.find("<w:ind"), std::string::npos);
     EXPECT_NE(celda.find("w:before=\"0\""), std::string::npos);
@@ -717,10 +742,11 @@ TEST(Convertir, TextoDentroDeFormularios) {
 TEST(Convertir, CabecerasSinNumerosInventados) {
     std::vector<prueba::Hoja> hojas;
     for (int n = 1; n <= 3; ++n)
-        hojas.push_back({{linea("F1", 10, 72, 770, "Manual de referencia 1.0") +
-                          linea("F1", 10, 72, 705, "Gamma " + std::to_string(4 + n) + ".0") +
-                          linea("F1", 11, 72, 400, "Cuerpo de la hoja numero " + std::to_string(n)) +
-                          linea("F1", 9, 290, 30, "Pagina " + std::to_string(n))}});
+        hojas.push_back(
+            {{linea("F1", 10, 72, 770, "Manual de referencia 1.0") +
+              linea("F1", 10, 72, 705, "Gamma " + std::to_string(4 + n) + ".0") +
+              linea("F1", 11, 72, 400, "Cuerpo de la hoja numero " + std::to_string(n)) +
+              linea("F1", 9, 290, 30, "Pagina " + std::to_string(n))}});
     Bytes pdf = prueba::pdf_con_contenido(hojas, 612, 792);
     prueba::CarpetaTemporal t;
     auto docx = convertir::a_docx(pdfium(), pdf, std::nullopt, todo());
@@ -744,8 +770,9 @@ TEST(Convertir, CabecerasSinNumerosInventados) {
         GTEST_SKIP() << "LibreOffice (soffice) no está instalado";
     prueba::escribir(t / "c.docx", docx);
     std::string perfil = "-env:UserInstallation=file://" + (t / "perfil").string();
-    auto r = prueba::ejecutar({"timeout", "240", "soffice", perfil, "--headless", "--convert-to",
-                               "pdf", "--outdir", (t / "salida").string(), (t / "c.docx").string()});
+    auto r =
+        prueba::ejecutar({"timeout", "240", "soffice", perfil, "--headless", "--convert-to", "pdf",
+                          "--outdir", (t / "salida").string(), (t / "c.docx").string()});
     ASSERT_EQ(r.estado, 0) << r.salida << r.errores;
     auto salida = prueba::leer(t / "salida" / "c.pdf");
     ASSERT_EQ(prueba::paginas_qpdf(salida), 3);
@@ -771,10 +798,10 @@ TEST(Convertir, ImagenesDibujadasConTope) {
         SCOPED_TRACE(c.lado);
         std::string pagina = linea("F1", 11, 72, 700, "Texto junto a la imagen") +
                              "q 9000 0 0 9000 -4000 -4000 cm /Gr Do Q\n";
-        Bytes pdf = prueba::con_objetos(
-            prueba::pdf_con_contenido({{{pagina}}}, 612, 792), [&](QPDF &q) {
-                auto recursos =
-                    QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle().getKey("/Resources");
+        Bytes pdf =
+            prueba::con_objetos(prueba::pdf_con_contenido({{{pagina}}}, 612, 792), [&](QPDF &q) {
+                auto recursos = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle().getKey(
+                    "/Resources");
                 auto im = QPDFObjectHandle::newStream(
                     &q, std::string(size_t(c.lado) * c.lado, char(0x80)));
                 im.replaceDict(QPDFObjectHandle::parse(
@@ -826,12 +853,12 @@ TEST(Convertir, TextoDeAnotacionesVisibles) {
         auto fuentes = QPDFObjectHandle::newDictionary();
         fuentes.replaceKey("/Font", hoja.getKey("/Resources").getKey("/Font"));
         auto anotaciones = QPDFObjectHandle::newArray();
-        for (auto [texto, banderas, y] : {std::tuple{"Nota de la anotacion", 4, 500},
-                                          std::tuple{"Nota escondida", 6, 400}}) {
-            auto ap = QPDFObjectHandle::newStream(
-                &q, "BT /F1 12 Tf 2 10 Td (" + std::string(texto) + ") Tj ET");
-            ap.replaceDict(QPDFObjectHandle::parse(
-                "<< /Type /XObject /Subtype /Form /BBox [0 0 228 30] >>"));
+        for (auto [texto, banderas, y] :
+             {std::tuple{"Nota de la anotacion", 4, 500}, std::tuple{"Nota escondida", 6, 400}}) {
+            auto ap = QPDFObjectHandle::newStream(&q, "BT /F1 12 Tf 2 10 Td (" +
+                                                          std::string(texto) + ") Tj ET");
+            ap.replaceDict(
+                QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 228 30] >>"));
             ap.getDict().replaceKey("/Resources", fuentes);
             auto a = q.makeIndirectObject(QPDFObjectHandle::parse(
                 "<< /Type /Annot /Subtype /FreeText /Rect [72 " + std::to_string(y) + " 300 " +
@@ -846,9 +873,9 @@ TEST(Convertir, TextoDeAnotacionesVisibles) {
     });
     ASSERT_NE(prueba::texto_de_pagina(pdf, 1).find("Nota de la anotacion"), std::string::npos);
     prueba::CarpetaTemporal t;
-    auto texto = textos(
-        abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t)["word/document.xml"],
-        "w:t");
+    auto texto = textos(abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()),
+                                      t)["word/document.xml"],
+                        "w:t");
     auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
     for (const std::string &s : {texto, std::string(html.begin(), html.end())}) {
         EXPECT_NE(s.find("Texto de la pagina"), std::string::npos) << s;
@@ -897,8 +924,8 @@ TEST(Convertir, TextoVerticalPorGlifos) {
     prueba::CarpetaTemporal t;
     auto partes = abrir_paquete(docx, t);
     auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
-    for (const std::string &s : {textos(partes["word/document.xml"], "w:t"),
-                                 std::string(html.begin(), html.end())})
+    for (const std::string &s :
+         {textos(partes["word/document.xml"], "w:t"), std::string(html.begin(), html.end())})
         for (const char *frase :
              {"Una linea horizontal del cuerpo", "Presion arterial", "Texto hacia abajo"})
             EXPECT_NE(s.find(frase), std::string::npos) << frase << "\n" << s;
@@ -907,8 +934,8 @@ TEST(Convertir, TextoVerticalPorGlifos) {
 // A Type 3 font without /ToUnicode whose codes are named by its /Differences: the export reads
 // the glyph names as pdftotext does (plain, accented, uniXXXX), beside the page's other text.
 TEST(Convertir, TextoEnFuentesTipo3) {
-    const std::vector<std::string> nombres = {"H", "o", "l", "a", "space", "m", "u", "n", "d",
-                                              "eacute", "uni00F1", "period"};
+    const std::vector<std::string> nombres = {"H", "o", "l", "a",      "space",   "m",
+                                              "u", "n", "d", "eacute", "uni00F1", "period"};
     std::string codigos; // codes 1, 2, … as octal escapes
     for (size_t i = 0; i < nombres.size(); ++i) {
         char o[8];
@@ -917,7 +944,8 @@ TEST(Convertir, TextoEnFuentesTipo3) {
     }
     std::string pagina = linea("F1", 11, 72, 700, "Linea en Helvetica") +
                          "BT /T3 12 Tf 72 650 Td (" + codigos + ") Tj ET\n";
-    Bytes pdf = prueba::con_objetos(prueba::pdf_con_contenido({{{pagina}}}, 612, 792), [&](QPDF &q) {
+    Bytes pdf = prueba::con_objetos(prueba::pdf_con_contenido({{{pagina}}}, 612, 792), [&](QPDF
+                                                                                               &q) {
         auto hoja = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
         auto procs = QPDFObjectHandle::newDictionary();
         std::string diferencias = "[1";
@@ -925,13 +953,15 @@ TEST(Convertir, TextoEnFuentesTipo3) {
         for (const auto &n : nombres) {
             diferencias += " /" + n;
             anchos += n == "space" ? " 250" : " 600";
-            procs.replaceKey("/" + n,
-                             QPDFObjectHandle::newStream(
-                                 &q, n == "space" ? "250 0 d0" : "600 0 0 0 500 700 d1 50 0 400 700 re f"));
+            procs.replaceKey(
+                "/" + n,
+                QPDFObjectHandle::newStream(
+                    &q, n == "space" ? "250 0 d0" : "600 0 0 0 500 700 d1 50 0 400 700 re f"));
         }
         auto fuente = q.makeIndirectObject(QPDFObjectHandle::parse(
             "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 "
-            "0] /FirstChar 1 /LastChar " + std::to_string(nombres.size()) + " /Widths " + anchos +
+            "0] /FirstChar 1 /LastChar " +
+            std::to_string(nombres.size()) + " /Widths " + anchos +
             "] /Encoding << /Type /Encoding /Differences " + diferencias + "] >> >>"));
         fuente.replaceKey("/CharProcs", procs);
         auto recursos = hoja.getKey("/Resources");
@@ -946,8 +976,8 @@ TEST(Convertir, TextoEnFuentesTipo3) {
     prueba::CarpetaTemporal t;
     auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
     auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
-    for (const std::string &s : {textos(partes["word/document.xml"], "w:t"),
-                                 std::string(html.begin(), html.end())}) {
+    for (const std::string &s :
+         {textos(partes["word/document.xml"], "w:t"), std::string(html.begin(), html.end())}) {
         EXPECT_NE(s.find("Linea en Helvetica"), std::string::npos) << s;
         EXPECT_NE(s.find("Hola mundé\u00f1."), std::string::npos) << s;
     }
@@ -983,8 +1013,8 @@ TEST(Convertir, TextoSobreimpresoUnaVez) {
         prueba::CarpetaTemporal t;
         auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
         auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
-        for (const std::string &s : {textos(partes["word/document.xml"], "w:t"),
-                                     std::string(html.begin(), html.end())}) {
+        for (const std::string &s :
+             {textos(partes["word/document.xml"], "w:t"), std::string(html.begin(), html.end())}) {
             EXPECT_NE(s.find("Texto en negrita simulada"), std::string::npos) << s;
             EXPECT_EQ(cuenta(s, "simulada"), 1u) << s;
             EXPECT_EQ(cuenta(s, "eco"), 3u) << s;
@@ -1000,7 +1030,8 @@ TEST(Convertir, EspaciosDeAjustesDentroDeUnTexto) {
         const char *contenido, *espera, *nunca;
     } casos[] = {
         {"[(10.) -110 (Enlace a la pagina diez)] TJ", "Enlace a la pagina diez", "10.Enlace"},
-        {"[(primera) -300 (segunda) -300 (tercera)] TJ", "primera segunda tercera", "primerasegunda"},
+        {"[(primera) -300 (segunda) -300 (tercera)] TJ", "primera segunda tercera",
+         "primerasegunda"},
         {"2 Tc (espaciado) Tj", "espaciado", "e s p"},
         {"[(A) 80 (V) 80 (E) 80 (N) 80 (I) 80 (D) 80 (A)] TJ", "AVENIDA", "A V"}};
     for (const auto &c : casos) {
@@ -1011,8 +1042,8 @@ TEST(Convertir, EspaciosDeAjustesDentroDeUnTexto) {
         prueba::CarpetaTemporal t;
         auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
         auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
-        for (const std::string &s : {textos(partes["word/document.xml"], "w:t"),
-                                     std::string(html.begin(), html.end())}) {
+        for (const std::string &s :
+             {textos(partes["word/document.xml"], "w:t"), std::string(html.begin(), html.end())}) {
             EXPECT_NE(s.find(c.espera), std::string::npos) << s;
             EXPECT_EQ(s.find(c.nunca), std::string::npos) << s;
         }
@@ -1028,8 +1059,9 @@ TEST(Convertir, FondoDeDiapositivaSinElTexto) {
     auto textos_diapositiva = textos(partes["ppt/slides/slide1.xml"], "a:t");
     EXPECT_NE(textos_diapositiva.find("Texto dentro del formulario XObject"), std::string::npos);
     const auto &jpeg = partes["ppt/media/fondo1.jpeg"];
-    auto im = codec::convertir(
-        codec::decodificar(std::span((const uint8_t *)jpeg.data(), jpeg.size())), codec::Canales::Gris);
+    auto im =
+        codec::convertir(codec::decodificar(std::span((const uint8_t *)jpeg.data(), jpeg.size())),
+                         codec::Canales::Gris);
     // Dark pixels in a band of the page, its top and bottom in points from the top.
     auto oscuros = [&](double arriba, double abajo, double izquierda, double derecha) {
         double k = double(im.ancho) / 612;
@@ -1080,8 +1112,8 @@ TEST(Convertir, ValoresDeCamposSinApariencia) {
     prueba::CarpetaTemporal t;
     auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
     auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
-    for (const std::string &s : {textos(partes["word/document.xml"], "w:t"),
-                                 std::string(html.begin(), html.end())}) {
+    for (const std::string &s :
+         {textos(partes["word/document.xml"], "w:t"), std::string(html.begin(), html.end())}) {
         for (const char *v : {"Nombre del solicitante", "Valor del campo", "Opcion elegida"})
             EXPECT_NE(s.find(v), std::string::npos) << v << "\n" << s;
         EXPECT_LT(s.find("Nombre del solicitante"), s.find("Valor del campo"));

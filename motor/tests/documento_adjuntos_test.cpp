@@ -1,6 +1,6 @@
 #include "motor/documento.h"
-#include "objetos_prueba.h"
 #include "motor/plumara_core.h"
+#include "objetos_prueba.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 using prueba::error_de;
 
 using namespace plumara_core;

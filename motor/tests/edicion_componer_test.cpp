@@ -1,5 +1,5 @@
-#include "motor/edicion.h"
 #include "contenido_prueba.h"
+#include "motor/edicion.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,8 @@ struct Edicion {
     std::vector<edicion::Vecino> vecinos;
 
     explicit Edicion(Bytes b, uint32_t indice = 0)
-        : pdf(std::move(b)), doc(DocumentoPdfium::abrir(pdfium(), std::make_shared<const Bytes>(pdf))),
+        : pdf(std::move(b)),
+          doc(DocumentoPdfium::abrir(pdfium(), std::make_shared<const Bytes>(pdf))),
           contexto(analisis::ContextoFuentes::de_bytes(pdf, 1)) {
         std::tie(parrafo, vecinos) = edicion::parrafo_y_vecinos(doc, 0, indice, contexto);
     }
@@ -117,23 +118,48 @@ TEST(EdicionComponer, SettingsAreCheckedBeforeAnyObject) {
     const std::vector<Caso> casos = {
         {"vacío", 10, {rico(""), rico("  \n ")}, {}, "el texto nuevo está vacío"},
         {"sin tramos", 10, {}, {}, "el texto nuevo está vacío"},
-        {"caja no finita", 10, {rico("x")}, con_caja(nan, 100), "la caja de texto nueva no es válida"},
-        {"base no finita", 10, {rico("x")}, con_caja(0, 100, INFINITY),
+        {"caja no finita",
+         10,
+         {rico("x")},
+         con_caja(nan, 100),
+         "la caja de texto nueva no es válida"},
+        {"base no finita",
+         10,
+         {rico("x")},
+         con_caja(0, 100, INFINITY),
          "la caja de texto nueva no es válida"},
         {"mínimo 12: 11.995 vale", 5, {rico("x", 5)}, con_caja(50, 61.995f), ""},
-        {"mínimo 12: 11.98 no", 5, {rico("x", 5)}, con_caja(50, 61.98f),
+        {"mínimo 12: 11.98 no",
+         5,
+         {rico("x", 5)},
+         con_caja(50, 61.98f),
          "la caja de texto es demasiado estrecha: 12.0 pt (mínimo 12.0 pt)"},
-        {"mínimo el doble del cuerpo", 14, {rico("x")}, con_caja(50, 70),
+        {"mínimo el doble del cuerpo",
+         14,
+         {rico("x")},
+         con_caja(50, 70),
          "la caja de texto es demasiado estrecha: 20.0 pt (mínimo 28.0 pt)"},
         {"interlineado 8", 10, {rico("x")}, con_interlineado(8), ""},
         {"interlineado 30", 10, {rico("x")}, con_interlineado(30), ""},
-        {"interlineado 7.9", 10, {rico("x")}, con_interlineado(7.9f),
+        {"interlineado 7.9",
+         10,
+         {rico("x")},
+         con_interlineado(7.9f),
          "el interlineado 7.9 pt no es válido para un cuerpo de 10.0 pt"},
-        {"interlineado 30.1", 10, {rico("x")}, con_interlineado(30.1f),
+        {"interlineado 30.1",
+         10,
+         {rico("x")},
+         con_interlineado(30.1f),
          "el interlineado 30.1 pt no es válido para un cuerpo de 10.0 pt"},
-        {"interlineado no finito", 10, {rico("x")}, con_interlineado(nan),
+        {"interlineado no finito",
+         10,
+         {rico("x")},
+         con_interlineado(nan),
          "el interlineado nan pt no es válido para un cuerpo de 10.0 pt"},
-        {"cuerpo mínimo 1", 10, {rico("x", 0.5f)}, con_interlineado(0.7f),
+        {"cuerpo mínimo 1",
+         10,
+         {rico("x", 0.5f)},
+         con_interlineado(0.7f),
          "el interlineado 0.7 pt no es válido para un cuerpo de 1.0 pt"},
     };
     for (const auto &c : casos) {
@@ -150,20 +176,17 @@ TEST(EdicionComponer, SettingsAreCheckedBeforeAnyObject) {
 // A page whose /F1 is a Type 3 font with the font matrix `matriz` and one glyph, "a", a square
 // of 40 units, and whose content is `contenido`.
 Bytes tipo3(const std::string &matriz, const std::string &contenido) {
-    return prueba::con_objetos(
-        prueba::pdf_con_contenido({{{contenido}}}, 400, 300), [&](QPDF &q) {
-            auto pagina = QPDFPageDocumentHelper(q).getAllPages().front().getObjectHandle();
-            auto fuente = QPDFObjectHandle::parse(
-                "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 40 40] /FontMatrix [" + matriz +
-                " 0 0] /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
-                "/Widths [40] >>");
-            auto procs = QPDFObjectHandle::newDictionary();
-            procs.replaceKey("/a",
-                             QPDFObjectHandle::newStream(&q, "40 0 0 0 40 40 d1 0 0 40 40 re f"));
-            fuente.replaceKey("/CharProcs", procs);
-            pagina.getKey("/Resources").getKey("/Font").replaceKey("/F1",
-                                                                   q.makeIndirectObject(fuente));
-        });
+    return prueba::con_objetos(prueba::pdf_con_contenido({{{contenido}}}, 400, 300), [&](QPDF &q) {
+        auto pagina = QPDFPageDocumentHelper(q).getAllPages().front().getObjectHandle();
+        auto fuente = QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 40 40] /FontMatrix [" + matriz +
+            " 0 0] /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+            "/Widths [40] >>");
+        auto procs = QPDFObjectHandle::newDictionary();
+        procs.replaceKey("/a", QPDFObjectHandle::newStream(&q, "40 0 0 0 40 40 d1 0 0 40 40 re f"));
+        fuente.replaceKey("/CharProcs", procs);
+        pagina.getKey("/Resources").getKey("/Font").replaceKey("/F1", q.makeIndirectObject(fuente));
+    });
 }
 
 // Text whose size (font size × the matrix's vertical scale) does not say how tall it draws and
@@ -267,17 +290,18 @@ TEST(EdicionComponer, LinesBreakAtLineFeedsAndFitTheFrame) {
     }
     // A long text in a narrow frame breaks into lines no wider than the frame.
     Edicion e(helvetica());
-    auto inf = e.texto("una frase larga que no cabe en una sola linea de la caja",
-                       con_caja(50, 150, 200));
+    auto inf =
+        e.texto("una frase larga que no cabe en una sola linea de la caja", con_caja(50, 150, 200));
     EXPECT_GT(inf.lineas_despues, 2u);
     for (const auto &t : e.nuevos(inf))
         EXPECT_LE(t.derecha, 150.5 + 10);
 }
 
 TEST(EdicionComponer, AlignmentPlacesTheLines) {
-    const std::string texto = "palabras que llenan mas de una linea en esta caja estrecha de prueba";
-    for (uint8_t al : {analisis::IZQUIERDA, analisis::JUSTIFICADA, analisis::CENTRADA,
-                       analisis::DERECHA}) {
+    const std::string texto =
+        "palabras que llenan mas de una linea en esta caja estrecha de prueba";
+    for (uint8_t al :
+         {analisis::IZQUIERDA, analisis::JUSTIFICADA, analisis::CENTRADA, analisis::DERECHA}) {
         SCOPED_TRACE(analisis::nombre_alineacion(al));
         Edicion e(helvetica());
         auto a = con_caja(50, 200, 200);
@@ -466,8 +490,8 @@ TEST(EdicionComponer, OwnFontIsReusedOnlyWhenItCanShowTheText) {
     auto pango = prueba::pdf_pango("Hola mundo cruel", {});
     const std::vector<Caso> casos = {
         {"subconjunto con las letras", pango, "mundo Hola", std::nullopt, U""},
-        {"subconjunto sin ñ", pango, "Hola muñdo", "la fuente incrustada (subconjunto) no contiene: ñ",
-         U"ñ"},
+        {"subconjunto sin ñ", pango, "Hola muñdo",
+         "la fuente incrustada (subconjunto) no contiene: ñ", U"ñ"},
         {"Helvetica ASCII", helvetica(), "Cafe", std::nullopt, U""},
         {"Helvetica acento", helvetica(), "Holé",
          "la fuente original no está incrustada y su codificación no tiene todos los caracteres",
@@ -518,8 +542,10 @@ TEST(EdicionComponer, SubstitutionReasons) {
     // A bold word in a regular font, a family by name, a symbolic font and characters no face has.
     auto dingbats = prueba::con_objetos(helvetica(), [](QPDF &q) {
         auto pagina = QPDFPageDocumentHelper(q).getAllPages().front().getObjectHandle();
-        pagina.getKey("/Resources").getKey("/Font").getKey("/F1").replaceKey(
-            "/BaseFont", QPDFObjectHandle::newName("/ZapfDingbats"));
+        pagina.getKey("/Resources")
+            .getKey("/Font")
+            .getKey("/F1")
+            .replaceKey("/BaseFont", QPDFObjectHandle::newName("/ZapfDingbats"));
     });
     auto tipo3 = prueba::con_objetos(helvetica("aaa aa"), [](QPDF &q) {
         auto pagina = QPDFPageDocumentHelper(q).getAllPages().front().getObjectHandle();
@@ -529,10 +555,9 @@ TEST(EdicionComponer, SubstitutionReasons) {
             "/FirstChar 97 /LastChar 97 /Widths [1000] >>");
         auto procs = QPDFObjectHandle::newDictionary();
         procs.replaceKey("/a", QPDFObjectHandle::newStream(&q, "1000 0 0 0 1000 1000 d1 "
-                                                              "0 0 1000 1000 re f"));
+                                                               "0 0 1000 1000 re f"));
         fuente.replaceKey("/CharProcs", procs);
-        pagina.getKey("/Resources").getKey("/Font").replaceKey("/F1",
-                                                               q.makeIndirectObject(fuente));
+        pagina.getKey("/Resources").getKey("/Font").replaceKey("/F1", q.makeIndirectObject(fuente));
     });
     struct Caso {
         std::string nombre;
@@ -545,15 +570,27 @@ TEST(EdicionComponer, SubstitutionReasons) {
     negrita.estilo.negrita = true;
     familia.estilo.familia = "Liberation Sans";
     const std::vector<Caso> casos = {
-        {"negrita", helvetica(), {negrita},
-         "el texto nuevo pide un estilo que no tiene la fuente original", true},
+        {"negrita",
+         helvetica(),
+         {negrita},
+         "el texto nuevo pide un estilo que no tiene la fuente original",
+         true},
         {"familia", helvetica(), {familia}, "fuente elegida: Liberation Sans", false},
-        {"simbólica", dingbats, {rico("abc")},
-         "la fuente original es simbólica y no está incrustada", true},
-        {"Type 3", tipo3, {rico("aa")},
-         "la fuente original no admite texto nuevo (Type 3 o sin métricas)", true},
-        {"Type 3 en negrita", tipo3, {negrita},
-         "el texto nuevo pide un estilo que no tiene la fuente original", true},
+        {"simbólica",
+         dingbats,
+         {rico("abc")},
+         "la fuente original es simbólica y no está incrustada",
+         true},
+        {"Type 3",
+         tipo3,
+         {rico("aa")},
+         "la fuente original no admite texto nuevo (Type 3 o sin métricas)",
+         true},
+        {"Type 3 en negrita",
+         tipo3,
+         {negrita},
+         "el texto nuevo pide un estilo que no tiene la fuente original",
+         true},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -603,14 +640,26 @@ TEST(EdicionComponer, WarningsForTextBelowBesideAndOffThePage) {
     const std::vector<Caso> casos = {
         {"crece hacia abajo", largo, {}, true, {}},
         {"cabe", "Hola", {}, false, {}},
-        {"caja sobre el otro", "Hola", encima, false,
+        {"caja sobre el otro",
+         "Hola",
+         encima,
+         false,
          {"la caja de texto nueva se solapa con otro texto de la página"}},
         {"crece en su caja y se recoloca", largo, recolocar, true, {}},
-        {"crece en su caja sin recolocar", largo, sin_recolocar, true,
+        {"crece en su caja sin recolocar",
+         largo,
+         sin_recolocar,
+         true,
          {"la caja de texto nueva se solapa con otro texto de la página"}},
-        {"fuera por la derecha", "Hola", con_caja(410, 500, 200), false,
+        {"fuera por la derecha",
+         "Hola",
+         con_caja(410, 500, 200),
+         false,
          {"parte del texto queda fuera de la página"}},
-        {"fuera por abajo", "Hola", con_caja(50, 200, 1), false,
+        {"fuera por abajo",
+         "Hola",
+         con_caja(50, 200, 1),
+         false,
          {"parte del texto queda fuera de la página"}},
     };
     for (const auto &c : casos) {

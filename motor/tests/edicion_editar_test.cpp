@@ -1,8 +1,8 @@
-#include "motor/edicion.h"
-#include "motor/contenido_objetos.h"
-#include "motor/contenido.h"
-#include "motor/plumara_core.h"
 #include "contenido_prueba.h"
+#include "motor/contenido.h"
+#include "motor/contenido_objetos.h"
+#include "motor/edicion.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,7 @@ namespace {
 Bytes pagina(float abajo = 150, const std::string &resto = "") {
     std::string c = "BT /F1 10 Tf 50 200 Td (Hola mundo cruel) Tj 0 -14 Td (segunda linea del "
                     "parrafo) Tj ET BT /F3 14 Tf 50 " +
-                    std::to_string(abajo) +
-                    " Td (Otro parrafo) Tj ET 50 10 m 150 10 l S " + resto;
+                    std::to_string(abajo) + " Td (Otro parrafo) Tj ET 50 10 m 150 10 l S " + resto;
     return prueba::pdf_con_contenido({{{c}}}, 400, 300);
 }
 
@@ -95,8 +94,15 @@ TEST(EdicionEditar, ElContenidoDeDebajoSigueAlParrafo) {
                               "en el contenido que objetos en PDFium";
     const std::string solapa = "el párrafo pasa de 2 a 3 líneas y se solapa con el siguiente";
     const std::vector<Caso> casos = {
-        {"mismas líneas", pagina(), "Hola mundo feliz segunda linea del parrafo", true, 2,
-         {200, 150}, std::nullopt, 0, {}},
+        {"mismas líneas",
+         pagina(),
+         "Hola mundo feliz segunda linea del parrafo",
+         true,
+         2,
+         {200, 150},
+         std::nullopt,
+         0,
+         {}},
         // The rule in the bottom 6 % of the page stays where it is.
         {"una más", pagina(), tres, true, 3, {200, 136}, -14, 1, {}},
         {"dos más", pagina(), cuatro, true, 4, {200, 122}, -28, 1, {}},
@@ -104,16 +110,51 @@ TEST(EdicionEditar, ElContenidoDeDebajoSigueAlParrafo) {
         {"sin recolocar", pagina(160), tres, false, 3, {200, 160}, std::nullopt, 0, {solapa}},
         // The paragraph below in the paragraph's own text block, placed by each kind of
         // operator: the rest of the block moves.
-        {"mismo bloque, Td", un_bloque("0 -36 Td (Otro parrafo) Tj"), tres, true, 3, {200, 136},
-         -14, 1, {}},
-        {"mismo bloque, Tm", un_bloque("1 0 0 1 50 150 Tm (Otro parrafo) Tj"), tres, true, 3,
-         {200, 136}, -14, 1, {}},
-        {"mismo bloque, T*", un_bloque("36 TL T* (Otro parrafo) Tj"), tres, true, 3, {200, 136},
-         -14, 1, {}},
-        {"mismo bloque, '", un_bloque("36 TL (Otro parrafo) '"), tres, true, 3, {200, 136}, -14, 1,
+        {"mismo bloque, Td",
+         un_bloque("0 -36 Td (Otro parrafo) Tj"),
+         tres,
+         true,
+         3,
+         {200, 136},
+         -14,
+         1,
+         {}},
+        {"mismo bloque, Tm",
+         un_bloque("1 0 0 1 50 150 Tm (Otro parrafo) Tj"),
+         tres,
+         true,
+         3,
+         {200, 136},
+         -14,
+         1,
+         {}},
+        {"mismo bloque, T*",
+         un_bloque("36 TL T* (Otro parrafo) Tj"),
+         tres,
+         true,
+         3,
+         {200, 136},
+         -14,
+         1,
+         {}},
+        {"mismo bloque, '",
+         un_bloque("36 TL (Otro parrafo) '"),
+         tres,
+         true,
+         3,
+         {200, 136},
+         -14,
+         1,
          {}},
         // An image PDFium cannot find breaks the alignment: nothing moves, both warnings.
-        {"no se puede", pagina(160, "/Nada Do"), tres, true, 3, {200, 160}, std::nullopt, 0,
+        {"no se puede",
+         pagina(160, "/Nada Do"),
+         tres,
+         true,
+         3,
+         {200, 160},
+         std::nullopt,
+         0,
          {fallo, solapa}},
     };
     for (const auto &c : casos) {
@@ -136,7 +177,6 @@ TEST(EdicionEditar, ElContenidoDeDebajoSigueAlParrafo) {
               }),
               "la página tiene 2 párrafos; no existe el 5");
 }
-
 
 TEST(EdicionEditar, UnaListaConservaSusRenglones) {
     // Three short lines that the next line's first word would have fitted after: a list whose
@@ -242,8 +282,8 @@ TEST(EdicionEditar, UnRenglonPuedeAcabarEnElGuionDeUnaPalabra) {
     // The first line ends in the hyphen of "bien-hecha", in one run or with the hyphen in a run of
     // its own: the new lines break there again, so every line keeps its place and width.
     const std::string debajo = " BT /F3 14 Tf 50 150 Td (Otro parrafo) Tj ET";
-    for (const std::string primera : {"(Pelando una manzana bien-) Tj",
-                                      "(Pelando una manzana bien) Tj (-) Tj"}) {
+    for (const std::string primera :
+         {"(Pelando una manzana bien-) Tj", "(Pelando una manzana bien) Tj (-) Tj"}) {
         SCOPED_TRACE(primera);
         auto pdf = con_anchos(prueba::pdf_con_contenido(
             {{{"BT /F1 10 Tf 50 200 Td " + primera +
@@ -461,8 +501,7 @@ TEST(EdicionEditar, DosMilPalabrasEntranEnterasYEnOrden) {
         // The page keeps its size: it is grown downwards only for pdftotext to read it all.
         r = prueba::con_objetos(r, [](QPDF &q) {
             QPDFObjectHandle p = q.getAllPages().at(0);
-            p.replaceKey("/MediaBox",
-                         QPDFObjectHandle::parse("[0 -5000 470 1000]"));
+            p.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 -5000 470 1000]"));
         });
         prueba::CarpetaTemporal t;
         prueba::escribir(t / "a.pdf", r);
@@ -485,8 +524,8 @@ TEST(EdicionEditar, UnaHojaDelArbolQueNoSeLlamaPaginaNoDetieneLaEdicion) {
         SCOPED_TRACE(tipo);
         auto pdf = prueba::con_objetos(pagina(), [&](QPDF &q) {
             auto raiz = q.getRoot().getKey("/Pages");
-            auto hoja = q.makeIndirectObject(QPDFObjectHandle::parse(
-                "<< /MediaBox [0 0 400 300] /Resources << >> >>"));
+            auto hoja = q.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /MediaBox [0 0 400 300] /Resources << >> >>"));
             hoja.replaceKey("/Type", QPDFObjectHandle::newName(tipo));
             hoja.replaceKey("/Parent", raiz);
             raiz.getKey("/Kids").appendItem(hoja);
@@ -499,8 +538,8 @@ TEST(EdicionEditar, UnaHojaDelArbolQueNoSeLlamaPaginaNoDetieneLaEdicion) {
         edicion::Cuadro cuadro;
         cuadro.x = 50;
         cuadro.base = 100;
-        auto [anadido, info] = edicion::anadir_cuadro(
-            pdfium(), pdf, 0, cuadro, "Nuevo", {.familia = "Liberation Sans", .tam = 11});
+        auto [anadido, info] = edicion::anadir_cuadro(pdfium(), pdf, 0, cuadro, "Nuevo",
+                                                      {.familia = "Liberation Sans", .tam = 11});
         EXPECT_NE(prueba::texto_de_pagina(anadido, 1).find("Nuevo"), std::string::npos);
         EXPECT_EQ(prueba::qpdf_check(anadido), 0);
     }

@@ -1,7 +1,7 @@
-#include "motor/edicion.h"
-#include "motor/contenido.h"
-#include "motor/plumara_core.h"
 #include "contenido_prueba.h"
+#include "motor/contenido.h"
+#include "motor/edicion.h"
+#include "motor/plumara_core.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,8 @@ std::string operadores(const Bytes &pdf) {
     return r;
 }
 
-const std::string TEXTO = "BT /F1 12 Tf 20 100 Td (Hola) Tj ET BT /F1 12 Tf 50 100 Td (mundo) Tj ET ";
+const std::string TEXTO =
+    "BT /F1 12 Tf 20 100 Td (Hola) Tj ET BT /F1 12 Tf 50 100 Td (mundo) Tj ET ";
 
 } // namespace
 
@@ -82,8 +83,8 @@ TEST(EdicionReglas, DibujarSubrayadosPintaEncimaDeTodo) {
     // A red rule shows red where nothing else is drawn.
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "a.pdf", r);
-    auto s = prueba::ejecutar({"pdftoppm", "-r", "72", "-singlefile", (t / "a.pdf").string(),
-                               (t / "b").string()});
+    auto s = prueba::ejecutar(
+        {"pdftoppm", "-r", "72", "-singlefile", (t / "a.pdf").string(), (t / "b").string()});
     ASSERT_EQ(s.estado, 0) << s.errores;
     auto img = prueba::leer_pnm(prueba::leer(t / "b.ppm"));
     size_t y = img.alto - 21, x = 30; // just inside the first rectangle

@@ -64,15 +64,15 @@ TEST(EdicionTexto, NewWordsTakeTheStylesOfTheOldOnes) {
         {"borrar sin escribir", {{"a b c", 'N'}}, "a c", {{"a c", 'N'}}},
         {"borrar al final", {{"a ", 'N'}, {"b", 'B'}}, "a", {{"a", 'N'}}},
         {"salto de línea", {{"a b", 'N'}}, "a\nb", {{"a\nb", 'N'}}},
-        {"salto viejo conservado", {{"a\nb ", 'N'}, {"c", 'B'}}, "a\nb d", {{"a\nb ", 'N'}, {"d", 'B'}}},
+        {"salto viejo conservado",
+         {{"a\nb ", 'N'}, {"c", 'B'}},
+         "a\nb d",
+         {{"a\nb ", 'N'}, {"d", 'B'}}},
         {"empate: primero la nueva", {{"a ", 'B'}, {"b", 'I'}}, "b a", {{"b a", 'B'}}},
         {"tramos viejos en blanco", {{"  ", 'I'}}, "x y", {{"x y", 'I'}}},
         {"espacios de más", {{"a b", 'N'}}, "  a   b  ", {{"a b", 'N'}}},
         {"texto vacío", {{"a b", 'N'}}, "", {}},
-        {"guion de otro estilo",
-         {{"-", 'U'}, {"mal", 'N'}},
-         "-bien",
-         {{"-", 'U'}, {"bien", 'N'}}},
+        {"guion de otro estilo", {{"-", 'U'}, {"mal", 'N'}}, "-bien", {{"-", 'U'}, {"bien", 'N'}}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -111,7 +111,9 @@ TEST(EdicionTexto, LimitsOfTheWordTable) {
         viejo += "v" + std::to_string(i) + " ";
         nuevo += "n" + std::to_string(i) + " ";
     }
-    EXPECT_EQ(prueba::error_de([&] { edicion::aplicar_texto(ricos({{viejo, 'N'}}), nuevo); }),
+    EXPECT_EQ(prueba::error_de([&] {
+                  edicion::aplicar_texto(ricos({{viejo, 'N'}}), nuevo);
+              }),
               "el texto nuevo es demasiado largo para editarlo como un párrafo");
     // The same length sharing its first words builds only the rest of the table.
     auto r = edicion::aplicar_texto(ricos({{viejo, 'N'}}), viejo + "fin");

@@ -1,5 +1,5 @@
-#include "motor/edicion.h"
 #include "contenido_prueba.h"
+#include "motor/edicion.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -131,8 +131,8 @@ TEST(EdicionTramos, RulesUnderTheBaseline) {
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
-        auto pdf = prueba::pdf_con_contenido(
-            {{{"BT /F1 12 Tf 20 100 Td (Palabra) Tj ET " + c.trazado}}});
+        auto pdf =
+            prueba::pdf_con_contenido({{{"BT /F1 12 Tf 20 100 Td (Palabra) Tj ET " + c.trazado}}});
         auto doc = DocumentoPdfium::abrir(pdfium(), std::make_shared<const Bytes>(pdf));
         auto pagina = cargar_pagina(doc, 0);
         auto ps = analisis::analizar(pdfium(), pagina.get());
@@ -173,9 +173,8 @@ TEST(EdicionTramos, UnderlineStretchesBecomeRectangles) {
         }
     }
     // Merged stretches take the larger size: 20 points give a 1-point rule centred 2.4 below.
-    auto rs = edicion::rayas_a_rectangulos(std::vector<edicion::Raya>{{10, 20, 100, 0},
-                                                                      {20, 30, 100, 1}},
-                                           tramos);
+    auto rs = edicion::rayas_a_rectangulos(
+        std::vector<edicion::Raya>{{10, 20, 100, 0}, {20, 30, 100, 1}}, tramos);
     ASSERT_EQ(rs.size(), 1u);
     EXPECT_NEAR(rs[0].caja[1], 97.1, 1e-4);
     EXPECT_NEAR(rs[0].caja[3], 98.1, 1e-4);
@@ -187,7 +186,8 @@ TEST(EdicionTramos, UnderlineStretchesBecomeRectangles) {
 }
 
 TEST(EdicionTramos, WordStyleGoesToThePieceWithMostLetters) {
-    auto negrita = estilo(true, false), cursiva = estilo(false, true), normal = estilo(false, false);
+    auto negrita = estilo(true, false), cursiva = estilo(false, true),
+         normal = estilo(false, false);
     struct Caso {
         std::string nombre;
         std::vector<std::pair<std::string, Estilo>> piezas;

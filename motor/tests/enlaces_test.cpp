@@ -42,11 +42,15 @@ std::string enlace(const std::string &resto) {
     return "<< /Type /Annot /Subtype /Link /Rect [10 10 100 40] " + resto + " >>";
 }
 
-Destino url(std::string s) { return {Destino::Url{std::move(s)}}; }
+Destino url(std::string s) {
+    return {Destino::Url{std::move(s)}};
+}
 Destino pagina(uint32_t p, std::optional<float> arriba = std::nullopt) {
     return {Destino::Pagina{p, arriba}};
 }
-Destino otro(std::string s) { return {Destino::Otro{std::move(s)}}; }
+Destino otro(std::string s) {
+    return {Destino::Otro{std::move(s)}};
+}
 
 // The objects of `pdf` once qpdf and PDFium have both accepted it.
 DocumentoObjetos comprobado(const Bytes &pdf) {
@@ -174,8 +178,9 @@ TEST(Enlaces, DestinoEnJson) {
               "");
     // An Enlace writes its target in the same form.
     auto j = a_json(enlaces::Enlace{1, {1, 2, 3, 4}, pagina(0, 5)});
-    EXPECT_EQ(j.dump(),
-              R"({"indice":1,"caja":[1.0,2.0,3.0,4.0],"destino":{"Pagina":{"pagina":0,"arriba":5.0}}})");
+    EXPECT_EQ(
+        j.dump(),
+        R"({"indice":1,"caja":[1.0,2.0,3.0,4.0],"destino":{"Pagina":{"pagina":0,"arriba":5.0}}})");
 }
 
 TEST(Enlaces, NormalizarUrl) {
@@ -282,11 +287,11 @@ TEST(Enlaces, CrearRespetaLaFormaDeAnnots) {
     EXPECT_EQ(enlaces::listar(nuevo, 0).size(), 2u);
     // A reference to something else is refused; a direct non-array is replaced.
     auto malo = prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
-        pag(q, 0).replaceKey("/Annots",
-                                      q.makeIndirectObject(QPDFObjectHandle::newInteger(3)));
+        pag(q, 0).replaceKey("/Annots", q.makeIndirectObject(QPDFObjectHandle::newInteger(3)));
     });
-    EXPECT_EQ(error_de([&] { enlaces::crear(malo, 0, {0, 0, 30, 30}, url("b.es")); })
-                  .rfind("/Annots no es un array: ", 0),
+    EXPECT_EQ(error_de([&] {
+                  enlaces::crear(malo, 0, {0, 0, 30, 30}, url("b.es"));
+              }).rfind("/Annots no es un array: ", 0),
               0u);
     auto directo = prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
         pag(q, 0).replaceKey("/Annots", QPDFObjectHandle::newInteger(3));
@@ -299,11 +304,11 @@ TEST(Enlaces, ModificarRectanguloODestino) {
     for (bool directo : {false, true}) {
         SCOPED_TRACE(directo ? "directo" : "referencia");
         std::string e = enlace("/Dest [{P2} /Fit] /QuadPoints [0 0 1 1 2 2 3 3]");
-        auto base = con_anotaciones(2, {"<< /Subtype /Text /Rect [0 0 1 1] >>",
-                                        directo ? "directo:" + e : e});
+        auto base = con_anotaciones(
+            2, {"<< /Subtype /Text /Rect [0 0 1 1] >>", directo ? "directo:" + e : e});
         // Only the rectangle: the target stays, /QuadPoints goes.
-        auto caja = enlaces::modificar(base, 0, 0, std::array<float, 4>{200, 300, 100, 250},
-                                       std::nullopt);
+        auto caja =
+            enlaces::modificar(base, 0, 0, std::array<float, 4>{200, 300, 100, 250}, std::nullopt);
         auto pdf = comprobado(caja);
         auto a = anotacion(pdf, 0, 1);
         EXPECT_EQ(a.isIndirect(), !directo);
@@ -328,11 +333,11 @@ TEST(Enlaces, ModificarRectanguloODestino) {
                       enlaces::modificar(base, 0, 0, std::array<float, 4>{0, 0, 1, 1}, otro("x"));
                   }),
                   "ese tipo de destino no se puede asignar desde Plumara");
-        EXPECT_EQ(error_de([&] {
-                      enlaces::modificar(base, 0, 0, std::array<float, 4>{0, 0, 1, 1},
-                                         std::nullopt);
-                  }),
-                  "el rectángulo del enlace es demasiado pequeño");
+        EXPECT_EQ(
+            error_de([&] {
+                enlaces::modificar(base, 0, 0, std::array<float, 4>{0, 0, 1, 1}, std::nullopt);
+            }),
+            "el rectángulo del enlace es demasiado pequeño");
         EXPECT_EQ(error_de([&] { enlaces::modificar(base, 0, 1, std::nullopt, url("a")); }),
                   "la página tiene 1 enlaces; no existe el 1");
     }

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
-#include <system_error>
 #include <limits>
+#include <system_error>
 
 using namespace plumara_core;
 

@@ -1,7 +1,7 @@
 #include "motor/firma/validacion.h"
 
-#include "motor/firma/cms.h"
 #include "firma_prueba.h"
+#include "motor/firma/cms.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,9 @@ QPDFObjectHandle indirecto(QPDF &q, const std::string &texto) {
     return q.makeIndirectObject(prueba::objeto_pdf(q, texto));
 }
 
-std::string hex(const Bytes &b) { return util::hex(b); }
+std::string hex(const Bytes &b) {
+    return util::hex(b);
+}
 
 // A /Contents value: a DER header announcing `largo` bytes of content, the content, then zeros.
 Bytes contenido_firma(size_t largo, size_t ceros) {
@@ -34,7 +36,8 @@ Bytes formulario() {
     return prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
         auto v_tarde = indirecto(q, "<</Type /Sig/Contents <" + hex(contenido_firma(1230, 500)) +
                                         ">/ByteRange [0 100 200 8800]>>");
-        auto v_pronto = indirecto(q, "<</Type /Sig/Contents <3003020101>/ByteRange [0 10 20 3980]>>");
+        auto v_pronto =
+            indirecto(q, "<</Type /Sig/Contents <3003020101>/ByteRange [0 10 20 3980]>>");
         auto padre_sig = indirecto(q, "<</FT /Sig/T (Padre)>>");
         auto tarde = indirecto(q, "<</T (Tarde)/V " + v_tarde.unparse() + ">>");
         tarde.replaceKey("/Parent", padre_sig);
@@ -46,7 +49,8 @@ Bytes formulario() {
         auto a = indirecto(q, "<</T (A)>>");
         texto.replaceKey("/Parent", a);
         // A widget kid without /T is no child: A.B is the terminal field.
-        texto.replaceKey("/Kids", QPDFObjectHandle::newArray({indirecto(q, "<</Subtype /Widget>>")}));
+        texto.replaceKey("/Kids",
+                         QPDFObjectHandle::newArray({indirecto(q, "<</Subtype /Widget>>")}));
         // A top-level node without /T: its children keep their own names.
         auto sin_t = indirecto(q, "<</FT /Tx>>");
         auto c = indirecto(q, "<</T (C)>>");
@@ -54,9 +58,9 @@ Bytes formulario() {
         sin_t.replaceKey("/Kids", QPDFObjectHandle::newArray({indirecto(q, "<</T (E)>>")}));
         a.replaceKey("/Kids", QPDFObjectHandle::newArray({texto, c}));
         c.replaceKey("/Kids", QPDFObjectHandle::newArray({hijo_c}));
-        auto campos = QPDFObjectHandle::newArray({padre_sig, a, pronto, sin_v, contents_mal, sin_t});
-        q.getRoot().replaceKey("/AcroForm",
-                               indirecto(q, "<</Fields " + campos.unparse() + ">>"));
+        auto campos =
+            QPDFObjectHandle::newArray({padre_sig, a, pronto, sin_v, contents_mal, sin_t});
+        q.getRoot().replaceKey("/AcroForm", indirecto(q, "<</Fields " + campos.unparse() + ">>"));
     });
 }
 
@@ -88,10 +92,10 @@ TEST(FirmaCampos, CamposTipoYFirmas) {
     EXPECT_NE(firmas[1].diccionario.buscar("ByteRange"), nullptr);
 
     // Documents without a form or without fields.
-    for (auto cambio : {std::function<void(QPDF &)>([](QPDF &) {}),
-                        std::function<void(QPDF &)>([](QPDF &q) {
-                            q.getRoot().replaceKey("/AcroForm", QPDFObjectHandle::parse("<<>>"));
-                        })}) {
+    for (auto cambio :
+         {std::function<void(QPDF &)>([](QPDF &) {}), std::function<void(QPDF &)>([](QPDF &q) {
+              q.getRoot().replaceKey("/AcroForm", QPDFObjectHandle::parse("<<>>"));
+          })}) {
         auto d = cargar_para_modificar(prueba::con_objetos(prueba::pdf_de_prueba(), cambio));
         EXPECT_TRUE(escritura::campos(d.qpdf()).empty());
         EXPECT_TRUE(validacion::firmas_pdf(d.qpdf()).empty());
@@ -105,8 +109,8 @@ TEST(FirmaCampos, FirmasDePdfsig) {
     std::filesystem::create_directories(db);
     auto s = prueba::ejecutar({"certutil", "-N", "-d", "sql:" + db.string(), "--empty-password"});
     ASSERT_EQ(s.estado, 0) << s.errores;
-    prueba::escribir(t / "f.p12", pki.p12("rsa", {"-name", "firmante", "-certfile",
-                                                  pki.cadena().string()}));
+    prueba::escribir(t / "f.p12",
+                     pki.p12("rsa", {"-name", "firmante", "-certfile", pki.cadena().string()}));
     s = prueba::ejecutar({"pk12util", "-i", (t / "f.p12").string(), "-d", "sql:" + db.string(),
                           "-W", pki.contrasena});
     ASSERT_EQ(s.estado, 0) << s.errores;

@@ -29,7 +29,7 @@ TEST(FirmaClave, VariantesDePkcs12) {
         std::string nombre;
         Bytes archivo;
         std::string contrasena;
-        std::string error;  // empty: it opens
+        std::string error; // empty: it opens
         AlgoritmoClave algoritmo = AlgoritmoClave::Rsa;
         Nombres cadena = {};
     };
@@ -54,8 +54,8 @@ TEST(FirmaClave, VariantesDePkcs12) {
         {"RC2-40 heredado", p.p12("rsa", {"-legacy"}), p.contrasena,
          "cifrado del PKCS #12 no admitido: 1.2.840.113549.1.12.1.6 (se admiten PBES2 y "
          "PBE-SHA1-3DES; RC2 y RC4 son inseguros)"},
-        {"dos claves", prueba::p12_a_mano({p.key("rsa"), p.key("p256")}, {p.crt("rsa")}, "x"),
-         "x", "el archivo debe contener exactamente una clave privada y tiene 2"},
+        {"dos claves", prueba::p12_a_mano({p.key("rsa"), p.key("p256")}, {p.crt("rsa")}, "x"), "x",
+         "el archivo debe contener exactamente una clave privada y tiene 2"},
         {"ninguna clave", prueba::p12_a_mano({}, {p.crt("rsa")}, "x"), "x",
          "el archivo debe contener exactamente una clave privada y tiene 0"},
         {"sin certificados", prueba::p12_a_mano({p.key("rsa")}, {}, "x"), "x",
@@ -67,7 +67,9 @@ TEST(FirmaClave, VariantesDePkcs12) {
         {"cadena desordenada y un ajeno",
          prueba::p12_a_mano({p.key("p256")},
                             {p.crt("raiz"), p.crt("k1"), p.crt("p256"), p.crt("intermedia")}, "x"),
-         "x", "", AlgoritmoClave::EcdsaP256,
+         "x",
+         "",
+         AlgoritmoClave::EcdsaP256,
          {"Intermedia de prueba", "Raiz de prueba", "Firmante secp256k1"}},
         {"contraseña fuera del plano básico", p.p12("rsa", {}), "\xF0\x9F\x98\x80",
          "la contraseña tiene caracteres que no caben en un BMPString"},
@@ -88,8 +90,9 @@ TEST(FirmaClave, VariantesDePkcs12) {
     }
 
     auto ruta = p.carpeta / "no-existe.p12";
-    EXPECT_TRUE(error_de([&] { FirmanteArchivo::desde_archivo(ruta, "x"); })
-                    .starts_with("leyendo " + ruta.string() + ": "));
+    EXPECT_TRUE(error_de([&] {
+                    FirmanteArchivo::desde_archivo(ruta, "x");
+                }).starts_with("leyendo " + ruta.string() + ": "));
     {
         std::ofstream grande(p.carpeta / "grande.p12", std::ios::binary);
         grande.seekp(p12::MAX_ARCHIVO);
@@ -197,9 +200,9 @@ TEST(FirmaClave, OpenSslVerificaNuestrasFirmas) {
     prueba::escribir(p.carpeta / "datos.bin", datos);
     for (std::string hoja : {"rsa", "p256", "p384"}) {
         auto f = FirmanteArchivo::abrir(p.p12(hoja, {}), p.contrasena);
-        for (auto [r, nombre] : {std::pair{Resumen::Sha256, "-sha256"},
-                                 std::pair{Resumen::Sha384, "-sha384"},
-                                 std::pair{Resumen::Sha512, "-sha512"}}) {
+        for (auto [r, nombre] :
+             {std::pair{Resumen::Sha256, "-sha256"}, std::pair{Resumen::Sha384, "-sha384"},
+              std::pair{Resumen::Sha512, "-sha512"}}) {
             SCOPED_TRACE(hoja + nombre);
             auto firma = f.firmar(r, datos);
             if (hoja == "rsa")
@@ -207,8 +210,8 @@ TEST(FirmaClave, OpenSslVerificaNuestrasFirmas) {
             else
                 EXPECT_EQ(f.firmar(r, datos), firma);
             prueba::escribir(p.carpeta / "firma.bin", firma);
-            prueba::openssl({"x509", "-in", p.crt(hoja), "-pubkey", "-noout", "-out",
-                             p.carpeta / "pub.pem"});
+            prueba::openssl(
+                {"x509", "-in", p.crt(hoja), "-pubkey", "-noout", "-out", p.carpeta / "pub.pem"});
             auto s = prueba::ejecutar({"openssl", "dgst", nombre, "-verify",
                                        (p.carpeta / "pub.pem").string(), "-signature",
                                        (p.carpeta / "firma.bin").string(),

@@ -1,8 +1,8 @@
 #include "motor/firma/cms.h"
 
+#include "firma_prueba.h"
 #include "motor/error.h"
 #include "motor/firma/der.h"
-#include "firma_prueba.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -83,17 +83,17 @@ TEST(FirmaCms, OpenSslVerificaLaFirmaYSusAtributos) {
         auto f = firmante(c.hoja);
         auto cms = cms::firmar(f, c.r, util::calcular(c.r, DATOS));
         prueba::escribir(p.carpeta / "firma.der", cms);
-        auto v = prueba::ejecutar({"openssl", "cms", "-verify", "-inform", "DER", "-in",
-                                   (p.carpeta / "firma.der").string(), "-content",
-                                   (p.carpeta / "datos.bin").string(), "-binary", "-purpose",
-                                   "any", "-cades", "-CAfile", p.crt("raiz").string(), "-out",
-                                   "/dev/null"});
+        auto v =
+            prueba::ejecutar({"openssl", "cms", "-verify", "-inform", "DER", "-in",
+                              (p.carpeta / "firma.der").string(), "-content",
+                              (p.carpeta / "datos.bin").string(), "-binary", "-purpose", "any",
+                              "-cades", "-CAfile", p.crt("raiz").string(), "-out", "/dev/null"});
         EXPECT_EQ(v.estado, 0) << v.errores;
 
         auto arbol = prueba::openssl(
             {"asn1parse", "-inform", "DER", "-in", (p.carpeta / "firma.der").string()});
-        auto pos = posiciones(arbol, {":contentType", ":messageDigest",
-                                      ":id-smime-aa-signingCertificateV2"});
+        auto pos = posiciones(
+            arbol, {":contentType", ":messageDigest", ":id-smime-aa-signingCertificateV2"});
         pos.push_back(arbol.rfind(c.alg_firma)); // the signer's, after the certificates
         for (auto x : pos)
             ASSERT_NE(x, std::string::npos) << arbol;
@@ -118,7 +118,8 @@ TEST(FirmaCms, OpenSslVerificaLaFirmaYSusAtributos) {
                   util::calcular(Resumen::Sha256, cms::der_certificado(f.certificado())));
         ASSERT_TRUE(sc.certs[0].emisor_serie);
         EXPECT_EQ(sc.certs[0].emisor_serie->emisor.size(), 1u);
-        EXPECT_EQ(cms::der_de(sc), *cms::valor_atributo(si, true, cms::oid::SIGNING_CERTIFICATE_V2));
+        EXPECT_EQ(cms::der_de(sc),
+                  *cms::valor_atributo(si, true, cms::oid::SIGNING_CERTIFICATE_V2));
 
         auto certs = cms::certificados(sd.get());
         EXPECT_EQ(certs.size(), 3u);
@@ -158,7 +159,10 @@ TEST(FirmaCms, LecturaYComprobacionDeAtributos) {
          "content-type 1.2.840.113549.1.7.1 y se esperaba 1.2.840.113549.1.9.16.1.4"},
         {[&] { cms::verificar_signer_info(si, ajeno.certificado(), h, cms::oid::DATA); },
          "el atributo signing-certificate-v2 no corresponde al certificado del firmante"},
-        {[&] { cms::leer_signed_data(Bytes{'n', 'o'}); }, "el contenido de la firma no es CMS: "},
+        {[&] {
+             cms::leer_signed_data(Bytes{'n', 'o'});
+         },
+         "el contenido de la firma no es CMS: "},
         {[&] {
              FirmanteConCadena doble(f, lista({f.cadena()[0].get(), f.cadena()[0].get()}));
              cms::firmar(doble, Resumen::Sha256, h);
@@ -189,8 +193,8 @@ TEST(FirmaCms, LecturaYComprobacionDeAtributos) {
     // Data content instead of signed data.
     const auto &p = pki();
     prueba::escribir(p.carpeta / "datos.bin", DATOS);
-    prueba::openssl({"cms", "-data_create", "-in", (p.carpeta / "datos.bin").string(),
-                     "-outform", "DER", "-out", (p.carpeta / "data.der").string()});
+    prueba::openssl({"cms", "-data_create", "-in", (p.carpeta / "datos.bin").string(), "-outform",
+                     "DER", "-out", (p.carpeta / "data.der").string()});
     EXPECT_EQ(error_de([&] { cms::leer_signed_data(prueba::leer(p.carpeta / "data.der")); }),
               "el CMS no es SignedData (1.2.840.113549.1.7.1)");
 
@@ -214,22 +218,40 @@ TEST(FirmaCms, FirmasAjenas) {
     };
     const Caso casos[] = {
         {"CAdES de OpenSSL, con signingTime", "p256", {"-cades", "-md", "sha256"}, ""},
-        {"CAdES de OpenSSL con SHA-384 y RSA", "rsa", {"-cades", "-md", "sha384"}, "",
+        {"CAdES de OpenSSL con SHA-384 y RSA",
+         "rsa",
+         {"-cades", "-md", "sha384"},
+         "",
          ResumenOSha1::Sha384},
         {"signing-certificate de SHA-1", "rsa", {"-cades", "-md", "sha1"}, "", ResumenOSha1::Sha1},
-        {"sin atributo de certificado", "p256", {"-md", "sha256"},
+        {"sin atributo de certificado",
+         "p256",
+         {"-md", "sha256"},
          "falta el atributo signing-certificate(-v2) que exige PAdES (§12.8.3.4.3 f)"},
-        {"RSA-PSS", "rsa", {"-cades", "-md", "sha256", "-keyopt", "rsa_padding_mode:pss"},
+        {"RSA-PSS",
+         "rsa",
+         {"-cades", "-md", "sha256", "-keyopt", "rsa_padding_mode:pss"},
          "RSASSA-PSS aún no admitido al validar"},
-        {"sin atributos firmados", "p256", {"-noattr", "-md", "sha256"},
+        {"sin atributos firmados",
+         "p256",
+         {"-noattr", "-md", "sha256"},
          "la firma no lleva atributos firmados (CAdES los exige)"},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
-        std::vector<std::string> a{"cms", "-sign", "-binary", "-in",
-                                   (p.carpeta / "datos.bin").string(), "-signer",
-                                   p.crt(c.hoja).string(), "-inkey", p.key(c.hoja).string(),
-                                   "-outform", "DER", "-out", (p.carpeta / "ajena.der").string()};
+        std::vector<std::string> a{"cms",
+                                   "-sign",
+                                   "-binary",
+                                   "-in",
+                                   (p.carpeta / "datos.bin").string(),
+                                   "-signer",
+                                   p.crt(c.hoja).string(),
+                                   "-inkey",
+                                   p.key(c.hoja).string(),
+                                   "-outform",
+                                   "DER",
+                                   "-out",
+                                   (p.carpeta / "ajena.der").string()};
         a.insert(a.end(), c.opciones.begin(), c.opciones.end());
         prueba::openssl(a);
         auto sd = cms::leer_signed_data(prueba::leer(p.carpeta / "ajena.der"));

@@ -55,8 +55,7 @@ Bytes pdf_a_mano(const PdfAMano &p) {
         s += linea;
     }
     s += "trailer\n<</Size " + std::to_string(mayor + 1) + "/Root 1 0 R" +
-         (p.id.empty() ? "" : "/ID " + p.id) + ">>\nstartxref\n" + std::to_string(xref) +
-         "\n%%EOF";
+         (p.id.empty() ? "" : "/ID " + p.id) + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF";
     if (p.nueva_linea)
         s += "\n";
     s = p.basura + s;
@@ -182,8 +181,7 @@ TEST(FirmaEscritura, ConservaElOriginalEnAmbasFormas) {
         QPDF q;
         q.processMemoryFile("x", reinterpret_cast<const char *>(e.bytes.data()), e.bytes.size());
         EXPECT_EQ(q.getTrailer().getKey("/Prev").getIntValue(), static_cast<long long>(prev));
-        EXPECT_EQ(*documento::leer_cadena(
-                      q.getRoot().getKey("/PlumaraPrueba").getKey("/Nota")),
+        EXPECT_EQ(*documento::leer_cadena(q.getRoot().getKey("/PlumaraPrueba").getKey("/Nota")),
                   "añadido");
         EXPECT_EQ(prueba::paginas_qpdf(e.bytes), 2 - (c.nombre.starts_with("a mano") ? 1 : 0));
     }
@@ -249,7 +247,8 @@ TEST(FirmaEscritura, SubseccionesIndiceEIdentificador) {
     a.poner(1, 0, a.dic(1, 0));
     auto resto = cola(std::move(a).escribir().bytes, base);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(resto, m, std::regex("/ID \\[<([0-9A-F]{32})> <([0-9A-F]{32})>\\]")));
+    ASSERT_TRUE(
+        std::regex_search(resto, m, std::regex("/ID \\[<([0-9A-F]{32})> <([0-9A-F]{32})>\\]")));
     EXPECT_NE(m[1], m[2]);
 }
 

@@ -1,8 +1,8 @@
 #include "motor/firma/escritura.h"
 
+#include "firma_prueba.h"
 #include "motor/error.h"
 #include "motor/firma/validacion.h"
-#include "firma_prueba.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>

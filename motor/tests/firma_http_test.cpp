@@ -1,8 +1,8 @@
 #include "motor/firma/http.h"
 
+#include "firma_prueba.h"
 #include "motor/error.h"
 #include "motor/firma/revocacion.h"
-#include "firma_prueba.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +21,19 @@ namespace {
 
 using prueba::pki;
 
-std::string texto(const Bytes &b) { return std::string(b.begin(), b.end()); }
+std::string texto(const Bytes &b) {
+    return std::string(b.begin(), b.end());
+}
 
-Bytes bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes(const std::string &s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // What a request looked like to the server: "METHOD path|Authorization|body".
 prueba::RespuestaHttp eco(const prueba::PeticionHttp &p) {
     auto a = p.cabeceras.count("authorization") ? p.cabeceras.at("authorization") : "-";
-    return prueba::RespuestaHttp{.cuerpo = bytes(p.metodo + " " + p.ruta + "|" + a + "|" +
-                                                 texto(p.cuerpo))};
+    return prueba::RespuestaHttp{
+        .cuerpo = bytes(p.metodo + " " + p.ruta + "|" + a + "|" + texto(p.cuerpo))};
 }
 
 prueba::RespuestaHttp redirigir(int estado, const std::string &destino) {
@@ -95,9 +99,8 @@ TEST(FirmaHttp, HttpsSoloConUnCertificadoDeConfianzaParaEsaDireccion) {
     EXPECT_EQ(bueno.peticiones() + otro_nombre.peticiones(), antes);
 
     // Plain http to the TLS port, and the revocation client's context over a TLS refusal.
-    EXPECT_FALSE(error_de([&] {
-                     http::pedir(peticion("http" + bueno.url().substr(5) + "/x"));
-                 }).empty());
+    EXPECT_FALSE(
+        error_de([&] { http::pedir(peticion("http" + bueno.url().substr(5) + "/x")); }).empty());
     revocacion::RedHttp red(std::chrono::seconds(120));
     EXPECT_EQ(error_de([&] { red.obtener(bueno.url() + "/c.crl"); }),
               "GET " + bueno.url() +
@@ -161,8 +164,8 @@ TEST(FirmaHttp, Redirecciones) {
          "con credenciales solo se sigue una redirección a https (" + plano.url() + "/eco)",
          plano.url() + "/eco", true},
         // Another server (another port) does not get the credentials.
-        {"credenciales a otro servidor", seguro.url() + "/fuera", "POST",
-         "POST /otro|-|pregunta", "", seguro2.url() + "/otro", true},
+        {"credenciales a otro servidor", seguro.url() + "/fuera", "POST", "POST /otro|-|pregunta",
+         "", seguro2.url() + "/otro", true},
         {"credenciales en el mismo servidor", seguro.url() + "/fuera", "POST",
          "POST /mismo|Basic dXN1YXJpbzpzZWNyZXRv|pregunta", "", seguro.url() + "/mismo", true},
     };
@@ -245,12 +248,13 @@ TEST(FirmaHttp, TamanoYTiempoAcotados) {
     getsockname(mudo, reinterpret_cast<sockaddr *>(&a), &n);
     const std::string sin_tls = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x";
     revocacion::RedHttp impaciente(std::chrono::milliseconds(400));
-    for (auto [url, post] : {std::pair{u + "/lenta", false}, {u + "/lenta", true},
-                             {sin_tls, false}}) {
+    for (auto [url, post] :
+         {std::pair{u + "/lenta", false}, {u + "/lenta", true}, {sin_tls, false}}) {
         SCOPED_TRACE(url);
         auto t0 = std::chrono::steady_clock::now();
         auto e = error_de([&] {
-            post ? impaciente.enviar(url, "application/ocsp-request", {1}) : impaciente.obtener(url);
+            post ? impaciente.enviar(url, "application/ocsp-request", {1})
+                 : impaciente.obtener(url);
         });
         auto s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_EQ(e, std::string(post ? "POST " : "GET ") + url +

@@ -1,8 +1,8 @@
 #include "motor/firma/llavero.h"
 
+#include "firma_prueba.h"
 #include "motor/firma/apariencia.h"
 #include "motor/firma/cms.h"
-#include "firma_prueba.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -110,11 +110,11 @@ TEST(FirmaLlavero, FirmaQueOpenSslVerificaConLaCadenaDelToken) {
                 auto firma = cms::firmar(f, r, util::calcular(r, datos));
                 prueba::escribir(p.carpeta / "llavero.der", firma);
                 // Only the root is given: the intermediate must come inside the signature.
-                auto v = prueba::ejecutar(
-                    {"openssl", "cms", "-verify", "-inform", "DER", "-in",
-                     (p.carpeta / "llavero.der").string(), "-content",
-                     (p.carpeta / "datos_llavero.bin").string(), "-binary", "-purpose", "any",
-                     "-CAfile", p.crt("raiz").string(), "-out", "/dev/null"});
+                auto v = prueba::ejecutar({"openssl", "cms", "-verify", "-inform", "DER", "-in",
+                                           (p.carpeta / "llavero.der").string(), "-content",
+                                           (p.carpeta / "datos_llavero.bin").string(), "-binary",
+                                           "-purpose", "any", "-CAfile", p.crt("raiz").string(),
+                                           "-out", "/dev/null"});
                 EXPECT_EQ(v.estado, 0) << v.errores;
             }
         }

@@ -1,8 +1,8 @@
 #include "motor/firma/tsa.h"
 
+#include "firma_prueba.h"
 #include "motor/error.h"
 #include "motor/firma/der.h"
-#include "firma_prueba.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -60,21 +60,22 @@ TEST(FirmaTsa, SelloDeUnaAutoridadLocalQueOpenSslVerifica) {
         EXPECT_EQ(tipo, "application/timestamp-query");
 
         prueba::escribir(p.carpeta / "q.tsq", pedida);
-        auto texto = prueba::openssl({"ts", "-query", "-in", (p.carpeta / "q.tsq").string(), "-text"});
+        auto texto =
+            prueba::openssl({"ts", "-query", "-in", (p.carpeta / "q.tsq").string(), "-text"});
         EXPECT_NE(texto.find("Version: 1"), std::string::npos) << texto;
-        EXPECT_NE(texto.find(r == Resumen::Sha256 ? "Hash Algorithm: sha256" : "Hash Algorithm: sha512"),
-                  std::string::npos);
+        EXPECT_NE(
+            texto.find(r == Resumen::Sha256 ? "Hash Algorithm: sha256" : "Hash Algorithm: sha512"),
+            std::string::npos);
         EXPECT_NE(texto.find("Policy OID: unspecified"), std::string::npos);
         EXPECT_NE(texto.find("Nonce: 0x"), std::string::npos);
         EXPECT_NE(texto.find("Certificate required: yes"), std::string::npos);
 
         prueba::escribir(p.carpeta / "token.der", token);
         prueba::escribir(p.carpeta / "datos.bin", DATOS);
-        auto v = prueba::ejecutar({"openssl", "ts", "-verify", "-token_in", "-in",
-                                   (p.carpeta / "token.der").string(), "-data",
-                                   (p.carpeta / "datos.bin").string(), "-CAfile",
-                                   p.crt("raiz").string(), "-untrusted",
-                                   p.crt("intermedia").string()});
+        auto v = prueba::ejecutar(
+            {"openssl", "ts", "-verify", "-token_in", "-in", (p.carpeta / "token.der").string(),
+             "-data", (p.carpeta / "datos.bin").string(), "-CAfile", p.crt("raiz").string(),
+             "-untrusted", p.crt("intermedia").string()});
         EXPECT_EQ(v.estado, 0) << v.salida << v.errores;
         EXPECT_NE(v.salida.find("Verification: OK"), std::string::npos);
 
@@ -89,7 +90,8 @@ TEST(FirmaTsa, SelloDeUnaAutoridadLocalQueOpenSslVerifica) {
     }
 
     // The time-stamp as the unsigned attribute of a signature, verified by OpenSSL.
-    auto f = FirmanteArchivo::abrir(p.p12("p256", {"-certfile", p.cadena().string()}), p.contrasena);
+    auto f =
+        FirmanteArchivo::abrir(p.p12("p256", {"-certfile", p.cadena().string()}), p.contrasena);
     auto cms = cms::firmar(f, Resumen::Sha256, util::calcular(Resumen::Sha256, DATOS),
                            [&](Trozo valor) { return tsa::sellar(tsa, Resumen::Sha256, valor); });
     prueba::escribir(p.carpeta / "firma.der", cms);
@@ -124,12 +126,20 @@ TEST(FirmaTsa, RespuestasQueSeRechazan) {
         std::chrono::milliseconds tiempo{20000};
     };
     const Caso casos[] = {
-        {"rechazo", [&](auto &) { return canned({0x30, 0x05, 0x30, 0x03, 0x02, 0x01, 0x02}); },
+        {"rechazo",
+         [&](auto &) {
+             return canned({0x30, 0x05, 0x30, 0x03, 0x02, 0x01, 0x02});
+         },
          "la TSA rechaza la petición (estado 2)"},
         {"concedido sin sello",
-         [&](auto &) { return canned({0x30, 0x05, 0x30, 0x03, 0x02, 0x01, 0x00}); },
+         [&](auto &) {
+             return canned({0x30, 0x05, 0x30, 0x03, 0x02, 0x01, 0x00});
+         },
          "la TSA no devuelve sello"},
-        {"basura", [&](auto &) { return canned({'<', 'h', 't', 'm', 'l', '>'}); },
+        {"basura",
+         [&](auto &) {
+             return canned({'<', 'h', 't', 'm', 'l', '>'});
+         },
          "respuesta de la TSA ilegible: "},
         {"sin nonce",
          [&](const prueba::PeticionHttp &r) {
@@ -161,8 +171,7 @@ TEST(FirmaTsa, RespuestasQueSeRechazan) {
          "el nonce del sello no coincide con el de la petición"},
         {"2 MiB", [&](auto &) { return canned(Bytes(2u << 20, 0x30)); },
          "TSA {url}: la respuesta supera 1048576 bytes"},
-        {"error HTTP",
-         [&](auto &) { return prueba::RespuestaHttp{.estado = 500, .cuerpo = {}}; },
+        {"error HTTP", [&](auto &) { return prueba::RespuestaHttp{.estado = 500, .cuerpo = {}}; },
          "TSA {url}: respuesta HTTP 500"},
         {"lenta",
          [&](auto &) {
@@ -194,8 +203,9 @@ TEST(FirmaTsa, RespuestasQueSeRechazan) {
 
     TsaHttp otra;
     otra.url = "ftp://127.0.0.1/x";
-    EXPECT_TRUE(error_de([&] { tsa::sellar(otra, Resumen::Sha256, DATOS); })
-                    .starts_with("TSA ftp://127.0.0.1/x: "));
+    EXPECT_TRUE(error_de([&] {
+                    tsa::sellar(otra, Resumen::Sha256, DATOS);
+                }).starts_with("TSA ftp://127.0.0.1/x: "));
     otra.url = servidor.url();
     otra.credenciales = std::pair<std::string, std::string>{"usuario", "secreto"};
     EXPECT_EQ(error_de([&] { tsa::sellar(otra, Resumen::Sha256, DATOS); }),
@@ -230,7 +240,8 @@ TEST(FirmaTsa, NonceYTokensSinCertificado) {
     cola.push_back(0);
     cola.push_back(0);
     EXPECT_EQ(error_de([&] { tsa::leer_tstinfo(cola); }), "");
-    EXPECT_EQ(error_de([&] { tsa::leer_tstinfo(Bytes{0x30, 0x00}); })
-                  .starts_with("el contenido de la firma no es CMS"),
+    EXPECT_EQ(error_de([&] {
+                  tsa::leer_tstinfo(Bytes{0x30, 0x00});
+              }).starts_with("el contenido de la firma no es CMS"),
               true);
 }

@@ -11,7 +11,9 @@ using prueba::error_de;
 
 namespace {
 
-Bytes de(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes de(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 } // namespace
 
@@ -89,7 +91,9 @@ TEST(FirmaUtil, NombreComun) {
     };
     const std::string bmp_ana("\0A\0n\0a", 6);
     const Caso casos[] = {
-        {{{"O", MBSTRING_UTF8, "Org"}, {"CN", MBSTRING_UTF8, "Núñez"}, {"CN", MBSTRING_UTF8, "Otro"}},
+        {{{"O", MBSTRING_UTF8, "Org"},
+          {"CN", MBSTRING_UTF8, "Núñez"},
+          {"CN", MBSTRING_UTF8, "Otro"}},
          "Núñez"},
         {{{"CN", V_ASN1_PRINTABLESTRING, "Imprimible"}}, "Imprimible"},
         {{{"CN", V_ASN1_IA5STRING, "ia5@x"}}, "ia5@x"},
@@ -111,9 +115,8 @@ TEST(FirmaUtil, NombreComun) {
             } else {
                 ASN1_STRING *s = ASN1_STRING_type_new(a.cadena);
                 ASN1_STRING_set(s, a.valor.data(), static_cast<int>(a.valor.size()));
-                X509_NAME_ENTRY *e = X509_NAME_ENTRY_create_by_txt(nullptr, a.tipo, a.cadena,
-                                                                   ASN1_STRING_get0_data(s),
-                                                                   ASN1_STRING_length(s));
+                X509_NAME_ENTRY *e = X509_NAME_ENTRY_create_by_txt(
+                    nullptr, a.tipo, a.cadena, ASN1_STRING_get0_data(s), ASN1_STRING_length(s));
                 ASSERT_NE(e, nullptr);
                 ASSERT_EQ(X509_NAME_add_entry(n, e, -1, 0), 1);
                 X509_NAME_ENTRY_free(e);

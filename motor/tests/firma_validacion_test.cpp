@@ -1,7 +1,7 @@
 #include "motor/firma/validacion.h"
 
-#include "motor/error.h"
 #include "firma_prueba.h"
+#include "motor/error.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -568,7 +568,8 @@ TEST(FirmaValidacion, AlmacenConFlujoQueSeInflaSinMedida) {
             f.write(reinterpret_cast<const unsigned char *>(datos.data()), datos.size());
             f.finish();
             auto s = QPDFObjectHandle::newStream(&q);
-            s.replaceStreamData(b.getBufferSharedPointer(), QPDFObjectHandle::newName("/FlateDecode"),
+            s.replaceStreamData(b.getBufferSharedPointer(),
+                                QPDFObjectHandle::newName("/FlateDecode"),
                                 QPDFObjectHandle::newNull());
             return q.makeIndirectObject(s);
         };

@@ -1,10 +1,10 @@
 // Forms: reading against qpdf's own view, appearance streams, filling, data files, creating,
 // deleting and flattening; results checked with qpdf, pdftoppm, pdftotext and PDFium.
 
+#include "formulario_prueba.h"
 #include "motor/capas.h"
 #include "motor/codec.h"
 #include "motor/exportar.h"
-#include "formulario_prueba.h"
 #include "motor/formularios.h"
 #include "motor/plumara_core.h"
 #include "soporte.h"
@@ -126,14 +126,15 @@ Gris pdfium_gris(const Bytes &pdf, bool formularios = true) {
     auto im = exportar::renderizar(pagina, 612, 792);
     Gris g{612, 792, {}};
     for (size_t i = 0; i < im.pixeles.size(); i += 4)
-        g.p.push_back(static_cast<uint8_t>((im.pixeles[i] + im.pixeles[i + 1] + im.pixeles[i + 2]) / 3));
+        g.p.push_back(
+            static_cast<uint8_t>((im.pixeles[i] + im.pixeles[i + 1] + im.pixeles[i + 2]) / 3));
     return g;
 }
 
-const std::vector<Par> VALORES = {{"nombre", "Ana Prueba"},  {"notas", "uno dos tres\ncuatro"},
-                                  {"codigo", "12345"},       {"centro", "Medio"},
-                                  {"derecha", "Lado"},       {"acepto", "Yes"},
-                                  {"color", "B"},            {"pais", "fr"},
+const std::vector<Par> VALORES = {{"nombre", "Ana Prueba"}, {"notas", "uno dos tres\ncuatro"},
+                                  {"codigo", "12345"},      {"centro", "Medio"},
+                                  {"derecha", "Lado"},      {"acepto", "Yes"},
+                                  {"color", "B"},           {"pais", "fr"},
                                   {"a.b", "Hijo"}};
 
 formularios::Rect rect_de(const Bytes &pdf, const std::string &nombre) {
@@ -161,8 +162,8 @@ TEST(Formularios, LeerCoincideConQpdf) {
         const auto &c = campo(r, nombre);
         const std::string ft = q["fieldtype"];
         const std::map<TipoCampo, std::string> tipos = {
-            {TipoCampo::Texto, "/Tx"}, {TipoCampo::Casilla, "/Btn"}, {TipoCampo::Opcion, "/Btn"},
-            {TipoCampo::Boton, "/Btn"}, {TipoCampo::Combo, "/Ch"},   {TipoCampo::Lista, "/Ch"},
+            {TipoCampo::Texto, "/Tx"},  {TipoCampo::Casilla, "/Btn"}, {TipoCampo::Opcion, "/Btn"},
+            {TipoCampo::Boton, "/Btn"}, {TipoCampo::Combo, "/Ch"},    {TipoCampo::Lista, "/Ch"},
             {TipoCampo::Firma, "/Sig"}};
         EXPECT_EQ(tipos.at(c.tipo), ft);
         EXPECT_EQ(c.valor, texto_qpdf(q["value"]));
@@ -255,15 +256,16 @@ TEST(Formularios, LeerArbolesRaros) {
         {"hijos y widgets",
          [&](QPDF &q) {
              auto p = d(q, "<< /T (p) /FT /Tx >>"), h = d(q, "<< /T (h) >>");
-             p.replaceKey("/Kids", H::newArray({h, d(q, "<< /Subtype /Widget /Rect [0 0 5 5] >>")}));
+             p.replaceKey("/Kids",
+                          H::newArray({h, d(q, "<< /Subtype /Widget /Rect [0 0 5 5] >>")}));
              h.replaceKey("/Parent", p);
              return H::newArray({p});
          },
          {"p.h", "p"}},
         {"tipo desconocido y no referencias",
          [&](QPDF &q) {
-             return H::newArray({d(q, "<< /T (z) /FT /Zz >>"), H::newInteger(5),
-                                 d(q, "<< /T (t) /FT /Tx >>")});
+             return H::newArray(
+                 {d(q, "<< /T (z) /FT /Zz >>"), H::newInteger(5), d(q, "<< /T (t) /FT /Tx >>")});
          },
          {"t"}},
         {"cadena de padres en bucle",
@@ -288,8 +290,9 @@ TEST(Formularios, LeerArbolesRaros) {
         EXPECT_EQ(nombres, c.esperados);
     }
     EXPECT_TRUE(formularios::leer(prueba::pdf_de_prueba()).campos.empty());
-    EXPECT_EQ(prueba::error_de([] { formularios::leer(Bytes{'x', 'y'}); }).rfind(
-                  "no se pudo leer el PDF: ", 0),
+    EXPECT_EQ(prueba::error_de([] {
+                  formularios::leer(Bytes{'x', 'y'});
+              }).rfind("no se pudo leer el PDF: ", 0),
               0u);
 }
 
@@ -318,41 +321,83 @@ TEST(Formularios, AparienciaDeTexto) {
     const std::string cab = "/Tx BMC\nq\n";
     const Caso casos[] = {
         {"una línea",
-         "/Rect [0 0 100 20] /DA (/Helv 0 Tf 0 g)", "Hola", false,
+         "/Rect [0 0 100 20] /DA (/Helv 0 Tf 0 g)",
+         "Hola",
+         false,
          {"/Tx BMC", "q", "1 1 98 18 re W n", "BT", "/PluHelv 12 Tf", "0 g",
-          "1 0 0 1 2 5.68 Tm (Hola) Tj", "ET", "Q", "EMC"}, {}},
+          "1 0 0 1 2 5.68 Tm (Hola) Tj", "ET", "Q", "EMC"},
+         {}},
         {"ancho manda", "/Rect [0 0 40 20]", "Hola mundo", false, {"/PluHelv 6.754 Tf"}, {}},
-        {"color de DA", "/Rect [0 0 100 20] /DA (0 0 1 rg /Helv 9 Tf)", "x", false,
-         {"/PluHelv 9 Tf", "0 0 1 rg"}, {}},
+        {"color de DA",
+         "/Rect [0 0 100 20] /DA (0 0 1 rg /Helv 9 Tf)",
+         "x",
+         false,
+         {"/PluHelv 9 Tf", "0 0 1 rg"},
+         {}},
         {"trazo ignorado", "/Rect [0 0 100 20] /DA (/Helv 9 Tf 1 0 0 RG)", "x", false, {"0 g"}, {}},
-        {"operando que no es número", "/Rect [0 0 100 20] /DA (/Helv 9 Tf 0\\( g)", "x", false,
-         {"0 g"}, {"0( g"}},
-        {"centrado", "/Rect [0 0 100 20] /Q 1 /DA (/Helv 12 Tf 0 g)", "Hola", false,
-         {"1 0 0 1 38 5.68 Tm (Hola) Tj"}, {}},
-        {"derecha", "/Rect [0 0 100 20] /Q 2 /DA (/Helv 12 Tf 0 g)", "Hola", false,
-         {"1 0 0 1 74 5.68 Tm (Hola) Tj"}, {}},
-        {"peine", "/Rect [0 0 40 20] /Ff 16777216 /MaxLen 4 /DA (/Helv 12 Tf 0 g)", "12345", false,
+        {"operando que no es número",
+         "/Rect [0 0 100 20] /DA (/Helv 9 Tf 0\\( g)",
+         "x",
+         false,
+         {"0 g"},
+         {"0( g"}},
+        {"centrado",
+         "/Rect [0 0 100 20] /Q 1 /DA (/Helv 12 Tf 0 g)",
+         "Hola",
+         false,
+         {"1 0 0 1 38 5.68 Tm (Hola) Tj"},
+         {}},
+        {"derecha",
+         "/Rect [0 0 100 20] /Q 2 /DA (/Helv 12 Tf 0 g)",
+         "Hola",
+         false,
+         {"1 0 0 1 74 5.68 Tm (Hola) Tj"},
+         {}},
+        {"peine",
+         "/Rect [0 0 40 20] /Ff 16777216 /MaxLen 4 /DA (/Helv 12 Tf 0 g)",
+         "12345",
+         false,
          {"1 0 0 1 1.664 5.68 Tm (1) Tj", "1 0 0 1 11.664 5.68 Tm (2) Tj",
           "1 0 0 1 21.664 5.68 Tm (3) Tj", "1 0 0 1 31.664 5.68 Tm (4) Tj"},
          {"(5) Tj"}},
-        {"peine con MaxLen negativo", "/Rect [0 0 40 20] /Ff 16777216 /MaxLen -3 /DA (/Helv 12 Tf 0 g)",
-         "12", false, {"1 0 0 1 2 5.68 Tm (12) Tj"}, {}},
-        {"varias líneas", "/Rect [0 0 60 40] /DA (/Helv 10 Tf 0 g)", "uno dos tres cuatro", true,
-         {"1 0 0 1 2 28 Tm (uno dos tres) Tj", "1 0 0 1 2 16.5 Tm (cuatro) Tj"}, {}},
-        {"varias líneas vacío", "/Rect [0 0 60 40] /DA (/Helv 0 Tf 0 g)", "", true,
-         {"/PluHelv 10 Tf", "1 0 0 1 2 28 Tm () Tj"}, {}},
-        {"párrafo final vacío", "/Rect [0 0 60 40] /DA (/Helv 10 Tf 0 g)", "a\n", true,
-         {"1 0 0 1 2 28 Tm (a) Tj", "1 0 0 1 2 16.5 Tm () Tj"}, {}},
-        {"acentos en WinAnsi", "/Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g)", "Peña €", false,
-         {"(Pe\\361a \\200) Tj"}, {}},
+        {"peine con MaxLen negativo",
+         "/Rect [0 0 40 20] /Ff 16777216 /MaxLen -3 /DA (/Helv 12 Tf 0 g)",
+         "12",
+         false,
+         {"1 0 0 1 2 5.68 Tm (12) Tj"},
+         {}},
+        {"varias líneas",
+         "/Rect [0 0 60 40] /DA (/Helv 10 Tf 0 g)",
+         "uno dos tres cuatro",
+         true,
+         {"1 0 0 1 2 28 Tm (uno dos tres) Tj", "1 0 0 1 2 16.5 Tm (cuatro) Tj"},
+         {}},
+        {"varias líneas vacío",
+         "/Rect [0 0 60 40] /DA (/Helv 0 Tf 0 g)",
+         "",
+         true,
+         {"/PluHelv 10 Tf", "1 0 0 1 2 28 Tm () Tj"},
+         {}},
+        {"párrafo final vacío",
+         "/Rect [0 0 60 40] /DA (/Helv 10 Tf 0 g)",
+         "a\n",
+         true,
+         {"1 0 0 1 2 28 Tm (a) Tj", "1 0 0 1 2 16.5 Tm () Tj"},
+         {}},
+        {"acentos en WinAnsi",
+         "/Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g)",
+         "Peña €",
+         false,
+         {"(Pe\\361a \\200) Tj"},
+         {}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
         auto pdf = prueba::con_objetos(prueba::pdf_de_prueba(), [&](QPDF &q) {
             auto p0 = q.getAllPages()[0];
-            p0.replaceKey(
-                "/Annots", QPDFObjectHandle::newArray({q.makeIndirectObject(
-                               QPDFObjectHandle::parse("<< /FT /Tx " + c.widget + " >>"))}));
+            p0.replaceKey("/Annots",
+                          QPDFObjectHandle::newArray({q.makeIndirectObject(
+                              QPDFObjectHandle::parse("<< /FT /Tx " + c.widget + " >>"))}));
         });
         Objetos o(pdf);
         QPDFObjGen w;
@@ -388,10 +433,10 @@ TEST(Formularios, AparienciaGiradaYComprimida) {
         SCOPED_TRACE(c.r);
         auto pdf = prueba::con_objetos(prueba::pdf_de_prueba(), [&](QPDF &q) {
             auto p0 = q.getAllPages()[0];
-            p0.replaceKey(
-                "/Annots",
-                QPDFObjectHandle::newArray({q.makeIndirectObject(QPDFObjectHandle::parse(
-                    "<< /FT /Tx /Rect [0 0 100 20] /MK << /R " + std::to_string(c.r) + " >> >>"))}));
+            p0.replaceKey("/Annots",
+                          QPDFObjectHandle::newArray({q.makeIndirectObject(
+                              QPDFObjectHandle::parse("<< /FT /Tx /Rect [0 0 100 20] /MK << /R " +
+                                                      std::to_string(c.r) + " >> >>"))}));
         });
         Objetos o(pdf);
         QPDFObjGen w;
@@ -466,8 +511,8 @@ TEST(Formularios, RellenarRechazos) {
 
 TEST(Formularios, RellenarCadaTipo) {
     auto pdf = prueba::formulario_de_prueba({.xfa = true, .necesita_render = true});
-    std::vector<Par> pares = {{"corto", "ñañáé"}, {"pais", "España"}, {"frutas", "c\na"},
-                              {"color", "A"},     {"acepto", "Sí"},   {"nombre", "primero"},
+    std::vector<Par> pares = {{"corto", "ñañáé"},  {"pais", "España"}, {"frutas", "c\na"},
+                              {"color", "A"},      {"acepto", "Sí"},   {"nombre", "primero"},
                               {"nombre", "último"}};
     auto nuevo = formularios::rellenar(pdf, pares);
     EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
@@ -549,7 +594,8 @@ TEST(Formularios, RellenoVisibleParaLosDemas) {
         EXPECT_NE(texto.find(t), std::string::npos) << t << " en:\n" << texto;
     auto vacio_poppler = poppler(pdf), lleno_poppler = poppler(lleno);
     auto vacio_pdfium = pdfium_gris(pdf), lleno_pdfium = pdfium_gris(lleno);
-    for (const char *n : {"nombre", "notas", "codigo", "centro", "derecha", "pais", "a.b", "acepto"}) {
+    for (const char *n :
+         {"nombre", "notas", "codigo", "centro", "derecha", "pais", "a.b", "acepto"}) {
         SCOPED_TRACE(n);
         auto r = rect_de(lleno, n);
         EXPECT_GT(lleno_poppler.tinta(r), vacio_poppler.tinta(r) + 5);
@@ -591,9 +637,11 @@ TEST(Formularios, AplanarConservaLoPintado) {
     int distintos = 0;
     for (int y = 0; y < 792; ++y)
         for (int x = 0; x < 612; ++x) {
-            bool fuera = std::none_of(sin_ap.begin(), sin_ap.end(), [&](const formularios::Rect &r) {
-                return x >= r[0] - 1 && x <= r[2] + 1 && 792 - y >= r[1] - 1 && 792 - y <= r[3] + 1;
-            });
+            bool fuera =
+                std::none_of(sin_ap.begin(), sin_ap.end(), [&](const formularios::Rect &r) {
+                    return x >= r[0] - 1 && x <= r[2] + 1 && 792 - y >= r[1] - 1 &&
+                           792 - y <= r[3] + 1;
+                });
             if (fuera && std::abs(antes.p[y * 612 + x] - despues.p[y * 612 + x]) > 48)
                 ++distintos;
         }
@@ -728,10 +776,10 @@ TEST(Formularios, AplanarCasosDeWidget) {
             for (auto [de, a] : {std::pair{"20 0 R", s20}, std::pair{"21 0 R", s21}})
                 for (size_t p; (p = w.find(de)) != std::string::npos;)
                     w.replace(p, 6, a.unparse());
-            auto widget = q.makeIndirectObject(
-                QPDFObjectHandle::parse(&q, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (w) " + w + " >>"));
-            auto enlace = q.makeIndirectObject(QPDFObjectHandle::parse(
-                "<< /Type /Annot /Subtype /Link /Rect [0 0 5 5] >>"));
+            auto widget = q.makeIndirectObject(QPDFObjectHandle::parse(
+                &q, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (w) " + w + " >>"));
+            auto enlace = q.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Rect [0 0 5 5] >>"));
             auto p = q.getAllPages()[0];
             p.replaceKey("/Annots", QPDFObjectHandle::newArray({widget, enlace}));
             auto af = QPDFObjectHandle::newDictionary();
@@ -769,7 +817,8 @@ TEST(Formularios, AplanarCamposSinApariencia) {
         {"texto", "/FT /Tx /V (Hola)", {"Hola"}},
         {"multilinea", "/FT /Tx /Ff 4096 /V (Uno\\nDos)", {"Uno", "Dos"}},
         {"combo", "/FT /Ch /Ff 131072 /Opt [(Rojo) (Azul)] /V (Azul)", {"Azul"}},
-        {"lista", "/FT /Ch /Ff 2097152 /Opt [(Tres) (Cuatro) (Cinco)] /V [(Tres) (Cinco)]",
+        {"lista",
+         "/FT /Ch /Ff 2097152 /Opt [(Tres) (Cuatro) (Cinco)] /V [(Tres) (Cinco)]",
          {"Tres", "Cinco"}},
         {"sin valor", "/FT /Tx", {}},
     };
@@ -808,7 +857,7 @@ TEST(Formularios, AplanarCamposSinApariencia) {
 TEST(Formularios, AplanarCasillasSinApariencia) {
     struct Caso {
         const char *nombre;
-        std::string campo;               // the field's own keys
+        std::string campo;                // the field's own keys
         std::vector<std::string> widgets; // each widget's own keys; one: the field is its widget
         std::vector<bool> marcados;
     };
@@ -818,8 +867,10 @@ TEST(Formularios, AplanarCasillasSinApariencia) {
         {"casilla sin marcar", "/FT /Btn /V /Off", {""}, {false}},
         {"casilla sin valor", "/FT /Btn", {""}, {false}},
         {"el estado del widget manda", "/FT /Btn /V /Yes", {"/AS /Off"}, {false}},
-        {"cruz de /MK /CA y color de /DA", "/FT /Btn /V /Yes /DA (0 0 1 rg /ZaDb 0 Tf)",
-         {"/MK << /CA (8) >>"}, {true}},
+        {"cruz de /MK /CA y color de /DA",
+         "/FT /Btn /V /Yes /DA (0 0 1 rg /ZaDb 0 Tf)",
+         {"/MK << /CA (8) >>"},
+         {true}},
         {"girada", "/FT /Btn /V /Yes", {"/MK << /R 90 >>"}, {true}},
         {"tamaño de /DA", "/FT /Btn /V /Yes /DA (/ZaDb 9 Tf 0 g)", {""}, {true}},
         {"casilla en dos widgets", "/FT /Btn /V /Yes", {"", ""}, {true, true}},
@@ -840,8 +891,8 @@ TEST(Formularios, AplanarCasillasSinApariencia) {
                 auto r = rect(i);
                 return q.makeIndirectObject(QPDFObjectHandle::parse(
                     &q, "<< /Type /Annot /Subtype /Widget /Rect [" + capas::f(r[0]) + " " +
-                            capas::f(r[1]) + " " + capas::f(r[2]) + " " + capas::f(r[3]) +
-                            "] " + propias + " >>"));
+                            capas::f(r[1]) + " " + capas::f(r[2]) + " " + capas::f(r[3]) + "] " +
+                            propias + " >>"));
             };
             auto anotaciones = QPDFObjectHandle::newArray();
             QPDFObjectHandle campo;
@@ -915,7 +966,8 @@ TEST(Formularios, DatosXfdfIdaYVuelta) {
     EXPECT_EQ(xfdf.find("firma"), std::string::npos);
     {
         prueba::CarpetaTemporal t;
-        prueba::escribir(t / "d.xfdf", std::span(reinterpret_cast<const uint8_t *>(xfdf.data()), xfdf.size()));
+        prueba::escribir(t / "d.xfdf",
+                         std::span(reinterpret_cast<const uint8_t *>(xfdf.data()), xfdf.size()));
         EXPECT_EQ(prueba::ejecutar({"xmllint", "--noout", (t / "d.xfdf").string()}).estado, 0);
     }
     // The read-only field is in the file: importing it all is refused.
@@ -945,22 +997,23 @@ TEST(Formularios, DatosXfdfCasos) {
                campos + "</fields></xfdf>";
     };
     const Caso casos[] = {
-        {"anidado", envolver("<field name=\"a\"><field name=\"b\"><value>x</value></field></field>"),
-         "antes", "x", ""},
+        {"anidado",
+         envolver("<field name=\"a\"><field name=\"b\"><value>x</value></field></field>"), "antes",
+         "x", ""},
         {"con prefijo",
          "<x:xfdf xmlns:x=\"http://ns.adobe.com/xfdf/\"><x:fields><x:field name=\"a\"><x:field "
          "name=\"b\"><x:value>y</x:value></x:field></x:field></x:fields></x:xfdf>",
          "antes", "y", ""},
         {"dos valores", envolver("<field name=\"nombre\"><value>1</value><value>2</value></field>"),
          "2", "", ""},
-        {"valor vacío vacía", envolver("<field name=\"nombre\"><value></value></field>"), "", "", ""},
+        {"valor vacío vacía", envolver("<field name=\"nombre\"><value></value></field>"), "", "",
+         ""},
         {"valor autocerrado no toca", envolver("<field name=\"nombre\"><value/></field>"), "antes",
          "", ""},
         {"otra caja no cuenta", envolver("<Field name=\"nombre\"><VALUE>z</VALUE></Field>"),
          "antes", "", ""},
         {"nombre ajeno", envolver("<field name=\"zz\"><value>z</value></field>"), "antes", "", ""},
-        {"entidades",
-         envolver("<field name=\"nombre\"><value>a &amp; b &lt;c&gt;</value></field>"),
+        {"entidades", envolver("<field name=\"nombre\"><value>a &amp; b &lt;c&gt;</value></field>"),
          "a & b <c>", "", ""},
         {"mal formado", "<xfdf><fields><field name=\"nombre\"></fields>", std::nullopt,
          std::nullopt, "XFDF mal formado"},
@@ -1055,10 +1108,9 @@ TEST(Formularios, CrearCampoRechazos) {
         EXPECT_EQ(prueba::error_de([&] { formularios::crear_campo(tres, c.n); }), c.error);
     }
     // A name in use: refused for every kind but a radio button joining a radio group.
-    for (auto [nombre, tipo] : {std::pair{"nombre", TipoCampo::Texto},
-                                std::pair{"nombre", TipoCampo::Opcion},
-                                std::pair{"acepto", TipoCampo::Opcion},
-                                std::pair{"color", TipoCampo::Casilla}}) {
+    for (auto [nombre, tipo] :
+         {std::pair{"nombre", TipoCampo::Texto}, std::pair{"nombre", TipoCampo::Opcion},
+          std::pair{"acepto", TipoCampo::Opcion}, std::pair{"color", TipoCampo::Casilla}}) {
         SCOPED_TRACE(nombre);
         EXPECT_EQ(prueba::error_de([&] {
                       formularios::crear_campo(base(), n(nombre, tipo, 0, {0, 0, 20, 20}));

@@ -1,6 +1,6 @@
 #include "motor/fuentes.h"
-#include "soporte.h"
 #include "motor/subconjunto.h"
+#include "soporte.h"
 
 #include <gtest/gtest.h>
 
@@ -80,8 +80,7 @@ struct Carpetas {
                            "\"urn:fontconfig:fonts.dtd\">\n<fontconfig><dir>" +
                            sistema.string() + "</dir><cachedir>" + (t / "cache").string() +
                            "</cachedir></fontconfig>\n";
-        prueba::escribir(t / "fonts.conf",
-                         std::vector<uint8_t>(conf.begin(), conf.end()));
+        prueba::escribir(t / "fonts.conf", std::vector<uint8_t>(conf.begin(), conf.end()));
         setenv("PLUMARA_FUENTES", propia.c_str(), 1);
         setenv("FONTCONFIG_FILE", (t / "fonts.conf").c_str(), 1);
         setenv("HOME", (t / "casa").c_str(), 1);
@@ -121,9 +120,9 @@ TEST(FuentesCatalogo, RecorrerYDescribir) {
     std::vector<std::string> nombres;
     for (const auto &h : hallados)
         nombres.push_back(fs::relative(h, t.ruta()).filename().string());
-    EXPECT_EQ(nombres, (std::vector<std::string>{"a.otf", "b.TTF", "c.ttc", "nivel6.ttf",
-                                                 "nivel5.ttf", "nivel4.ttf", "nivel3.ttf",
-                                                 "nivel2.ttf", "nivel1.ttf"}));
+    EXPECT_EQ(nombres,
+              (std::vector<std::string>{"a.otf", "b.TTF", "c.ttc", "nivel6.ttf", "nivel5.ttf",
+                                        "nivel4.ttf", "nivel3.ttf", "nivel2.ttf", "nivel1.ttf"}));
     EXPECT_TRUE(fuentes::describir(t / "a.otf", false).empty());
     EXPECT_TRUE(fuentes::describir(t / "no-existe.ttf", false).empty());
 
@@ -135,12 +134,12 @@ TEST(FuentesCatalogo, RecorrerYDescribir) {
         std::optional<bool> serifa;
     };
     const std::vector<Caso> casos = {
-        {LIBERATION / "LiberationSans-Regular.ttf", "Liberation Sans", "Regular",
-         "LiberationSans", 400, false, false, false},
+        {LIBERATION / "LiberationSans-Regular.ttf", "Liberation Sans", "Regular", "LiberationSans",
+         400, false, false, false},
         {LIBERATION / "LiberationSerif-BoldItalic.ttf", "Liberation Serif", "Bold Italic",
          "LiberationSerif-BoldItalic", 700, true, false, true},
-        {LIBERATION / "LiberationMono-Regular.ttf", "Liberation Mono", "Regular",
-         "LiberationMono", 400, false, true, true},
+        {LIBERATION / "LiberationMono-Regular.ttf", "Liberation Mono", "Regular", "LiberationMono",
+         400, false, true, true},
         {NOTO / "NotoSans-Italic.ttf", "Noto Sans", "Italic", "NotoSans-Italic", 400, true, false,
          false},
         {DEJAVU / "DejaVuSans-Bold.ttf", "DejaVu Sans", "Bold", "DejaVuSans-Bold", 700, false,
@@ -190,7 +189,8 @@ TEST(FuentesCatalogo, RecorrerYDescribir) {
     ASSERT_EQ(caras.size(), 256u);
     EXPECT_EQ(caras[1].familia, "Liberation Serif");
     EXPECT_EQ(caras[255].indice, 255u);
-    EXPECT_EQ(fuentes::bytes_cara(caras[1]), subconjunto::extraer_cara(prueba::coleccion(trescientas), 1));
+    EXPECT_EQ(fuentes::bytes_cara(caras[1]),
+              subconjunto::extraer_cara(prueba::coleccion(trescientas), 1));
     EXPECT_EQ(prueba::error_de([&] {
                   auto c = caras[0];
                   c.ruta = t / "no-existe.ttc";
@@ -200,11 +200,11 @@ TEST(FuentesCatalogo, RecorrerYDescribir) {
 }
 
 TEST(FuentesCatalogo, NormalizarYPedidos) {
-    for (const auto &[texto, esperado] : std::vector<std::pair<std::string, std::string>>{
-             {"Times New Roman", "timesnewroman"},
-             {"Source Sans 3", "sourcesans3"},
-             {"Ñandú-Bold_2", "ñandúbold2"},
-             {"", ""}}) {
+    for (const auto &[texto, esperado] :
+         std::vector<std::pair<std::string, std::string>>{{"Times New Roman", "timesnewroman"},
+                                                          {"Source Sans 3", "sourcesans3"},
+                                                          {"Ñandú-Bold_2", "ñandúbold2"},
+                                                          {"", ""}}) {
         SCOPED_TRACE(texto);
         EXPECT_EQ(fuentes::normalizar(texto), esperado);
     }
@@ -280,8 +280,7 @@ TEST(FuentesCatalogo, EtapasDeEleccion) {
          c.sistema / "LiberationMono-Regular.ttf", 2},
         {"símbolo: genérica con serifa", pedido(info("Symbol")), U"x",
          c.propia / "LiberationSerif-Regular.ttf", 3},
-        {"sans genérica", pedido(info("Verdana")), U"x", c.propia / "noto/NotoSans-Regular.ttf",
-         3},
+        {"sans genérica", pedido(info("Verdana")), U"x", c.propia / "noto/NotoSans-Regular.ttf", 3},
         {"monoespaciada sin familia propia: la mejor propia", pedido(sin_nombre), U"x",
          c.propia / "LiberationSans-Regular.ttf", 3},
         {"nadie cubre", pedido(info("Helvetica")), U"x\U0010FFFD", std::nullopt, 0},

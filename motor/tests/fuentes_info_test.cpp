@@ -17,7 +17,9 @@ QPDFObjectHandle objeto(QPDF &q, const std::string &texto) {
     return QPDFObjectHandle::parse(&q, texto);
 }
 
-std::string opcional(const std::optional<bool> &v) { return v ? (*v ? "sí" : "no") : "nada"; }
+std::string opcional(const std::optional<bool> &v) {
+    return v ? (*v ? "sí" : "no") : "nada";
+}
 
 // Bytes of a two-byte code list.
 std::string codigos(std::initializer_list<uint16_t> c) {
@@ -47,12 +49,14 @@ TEST(FuentesInfo, NombresSinPrefijoPesoYCursiva) {
     }
 
     const std::vector<std::pair<std::string, int>> pesos = {
-        {"Foo-Thin", 100},         {"Hairline", 100},     {"Foo-ExtraLight", 200},
-        {"UltraLight", 200},       {"Foo-Light", 300},    {"Foo-SemiBold", 600},
-        {"DemiBold", 600},         {"Foo-Demi", 600},     {"Foo-ExtraBold", 800},
-        {"UltraBold", 800},        {"Foo-Black", 900},    {"Heavy", 900},
-        {"Arial,BoldItalic", 700}, {"Foo-Medium", 500},   {"Foo-Regular", 0},
-        {"", 0},
+        {"Foo-Thin", 100},         {"Hairline", 100},
+        {"Foo-ExtraLight", 200},   {"UltraLight", 200},
+        {"Foo-Light", 300},        {"Foo-SemiBold", 600},
+        {"DemiBold", 600},         {"Foo-Demi", 600},
+        {"Foo-ExtraBold", 800},    {"UltraBold", 800},
+        {"Foo-Black", 900},        {"Heavy", 900},
+        {"Arial,BoldItalic", 700}, {"Foo-Medium", 500},
+        {"Foo-Regular", 0},        {"", 0},
     };
     for (const auto &[texto, peso] : pesos) {
         SCOPED_TRACE(texto);
@@ -60,10 +64,10 @@ TEST(FuentesInfo, NombresSinPrefijoPesoYCursiva) {
     }
 
     const std::vector<std::pair<std::string, bool>> cursivas = {
-        {"Foo-Italic", true},        {"Foo-Oblique", true}, {"MinionPro-BoldIt", true},
-        {"MinionPro-It", true},      {"it", true},          {"IT", true},
-        {"Foo-t", false},            {"Fooit", false},      {"Foo-Bold", false},
-        {"Foo-it-Regular", false},   {"", false},
+        {"Foo-Italic", true},      {"Foo-Oblique", true}, {"MinionPro-BoldIt", true},
+        {"MinionPro-It", true},    {"it", true},          {"IT", true},
+        {"Foo-t", false},          {"Fooit", false},      {"Foo-Bold", false},
+        {"Foo-it-Regular", false}, {"", false},
     };
     for (const auto &[texto, cursiva] : cursivas) {
         SCOPED_TRACE(texto);
@@ -89,8 +93,7 @@ TEST(FuentesInfo, InfoFuenteDeDiccionarios) {
         bool subconjunto, mono, cursiva, incrustada, simbolica;
         std::optional<bool> serifa;
     };
-    auto fuente = [&](const std::string &claves,
-                      std::optional<QPDFObjectHandle> d = std::nullopt) {
+    auto fuente = [&](const std::string &claves, std::optional<QPDFObjectHandle> d = std::nullopt) {
         auto f = objeto(*q, "<< /Type /Font " + claves + " >>");
         if (d)
             f.replaceKey("/FontDescriptor", *d);
@@ -99,9 +102,8 @@ TEST(FuentesInfo, InfoFuenteDeDiccionarios) {
     auto con_archivo = desc("/FontName /Desc /Flags 32");
     con_archivo.replaceKey("/FontFile2", archivo);
     auto tipo0 = fuente("/Subtype /Type0 /BaseFont /ABCDEF+Tipo0-Bold");
-    tipo0.replaceKey("/DescendantFonts",
-                     QPDFObjectHandle::newArray(
-                         {q->makeIndirectObject(objeto(*q, "<< /Subtype /CIDFontType2 >>"))}));
+    tipo0.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({q->makeIndirectObject(
+                                             objeto(*q, "<< /Subtype /CIDFontType2 >>"))}));
     tipo0.getKey("/DescendantFonts").getArrayItem(0).replaceKey("/FontDescriptor", con_archivo);
     auto base_referida = fuente("/Subtype /TrueType", desc("/FontName /DelDescriptor /Flags 0"));
     base_referida.replaceKey("/BaseFont", nombre_ind);
@@ -109,51 +111,208 @@ TEST(FuentesInfo, InfoFuenteDeDiccionarios) {
     familia_referida.replaceKey("/FontFamily", familia_ind);
 
     const std::vector<Caso> casos = {
-        {"subconjunto sin descriptor", fuente("/Subtype /Type1 /BaseFont /ABCDEF+Helvetica"),
-         "Type1", "ABCDEF+Helvetica", "Helvetica", {}, 400, true, false, false, false, false, {}},
-        {"estilo tras la coma", fuente("/Subtype /TrueType /BaseFont /Arial,BoldItalic"),
-         "TrueType", "Arial,BoldItalic", "Arial,BoldItalic", {}, 700, false, false, true, false,
-         false, {}},
-        {"cursiva abreviada tras la coma", fuente("/Subtype /Type1 /BaseFont /Times,It"), "Type1",
-         "Times,It", "Times,It", {}, 400, false, false, true, false, false, {}},
+        {"subconjunto sin descriptor",
+         fuente("/Subtype /Type1 /BaseFont /ABCDEF+Helvetica"),
+         "Type1",
+         "ABCDEF+Helvetica",
+         "Helvetica",
+         {},
+         400,
+         true,
+         false,
+         false,
+         false,
+         false,
+         {}},
+        {"estilo tras la coma",
+         fuente("/Subtype /TrueType /BaseFont /Arial,BoldItalic"),
+         "TrueType",
+         "Arial,BoldItalic",
+         "Arial,BoldItalic",
+         {},
+         700,
+         false,
+         false,
+         true,
+         false,
+         false,
+         {}},
+        {"cursiva abreviada tras la coma",
+         fuente("/Subtype /Type1 /BaseFont /Times,It"),
+         "Type1",
+         "Times,It",
+         "Times,It",
+         {},
+         400,
+         false,
+         false,
+         true,
+         false,
+         false,
+         {}},
         {"el nombre gana a ForceBold; 950 fuera de rango",
          fuente("/Subtype /Type1 /BaseFont /Foo-Light",
                 desc("/FontWeight 950 /Flags 262144 /FontFamily (Foo)")),
          "Type1", "Foo-Light", "Foo-Light", "Foo", 300, false, false, false, false, false, false},
         {"ForceBold sin peso en el nombre",
-         fuente("/Subtype /Type1 /BaseFont /Foo", desc("/Flags 262178")), "Type1", "Foo", "Foo",
-         {}, 700, false, false, false, false, false, true},
+         fuente("/Subtype /Type1 /BaseFont /Foo", desc("/Flags 262178")),
+         "Type1",
+         "Foo",
+         "Foo",
+         {},
+         700,
+         false,
+         false,
+         false,
+         false,
+         false,
+         true},
         {"FontWeight gana al nombre",
          fuente("/Subtype /Type1 /BaseFont /Foo-Light", desc("/FontWeight 600.5 /Flags 1")),
-         "Type1", "Foo-Light", "Foo-Light", {}, 600, false, true, false, false, false, false},
+         "Type1",
+         "Foo-Light",
+         "Foo-Light",
+         {},
+         600,
+         false,
+         true,
+         false,
+         false,
+         false,
+         false},
         {"Symbolic y Nonsymbolic no es simbólica",
-         fuente("/Subtype /Type1 /BaseFont /Foo", desc("/Flags 36")), "Type1", "Foo", "Foo", {},
-         400, false, false, false, false, false, false},
-        {"Symbolic", fuente("/Subtype /Type1 /BaseFont /Foo", desc("/Flags 4")), "Type1", "Foo",
-         "Foo", {}, 400, false, false, false, false, true, false},
+         fuente("/Subtype /Type1 /BaseFont /Foo", desc("/Flags 36")),
+         "Type1",
+         "Foo",
+         "Foo",
+         {},
+         400,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"Symbolic",
+         fuente("/Subtype /Type1 /BaseFont /Foo", desc("/Flags 4")),
+         "Type1",
+         "Foo",
+         "Foo",
+         {},
+         400,
+         false,
+         false,
+         false,
+         false,
+         true,
+         false},
         {"ZapfDingbats es simbólica por su nombre",
-         fuente("/Subtype /Type1 /BaseFont /ZapfDingbats",
-                desc("/Flags 34 /FontFamily (Zapf)")),
-         "Type1", "ZapfDingbats", "ZapfDingbats", {}, 400, false, false, false, false, true, {}},
-        {"ItalicAngle -0.5", fuente("/Subtype /Type1 /BaseFont /A", desc("/ItalicAngle -0.5")),
-         "Type1", "A", "A", {}, 400, false, false, false, false, false, {}},
+         fuente("/Subtype /Type1 /BaseFont /ZapfDingbats", desc("/Flags 34 /FontFamily (Zapf)")),
+         "Type1",
+         "ZapfDingbats",
+         "ZapfDingbats",
+         {},
+         400,
+         false,
+         false,
+         false,
+         false,
+         true,
+         {}},
+        {"ItalicAngle -0.5",
+         fuente("/Subtype /Type1 /BaseFont /A", desc("/ItalicAngle -0.5")),
+         "Type1",
+         "A",
+         "A",
+         {},
+         400,
+         false,
+         false,
+         false,
+         false,
+         false,
+         {}},
         {"ItalicAngle -0.6 y Flags negativas",
-         fuente("/Subtype /Type1 /BaseFont /A", desc("/ItalicAngle -0.6 /Flags -1")), "Type1",
-         "A", "A", {}, 400, false, false, true, false, false, {}},
+         fuente("/Subtype /Type1 /BaseFont /A", desc("/ItalicAngle -0.6 /Flags -1")),
+         "Type1",
+         "A",
+         "A",
+         {},
+         400,
+         false,
+         false,
+         true,
+         false,
+         false,
+         {}},
         {"Italic en Flags, familia en blanco",
-         fuente("/Subtype /Type1 /BaseFont /A", desc("/Flags 96 /FontFamily (  )")), "Type1",
-         "A", "A", {}, 400, false, false, true, false, false, false},
-        {"Type0 incrustada por su descendiente", tipo0, "Type0", "ABCDEF+Tipo0-Bold",
-         "Tipo0-Bold", {}, 700, true, false, false, true, false, false},
-        {"BaseFont como referencia no cuenta", base_referida, "TrueType", "DelDescriptor",
-         "DelDescriptor", {}, 400, false, false, false, false, false, {}},
+         fuente("/Subtype /Type1 /BaseFont /A", desc("/Flags 96 /FontFamily (  )")),
+         "Type1",
+         "A",
+         "A",
+         {},
+         400,
+         false,
+         false,
+         true,
+         false,
+         false,
+         false},
+        {"Type0 incrustada por su descendiente",
+         tipo0,
+         "Type0",
+         "ABCDEF+Tipo0-Bold",
+         "Tipo0-Bold",
+         {},
+         700,
+         true,
+         false,
+         false,
+         true,
+         false,
+         false},
+        {"BaseFont como referencia no cuenta",
+         base_referida,
+         "TrueType",
+         "DelDescriptor",
+         "DelDescriptor",
+         {},
+         400,
+         false,
+         false,
+         false,
+         false,
+         false,
+         {}},
         {"FontFamily referida y en UTF-16",
-         fuente("/Subtype /Type1 /BaseFont <FEFF00D1006F>", familia_referida), "Type1", "Ño",
-         "Ño", "Referida", 400, false, false, false, false, false, true},
-        {"nada legible", objeto(*q, "<< /Subtype 3 /BaseFont [1] /FontDescriptor 99 0 R >>"), "",
-         "", "", {}, 400, false, false, false, false, false, {}},
-        {"no es diccionario", objeto(*q, "[1 2]"), "", "", "", {}, 400, false, false, false,
-         false, false, {}},
+         fuente("/Subtype /Type1 /BaseFont <FEFF00D1006F>", familia_referida), "Type1", "Ño", "Ño",
+         "Referida", 400, false, false, false, false, false, true},
+        {"nada legible",
+         objeto(*q, "<< /Subtype 3 /BaseFont [1] /FontDescriptor 99 0 R >>"),
+         "",
+         "",
+         "",
+         {},
+         400,
+         false,
+         false,
+         false,
+         false,
+         false,
+         {}},
+        {"no es diccionario",
+         objeto(*q, "[1 2]"),
+         "",
+         "",
+         "",
+         {},
+         400,
+         false,
+         false,
+         false,
+         false,
+         false,
+         {}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -180,7 +339,8 @@ TEST(FuentesInfo, NombreDeObjetos) {
         {objeto(*q, "/Arial#20Bold"), "Arial Bold"},
         {QPDFObjectHandle::newName("/A\xFF"), "A\xEF\xBF\xBD"},
         {objeto(*q, "<FEFF00E9>"), "é"},
-        {objeto(*q, "<FEFFDC41>"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "A"},
+        {objeto(*q, "<FEFFDC41>"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                                   "A"},
         {objeto(*q, "<EFBBBFC3A9>"), "é"},
         {objeto(*q, "<E9>"), "é"},
         {objeto(*q, "3"), std::nullopt},
@@ -236,9 +396,9 @@ TEST(FuentesInfo, AnchosYAvance) {
     }
 
     for (auto f : {tipo0("/UniJIS-UCS2-H", ""), tipo0("<< /Type /CMap >>", ""),
-                          objeto(*q, "<< /Subtype /Type0 /Encoding /Identity-H >>"),
-                          objeto(*q, "<< /Subtype /Type1 /Widths [1] >>"),
-                          objeto(*q, "<< /Subtype /Type1 /FirstChar 1 /Widths 3 >>")}) {
+                   objeto(*q, "<< /Subtype /Type0 /Encoding /Identity-H >>"),
+                   objeto(*q, "<< /Subtype /Type1 /Widths [1] >>"),
+                   objeto(*q, "<< /Subtype /Type1 /FirstChar 1 /Widths 3 >>")}) {
         SCOPED_TRACE(f.unparse());
         EXPECT_FALSE(fuentes::Anchos::de(*q, f));
     }
@@ -332,8 +492,8 @@ TEST(FuentesInfo, CoincideConPdffontsEnElCorpus) {
             continue;
         auto salida = prueba::ejecutar({"pdffonts", "-f", "1", "-l", "1", ruta.string()});
         // pdffonts names the kind of the embedded program when it differs from /Subtype.
-        if (salida.estado != 0 || salida.errores.find("Mismatch between font type") !=
-                                      std::string::npos)
+        if (salida.estado != 0 ||
+            salida.errores.find("Mismatch between font type") != std::string::npos)
             continue;
         // Fixed-width columns, as wide as the dashes under the header: name, type, encoding,
         // emb, sub, uni, object number and generation.
@@ -413,9 +573,11 @@ TEST(FuentesInfo, TextoDeLaTablaName) {
         std::optional<std::string> esperado;
     };
     const std::vector<Caso> casos = {
-        {"inglés de EE. UU. gana", {{3, 1, 0x0C0A, 1, familia_es}, {3, 1, 0x409, 1, family_en}},
+        {"inglés de EE. UU. gana",
+         {{3, 1, 0x0C0A, 1, familia_es}, {3, 1, 0x409, 1, family_en}},
          "Family"},
-        {"sin inglés, la primera", {{3, 1, 0x0C0A, 1, familia_es}, {0, 3, 0, 1, family_en}},
+        {"sin inglés, la primera",
+         {{3, 1, 0x0C0A, 1, familia_es}, {0, 3, 0, 1, family_en}},
          "Familia"},
         {"otra id no cuenta", {{3, 1, 0x409, 2, family_en}}, std::nullopt},
         {"Macintosh en ASCII", {{1, 0, 0, 1, "Mac"}}, "Mac"},

@@ -46,8 +46,8 @@ TEST(GuardarObjetos, UnaReferenciaAUnNumeroEnormeNoLlenaLaMemoria) {
     auto objetos = cargar_para_modificar(pdf);
     auto pagina = objetos.qpdf().getObject(3, 0);
     ASSERT_TRUE(pagina.getKey("/Colgada").isNull());
-    pagina.replaceKey("/Nueva", objetos.qpdf().makeIndirectObject(
-                                   QPDFObjectHandle::newString("nueva")));
+    pagina.replaceKey("/Nueva",
+                      objetos.qpdf().makeIndirectObject(QPDFObjectHandle::newString("nueva")));
     auto guardado = guardar_objetos(std::move(objetos));
     EXPECT_EQ(prueba::qpdf_check(guardado), 0);
     QPDF q;

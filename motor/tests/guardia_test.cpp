@@ -133,7 +133,8 @@ TEST(Guardia, ContenidoQueSeDibujaAunqueSusNombresNoSeLean) {
         pagina.replaceKey("/Resources", recursos);
         pagina.replaceKey("/Contents", q.newStream("/Fa Do"));
     });
-    auto escapes = prueba::como_texto(prueba::con_qpdf(forma, {"--qdf", "--object-streams=disable"}));
+    auto escapes =
+        prueba::como_texto(prueba::con_qpdf(forma, {"--qdf", "--object-streams=disable"}));
     for (size_t p = escapes.find("/Form"); p != std::string::npos; p = escapes.find("/Form", p))
         escapes.replace(p, 5, "/F#6frm");
     auto arreglado = prueba::ejecutar({"fix-qdf"}, escapes);

@@ -1,11 +1,11 @@
 // Images and links of real-world files: the first pages of each corpus file are listed, and each
 // page's first image put back into its own box must look the same and stay a valid file.
 
+#include "corpus_prueba.h"
 #include "motor/contenido.h"
 #include "motor/enlaces.h"
 #include "motor/imagenes.h"
 #include "motor/plumara_core.h"
-#include "corpus_prueba.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>

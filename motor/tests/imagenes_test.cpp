@@ -1,9 +1,9 @@
 // Images on pages: listing with the matrix in force, appending content, placement edits, new
 // images, replacement and cropping. Results are checked with qpdf, pdfimages and pdftoppm.
 
+#include "contenido_prueba.h"
 #include "motor/codec.h"
 #include "motor/contenido.h"
-#include "contenido_prueba.h"
 #include "motor/imagenes.h"
 #include "soporte.h"
 
@@ -774,16 +774,15 @@ TEST(Imagenes, UnaImagenRecortadaLlevaSuRecorte) {
         std::function<std::string(const std::string &movida, const std::string &extra)> esperada;
     };
     const Variante variantes[] = {
-        {"solo la imagen en su recorte",
-         base + "q " + recorte + "q " + dibujo + "Q Q",
+        {"solo la imagen en su recorte", base + "q " + recorte + "q " + dibujo + "Q Q",
          [&](const std::string &m, const std::string &extra) {
              return base + "q " + m + recorte + extra + dibujo + "Q";
          }},
         {"un recorte compartido",
          "q " + comun + azul + "q " + recorte + "q " + dibujo + "Q Q " + verde + "Q",
          [&](const std::string &m, const std::string &extra) {
-             return "q " + comun + azul + "Q q " + m + comun + recorte + extra + dibujo +
-                    "Q q " + comun + verde + "Q";
+             return "q " + comun + azul + "Q q " + m + comun + recorte + extra + dibujo + "Q q " +
+                    comun + verde + "Q";
          }},
     };
     struct Caso {
@@ -794,17 +793,37 @@ TEST(Imagenes, UnaImagenRecortadaLlevaSuRecorte) {
         Caja caja;         // the image's box afterwards
     };
     const Caso casos[] = {
-        {"mover", [](const Bytes &p) { return imagenes::colocar(p, 0, 0, {150, 30, 250, 80}); },
-         {1, 0, 0, 1, 100, -120}, "", {150, 30, 250, 80}},
+        {"mover",
+         [](const Bytes &p) {
+             return imagenes::colocar(p, 0, 0, {150, 30, 250, 80});
+         },
+         {1, 0, 0, 1, 100, -120},
+         "",
+         {150, 30, 250, 80}},
         {"cambiar el tamaño",
-         [](const Bytes &p) { return imagenes::colocar(p, 0, 0, {150, 20, 270, 80}); },
-         {1.2f, 0, 0, 1.2f, 90, -160}, "", {150, 20, 270, 80}},
-        {"girar 90", [](const Bytes &p) { return imagenes::girar(p, 0, 0, 90); },
-         {0, 1, -1, 0, 275, 75}, "", {75, 125, 125, 225}},
-        {"voltear", [](const Bytes &p) { return imagenes::voltear(p, 0, 0, true); },
-         {-1, 0, 0, 1, 200, 0}, "", {50, 150, 150, 200}},
-        {"recortar", [](const Bytes &p) { return imagenes::recortar(p, 0, 0, {50, 175, 100, 200}); },
-         {1, 0, 0, 1, 0, 0}, "50 175 50 25 re W n ", {50, 175, 100, 200}},
+         [](const Bytes &p) {
+             return imagenes::colocar(p, 0, 0, {150, 20, 270, 80});
+         },
+         {1.2f, 0, 0, 1.2f, 90, -160},
+         "",
+         {150, 20, 270, 80}},
+        {"girar 90",
+         [](const Bytes &p) { return imagenes::girar(p, 0, 0, 90); },
+         {0, 1, -1, 0, 275, 75},
+         "",
+         {75, 125, 125, 225}},
+        {"voltear",
+         [](const Bytes &p) { return imagenes::voltear(p, 0, 0, true); },
+         {-1, 0, 0, 1, 200, 0},
+         "",
+         {50, 150, 150, 200}},
+        {"recortar",
+         [](const Bytes &p) {
+             return imagenes::recortar(p, 0, 0, {50, 175, 100, 200});
+         },
+         {1, 0, 0, 1, 0, 0},
+         "50 175 50 25 re W n ",
+         {50, 175, 100, 200}},
     };
     for (const auto &v : variantes) {
         SCOPED_TRACE(v.que);
@@ -814,8 +833,8 @@ TEST(Imagenes, UnaImagenRecortadaLlevaSuRecorte) {
             auto editado = c.editar(pdf);
             EXPECT_EQ(prueba::qpdf_check(editado), 0);
             cerca(imagenes::listar(editado, 0).at(0).caja, c.caja);
-            auto esperada =
-                con_colores(prueba::pdf_con_contenido({Hoja{{v.esperada(texto_cm(c.m), c.extra)}}}));
+            auto esperada = con_colores(
+                prueba::pdf_con_contenido({Hoja{{v.esperada(texto_cm(c.m), c.extra)}}}));
             auto im = render(editado);
             EXPECT_LT(diferencia(im, render(esperada)), 0.002);
             // Something of the image shows at its new place.

@@ -1,7 +1,7 @@
 #include "motor/incrustacion.h"
 #include "motor/plumara_core.h"
-#include "soporte.h"
 #include "motor/unicode.h"
+#include "soporte.h"
 
 #include <gtest/gtest.h>
 
@@ -80,8 +80,8 @@ std::string pdffonts(const prueba::Bytes &pdf) {
 } // namespace
 
 TEST(Incrustacion, CmapToUnicode) {
-    std::map<uint16_t, std::string> textos = {{3, "é"}, {0x1F, ""}, {0xABCD, "\U0001F600"},
-                                              {7, "fi"}};
+    std::map<uint16_t, std::string> textos = {
+        {3, "é"}, {0x1F, ""}, {0xABCD, "\U0001F600"}, {7, "fi"}};
     auto cmap = incrustacion::cmap_tounicode(textos);
     EXPECT_EQ(cmap, "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                     "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
@@ -119,9 +119,8 @@ TEST(Incrustacion, EtiquetaEstableYLibre) {
 TEST(Incrustacion, RetocarCompletaLaFuenteDePdfium) {
     if (!fs::exists(LIBERATION) || !fs::exists(DEJAVU))
         GTEST_SKIP() << "faltan las fuentes de Debian";
-    for (const auto &[archivo, texto] :
-         std::vector<std::pair<fs::path, std::u32string>>{{LIBERATION, U"Canción año"},
-                                                          {DEJAVU, U"Ñu ω"}}) {
+    for (const auto &[archivo, texto] : std::vector<std::pair<fs::path, std::u32string>>{
+             {LIBERATION, U"Canción año"}, {DEJAVU, U"Ñu ω"}}) {
         SCOPED_TRACE(archivo.string());
         auto p = pagina_con_texto(archivo, {texto});
         auto antes = pdffonts(p.pdf);
@@ -145,8 +144,8 @@ TEST(Incrustacion, RetocarCompletaLaFuenteDePdfium) {
         EXPECT_EQ(prueba::texto_de_pagina(bytes, 1), unicode::u32_a_utf8(texto));
         EXPECT_EQ(prueba::qpdf_check(bytes), 0);
         // PDFium opens the completed file.
-        auto abierto = DocumentoPdfium::abrir(
-            pdfium(), std::make_shared<const std::vector<uint8_t>>(bytes));
+        auto abierto =
+            DocumentoPdfium::abrir(pdfium(), std::make_shared<const std::vector<uint8_t>>(bytes));
         EXPECT_EQ(abierto.paginas(), 1);
 
         // Completing again changes nothing: the font is tagged now.
@@ -186,9 +185,11 @@ TEST(Incrustacion, RetocarCasosLimite) {
     auto etiqueta = r1.completadas[0].nombre.substr(0, 6);
     auto ocupada = prueba::con_objetos(p.pdf, [&](QPDF &q) {
         auto pagina = q.getAllPages().at(0);
-        pagina.getKey("/Resources").getKey("/Font").replaceKey(
-            "/Otra", q.makeIndirectObject(QPDFObjectHandle::parse(
-                         "<< /Type /Font /Subtype /Type1 /BaseFont /" + etiqueta + "+Otra >>")));
+        pagina.getKey("/Resources")
+            .getKey("/Font")
+            .replaceKey("/Otra",
+                        q.makeIndirectObject(QPDFObjectHandle::parse(
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /" + etiqueta + "+Otra >>")));
     });
     auto [dos, r2] = incrustacion::retocar(ocupada, 1, {p.nueva});
     ASSERT_EQ(r2.completadas.size(), 1u);

@@ -53,8 +53,7 @@ TEST(Json, LeeObjetoOArregloYRechazaConElTextoDelLector) {
          ""},
         // Array form: every field, in order.
         {R"(["a",7,[1,2],"centro",[[1,null],{"nivel":2,"marca":"x"}],null])", ""},
-        {R"({"punto":[1,2],"alineacion":"centro","hojas":[],"extra":1})",
-         "missing field `nombre`"},
+        {R"({"punto":[1,2],"alineacion":"centro","hojas":[],"extra":1})", "missing field `nombre`"},
         {R"({"nombre":"a","punto":[1,2],"alineacion":"centro","extra":1})",
          "missing field `hojas`"},
         {R"({"nombre":"a","punto":[1,2],"alineacion":"centro","hojas":[{"marca":"x"}],"extra":1})",

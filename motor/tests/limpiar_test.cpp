@@ -1,7 +1,7 @@
 #include "corpus_prueba.h"
 #include "motor/limpiar.h"
-#include "objetos_prueba.h"
 #include "motor/plumara_core.h"
+#include "objetos_prueba.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +35,8 @@ QPDFObjectHandle indirecto(QPDF &q, const std::string &texto) {
 std::string qdf(const Bytes &pdf) {
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "a.pdf", pdf);
-    auto s = prueba::ejecutar({"qpdf", "--qdf", "--object-streams=disable", (t / "a.pdf").string(),
-                               "-"});
+    auto s = prueba::ejecutar(
+        {"qpdf", "--qdf", "--object-streams=disable", (t / "a.pdf").string(), "-"});
     EXPECT_TRUE(s.estado == 0 || s.estado == 3) << s.errores;
     return s.salida;
 }
@@ -60,9 +60,10 @@ Bytes pdf_con_todo() {
         auto fs = indirecto(q, "<< /Type /Filespec /F (nota.txt) /UF (nota.txt) /EF << /F " +
                                    ef.unparse() + " >> >>");
         auto js = indirecto(q, "<< /S /JavaScript /JS (app.alert\\(1\\)) >>");
-        cat.replaceKey("/Names", objeto_pdf(q, "<< /EmbeddedFiles << /Names [(nota.txt) " +
-                                                   fs.unparse() + "] >> /JavaScript << /Names [(a) " +
-                                                   js.unparse() + "] >> >>"));
+        cat.replaceKey("/Names",
+                       objeto_pdf(q, "<< /EmbeddedFiles << /Names [(nota.txt) " + fs.unparse() +
+                                         "] >> /JavaScript << /Names [(a) " + js.unparse() +
+                                         "] >> >>"));
         cat.replaceKey("/OpenAction", js);
         auto marca = indirecto(q, "<< /Title (Uno) /A << /S /JavaScript /JS (x) >> >>");
         auto outl = indirecto(q, "<< /Type /Outlines /Count 1 >>");
@@ -76,25 +77,27 @@ Bytes pdf_con_todo() {
                                  "/Contents (nota) >>");
         nota.replaceKey("/Popup", popup);
         auto adjunta = indirecto(q, "<< /Type /Annot /Subtype /FileAttachment /Rect [40 10 60 30] "
-                                    "/FS " + fs.unparse() + " >>");
-        auto enlace = indirecto(
-            q, "<< /Type /Annot /Subtype /Link /Rect [70 10 90 30] /A << /S /URI /URI "
-               "(https://ejemplo.org/) /Next << /S /JavaScript /JS (y) >> >> >>");
+                                    "/FS " +
+                                        fs.unparse() + " >>");
+        auto enlace =
+            indirecto(q, "<< /Type /Annot /Subtype /Link /Rect [70 10 90 30] /A << /S /URI /URI "
+                         "(https://ejemplo.org/) /Next << /S /JavaScript /JS (y) >> >> >>");
         auto ap = prueba::flujo_pdf(
             q, "BT /F1 12 Tf 2 4 Td (Relleno) Tj ET",
             "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font "
             "<< /F1 " +
                 f1 + " >> >> >>");
         auto widget = indirecto(q, "<< /Type /Annot /Subtype /Widget /Rect [72 400 172 420] "
-                                   "/AP << /N " + ap.unparse() + " >> >>");
+                                   "/AP << /N " +
+                                       ap.unparse() + " >> >>");
         auto campo = indirecto(q, "<< /T (nombre) /FT /Tx /V (Relleno) /AA << /K << /S "
                                   "/JavaScript /JS (z) >> >> >>");
         campo.replaceKey("/Kids", QPDFObjectHandle::newArray({widget}));
         widget.replaceKey("/Parent", campo);
         widget.replaceKey("/P", pag);
         cat.replaceKey("/AcroForm", objeto_pdf(q, "<< /Fields [" + campo.unparse() + "] >>"));
-        pag.replaceKey("/Annots", QPDFObjectHandle::newArray({nota, popup, adjunta, enlace,
-                                                              widget}));
+        pag.replaceKey("/Annots",
+                       QPDFObjectHandle::newArray({nota, popup, adjunta, enlace, widget}));
         pag.replaceKey("/Thumb", prueba::flujo_pdf(q, std::string(12, '\x80'),
                                                    "<< /Width 2 /Height 2 /ColorSpace /DeviceRGB "
                                                    "/BitsPerComponent 8 >>"));
@@ -102,9 +105,11 @@ Bytes pdf_con_todo() {
         pag.replaceKey("/AF", QPDFObjectHandle::newArray({fs}));
 
         auto g = indirecto(q, "<< /Type /OCG /Name (Notas) >>");
-        cat.replaceKey("/OCProperties", objeto_pdf(q, "<< /OCGs [" + g.unparse() +
-                                                          "] /D << /OFF [" + g.unparse() + "] >> >>"));
-        pag.getKey("/Resources").replaceKey("/Properties", objeto_pdf(q, "<< /oc1 " + g.unparse() + " >>"));
+        cat.replaceKey(
+            "/OCProperties",
+            objeto_pdf(q, "<< /OCGs [" + g.unparse() + "] /D << /OFF [" + g.unparse() + "] >> >>"));
+        pag.getKey("/Resources")
+            .replaceKey("/Properties", objeto_pdf(q, "<< /oc1 " + g.unparse() + " >>"));
         pag.replaceKey("/Contents",
                        q.newStream("BT /F1 20 Tf 72 700 Td (Visible) Tj ET\n/OC /oc1 BDC BT /F1 20 "
                                    "Tf 72 600 Td (Escondido) Tj ET EMC\n"));
@@ -113,21 +118,20 @@ Bytes pdf_con_todo() {
 
 TEST(Limpiar, ExaminarYQuitarTodo) {
     const auto pdf = pdf_con_todo();
-    EXPECT_EQ(limpiar::examinar(pdf),
-              (std::vector<std::string>{"Metadatos", "Archivos adjuntos (1)", "Marcadores",
-                                        "Comentarios y marcas (2)", "Campos de formulario (1)",
-                                        "Enlaces (1)", "Miniaturas de página",
-                                        "JavaScript o acciones", "Capas (contenido opcional)",
-                                        "Datos privados de aplicaciones"}));
+    EXPECT_EQ(
+        limpiar::examinar(pdf),
+        (std::vector<std::string>{"Metadatos", "Archivos adjuntos (1)", "Marcadores",
+                                  "Comentarios y marcas (2)", "Campos de formulario (1)",
+                                  "Enlaces (1)", "Miniaturas de página", "JavaScript o acciones",
+                                  "Capas (contenido opcional)", "Datos privados de aplicaciones"}));
 
     auto [nuevo, informe] = limpiar::limpiar(pdf, todas());
-    EXPECT_EQ(informe,
-              (std::vector<std::string>{
-                  "Campos de formulario (aplanados)",
-                  "Capas: contenido oculto eliminado (5 operaciones) y capas fusionadas",
-                  "Metadatos", "Archivos adjuntos", "Marcadores", "JavaScript y acciones",
-                  "Comentarios y marcas (3)", "Enlaces (1)", "Miniaturas",
-                  "Datos privados de aplicaciones", REESCRITO}));
+    EXPECT_EQ(informe, (std::vector<std::string>{
+                           "Campos de formulario (aplanados)",
+                           "Capas: contenido oculto eliminado (5 operaciones) y capas fusionadas",
+                           "Metadatos", "Archivos adjuntos", "Marcadores", "JavaScript y acciones",
+                           "Comentarios y marcas (3)", "Enlaces (1)", "Miniaturas",
+                           "Datos privados de aplicaciones", REESCRITO}));
     EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
     EXPECT_EQ(prueba::paginas_qpdf(nuevo), 1);
     EXPECT_TRUE(limpiar::examinar(nuevo).empty());
@@ -137,9 +141,9 @@ TEST(Limpiar, ExaminarYQuitarTodo) {
     EXPECT_NE(t.find("Relleno"), std::string::npos) << t;
     EXPECT_EQ(t.find("Escondido"), std::string::npos) << t;
     const auto todo = qdf(nuevo);
-    for (const char *nombre : {"/JavaScript", "/EmbeddedFile", "/Metadata", "/Thumb", "/PieceInfo",
-                               "/OCProperties", "/AcroForm", "/Annots", "/AF", "/Outlines",
-                               "datos del adjunto", "/OC "})
+    for (const char *nombre :
+         {"/JavaScript", "/EmbeddedFile", "/Metadata", "/Thumb", "/PieceInfo", "/OCProperties",
+          "/AcroForm", "/Annots", "/AF", "/Outlines", "datos del adjunto", "/OC "})
         EXPECT_EQ(todo.find(nombre), std::string::npos) << nombre;
 
     prueba::CarpetaTemporal c;
@@ -186,14 +190,21 @@ TEST(Limpiar, OpcionesSueltas) {
     solo_comentarios.comentarios = true;
     solo_formularios.formularios = true;
     const Caso casos[] = {
-        {"adjuntos sin comentarios", solo_adjuntos, {"Archivos adjuntos", REESCRITO},
+        {"adjuntos sin comentarios",
+         solo_adjuntos,
+         {"Archivos adjuntos", REESCRITO},
          {"/Subtype /Text", "/Subtype /Popup", "/Subtype /Link"},
          {"/Subtype /FileAttachment", "/EmbeddedFile", "/AF"}},
-        {"comentarios", solo_comentarios, {"Comentarios y marcas (3)", REESCRITO},
+        {"comentarios",
+         solo_comentarios,
+         {"Comentarios y marcas (3)", REESCRITO},
          {"/Subtype /Link", "/Subtype /Widget", "/EmbeddedFile"},
          {"/Subtype /Text", "/Subtype /Popup", "/Subtype /FileAttachment"}},
-        {"formularios", solo_formularios, {"Campos de formulario (aplanados)", REESCRITO},
-         {"/Subtype /Link", "/Subtype /Text", "Relleno"}, {"/Subtype /Widget", "/AcroForm"}},
+        {"formularios",
+         solo_formularios,
+         {"Campos de formulario (aplanados)", REESCRITO},
+         {"/Subtype /Link", "/Subtype /Text", "Relleno"},
+         {"/Subtype /Widget", "/AcroForm"}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -289,35 +300,128 @@ TEST(Limpiar, CapasOcultasSegunVisibilidad) {
     const std::string V = "BT /F1 20 Tf 72 400 Td (Delta) Tj ET\n";
     const std::string P = "<< /pa {a} /pb {b} /pm {md} >>";
     const Caso casos[] = {
-        {"grupo apagado", "<< /OFF [{a}] >>", P, "null", {A + B + V}, "", "",
-         {"Beta", "Delta"}, {"Alfa"}, 5},
-        {"BaseState OFF sin ON", "<< /BaseState /OFF >>", P, "null", {A + B + V}, "", "",
-         {"Delta"}, {"Alfa", "Beta"}, 10},
-        {"BaseState OFF con ON", "<< /BaseState /OFF /ON [{b}] >>", P, "null", {A + B}, "", "",
-         {"Beta"}, {"Alfa"}, 5},
-        {"OCMD sin miembros", "<< /OFF [{a}] >>", P, "<< /Type /OCMD /OCGs [] >>", {M + V}, "",
-         "", {"Gamma", "Delta"}, {}, 0},
-        {"OCMD AllOn", "<< /OFF [{a}] >>", P, "<< /Type /OCMD /OCGs [{a} {b}] /P /AllOn >>",
-         {M + V}, "", "", {"Delta"}, {"Gamma"}, 5},
-        {"OCMD AnyOff", "<< /OFF [{a}] >>", P, "<< /Type /OCMD /OCGs [{a} {b}] /P /AnyOff >>",
-         {M}, "", "", {"Gamma"}, {}, 0},
-        {"OCMD AnyOn de uno apagado", "<< /OFF [{a}] >>", P, "<< /Type /OCMD /OCGs {a} >>",
-         {M + V}, "", "", {"Delta"}, {"Gamma"}, 5},
-        {"VE Not", "<< /OFF [{a}] >>", P, "<< /Type /OCMD /OCGs [{a}] /VE [/Not {b}] >>",
-         {M + V}, "", "", {"Delta"}, {"Gamma"}, 5},
-        {"VE Or pesa más que OCGs", "<< /OFF [{a}] >>", P,
-         "<< /Type /OCMD /OCGs [{a}] /P /AllOn /VE [/Or {a} [/And {b}]] >>", {M}, "", "",
-         {"Gamma"}, {}, 0},
-        {"sección entre dos flujos", "<< /OFF [{a}] >>", P, "null",
+        {"grupo apagado",
+         "<< /OFF [{a}] >>",
+         P,
+         "null",
+         {A + B + V},
+         "",
+         "",
+         {"Beta", "Delta"},
+         {"Alfa"},
+         5},
+        {"BaseState OFF sin ON",
+         "<< /BaseState /OFF >>",
+         P,
+         "null",
+         {A + B + V},
+         "",
+         "",
+         {"Delta"},
+         {"Alfa", "Beta"},
+         10},
+        {"BaseState OFF con ON",
+         "<< /BaseState /OFF /ON [{b}] >>",
+         P,
+         "null",
+         {A + B},
+         "",
+         "",
+         {"Beta"},
+         {"Alfa"},
+         5},
+        {"OCMD sin miembros",
+         "<< /OFF [{a}] >>",
+         P,
+         "<< /Type /OCMD /OCGs [] >>",
+         {M + V},
+         "",
+         "",
+         {"Gamma", "Delta"},
+         {},
+         0},
+        {"OCMD AllOn",
+         "<< /OFF [{a}] >>",
+         P,
+         "<< /Type /OCMD /OCGs [{a} {b}] /P /AllOn >>",
+         {M + V},
+         "",
+         "",
+         {"Delta"},
+         {"Gamma"},
+         5},
+        {"OCMD AnyOff",
+         "<< /OFF [{a}] >>",
+         P,
+         "<< /Type /OCMD /OCGs [{a} {b}] /P /AnyOff >>",
+         {M},
+         "",
+         "",
+         {"Gamma"},
+         {},
+         0},
+        {"OCMD AnyOn de uno apagado",
+         "<< /OFF [{a}] >>",
+         P,
+         "<< /Type /OCMD /OCGs {a} >>",
+         {M + V},
+         "",
+         "",
+         {"Delta"},
+         {"Gamma"},
+         5},
+        {"VE Not",
+         "<< /OFF [{a}] >>",
+         P,
+         "<< /Type /OCMD /OCGs [{a}] /VE [/Not {b}] >>",
+         {M + V},
+         "",
+         "",
+         {"Delta"},
+         {"Gamma"},
+         5},
+        {"VE Or pesa más que OCGs",
+         "<< /OFF [{a}] >>",
+         P,
+         "<< /Type /OCMD /OCGs [{a}] /P /AllOn /VE [/Or {a} [/And {b}]] >>",
+         {M},
+         "",
+         "",
+         {"Gamma"},
+         {},
+         0},
+        {"sección entre dos flujos",
+         "<< /OFF [{a}] >>",
+         P,
+         "null",
          {"/OC /pa BDC BT /F1 20 Tf 72 700 Td (Alfa) Tj ET\n",
           "BT /F1 20 Tf 72 650 Td (Eco) Tj ET EMC EMC\n" + V},
-         "", "", {"Delta"}, {"Alfa", "Eco"}, 10},
-        {"dentro de una forma", "<< /OFF [{a}] >>", P, "null", {"q /Fx Do Q\n" + V},
+         "",
+         "",
+         {"Delta"},
+         {"Alfa", "Eco"},
+         10},
+        {"dentro de una forma",
+         "<< /OFF [{a}] >>",
+         P,
+         "null",
+         {"q /Fx Do Q\n" + V},
          "/OC /pa BDC BT /F1 20 Tf 72 700 Td (Alfa) Tj ET EMC BT /F1 20 Tf 72 300 Td (Forma) Tj "
          "ET\n",
-         "", {"Forma", "Delta"}, {"Alfa"}, 5},
-        {"forma entera oculta", "<< /OFF [{a}] >>", P, "null", {"q /Fx Do Q\n" + V},
-         "BT /F1 20 Tf 72 300 Td (Forma) Tj ET\n", "{a}", {"Delta"}, {"Forma"}, 1},
+         "",
+         {"Forma", "Delta"},
+         {"Alfa"},
+         5},
+        {"forma entera oculta",
+         "<< /OFF [{a}] >>",
+         P,
+         "null",
+         {"q /Fx Do Q\n" + V},
+         "BT /F1 20 Tf 72 300 Td (Forma) Tj ET\n",
+         "{a}",
+         {"Delta"},
+         {"Forma"},
+         1},
     };
     limpiar::Opciones o{};
     o.capas_ocultas = true;
@@ -352,9 +456,9 @@ TEST(Limpiar, CapasOcultasSegunVisibilidad) {
             pag.replaceKey("/Contents", contenidos);
         });
         auto [nuevo, informe] = limpiar::limpiar(pdf, o);
-        EXPECT_EQ(informe.at(0),
-                  "Capas: contenido oculto eliminado (" + std::to_string(c.contadas) +
-                      " operaciones) y capas fusionadas");
+        EXPECT_EQ(informe.at(0), "Capas: contenido oculto eliminado (" +
+                                     std::to_string(c.contadas) +
+                                     " operaciones) y capas fusionadas");
         EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
         const auto t = texto(nuevo);
         for (const auto &w : c.quedan)
@@ -365,13 +469,17 @@ TEST(Limpiar, CapasOcultasSegunVisibilidad) {
 }
 
 TEST(Limpiar, ErroresEnCastellano) {
-    auto protegido = prueba::con_qpdf(prueba::pdf_de_prueba(), {"--encrypt", "u", "o", "256", "--"});
+    auto protegido =
+        prueba::con_qpdf(prueba::pdf_de_prueba(), {"--encrypt", "u", "o", "256", "--"});
     for (auto f : {std::function<void()>([&] { limpiar::examinar(protegido); }),
                    std::function<void()>([&] { limpiar::limpiar(protegido, todas()); })})
         EXPECT_EQ(prueba::error_de(f),
                   "el documento está protegido: ábrelo con su contraseña antes de modificarlo");
     const Bytes basura{'%', 'P', 'D', 'F', '-', '1'};
-    EXPECT_EQ(prueba::error_de([&] { limpiar::limpiar(basura, todas()); }).rfind("no se pudo leer el PDF", 0), 0u);
+    EXPECT_EQ(prueba::error_de([&] {
+                  limpiar::limpiar(basura, todas());
+              }).rfind("no se pudo leer el PDF", 0),
+              0u);
 }
 
 TEST(Limpiar, CorpusSinFallos) {

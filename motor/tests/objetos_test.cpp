@@ -121,9 +121,9 @@ TEST(Objetos, TiposEnEspanolEnLosMensajes) {
     struct Caso {
         const char *objeto, *nombre;
     };
-    const Caso casos[] = {{"5", "entero"},        {"1.5", "número real"}, {"(a)", "cadena"},
-                          {"/N", "nombre"},       {"[1]", "arreglo"},     {"<< >>", "diccionario"},
-                          {"null", "nulo"},       {"true", "booleano"}};
+    const Caso casos[] = {{"5", "entero"},  {"1.5", "número real"}, {"(a)", "cadena"},
+                          {"/N", "nombre"}, {"[1]", "arreglo"},     {"<< >>", "diccionario"},
+                          {"null", "nulo"}, {"true", "booleano"}};
     for (const auto &c : casos) {
         SCOPED_TRACE(c.objeto);
         EXPECT_EQ(nombre_de_tipo(QPDFObjectHandle::parse(c.objeto)), c.nombre);
@@ -142,7 +142,8 @@ TEST(Objetos, TiposEnEspanolEnLosMensajes) {
 TEST(Objetos, UnCambioSeAnadeAlArchivoYCadaVersionSeLee) {
     for (bool flujo : {false, true}) {
         SCOPED_TRACE(flujo ? "xref en flujo" : "tabla xref");
-        std::vector<uint8_t> version = prueba::pdf_de_prueba({.paginas = 3, .xref_en_flujo = flujo});
+        std::vector<uint8_t> version =
+            prueba::pdf_de_prueba({.paginas = 3, .xref_en_flujo = flujo});
         for (int paso = 1; paso <= 12; ++paso) {
             SCOPED_TRACE(paso);
             auto pdf = cargar_para_modificar(version);
@@ -152,9 +153,11 @@ TEST(Objetos, UnCambioSeAnadeAlArchivoYCadaVersionSeLee) {
             q.getRoot().replaceKey("/PluPaso",
                                    q.makeIndirectObject(QPDFObjectHandle::newInteger(paso)));
             if (paso % 4 == 0)
-                paginas[0].getKey("/Contents").replaceStreamData(
-                    "BT /F1 24 Tf 72 700 Td (Paso " + std::to_string(paso) + ") Tj ET",
-                    QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+                paginas[0]
+                    .getKey("/Contents")
+                    .replaceStreamData("BT /F1 24 Tf 72 700 Td (Paso " + std::to_string(paso) +
+                                           ") Tj ET",
+                                       QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
             auto nuevo = guardar_objetos(std::move(pdf));
             ASSERT_GT(nuevo.size(), version.size());
             EXPECT_TRUE(std::equal(version.begin(), version.end(), nuevo.begin()));
@@ -203,7 +206,8 @@ TEST(Objetos, SinActualizacionDondeNoEsSegura) {
         SCOPED_TRACE(c.nombre);
         auto pdf = cargar_para_modificar(c.pdf);
         QPDF &q = pdf.qpdf();
-        QPDFObjectHandle(q.getAllPages()[1]).replaceKey("/Rotate", QPDFObjectHandle::newInteger(180));
+        QPDFObjectHandle(q.getAllPages()[1])
+            .replaceKey("/Rotate", QPDFObjectHandle::newInteger(180));
         auto huerfano = q.makeIndirectObject(QPDFObjectHandle::newString("huerfano-5521"));
         if (c.descartar)
             pdf.descartar_inalcanzables();
@@ -214,7 +218,8 @@ TEST(Objetos, SinActualizacionDondeNoEsSegura) {
         EXPECT_EQ(prueba::como_texto(nuevo).find("huerfano-5521") != std::string::npos,
                   !c.descartar);
         auto otra = cargar_para_modificar(nuevo);
-        EXPECT_EQ(QPDFObjectHandle(otra.qpdf().getAllPages()[1]).getKey("/Rotate").getIntValue(), 180);
+        EXPECT_EQ(QPDFObjectHandle(otra.qpdf().getAllPages()[1]).getKey("/Rotate").getIntValue(),
+                  180);
     }
 }
 

@@ -3,8 +3,8 @@
 #include "motor/capas.h"
 #include "motor/codec.h"
 #include "motor/error.h"
-#include "ocr_prueba.h"
 #include "motor/plumara_core.h"
+#include "ocr_prueba.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -265,7 +265,8 @@ TEST(Ocr, PaginasConTextoYPalabrasDudosas) {
     EXPECT_EQ(capas_ocr(r.bytes, 0), 1u);
     EXPECT_EQ(capas_ocr(r.bytes, 1), 0u);
     auto texto = prueba::texto_de_pagina(r.bytes, 3);
-    EXPECT_EQ(prueba::palabras(texto), (std::vector<std::string>{"primera", "segunda", "tercera"})) << texto;
+    EXPECT_EQ(prueba::palabras(texto), (std::vector<std::string>{"primera", "segunda", "tercera"}))
+        << texto;
 
     // Forced, every page is recognised again and keeps one layer; the recognised page, with 21
     // characters, counts as one with text now.

@@ -1,7 +1,7 @@
 #include "corpus_prueba.h"
-#include "objetos_prueba.h"
 #include "motor/optimizar.h"
 #include "motor/plumara_core.h"
+#include "objetos_prueba.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +43,8 @@ QPDFObjectHandle imagen(QPDF &q, uint32_t ancho, uint32_t alto, const std::strin
 }
 
 std::string dibujo(const std::string &nombre, double lado) {
-    return "q " + std::to_string(lado) + " 0 0 " + std::to_string(lado) + " 10 10 cm /" +
-           nombre + " Do Q\n";
+    return "q " + std::to_string(lado) + " 0 0 " + std::to_string(lado) + " 10 10 cm /" + nombre +
+           " Do Q\n";
 }
 
 // Pages of `ancho` × `alto` points, each with the contents given, sharing the XObjects made by
@@ -53,8 +53,10 @@ Bytes documento(std::vector<std::string> contenidos,
                 const std::function<QPDFObjectHandle(QPDF &)> &xobjetos, double ancho = 595,
                 double alto = 842, bool sin_caja = false) {
     return prueba::con_objetos(
-        prueba::pdf_de_prueba({.paginas = static_cast<int>(contenidos.size()), .ancho = ancho,
-                               .alto = alto, .texto = false}),
+        prueba::pdf_de_prueba({.paginas = static_cast<int>(contenidos.size()),
+                               .ancho = ancho,
+                               .alto = alto,
+                               .texto = false}),
         [&](QPDF &q) {
             auto xo = xobjetos(q);
             auto paginas = q.getAllPages();
@@ -96,9 +98,7 @@ TEST(Comprimir, TamanosObjetivo) {
         std::map<std::string, std::pair<int64_t, int64_t>> esperado;
     };
     auto una = [](uint32_t w, uint32_t h) {
-        return [=](QPDF &q) {
-            return QPDFObjectHandle::newDictionary({{"/Im", imagen(q, w, h)}});
-        };
+        return [=](QPDF &q) { return QPDFObjectHandle::newDictionary({{"/Im", imagen(q, w, h)}}); };
     };
     auto dos = [](QPDF &q) {
         return QPDFObjectHandle::newDictionary(
@@ -116,19 +116,28 @@ TEST(Comprimir, TamanosObjetivo) {
         // 300 / 72 × 150 = 625 pixels on the longer side.
         // Each axis to what it needs, never below: 1000 samples down over 300 points need 625.
         {"dibujada a 100 y a 300 puntos",
-         documento({dibujo("Im", 100), dibujo("Im", 300)}, una(2000, 1000)), 150,
+         documento({dibujo("Im", 100), dibujo("Im", 300)}, una(2000, 1000)),
+         150,
          {{"/Im", {625, 625}}}},
-        {"a través de una forma con Matrix", documento({"/F Do\n"}, en_forma), 150,
+        {"a través de una forma con Matrix",
+         documento({"/F Do\n"}, en_forma),
+         150,
          {{"/Im", {625, 625}}}},
         // 842 / 72 × 100 = 1169.4.
         {"sin dibujar en A4", documento({""}, una(2000, 2000)), 100, {{"/Im", {1169, 1169}}}},
         // 11.7 × 150.
-        {"páginas sin caja", documento({""}, una(2000, 2000), 595, 842, true), 150,
+        {"páginas sin caja",
+         documento({""}, una(2000, 2000), 595, 842, true),
+         150,
          {{"/Im", {1755, 1755}}}},
-        {"dpi 0", documento({dibujo("Im", 300)}, dos), 0,
+        {"dpi 0",
+         documento({dibujo("Im", 300)}, dos),
+         0,
          {{"/Im", {16, 16}}, {"/Libre", {48, 64}}}},
         // 460.8 / 72 × 150 = 960: scale 0.96 keeps the size.
-        {"escala 0,96", documento({dibujo("Im", 460.8)}, una(1000, 600)), 150,
+        {"escala 0,96",
+         documento({dibujo("Im", 460.8)}, una(1000, 600)),
+         150,
          {{"/Im", {1000, 600}}}},
     };
     for (const auto &c : casos) {
@@ -153,9 +162,12 @@ TEST(Comprimir, TamanosObjetivo) {
 // What pdfimages and pdftoppm see: JPEG at about the requested resolution, the page looking the
 // same, a cross-reference stream with object streams.
 TEST(Comprimir, OraculosExternos) {
-    const auto pdf = prueba::con_qpdf(documento({dibujo("Im", 288)}, [](QPDF &q) {
-        return QPDFObjectHandle::newDictionary({{"/Im", imagen(q, 1600, 1600)}});
-    }), {"--force-version=1.4"});
+    const auto pdf = prueba::con_qpdf(
+        documento({dibujo("Im", 288)},
+                  [](QPDF &q) {
+                      return QPDFObjectHandle::newDictionary({{"/Im", imagen(q, 1600, 1600)}});
+                  }),
+        {"--force-version=1.4"});
     ASSERT_EQ(std::string(pdf.begin(), pdf.begin() + 8), "%PDF-1.4");
     auto [nuevo, inf] = optimizar::comprimir(pdf, {});
     prueba::CarpetaTemporal t;
@@ -177,8 +189,8 @@ TEST(Comprimir, OraculosExternos) {
     EXPECT_EQ(std::string(nuevo.begin(), nuevo.begin() + 8), "%PDF-1.5");
 
     auto pagina = [&](const char *n) {
-        auto s = prueba::ejecutar({"pdftoppm", "-r", "40", "-gray", "-f", "1", "-l", "1",
-                                   (t / n).string()});
+        auto s = prueba::ejecutar(
+            {"pdftoppm", "-r", "40", "-gray", "-f", "1", "-l", "1", (t / n).string()});
         return prueba::leer_pnm(std::span<const uint8_t>(
             reinterpret_cast<const uint8_t *>(s.salida.data()), s.salida.size()));
     };
@@ -194,8 +206,8 @@ TEST(Comprimir, OraculosExternos) {
 prueba::Pnm render(const Bytes &pdf) {
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "a.pdf", pdf);
-    auto s = prueba::ejecutar({"pdftoppm", "-r", "72", "-gray", "-f", "1", "-l", "1",
-                               (t / "a.pdf").string()});
+    auto s = prueba::ejecutar(
+        {"pdftoppm", "-r", "72", "-gray", "-f", "1", "-l", "1", (t / "a.pdf").string()});
     return prueba::leer_pnm(std::span<const uint8_t>(
         reinterpret_cast<const uint8_t *>(s.salida.data()), s.salida.size()));
 }
@@ -251,43 +263,45 @@ TEST(Comprimir, ImagenAnisotropaConservaCadaEje) {
 // Images that cannot or must not become JPEG keep their data.
 TEST(Comprimir, ImagenesQueSeQuedan) {
     Bytes muestra;
-    const auto pdf = documento({dibujo("Clave", 50) + dibujo("Cmyk", 50) + dibujo("Indexada", 50) +
-                                dibujo("Bit", 50) + dibujo("Prediccion", 50)},
-                               [&](QPDF &q) {
-        auto d = QPDFObjectHandle::newDictionary();
-        d.replaceKey("/Clave", imagen(q, 400, 400, "/Mask [0 10 0 10 0 10]"));
-        auto cmyk = prueba::flujo_pdf(q, prueba::desinflado(foto(400, 400, 4)),
-                                      "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace "
-                                      "/DeviceCMYK /BitsPerComponent 8 /Filter /FlateDecode >>");
-        d.replaceKey("/Cmyk", cmyk);
-        auto ind = prueba::flujo_pdf(q, prueba::desinflado(foto(400, 400, 1)),
-                                     "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace "
-                                     "[/Indexed /DeviceRGB 255 <" +
-                                         std::string(768, '8') +
-                                         ">] /BitsPerComponent 8 /Filter /FlateDecode >>");
-        d.replaceKey("/Indexada", ind);
-        auto bit = prueba::flujo_pdf(q, prueba::desinflado(foto(400, 50, 1)),
-                                     "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace "
-                                     "/DeviceGray /BitsPerComponent 1 /Filter /FlateDecode >>");
-        d.replaceKey("/Bit", bit);
-        // PNG "Up" predictor on every row: decoded through it, the image is the photograph.
-        const auto crudo = foto(400, 400, 3);
-        std::string filas;
-        for (size_t y = 0; y < 400; ++y) {
-            filas += '\x02';
-            for (size_t x = 0; x < 1200; ++x) {
-                uint8_t arriba = y ? crudo[(y - 1) * 1200 + x] : 0;
-                filas += static_cast<char>(uint8_t(crudo[y * 1200 + x]) - arriba);
+    const auto pdf = documento(
+        {dibujo("Clave", 50) + dibujo("Cmyk", 50) + dibujo("Indexada", 50) + dibujo("Bit", 50) +
+         dibujo("Prediccion", 50)},
+        [&](QPDF &q) {
+            auto d = QPDFObjectHandle::newDictionary();
+            d.replaceKey("/Clave", imagen(q, 400, 400, "/Mask [0 10 0 10 0 10]"));
+            auto cmyk =
+                prueba::flujo_pdf(q, prueba::desinflado(foto(400, 400, 4)),
+                                  "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace "
+                                  "/DeviceCMYK /BitsPerComponent 8 /Filter /FlateDecode >>");
+            d.replaceKey("/Cmyk", cmyk);
+            auto ind = prueba::flujo_pdf(q, prueba::desinflado(foto(400, 400, 1)),
+                                         "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace "
+                                         "[/Indexed /DeviceRGB 255 <" +
+                                             std::string(768, '8') +
+                                             ">] /BitsPerComponent 8 /Filter /FlateDecode >>");
+            d.replaceKey("/Indexada", ind);
+            auto bit = prueba::flujo_pdf(q, prueba::desinflado(foto(400, 50, 1)),
+                                         "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace "
+                                         "/DeviceGray /BitsPerComponent 1 /Filter /FlateDecode >>");
+            d.replaceKey("/Bit", bit);
+            // PNG "Up" predictor on every row: decoded through it, the image is the photograph.
+            const auto crudo = foto(400, 400, 3);
+            std::string filas;
+            for (size_t y = 0; y < 400; ++y) {
+                filas += '\x02';
+                for (size_t x = 0; x < 1200; ++x) {
+                    uint8_t arriba = y ? crudo[(y - 1) * 1200 + x] : 0;
+                    filas += static_cast<char>(uint8_t(crudo[y * 1200 + x]) - arriba);
+                }
             }
-        }
-        auto pred = prueba::flujo_pdf(
-            q, prueba::desinflado(filas),
-            "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace /DeviceRGB "
-            "/BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors 3 "
-            "/Columns 400 >> >>");
-        d.replaceKey("/Prediccion", pred);
-        return d;
-    });
+            auto pred = prueba::flujo_pdf(
+                q, prueba::desinflado(filas),
+                "<< /Subtype /Image /Width 400 /Height 400 /ColorSpace /DeviceRGB "
+                "/BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors 3 "
+                "/Columns 400 >> >>");
+            d.replaceKey("/Prediccion", pred);
+            return d;
+        });
     auto [nuevo, inf] = optimizar::comprimir(pdf, {});
     EXPECT_EQ(inf.imagenes_omitidas, 3u);
     EXPECT_EQ(inf.imagenes_reducidas, 1u);
@@ -304,8 +318,8 @@ TEST(Comprimir, ImagenesQueSeQuedan) {
     prueba::escribir(t / "a.pdf", pdf);
     prueba::escribir(t / "b.pdf", nuevo);
     auto recorte = [&](const char *n) {
-        auto s = prueba::ejecutar({"pdftoppm", "-r", "72", "-gray", "-x", "10", "-y", "782",
-                                   "-W", "50", "-H", "50", (t / n).string()});
+        auto s = prueba::ejecutar({"pdftoppm", "-r", "72", "-gray", "-x", "10", "-y", "782", "-W",
+                                   "50", "-H", "50", (t / n).string()});
         return prueba::leer_pnm(std::span<const uint8_t>(
             reinterpret_cast<const uint8_t *>(s.salida.data()), s.salida.size()));
     };
@@ -330,7 +344,10 @@ TEST(Comprimir, MascaraSigueASuImagen) {
     EXPECT_EQ(inf.imagenes_reducidas, 1u);
     auto q = QPDF::create();
     q->processMemoryFile("a", reinterpret_cast<const char *>(nuevo.data()), nuevo.size());
-    auto im = QPDFObjectHandle(q->getAllPages().at(0)).getKey("/Resources").getKey("/XObject").getKey("/Im");
+    auto im = QPDFObjectHandle(q->getAllPages().at(0))
+                  .getKey("/Resources")
+                  .getKey("/XObject")
+                  .getKey("/Im");
     // 480 / 72 × 150 = 1000: the image keeps its size, the mask grows to it.
     EXPECT_EQ(im.getDict().getKey("/Width").getIntValue(), 1000);
     auto m = im.getDict().getKey("/SMask");
@@ -501,8 +518,8 @@ TEST(Comprimir, OpcionesDeLimpieza) {
         auto js = q.makeIndirectObject(objeto_pdf(q, "<< /S /JavaScript /JS (x) >>"));
         cat.replaceKey("/OpenAction", js);
         cat.replaceKey("/AA", objeto_pdf(q, "<< /WC " + js.unparse() + " >>"));
-        cat.replaceKey("/Names", objeto_pdf(q, "<< /JavaScript << /Names [(a) " + js.unparse() +
-                                                   "] >> >>"));
+        cat.replaceKey("/Names",
+                       objeto_pdf(q, "<< /JavaScript << /Names [(a) " + js.unparse() + "] >> >>"));
         cat.replaceKey("/Metadata", q.newStream("<x/>"));
         cat.replaceKey("/PieceInfo", objeto_pdf(q, "<< /A << /Private 1 >> >>"));
         auto p = q.getAllPages().at(0);

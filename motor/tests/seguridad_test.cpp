@@ -1,5 +1,5 @@
-#include "pdf_a_mano.h"
 #include "motor/seguridad.h"
+#include "pdf_a_mano.h"
 
 #include "motor/pdfium.h"
 #include "soporte.h"

@@ -19,7 +19,9 @@ namespace {
 
 const fs::path DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-Etiqueta et(const char (&t)[5]) { return {t[0], t[1], t[2], t[3]}; }
+Etiqueta et(const char (&t)[5]) {
+    return {t[0], t[1], t[2], t[3]};
+}
 
 void poner16(std::vector<uint8_t> &b, size_t i, uint16_t v) {
     b[i] = static_cast<uint8_t>(v >> 8);
@@ -222,8 +224,8 @@ TEST(Subconjunto, CierreDeCompuestosYTablasGuardadas) {
         SCOPED_TRACE(testing::Message() << c.guardados.size() << " guardados");
         auto sub = subconjunto::subconjunto_truetype(original, 0, c.pedidos);
         comprobar_guardados(s, sub, c.guardados);
-        EXPECT_EQ(etiquetas(sub), (std::vector<std::string>{"cvt ", "fpgm", "glyf", "head",
-                                                            "hhea", "hmtx", "loca", "maxp"}));
+        EXPECT_EQ(etiquetas(sub), (std::vector<std::string>{"cvt ", "fpgm", "glyf", "head", "hhea",
+                                                            "hmtx", "loca", "maxp"}));
         EXPECT_EQ(u16(subconjunto::tablas(sub, 0).tablas.at(et("maxp")), 4), 14);
         EXPECT_EQ(suma_archivo(sub), 0xB1B0AFBAu);
     }
@@ -284,8 +286,8 @@ TEST(Subconjunto, Errores) {
     };
     auto entera = fuente(s);
     // Two records announced, room for one and its 4-byte table.
-    std::vector<uint8_t> corta_dir = {0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 'a', 'a', 'a', 'a',
-                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> corta_dir = {0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 'a', 'a', 'a', 'a', 0, 0,
+                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0,   0,   0,   0,   0, 0};
     auto fuera = entera;
     poner16(fuera, 12 + 8, 0x7FFF); // first table's offset far beyond the file
     auto dir_enorme = std::vector<uint8_t>{0, 1, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
@@ -319,8 +321,9 @@ TEST(Subconjunto, Errores) {
         };
     for (const auto &[nombre, datos, indice, mensaje] : casos) {
         SCOPED_TRACE(nombre);
-        EXPECT_EQ(prueba::error_de(
-                      [&] { subconjunto::subconjunto_truetype(datos, indice, {1, 2}); }),
+        EXPECT_EQ(prueba::error_de([&] {
+                      subconjunto::subconjunto_truetype(datos, indice, {1, 2});
+                  }),
                   mensaje);
     }
     EXPECT_EQ(prueba::error_de([&] { subconjunto::leer_loca(std::vector<uint8_t>(7), true, 1); }),
@@ -377,8 +380,8 @@ TEST(Subconjunto, DejaVuSansConOraculos) {
         return std::string(b);
     }());
     auto lista = prueba::ejecutar({"ttx", "-l", (t / "sub.ttf").string()});
-    for (const char *tabla : {"glyf", "head", "hhea", "hmtx", "loca", "maxp", "cvt ", "fpgm",
-                              "prep"})
+    for (const char *tabla :
+         {"glyf", "head", "hhea", "hmtx", "loca", "maxp", "cvt ", "fpgm", "prep"})
         EXPECT_NE(lista.salida.find(std::string(" ") + tabla), std::string::npos) << tabla;
     for (const char *tabla : {"cmap", "name", "OS/2", "post", "GPOS", "GSUB", "kern"})
         EXPECT_EQ(lista.salida.find(std::string(" ") + tabla + " "), std::string::npos) << tabla;

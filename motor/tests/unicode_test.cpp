@@ -46,7 +46,8 @@ TEST(Unicode, Utf16YPuntosDeCodigoAUtf8) {
         {std::u16string{0xD835}, "\xef\xbf\xbd"},
         {std::u16string{0xD835, u'x'}, "\xef\xbf\xbdx"},
         {std::u16string{0xDC00, 0xD800}, "\xef\xbf\xbd\xef\xbf\xbd"},
-        {std::u16string{u'a', 0xDC00, u'b'}, "a\xef\xbf\xbd" "b"},
+        {std::u16string{u'a', 0xDC00, u'b'}, "a\xef\xbf\xbd"
+                                             "b"},
         {std::u16string(largo.begin(), largo.end()), largo},
     };
     for (const auto &c : casos) {

@@ -61,7 +61,8 @@ bool identificadores(std::string_view s, bool previa) {
     size_t inicio = 0;
     while (true) {
         size_t fin = s.find('.', inicio);
-        std::string_view id = s.substr(inicio, fin == std::string_view::npos ? s.npos : fin - inicio);
+        std::string_view id =
+            s.substr(inicio, fin == std::string_view::npos ? s.npos : fin - inicio);
         if (id.empty())
             return false;
         bool digitos = true;
@@ -239,7 +240,8 @@ std::optional<Version> leer_version(std::string_view texto) {
     size_t p2 = p1 == std::string_view::npos ? p1 : texto.find('.', p1 + 1);
     if (p2 == std::string_view::npos || texto.find('.', p2 + 1) != std::string_view::npos)
         return std::nullopt;
-    if (!numero(texto.substr(0, p1), v.mayor) || !numero(texto.substr(p1 + 1, p2 - p1 - 1), v.menor) ||
+    if (!numero(texto.substr(0, p1), v.mayor) ||
+        !numero(texto.substr(p1 + 1, p2 - p1 - 1), v.menor) ||
         !numero(texto.substr(p2 + 1), v.parche))
         return std::nullopt;
     return v;
@@ -314,8 +316,8 @@ std::optional<Actualizacion> Actualizador::buscar() const {
     if (m.excedido || r == CURLE_FILESIZE_EXCEEDED)
         throw Error("el manifiesto de actualizaciones es demasiado grande");
     if (r != CURLE_OK)
-        throw Error(formatear("no se ha podido consultar el servidor de actualizaciones: {}",
-                              p.fallo(r)));
+        throw Error(
+            formatear("no se ha podido consultar el servidor de actualizaciones: {}", p.fallo(r)));
     long estado = p.estado();
     if (estado == 204)
         return std::nullopt;

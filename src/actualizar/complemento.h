@@ -28,7 +28,7 @@ struct Configuracion {
     std::string endpoint;
     std::string clave; // Base64 of the two-line minisign public-key file
     bool version_firmada = true;
-    std::string ca;    // PEM file trusted besides the system's bundle; empty: none
+    std::string ca; // PEM file trusted besides the system's bundle; empty: none
 };
 Configuracion configuracion();
 
@@ -97,9 +97,18 @@ private:
 class Constructor {
 public:
     explicit Constructor(Configuracion c) : c_(std::move(c)) {}
-    Constructor &version(std::string v) { version_ = std::move(v); return *this; }
-    Constructor &comparacion(Comparacion f) { comparar_ = std::move(f); return *this; }
-    Constructor &espera(std::chrono::seconds s) { espera_ = s; return *this; }
+    Constructor &version(std::string v) {
+        version_ = std::move(v);
+        return *this;
+    }
+    Constructor &comparacion(Comparacion f) {
+        comparar_ = std::move(f);
+        return *this;
+    }
+    Constructor &espera(std::chrono::seconds s) {
+        espera_ = s;
+        return *this;
+    }
     Actualizador construir() const;
 
 private:

@@ -38,7 +38,8 @@ std::vector<std::string> lineas(std::string_view texto) {
     size_t inicio = 0;
     while (inicio < texto.size()) {
         size_t fin = texto.find('\n', inicio);
-        std::string l(texto.substr(inicio, fin == std::string_view::npos ? texto.npos : fin - inicio));
+        std::string l(
+            texto.substr(inicio, fin == std::string_view::npos ? texto.npos : fin - inicio));
         if (!l.empty() && l.back() == '\r')
             l.pop_back();
         r.push_back(std::move(l));
@@ -173,8 +174,7 @@ void verificar_firma(int fd, const std::string &firma_b64, const std::string &cl
     auto lf = lineas(std::string_view(reinterpret_cast<const char *>(archivo_firma->data()),
                                       archivo_firma->size()));
     const std::string prefijo = "trusted comment: ";
-    if (lf.size() < 4 || lf[0].rfind("untrusted comment:", 0) != 0 ||
-        lf[2].rfind(prefijo, 0) != 0)
+    if (lf.size() < 4 || lf[0].rfind("untrusted comment:", 0) != 0 || lf[2].rfind(prefijo, 0) != 0)
         throw Error(FIRMA_MALA);
     auto firma = base64(lf[1]);
     auto global = base64(lf[3]);

@@ -26,7 +26,8 @@ using plumara_core::formatear;
 
 namespace {
 
-constexpr const char *NO_INSTALADA = "esta copia de Plumara no está instalada; no se puede actualizar";
+constexpr const char *NO_INSTALADA =
+    "esta copia de Plumara no está instalada; no se puede actualizar";
 constexpr size_t MAX_NOMBRE = 4096;
 
 bool es_carpeta(const fs::path &p) {
@@ -175,8 +176,8 @@ void desempaquetar(int fd, const fs::path &lib_nueva, const fs::path &bin_nueva)
         if (archive_entry_hardlink(e) || archive_entry_symlink(e) || tipo == AE_IFLNK)
             throw Error(formatear("el paquete contiene un enlace: «{}»", nombre));
         if (tipo != AE_IFREG && tipo != AE_IFDIR)
-            throw Error(formatear("el paquete contiene algo que no es un archivo ni una carpeta: «{}»",
-                                  nombre));
+            throw Error(formatear(
+                "el paquete contiene algo que no es un archivo ni una carpeta: «{}»", nombre));
         if (archive_entry_perm(e) & 07000)
             throw Error(formatear("el paquete pide permisos especiales para «{}»", nombre));
         bool carpeta = tipo == AE_IFDIR;
@@ -200,8 +201,8 @@ void desempaquetar(int fd, const fs::path &lib_nueva, const fs::path &bin_nueva)
             continue;
         }
         if (p.size() < 3 || p[0] != "lib" || p[1] != "plumara")
-            throw Error(formatear("el paquete contiene «{}», fuera de bin/plumara y lib/plumara",
-                                  nombre));
+            throw Error(
+                formatear("el paquete contiene «{}», fuera de bin/plumara y lib/plumara", nombre));
         std::vector<std::string> dentro(p.begin() + 2, p.end());
         if (carpeta) {
             crear_carpetas(lib_nueva, dentro, dentro.size());

@@ -20,7 +20,6 @@
 
 #include <unistd.h>
 
-
 namespace plumara_escritorio {
 
 namespace interno {
@@ -508,15 +507,15 @@ std::string reiniciar(const std::string &programa, const std::vector<std::string
     auto respuesta = fallo->get_future();
     en_hilo_principal([fallo, programa, argumentos] {
         Shell &s = shell();
-        GDBusConnection *bus = s.app ? g_application_get_dbus_connection(G_APPLICATION(s.app))
-                                     : nullptr;
+        GDBusConnection *bus =
+            s.app ? g_application_get_dbus_connection(G_APPLICATION(s.app)) : nullptr;
         if (bus) {
             // Released by a call the bus answers, so the name is free before the new process
             // asks for it.
             GVariant *r = g_dbus_connection_call_sync(
                 bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "ReleaseName", g_variant_new("(s)", IDENTIFICADOR), nullptr,
-                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                "ReleaseName", g_variant_new("(s)", IDENTIFICADOR), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                5000, nullptr, nullptr);
             if (r)
                 g_variant_unref(r);
             g_dbus_connection_close_sync(bus, nullptr, nullptr);

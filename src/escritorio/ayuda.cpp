@@ -112,10 +112,8 @@ void crear(const std::string &direccion) {
     gtk_window_set_geometry_hints(GTK_WINDOW(a.ventana), nullptr, &minimo, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(GTK_WINDOW(a.ventana), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(a.ventana), GTK_WIDGET(a.vista));
-    g_signal_connect(a.ventana, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer) {
-                         AYUDA() = Ayuda{};
-                     }),
-                     nullptr);
+    g_signal_connect(a.ventana, "destroy",
+                     G_CALLBACK(+[](GtkWidget *, gpointer) { AYUDA() = Ayuda{}; }), nullptr);
     webkit_web_view_load_uri(a.vista, direccion.c_str());
     gtk_widget_show_all(a.ventana);
     gtk_window_present(GTK_WINDOW(a.ventana));

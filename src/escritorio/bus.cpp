@@ -105,11 +105,11 @@ void aplicacion_plumara_init(AplicacionPlumara *) {}
 } // namespace
 
 GtkApplication *nueva_aplicacion(const char *identificador) {
-    return GTK_APPLICATION(g_object_new(
-        aplicacion_plumara_get_type(), "application-id", identificador, "flags",
-        static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
-                                       G_APPLICATION_HANDLES_OPEN),
-        nullptr));
+    return GTK_APPLICATION(
+        g_object_new(aplicacion_plumara_get_type(), "application-id", identificador, "flags",
+                     static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                    G_APPLICATION_HANDLES_OPEN),
+                     nullptr));
 }
 
 } // namespace plumara_escritorio::interno

@@ -126,7 +126,9 @@ void al_pedir_pagina(WebKitURISchemeRequest *peticion, gpointer) {
     WebKitWebView *vista = webkit_uri_scheme_request_get_web_view(peticion);
     if (!vista || vista != shell().vista) {
         const std::string motivo = "las imágenes de páginas son solo para la ventana principal";
-        return pendiente->responder({403, "text/plain; charset=utf-8", {},
+        return pendiente->responder({403,
+                                     "text/plain; charset=utf-8",
+                                     {},
                                      std::vector<uint8_t>(motivo.begin(), motivo.end())});
     }
     const char *uri = webkit_uri_scheme_request_get_uri(peticion);

@@ -242,7 +242,9 @@ Json leer_menu(GtkWidget *shell_menu, GdkWindow *principal) {
             r.push_back({{"tipo", "separador"}});
             continue;
         }
-        Json e = {{"id", id_de(w)}, {"texto", ""}, {"atajo", nullptr},
+        Json e = {{"id", id_de(w)},
+                  {"texto", ""},
+                  {"atajo", nullptr},
                   {"activo", gtk_widget_get_sensitive(w) == TRUE}};
         GtkWidget *caja = gtk_bin_get_child(GTK_BIN(w));
         if (caja && GTK_IS_CONTAINER(caja)) {
@@ -322,8 +324,9 @@ void registrar_menu(TablaPlugins &t) {
         if (orden != "Undo" && orden != "Redo")
             return fin(Resultado::error("orden de edición desconocida «" + orden + "»"));
         if (s.vista)
-            webkit_web_view_execute_editing_command(
-                s.vista, orden == "Undo" ? WEBKIT_EDITING_COMMAND_UNDO : WEBKIT_EDITING_COMMAND_REDO);
+            webkit_web_view_execute_editing_command(s.vista, orden == "Undo"
+                                                                 ? WEBKIT_EDITING_COMMAND_UNDO
+                                                                 : WEBKIT_EDITING_COMMAND_REDO);
         fin(Resultado::valor(nullptr));
     };
     t["plugin:menu|prueba"] = [](const ArgsPlugin &, const Contestar &fin) {

@@ -56,7 +56,8 @@ fs::path programa_actual(const Estado &e) {
 
 } // namespace
 
-bool es_nueva(const Version &actual, const Version &ofrecida, std::optional<uint32_t> build_actual) {
+bool es_nueva(const Version &actual, const Version &ofrecida,
+              std::optional<uint32_t> build_actual) {
     auto a = std::tie(actual.mayor, actual.menor, actual.parche);
     auto o = std::tie(ofrecida.mayor, ofrecida.menor, ofrecida.parche);
     if (o != a)
@@ -107,9 +108,9 @@ void registrar_actualizar(Despachador &d, Estado &e) {
             return nullptr;
         }
         InfoActualizacion i = info(*hallada);
-        std::fprintf(stderr, "[actualizaciones] disponible %s (build %s); instalada %s (build %s)\n",
-                     i.version.c_str(), i.build.c_str(), i.actual.c_str(),
-                     i.build_actual.c_str());
+        std::fprintf(stderr,
+                     "[actualizaciones] disponible %s (build %s); instalada %s (build %s)\n",
+                     i.version.c_str(), i.build.c_str(), i.actual.c_str(), i.build_actual.c_str());
         {
             std::lock_guard<std::mutex> l(pendiente->cerrojo);
             pendiente->actualizacion = std::move(hallada);

@@ -1,8 +1,8 @@
 #include "ordenes/anotaciones.h"
 
 #include "info_documento.h"
-#include "ordenes/anotaciones_marcas.h"
 #include "motor/unicode.h"
+#include "ordenes/anotaciones_marcas.h"
 #include "vista.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // Comment commands: listing, adding, editing, replying, review states, deleting, properties;
 // and the records they exchange with the page, in view coordinates.
 
-#include "motor/anotaciones.h"
 #include "despachador.h"
 #include "estado.h"
+#include "motor/anotaciones.h"
 #include "motor_documentos.h"
 
 #include <array>

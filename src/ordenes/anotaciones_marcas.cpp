@@ -1,13 +1,13 @@
 #include "ordenes/anotaciones_marcas.h"
 
-#include "motor/archivos.h"
-#include "motor/codec.h"
 #include "imagen_pagina.h"
 #include "info_documento.h"
+#include "motor/archivos.h"
+#include "motor/codec.h"
 #include "motor/exportar.h"
 #include "motor/paginas.h"
-#include "ordenes/exportar.h"
 #include "motor/unicode.h"
+#include "ordenes/exportar.h"
 #include "vista.h"
 
 #include <algorithm>
@@ -136,7 +136,8 @@ ArchivoSello sello_imagen_de(std::span<const uint8_t> datos) {
     const auto ancho = static_cast<uint32_t>(std::clamp(std::round(im.ancho * f), 1.0, 480.0));
     const auto alto = static_cast<uint32_t>(std::clamp(std::round(im.alto * f), 1.0, 160.0));
     r.vista = codec::codificar_png(escalar(im, ancho, alto));
-    r.proporcion = static_cast<float>(im.ancho) / static_cast<float>(std::max<uint32_t>(im.alto, 1));
+    r.proporcion =
+        static_cast<float>(im.ancho) / static_cast<float>(std::max<uint32_t>(im.alto, 1));
     return r;
 }
 
@@ -201,8 +202,8 @@ ArchivoSello sello_desde_archivo(const plumara_core::Pdfium &api, const std::str
     if (demasiado)
         throw Error("el archivo es demasiado grande para un sello (máximo 4 MB)");
     static constexpr uint8_t PDF[] = {'%', 'P', 'D', 'F'};
-    const bool es_pdf = (datos.size() >= 4 && std::equal(PDF, PDF + 4, datos.begin())) ||
-                        termina_en_pdf(ruta);
+    const bool es_pdf =
+        (datos.size() >= 4 && std::equal(PDF, PDF + 4, datos.begin())) || termina_en_pdf(ruta);
     return es_pdf ? sello_pdf(api, datos) : sello_imagen_de(datos);
 }
 
@@ -308,7 +309,8 @@ void registrar_marcas(Despachador &d) {
             datos = {};
             namespace unicode = plumara_core::unicode;
             if (unicode::u32_a_utf8(unicode::utf8_a_u32(texto)) != texto)
-                throw Error("el archivo no es texto UTF-8 válido").contexto("no se pudo leer " + ruta);
+                throw Error("el archivo no es texto UTF-8 válido")
+                    .contexto("no se pudo leer " + ruta);
             m.comprobar(id, Cambio::Comentarios);
             auto &doc = m.doc(id);
             return cambiar(m, id, anotaciones::importar_xfdf(m.api(), *doc.bytes, texto),
@@ -321,7 +323,8 @@ void registrar_marcas(Despachador &d) {
         return [=](Motor &m) {
             auto &doc = m.doc(id);
             auto texto = anotaciones::exportar_xfdf(*doc.bytes);
-            escribir(ruta, std::span(reinterpret_cast<const uint8_t *>(texto.data()), texto.size()));
+            escribir(ruta,
+                     std::span(reinterpret_cast<const uint8_t *>(texto.data()), texto.size()));
             return Json(nullptr);
         };
     });

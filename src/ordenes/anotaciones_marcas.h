@@ -3,8 +3,8 @@
 // The stamp, eraser, replace-text, flattening and XFDF commands, beside the other comment
 // commands (registered by `registrar_comentarios`).
 
-#include "motor/anotaciones.h"
 #include "despachador.h"
+#include "motor/anotaciones.h"
 #include "motor/json.h"
 #include "motor_documentos.h"
 

@@ -3,11 +3,11 @@
 // Page-layer commands: watermark, header and footer with Bates numbers, background, removal and
 // the list of the layers a document carries.
 
-#include "motor/capas.h"
-#include "ordenes/documento.h"
 #include "despachador.h"
 #include "estado.h"
+#include "motor/capas.h"
 #include "motor_hilo.h"
+#include "ordenes/documento.h"
 
 #include <array>
 #include <cstdint>

@@ -139,8 +139,8 @@ std::vector<ZonaVista> buscar(Motor &m, uint32_t id, const std::optional<std::st
                               const std::vector<censura::Patron> &patrones, bool mayusculas,
                               bool palabras_completas) {
     std::optional<std::string> t;
-    if (texto && !std::all_of(texto->begin(), texto->end(),
-                              [](unsigned char c) { return std::isspace(c); }))
+    if (texto &&
+        !std::all_of(texto->begin(), texto->end(), [](unsigned char c) { return std::isspace(c); }))
         t = texto;
     auto bytes = m.doc(id).bytes;
     auto zonas = censura::buscar(m.api(), *bytes, t, patrones, mayusculas, palabras_completas);
@@ -152,8 +152,8 @@ InfoDocumento marcar(Motor &m, uint32_t id, const std::vector<ZonaVista> &zonas,
     auto usuario = zonas_a_usuario(m, id, zonas);
     auto bytes = m.doc(id).bytes;
     m.comprobar(id, Cambio::Otros);
-    m.aplicar_como(id, censura::marcar(*bytes, usuario, apariencia, autor),
-                   "Marcar para censurar", Cambio::Otros);
+    m.aplicar_como(id, censura::marcar(*bytes, usuario, apariencia, autor), "Marcar para censurar",
+                   Cambio::Otros);
     return comandos::info(m, id);
 }
 

@@ -3,13 +3,13 @@
 // OCR commands (recognise, remove, installed languages) and the conversion of redaction zones
 // between PDF user space and view coordinates.
 
-#include "motor/censura.h"
-#include "ordenes/documento.h"
 #include "despachador.h"
 #include "estado.h"
+#include "motor/censura.h"
 #include "motor/json.h"
-#include "motor_hilo.h"
 #include "motor/ocr.h"
+#include "motor_hilo.h"
+#include "ordenes/documento.h"
 
 #include <array>
 #include <cstdint>

@@ -21,13 +21,12 @@ ResultadoComparacion comparar_archivos(motor_hilo::Motor &m, const std::string &
     // archivos::leer answers "no se pudo leer {ruta}: …" itself; the older file is read first.
     const auto va = plumara_core::archivos::leer(antes);
     const auto vd = plumara_core::archivos::leer(despues);
-    ResultadoComparacion r{cmp::comparar(m.api(), va, vd, solo_texto), std::nullopt,
-                           std::nullopt};
+    ResultadoComparacion r{cmp::comparar(m.api(), va, vd, solo_texto), std::nullopt, std::nullopt};
     if (!anotar)
         return r;
     auto [copia_antes, copia_despues] = cmp::informe_anotado(m.api(), va, vd, r.resultado);
-    const uint32_t ia = m.registrar(std::move(copia_antes), std::nullopt,
-                                    tallo(antes) + " (antes, comparado).pdf");
+    const uint32_t ia =
+        m.registrar(std::move(copia_antes), std::nullopt, tallo(antes) + " (antes, comparado).pdf");
     const uint32_t id = m.registrar(std::move(copia_despues), std::nullopt,
                                     tallo(despues) + " (después, comparado).pdf");
     r.antes = comandos::info(m, ia);

@@ -31,7 +31,8 @@ void exportar_oficina(motor_hilo::Motor &m, uint32_t id, const std::string &form
     fs::path destino(ruta);
     try {
         plumara_core::archivos::escribir_por_temporal(
-            destino, plumara_core::archivos::temporal_de(destino, formato + ".plumara-tmp"), salida);
+            destino, plumara_core::archivos::temporal_de(destino, formato + ".plumara-tmp"),
+            salida);
     } catch (const Error &e) {
         throw Error(e.mensaje()).contexto("no se pudo escribir " + ruta);
     }

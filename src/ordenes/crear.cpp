@@ -1,19 +1,19 @@
 #include "ordenes/crear.h"
 
+#include "info_documento.h"
+#include "motor/anotaciones.h"
 #include "motor/archivos.h"
 #include "motor/codec.h"
-#include "motor/anotaciones.h"
-#include "info_documento.h"
 #include "motor/paginas.h"
-#include "ordenes/anotaciones_marcas.h"
 #include "motor/unicode.h"
+#include "ordenes/anotaciones_marcas.h"
 #include "vista.h"
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <cctype>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 namespace plumara_app_lib::crear {
@@ -23,8 +23,8 @@ namespace codec = plumara_core::codec;
 namespace anotaciones = plumara_core::anotaciones;
 using anotaciones::Punto;
 using motor_hilo::Cambio;
-using plumara_app_lib::revisar::leer_finito;
 using motor_hilo::Motor;
+using plumara_app_lib::revisar::leer_finito;
 using plumara_core::DocumentoPdfium;
 using plumara_core::Pdfium;
 
@@ -156,7 +156,6 @@ void anadir_pagina(const DocumentoPdfium &doc, const codec::Imagen &im) {
         throw Error("PDFium no pudo escribir el contenido de la página");
 }
 
-
 // A point of the view of a page in PDF user space.
 Punto inversa(Motor &m, FPDF_PAGE p, float x, float y) {
     auto q = comandos::Vista{}.inversa(m.api(), p, x, y);
@@ -212,10 +211,10 @@ Json mover_anotacion(Motor &m, uint32_t id, const std::string &anotacion, float 
         auto b = inversa(m, p.get(), dx, dy);
         desplazamiento = {b[0] - a[0], b[1] - a[1]};
     }
-    return instalar(m, id,
-                    anotaciones::mover(m.api(), *d.bytes, anotacion, desplazamiento[0],
-                                       desplazamiento[1]),
-                    "Mover comentario", Cambio::Comentarios);
+    return instalar(
+        m, id,
+        anotaciones::mover(m.api(), *d.bytes, anotacion, desplazamiento[0], desplazamiento[1]),
+        "Mover comentario", Cambio::Comentarios);
 }
 
 } // namespace
@@ -327,4 +326,3 @@ void registrar_crear(Despachador &d, Estado &) {
 }
 
 } // namespace plumara_app_lib::crear
-

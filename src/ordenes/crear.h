@@ -4,9 +4,9 @@
 // by hand on a page: fill-in marks, handwritten signatures as strokes or an image, the move of a
 // comment, and the box around a page's content.
 
-#include "info_documento.h"
 #include "despachador.h"
 #include "estado.h"
+#include "info_documento.h"
 #include "motor/pdfium.h"
 
 #include <cstdint>

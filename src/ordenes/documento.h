@@ -3,12 +3,12 @@
 // The core document commands. Includes the headers of every command area, so that a command file
 // needs only this one.
 
-#include "imagen_pagina.h"
-#include "info_documento.h"
-#include "ordenes/texto.h"
 #include "despachador.h"
 #include "estado.h"
+#include "imagen_pagina.h"
+#include "info_documento.h"
 #include "motor_hilo.h"
+#include "ordenes/texto.h"
 #include "vista.h"
 
 #include <cstdint>

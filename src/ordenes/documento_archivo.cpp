@@ -132,8 +132,7 @@ InfoDocumento abrir_pdf(Motor &m, const std::string &ruta,
     }
     p.metodo = estado->metodo;
     p.permisos = estado->permisos.value_or(seguridad::Permisos{});
-    return registrar_y_resumir(m, std::move(plano), ruta, nombre, std::move(p),
-                               std::move(*bytes));
+    return registrar_y_resumir(m, std::move(plano), ruta, nombre, std::move(p), std::move(*bytes));
 }
 
 InfoDocumento guardar(Motor &m, uint32_t id, const std::optional<std::string> &destino) {

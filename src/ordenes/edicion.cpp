@@ -1,11 +1,11 @@
 #include "ordenes/edicion.h"
 
+#include "info_documento.h"
 #include "motor/analisis.h"
 #include "motor/archivos.h"
-#include "info_documento.h"
-#include "ordenes/parrafos.h"
 #include "motor/enlaces.h"
 #include "motor/imagenes.h"
+#include "ordenes/parrafos.h"
 #include "vista.h"
 
 #include <algorithm>
@@ -125,9 +125,8 @@ std::optional<float> opcional_en_rango(const Argumentos &a, const char *clave) {
     auto j = a.opcional<Json>(clave);
     if (!j)
         return std::nullopt;
-    return con_forma(a, clave, *j, [](const Json &v) {
-        return en_rango(plumara_core::leer_json<float>(v), v);
-    });
+    return con_forma(a, clave, *j,
+                     [](const Json &v) { return en_rango(plumara_core::leer_json<float>(v), v); });
 }
 float en_rango(const Argumentos &a, const char *clave) {
     auto j = a.leer<Json>(clave);
@@ -339,9 +338,8 @@ std::vector<edicion::TramoRico> tramos_motor(const std::vector<TramoVista> &tram
         m.estilo.color = e.color;
         m.estilo.tam = static_cast<float>(e.tam);
         m.estilo.modelo = e.modelo;
-        if (e.familia && !std::all_of(e.familia->begin(), e.familia->end(), [](unsigned char c) {
-                return std::isspace(c);
-            }))
+        if (e.familia && !std::all_of(e.familia->begin(), e.familia->end(),
+                                      [](unsigned char c) { return std::isspace(c); }))
             m.estilo.familia = e.familia;
         r.push_back(std::move(m));
     }
@@ -391,7 +389,8 @@ std::vector<TramoVista> leer_tramos(const Argumentos &a) {
     if (crudo.is_array())
         for (auto &t : crudo)
             if (t.is_object())
-                if (auto e = t.find("estilo"); e != t.end() && e->is_object() && !e->contains("fuente"))
+                if (auto e = t.find("estilo");
+                    e != t.end() && e->is_object() && !e->contains("fuente"))
                     (*e)["fuente"] = "";
     return Argumentos(a.orden(), Json{{"tramos", crudo}}).leer<std::vector<TramoVista>>("tramos");
 }
@@ -403,8 +402,8 @@ std::vector<TramoVista> vista_de(const analisis::Parrafo &p,
         TramoVista v;
         v.texto = t.texto;
         const auto &e = t.estilo;
-        v.estilo = {e.negrita, e.cursiva, e.subrayado, e.color, comandos::corto(e.tam), e.modelo,
-                    std::nullopt, ""};
+        v.estilo = {e.negrita, e.cursiva,    e.subrayado, e.color, comandos::corto(e.tam),
+                    e.modelo,  std::nullopt, ""};
         if (e.modelo) {
             bool hallado = false;
             for (const auto &l : p.lineas) {
@@ -433,7 +432,8 @@ FuentesEdicion fuentes_de(Motor &m, uint32_t id, uint32_t pagina) {
         if (t.blanco || !vistas.insert(t.apariencia()).second)
             continue;
         auto nombre = nombre_visible(t.fuente);
-        if (std::all_of(nombre.begin(), nombre.end(), [](unsigned char c) { return std::isspace(c); }))
+        if (std::all_of(nombre.begin(), nombre.end(),
+                        [](unsigned char c) { return std::isspace(c); }))
             continue;
         r.documento.push_back({nombre, t.objeto, t.negrita, t.cursiva});
     }

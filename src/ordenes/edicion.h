@@ -3,10 +3,10 @@
 // The Edit tool's commands on a page's objects: listing its images and links, adding, changing
 // and deleting them. Boxes and points are in the page's PDF user space.
 
-#include "info_documento.h"
 #include "despachador.h"
-#include "motor/edicion.h"
 #include "estado.h"
+#include "info_documento.h"
+#include "motor/edicion.h"
 
 #include <array>
 #include <optional>

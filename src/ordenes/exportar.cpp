@@ -66,9 +66,9 @@ std::vector<std::string> exportar_imagenes(motor_hilo::Motor &m, uint32_t id,
     exportar::paginas_a_imagenes_con(
         m.api(), d.bytes, std::nullopt, paginas, dpi, formato, CALIDAD_JPEG,
         [&](size_t, uint32_t indice, std::vector<uint8_t> imagen) {
-            fs::path destino = carpeta / formatear("{}_pagina{}.{}", base,
-                                                   static_cast<uint64_t>(indice) + 1,
-                                                   extension(formato));
+            fs::path destino =
+                carpeta / formatear("{}_pagina{}.{}", base, static_cast<uint64_t>(indice) + 1,
+                                    extension(formato));
             escribir(destino, imagen, false);
             escritas.push_back(destino.string());
             emitir("exportacion-progreso", Json(ProgresoExportacion{escritas.size(), total}));

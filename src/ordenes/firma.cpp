@@ -1,6 +1,5 @@
 #include "ordenes/firma.h"
 
-#include "ordenes/actualizar.h"
 #include "motor/codec.h"
 #include "motor/exportar.h"
 #include "motor/firma/escritura.h"
@@ -9,6 +8,7 @@
 #include "motor/firma/tsa.h"
 #include "motor/firma/validacion.h"
 #include "motor/numeros.h"
+#include "ordenes/actualizar.h"
 #include "vista.h"
 
 #include <algorithm>
@@ -201,7 +201,7 @@ FirmaValidada validada(const va::InformeFirma &i) {
     f.ubicacion = i.ubicacion;
     if (i.sello)
         f.sello = formatear("{} ({})", i.sello->fecha,
-                            !i.sello->integro     ? "no válido"
+                            !i.sello->integro    ? "no válido"
                             : i.sello->confiable ? "verificado"
                                                  : "íntegro, TSA sin confianza");
     f.integridad = i.integridad;
@@ -273,17 +273,16 @@ Bytes vista_previa(Motor &m, const AparienciaPeticion &ap, const DatosVista &dat
     d.dn = datos.dn.value_or("");
     d.motivo = datos.motivo;
     d.ubicacion = datos.ubicacion;
-    d.fecha = std::max<int64_t>(0, duration_cast<seconds>(system_clock::now().time_since_epoch())
-                                       .count());
+    d.fecha = std::max<int64_t>(
+        0, duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
     auto pdf = std::make_shared<const Bytes>(ap::vista_previa(ap.a_motor(), d, ancho, alto));
     auto doc = plumara_core::DocumentoPdfium::abrir(m.api(), pdf);
     auto pagina = plumara_core::cargar_pagina(doc, 0);
     const double w = m.api().FPDF_GetPageWidthF(pagina.get());
     const double h = m.api().FPDF_GetPageHeightF(pagina.get());
     const int iw = static_cast<int>(std::clamp<uint32_t>(px, 40, 2400));
-    const int ih = w > 0 && std::isfinite(h / w)
-                       ? std::max(1, plumara_core::redondear<int>(iw * h / w))
-                       : iw;
+    const int ih =
+        w > 0 && std::isfinite(h / w) ? std::max(1, plumara_core::redondear<int>(iw * h / w)) : iw;
     auto imagen = plumara_core::exportar::renderizar(pagina, iw, ih, 0);
     return plumara_core::codec::codificar_png(imagen);
 }

@@ -3,9 +3,9 @@
 // Digital signature commands: signing with a PKCS #12 file or a key on a PKCS #11 token, document
 // time-stamps, the certificates offered for signing, validation and the appearance preview.
 
-#include "info_documento.h"
 #include "despachador.h"
 #include "estado.h"
+#include "info_documento.h"
 #include "motor/firma/apariencia.h"
 #include "motor/firma/clave.h"
 
@@ -36,9 +36,9 @@ struct AparienciaPeticion {
 
     plumara_core::firma::apariencia::Apariencia a_motor() const;
 };
-PLUMARA_REGISTRO(AparienciaPeticion, grafico, imagen, mostrar_nombre, mostrar_fecha,
-                 mostrar_motivo, mostrar_ubicacion, mostrar_dn, mostrar_version, etiquetas,
-                 logotipo, direccion, zona_minutos)
+PLUMARA_REGISTRO(AparienciaPeticion, grafico, imagen, mostrar_nombre, mostrar_fecha, mostrar_motivo,
+                 mostrar_ubicacion, mostrar_dn, mostrar_version, etiquetas, logotipo, direccion,
+                 zona_minutos)
 
 struct PeticionFirma {
     std::string origen; // "archivo" or "llavero"

@@ -1,9 +1,9 @@
 #include "ordenes/formularios.h"
 
-#include "motor/archivos.h"
 #include "info_documento.h"
-#include "ordenes/exportar.h"
+#include "motor/archivos.h"
 #include "motor/unicode.h"
+#include "ordenes/exportar.h"
 #include "vista.h"
 
 #include <algorithm>
@@ -39,10 +39,10 @@ public:
         FPDF_PAGE p = it->second->get();
         auto a = v.punto(m_.api(), p, std::min(r[0], r[2]), std::min(r[1], r[3]));
         auto b = v.punto(m_.api(), p, std::max(r[0], r[2]), std::max(r[1], r[3]));
-        return WidgetVista{pagina,
-                           {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
-                            std::max(a.y, b.y)},
-                           std::move(estado_on)};
+        return WidgetVista{
+            pagina,
+            {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)},
+            std::move(estado_on)};
     }
 
 private:
@@ -68,9 +68,12 @@ FormularioVista formulario(Motor &m, uint32_t id) {
     r.xfa_dinamico = resumen.xfa_dinamico;
     r.campos.reserve(resumen.campos.size());
     for (auto &c : resumen.campos) {
-        CampoVista v{std::move(c.nombre), c.tipo,        std::move(c.valor), std::move(c.opciones),
-                     c.solo_lectura,      c.obligatorio, c.multilinea,       c.max_len,
-                     std::move(c.info),   {},            c.firmado,          {}};
+        CampoVista v{std::move(c.nombre), c.tipo,
+                     std::move(c.valor),  std::move(c.opciones),
+                     c.solo_lectura,      c.obligatorio,
+                     c.multilinea,        c.max_len,
+                     std::move(c.info),   {},
+                     c.firmado,           {}};
         for (const auto &w : c.widgets)
             if (auto caja = paginas.caja(w.pagina, w.rect, w.estado_on))
                 v.cajas.push_back(std::move(*caja));
@@ -106,8 +109,8 @@ formularios::NuevoCampo nuevo_campo(Motor &m, uint32_t id, const CampoNuevoVista
     auto &d = m.doc(id);
     const int total = std::max(d.pdf.paginas(), 0);
     if (c.pagina >= static_cast<uint64_t>(total))
-        throw Error(formatear("la página {} no existe (el documento tiene {})", c.pagina + 1,
-                              total));
+        throw Error(
+            formatear("la página {} no existe (el documento tiene {})", c.pagina + 1, total));
     auto pagina = comandos::pagina(m, id, static_cast<uint32_t>(c.pagina));
     comandos::Vista v;
     auto a = v.inversa(m.api(), pagina.get(), c.caja[0], c.caja[1]);
@@ -186,8 +189,8 @@ void registrar_formularios(Despachador &d, Estado &) {
         auto ruta = a.leer<std::string>("ruta");
         return [=](Motor &m) {
             auto texto = formularios::exportar_datos_xfdf(*m.doc(id).bytes);
-            escribir(ruta, std::span(reinterpret_cast<const uint8_t *>(texto.data()),
-                                     texto.size()));
+            escribir(ruta,
+                     std::span(reinterpret_cast<const uint8_t *>(texto.data()), texto.size()));
             return Json(nullptr);
         };
     });

@@ -1,9 +1,9 @@
 #include "ordenes/imprimir.h"
 
 #include "info_documento.h"
-#include "motor_documentos.h"
 #include "motor/proceso.h"
 #include "motor/unicode.h"
+#include "motor_documentos.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -150,8 +150,8 @@ private:
         carpeta_ = plantilla;
         archivo_ = carpeta_ / plumara_core::formatear("plumara-impresion-{}-{}.pdf",
                                                       static_cast<int64_t>(::getpid()), id);
-        int fd = ::open(archivo_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0600);
+        int fd =
+            ::open(archivo_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             throw Error(std::strerror(errno));
         size_t hecho = 0;

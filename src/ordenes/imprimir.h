@@ -45,8 +45,8 @@ struct OpcionesImpresion {
     std::string subconjunto;                      // "pares", "impares", else no filter
     bool orden_inverso = false;
     std::string modo; // "real", "ajustar", "reducir", "varias", "folleto", "poster"
-    std::array<uint8_t, 2> por_hoja{1, 1}; // columns, rows; 0 counts as 1
-    uint8_t poster = 2;                    // pieces per side, kept within 2…6
+    std::array<uint8_t, 2> por_hoja{1, 1};        // columns, rows; 0 counts as 1
+    uint8_t poster = 2;                           // pieces per side, kept within 2…6
     std::array<float, 2> papel{595.28f, 841.89f}; // points, in either order
     std::string orientacion; // "vertical", "horizontal", else the mode's default
     std::string contenido;   // "documento": without comments; else comments and fields drawn

@@ -7,8 +7,8 @@
 #include "motor/paginas.h"
 #include "motor/plumara_core.h"
 
-#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/Pl_Buffer.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
@@ -93,8 +93,7 @@ Bytes en_hojas(const Pdfium &api, const Bytes &bytes, uint32_t columnas, uint32_
         return una_por_hoja(bytes, hoja);
     auto doc = abrir(api, bytes);
     auto l = api.bloquear();
-    FPDF_DOCUMENT n =
-        api.FPDF_ImportNPagesToOne(doc.get(), hoja.ancho, hoja.alto, columnas, filas);
+    FPDF_DOCUMENT n = api.FPDF_ImportNPagesToOne(doc.get(), hoja.ancho, hoja.alto, columnas, filas);
     if (!n)
         throw ErrorPdfium(api.FPDF_GetLastError());
     return DocumentoPdfium::adoptar(api, n).guardar();
@@ -159,8 +158,7 @@ paginas::Caja pieza(paginas::Caja m, int giro, uint32_t k, uint32_t fila, uint32
         }
     };
     auto a = a_usuario(u0, v0), b = a_usuario(u1, v1);
-    return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[0], b[0]),
-            std::max(a[1], b[1])};
+    return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[0], b[0]), std::max(a[1], b[1])};
 }
 
 Bytes poster(const Pdfium &api, const Bytes &extraido, uint32_t k, Tamano hoja) {
@@ -186,8 +184,7 @@ Bytes poster(const Pdfium &api, const Bytes &extraido, uint32_t k, Tamano hoja) 
                 auto l = f.bloquear();
                 giro = f.FPDFPage_GetRotation(pagina.get());
                 if (f.FPDFPage_GetMediaBox(pagina.get(), &x0, &y0, &x1, &y1)) {
-                    caja = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1),
-                            std::max(y0, y1)};
+                    caja = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
                 } else {
                     // Without a MediaBox the page's size is its unrotated frame.
                     float w = f.FPDF_GetPageWidthF(pagina.get());

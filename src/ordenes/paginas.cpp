@@ -1,8 +1,8 @@
 #include "ordenes/paginas.h"
 
 #include "motor/archivos.h"
-#include "ordenes/documento.h"
 #include "motor/paginas.h"
+#include "ordenes/documento.h"
 #include "ordenes/exportar.h"
 
 #include <algorithm>
@@ -159,8 +159,8 @@ Json recortar(Motor &m, uint32_t id, const std::vector<uint32_t> &lista,
         size_t j = i + 1;
         while (j < lista.size() && cajas[j] == cajas[i])
             ++j;
-        trabajo = paginas::recortar(
-            trabajo, std::span<const uint32_t>(lista.data() + i, j - i), cajas[i]);
+        trabajo = paginas::recortar(trabajo, std::span<const uint32_t>(lista.data() + i, j - i),
+                                    cajas[i]);
         i = j;
     }
     return cambiar(m, id, std::move(trabajo), "Recortar páginas", Cambio::Otros);
@@ -193,16 +193,16 @@ void registrar_servicios(Despachador &d, Estado &) {
         auto destino = a.leer<uint32_t>("destino");
         return [=](Motor &m) {
             comprobar_paginas(m.doc(id), lista);
-            return cambiar(m, id, paginas::mover(*m.doc(id).bytes, lista, destino),
-                           "Mover páginas", Cambio::Paginas);
+            return cambiar(m, id, paginas::mover(*m.doc(id).bytes, lista, destino), "Mover páginas",
+                           Cambio::Paginas);
         };
     });
     d.motor("reordenar_paginas", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto orden = a.leer<std::vector<uint32_t>>("orden");
         return [=](Motor &m) {
-            return cambiar(m, id, paginas::reordenar(*m.doc(id).bytes, orden),
-                           "Reordenar páginas", Cambio::Paginas);
+            return cambiar(m, id, paginas::reordenar(*m.doc(id).bytes, orden), "Reordenar páginas",
+                           Cambio::Paginas);
         };
     });
     d.motor("eliminar_paginas", [](const Argumentos &a) {

@@ -4,8 +4,8 @@
 
 #include "motor/analisis.h"
 #include "motor/edicion.h"
-#include "ordenes/edicion.h"
 #include "motor/json_texto.h"
+#include "ordenes/edicion.h"
 
 #include <charconv>
 #include <cmath>
@@ -57,8 +57,7 @@ std::vector<ParrafoVista> parrafos_de(const plumara_core::Pdfium &api, FPDF_PAGE
         v.marco.renglones.reserve(par.lineas.size());
         for (size_t k = 0; k < par.lineas.size(); ++k) {
             const auto &l = par.lineas[k];
-            v.marco.renglones.emplace_back(std::move(renglones[k]),
-                                           corto(l.derecha - l.izquierda));
+            v.marco.renglones.emplace_back(std::move(renglones[k]), corto(l.derecha - l.izquierda));
         }
         for (size_t k = 0; k < 6; ++k)
             v.afin[k] = corto(afin[k]);
@@ -88,7 +87,8 @@ void registrar_parrafos(Despachador &d, Estado &) {
             auto codigo = editar::alineacion(nombre);
             m.comprobar(id, motor_hilo::Cambio::Otros);
             auto r = plumara_core::edicion::editar_parrafo_con(
-                m.api(), *bytes, pagina, indice, texto, editar::ajustes(caja, codigo, std::nullopt));
+                m.api(), *bytes, pagina, indice, texto,
+                editar::ajustes(caja, codigo, std::nullopt));
             return a_json(editar::aplicar_edicion(m, id, std::move(r), "Editar texto"));
         };
     });

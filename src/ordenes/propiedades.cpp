@@ -1,10 +1,10 @@
 #include "ordenes/propiedades.h"
 
-#include "motor/archivos.h"
 #include "info_documento.h"
-#include "ordenes/texto.h"
+#include "motor/archivos.h"
 #include "motor/documento.h"
 #include "motor/unicode.h"
+#include "ordenes/texto.h"
 
 #include <cerrno>
 #include <fcntl.h>

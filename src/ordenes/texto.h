@@ -3,11 +3,11 @@
 // Page text, search, signatures, file facts and the outline as PDFium reads it.
 
 #include "despachador.h"
-#include "motor/documento.h"
 #include "estado.h"
+#include "motor/documento.h"
 #include "motor/json.h"
-#include "motor_documentos.h"
 #include "motor/pdfium.h"
+#include "motor_documentos.h"
 
 #include <array>
 #include <cstdint>

@@ -15,13 +15,17 @@ int main() {
         prueba::PkiEnLinea pki;
         const auto &p = pki.pki();
         auto p12 = p.carpeta / "firmante.p12";
-        prueba::escribir(p12, p.p12("rsa", {"-name", "firmante", "-certfile", p.cadena().string()}));
+        prueba::escribir(p12,
+                         p.p12("rsa", {"-name", "firmante", "-certfile", p.cadena().string()}));
         prueba::TokenPrueba token;
         token.identidad(p, "rsa", "01");
         token.certificado(p.crt("intermedia"), "02");
-        nlohmann::ordered_json j{{"carpeta", p.carpeta.ruta().string()}, {"raiz", p.crt("raiz").string()},
-                                 {"cadena", p.cadena().string()},   {"p12", p12.string()},
-                                 {"contrasena", p.contrasena},      {"tsa", pki.url() + "/tsa"},
+        nlohmann::ordered_json j{{"carpeta", p.carpeta.ruta().string()},
+                                 {"raiz", p.crt("raiz").string()},
+                                 {"cadena", p.cadena().string()},
+                                 {"p12", p12.string()},
+                                 {"contrasena", p.contrasena},
+                                 {"tsa", pki.url() + "/tsa"},
                                  {"softhsm2_conf", (token.carpeta / "softhsm2.conf").string()},
                                  {"pin", token.pin}};
         std::cout << j.dump() << std::endl;

@@ -15,9 +15,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -106,7 +106,10 @@ bool combinacion(Display *d, const std::string &texto) {
     for (size_t mas; (mas = resto.find('+')) != std::string::npos && mas + 1 < resto.size();) {
         std::string m = resto.substr(0, mas);
         resto = resto.substr(mas + 1);
-        KeySym s = m == "ctrl" ? XK_Control_L : m == "shift" ? XK_Shift_L : m == "alt" ? XK_Alt_L : 0;
+        KeySym s = m == "ctrl"    ? XK_Control_L
+                   : m == "shift" ? XK_Shift_L
+                   : m == "alt"   ? XK_Alt_L
+                                  : 0;
         if (!s)
             return false;
         mods.push_back(XKeysymToKeycode(d, s));
@@ -135,8 +138,8 @@ bool combinacion(Display *d, const std::string &texto) {
 // Names of the keysyms of printable ASCII characters that XStringToKeysym does not take as is.
 std::string nombre_tecla(char c) {
     static const char *nombres[][2] = {
-        {" ", "space"},      {"/", "slash"},      {".", "period"},   {"-", "minus"},
-        {"_", "underscore"}, {":", "colon"},      {",", "comma"},    {"~", "asciitilde"},
+        {" ", "space"},      {"/", "slash"},      {".", "period"},     {"-", "minus"},
+        {"_", "underscore"}, {":", "colon"},      {",", "comma"},      {"~", "asciitilde"},
         {"+", "plus"},       {"(", "parenleft"},  {")", "parenright"}, {"=", "equal"},
         {"@", "at"},         {"#", "numbersign"}, {"'", "apostrophe"}, {"\\", "backslash"},
     };
@@ -150,7 +153,8 @@ std::string nombre_tecla(char c) {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "uso: plumara-x11 ventanas|cerrar|cerrar-dialogo|escribir T|teclas K…|pulsar TÍTULO K…|clic X Y\n");
+        std::fprintf(stderr, "uso: plumara-x11 ventanas|cerrar|cerrar-dialogo|escribir T|teclas "
+                             "K…|pulsar TÍTULO K…|clic X Y\n");
         return 2;
     }
     Display *d = XOpenDisplay(nullptr);

@@ -27,8 +27,9 @@
 // and the input and saved file of every save qpdf reads worse; --solo runs file I alone and
 // --traza 1 writes every request to standard error, to look at one fault again.
 // Prints the totals per class and per command, files per second, the highest peak memory and
-// the slowest command; exits with 1 when any file crashed, hung, went over the memory limit, answered
-// without JSON or in English, or was saved "ok" into a file qpdf reads worse than its input.
+// the slowest command; exits with 1 when any file crashed, hung, went over the memory limit,
+// answered without JSON or in English, or was saved "ok" into a file qpdf reads worse than its
+// input.
 
 #include "vigilado.h"
 
@@ -96,11 +97,10 @@ enum Clase {
     CamposRaros,
     NCLASES
 };
-const char *NOMBRES[NCLASES] = {"bits",        "recorte",      "duplicado",    "numero",
-                                "zlib",        "ciclo_arbol",  "cuenta",       "anidado",
-                                "formas",      "patron",       "apariencia",   "caja",
-                                "xref_flujo",  "texto_raro",   "imagen_recorte", "forma_enorme",
-                                "anot_sin_ap", "campos_raros"};
+const char *NOMBRES[NCLASES] = {
+    "bits",       "recorte",    "duplicado",      "numero",       "zlib",        "ciclo_arbol",
+    "cuenta",     "anidado",    "formas",         "patron",       "apariencia",  "caja",
+    "xref_flujo", "texto_raro", "imagen_recorte", "forma_enorme", "anot_sin_ap", "campos_raros"};
 
 using Azar = std::mt19937_64;
 
@@ -338,7 +338,8 @@ std::string imagen_recortada(QPDF &q, QPDFObjectHandle pagina, Azar &g) {
     const uint64_t largo = (w * (gris ? 1 : 3) * std::max(bpc, 1) + 7) / 8 * h;
     std::string dic = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) +
                       " /Height " + std::to_string(h) + " /BitsPerComponent " +
-                      std::to_string(bpc) + (gris ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB");
+                      std::to_string(bpc) +
+                      (gris ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB");
     switch (al_azar(g, 5)) {
     case 0:
         dic += " /Decode [1 0 7] ";
@@ -356,17 +357,20 @@ std::string imagen_recortada(QPDF &q, QPDFObjectHandle pagina, Azar &g) {
     const uint64_t n = al_azar(g, 3) == 0 ? largo : al_azar(g, std::min<uint64_t>(largo + 1, 5000));
     auto im = q.makeIndirectObject(flujo(q, dic, std::string(n, '\x5a')));
     if (al_azar(g, 4) == 0)
-        im.getDict().replaceKey("/SMask", q.makeIndirectObject(flujo(
-                                               q,
-                                               "<< /Type /XObject /Subtype /Image /Width 7 "
-                                               "/Height 3 /BitsPerComponent 8 /ColorSpace "
-                                               "/DeviceGray >>",
-                                               std::string(5, '\xff'))));
+        im.getDict().replaceKey(
+            "/SMask", q.makeIndirectObject(flujo(q,
+                                                 "<< /Type /XObject /Subtype /Image /Width 7 "
+                                                 "/Height 3 /BitsPerComponent 8 /ColorSpace "
+                                                 "/DeviceGray >>",
+                                                 std::string(5, '\xff'))));
     recursos_propios(pagina, "/XObject").replaceKey("/ImRc", im);
-    static const char *recortes[] = {
-        "0 0 0 0 re W n",          "10 10 1 1 re W n",     "50 50 m 60 60 l W n",
-        "-1000 -1000 5 5 re W n",  "0 0 1e9 1e9 re W* n", "100 100 0.001 500 re W n",
-        "0 0 300 300 re W n 0 0 0 0 re W n"};
+    static const char *recortes[] = {"0 0 0 0 re W n",
+                                     "10 10 1 1 re W n",
+                                     "50 50 m 60 60 l W n",
+                                     "-1000 -1000 5 5 re W n",
+                                     "0 0 1e9 1e9 re W* n",
+                                     "100 100 0.001 500 re W n",
+                                     "0 0 300 300 re W n 0 0 0 0 re W n"};
     static const char *matrices[] = {"300 0 0 300 50 50 cm", "1e-9 0 0 1e-9 0 0 cm",
                                      "0 0 0 0 0 0 cm", "5000 0 0 5000 -2000 -2000 cm",
                                      "-200 0 0 200 300 50 cm"};
@@ -385,12 +389,12 @@ std::string forma_enorme(QPDF &q, QPDFObjectHandle pagina, Azar &g) {
     const uint64_t w = lados[al_azar(g, std::size(lados))], h = lados[al_azar(g, std::size(lados))];
     const bool un_bit = al_azar(g, 2);
     const uint64_t largo = (un_bit ? (w + 7) / 8 : w) * h;
-    auto im = q.makeIndirectObject(flujo(
-        q,
-        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-            std::to_string(h) + " /BitsPerComponent " + (un_bit ? "1" : "8") +
-            " /ColorSpace /DeviceGray /Filter /FlateDecode >>",
-        ceros_flate(largo)));
+    auto im = q.makeIndirectObject(flujo(q,
+                                         "<< /Type /XObject /Subtype /Image /Width " +
+                                             std::to_string(w) + " /Height " + std::to_string(h) +
+                                             " /BitsPerComponent " + (un_bit ? "1" : "8") +
+                                             " /ColorSpace /DeviceGray /Filter /FlateDecode >>",
+                                         ceros_flate(largo)));
     auto recursos = QPDFObjectHandle::parse("<< /XObject << >> >>");
     recursos.getKey("/XObject").replaceKey("/Im", im);
     auto f = q.makeIndirectObject(
@@ -403,7 +407,8 @@ std::string forma_enorme(QPDF &q, QPDFObjectHandle pagina, Azar &g) {
     for (size_t nivel = al_azar(g, 4); nivel > 0; --nivel) {
         auto r = QPDFObjectHandle::parse("<< /XObject << >> >>");
         r.getKey("/XObject").replaceKey("/Fg", f);
-        f = q.makeIndirectObject(forma(q, "q 1 0 0 1 0 0 cm /Fg Do Q q 0.5 0 0 0.5 10 10 cm /Fg Do Q"));
+        f = q.makeIndirectObject(
+            forma(q, "q 1 0 0 1 0 0 cm /Fg Do Q q 0.5 0 0 0.5 10 10 cm /Fg Do Q"));
         f.getDict().replaceKey("/Resources", r);
     }
     recursos_propios(pagina, "/XObject").replaceKey("/Fg", f);
@@ -480,7 +485,8 @@ void anotaciones_sin_ap(QPDF &q, QPDFObjectHandle pagina, Azar &g) {
 void campos_raros(QPDF &q, QPDFObjectHandle pagina, Azar &g) {
     static const char *largos[] = {"-1", "0", "1", "2147483647", "1e30", "(diez)", "[5]", "null"};
     static const char *opciones[] = {
-        "[(a) (b) (c)]", "[[(e) (Exportado)] [(f)] [1 2 3] 5 null]", "(no es lista)", "[]",
+        "[(a) (b) (c)]",           "[[(e) (Exportado)] [(f)] [1 2 3] 5 null]",
+        "(no es lista)",           "[]",
         "[[] [[(x)]] << /A 1 >>]", "[(a) (a) (a)]"};
     auto lista = pagina.getKey("/Annots");
     if (!lista.isArray()) {
@@ -499,11 +505,10 @@ void campos_raros(QPDF &q, QPDFObjectHandle pagina, Azar &g) {
         const std::string t = " /T (c" + std::to_string(i) + ")";
         switch (al_azar(g, 5)) {
         case 0:
-            campos.appendItem(widget(std::string("/FT /Tx /MaxLen ") +
-                                     largos[al_azar(g, std::size(largos))] + t +
-                                     " /V (un texto más largo que el tope) /Ff " +
-                                     (al_azar(g, 2) ? "16777216" : "4096") +
-                                     " /DA (/Helv 0 Tf 0 g)"));
+            campos.appendItem(
+                widget(std::string("/FT /Tx /MaxLen ") + largos[al_azar(g, std::size(largos))] + t +
+                       " /V (un texto más largo que el tope) /Ff " +
+                       (al_azar(g, 2) ? "16777216" : "4096") + " /DA (/Helv 0 Tf 0 g)"));
             break;
         case 1: {
             std::string o = opciones[al_azar(g, std::size(opciones))];
@@ -815,8 +820,8 @@ Bytes png_pequeno(uint32_t w, uint32_t h) {
         be32(s, static_cast<uint32_t>(datos.size()));
         const std::string t = tipo + datos;
         s += t;
-        be32(s, static_cast<uint32_t>(
-                    crc32(0, reinterpret_cast<const Bytef *>(t.data()), static_cast<uInt>(t.size()))));
+        be32(s, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(t.data()),
+                                            static_cast<uInt>(t.size()))));
     };
     std::string cab;
     be32(cab, w);
@@ -862,8 +867,7 @@ void formularios(Orden &orden, uint32_t id, size_t paginas, const fs::path &carp
         return;
     Json valores = Json::array();
     for (const auto &c : (*f)["ok"]["campos"])
-        if (c.value("tipo", "") == "Texto" && !c.value("solo_lectura", true) &&
-            valores.size() < 20)
+        if (c.value("tipo", "") == "Texto" && !c.value("solo_lectura", true) && valores.size() < 20)
             valores.push_back({c.value("nombre", ""), "Prueba"});
     paso("rellenar_campos", {{"id", id}, {"valores", valores}});
     paso("importar_datos_formulario", {{"id", id}, {"ruta", datos}});
@@ -884,8 +888,7 @@ void formularios(Orden &orden, uint32_t id, size_t paginas, const fs::path &carp
 }
 
 // A command's answer as an object or array, or null.
-template <class Orden>
-Json pedir(Orden &orden, bool &vivo, const std::string &n, Json a) {
+template <class Orden> Json pedir(Orden &orden, bool &vivo, const std::string &n, Json a) {
     if (!vivo)
         return nullptr;
     auto r = orden(n, std::move(a));
@@ -952,18 +955,17 @@ void lecturas(Orden &orden, uint32_t id, size_t paginas, const fs::path &carpeta
                                {"imagenes", true}});
         static const char *modos[] = {"ajustar", "varias", "folleto", "poster", "real"};
         cerrar_abiertos(orden, vivo,
-                        p("componer_impresion",
-                          {{"id", id},
-                           {"opciones",
-                            {{"paginas", {0}},
-                             {"subconjunto", "todas"},
-                             {"orden_inverso", false},
-                             {"modo", modos[r % std::size(modos)]},
-                             {"por_hoja", {2, 1}},
-                             {"poster", 2},
-                             {"papel", {595.28, 841.89}},
-                             {"orientacion", "auto"},
-                             {"contenido", "documento_marcas"}}}}));
+                        p("componer_impresion", {{"id", id},
+                                                 {"opciones",
+                                                  {{"paginas", {0}},
+                                                   {"subconjunto", "todas"},
+                                                   {"orden_inverso", false},
+                                                   {"modo", modos[r % std::size(modos)]},
+                                                   {"por_hoja", {2, 1}},
+                                                   {"poster", 2},
+                                                   {"papel", {595.28, 841.89}},
+                                                   {"orientacion", "auto"},
+                                                   {"contenido", "documento_marcas"}}}}));
         p("extraer_paginas", {{"id", id},
                               {"paginas", {0}},
                               {"ruta", (carpeta / "extraida.pdf").string()},
@@ -1075,8 +1077,11 @@ void ediciones(Orden &orden, uint32_t id, const fs::path &carpeta, const fs::pat
                        {"pagina", 0},
                        {"caja", {20, 20, 120, 40}},
                        {"destino", {{"Url", "https://example.org/campana"}}}});
-    p("enlace_modificar",
-      {{"id", id}, {"pagina", 0}, {"indice", 0}, {"caja", nullptr}, {"destino", {{"Url", "a.es"}}}});
+    p("enlace_modificar", {{"id", id},
+                           {"pagina", 0},
+                           {"indice", 0},
+                           {"caja", nullptr},
+                           {"destino", {{"Url", "a.es"}}}});
     if (r % 2)
         p("enlace_borrar", {{"id", id}, {"pagina", 0}, {"indice", 0}});
     // Marks, ink and pictures: a mark, an ink signature partly erased, a picture signature or
@@ -1203,13 +1208,14 @@ void ediciones(Orden &orden, uint32_t id, const fs::path &carpeta, const fs::pat
 Bytes semilla_formulario() {
     QPDF q;
     q.emptyPDF();
-    auto pagina = q.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Page /MediaBox [0 0 300 300] /Resources << >> >>"));
+    auto pagina = q.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 300 300] /Resources << >> >>"));
     QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(pagina), false);
     auto estados = [&](const char *on) {
         auto ap = QPDFObjectHandle::parse("<< /N << >> >>");
         for (const char *e : {on, "/Off"}) {
-            auto s = QPDFObjectHandle::newStream(&q, std::string(e) == "/Off" ? "" : "0 g 1 1 8 8 re f");
+            auto s =
+                QPDFObjectHandle::newStream(&q, std::string(e) == "/Off" ? "" : "0 g 1 1 8 8 re f");
             s.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 10 10]"));
             ap.getKey("/N").replaceKey(e, s);
         }
@@ -1228,8 +1234,8 @@ Bytes semilla_formulario() {
         QPDFObjectHandle::parse("<< /FT /Btn /T (grupo) /Ff 49152 /V /A /Kids [] >>"));
     auto annots = QPDFObjectHandle::newArray({texto, casilla});
     for (const char *e : {"/A", "/B"}) {
-        auto r = widget(std::string("/AS ") + (e[1] == 'A' ? "/A" : "/Off") +
-                        " /Rect [20 190 30 200]");
+        auto r =
+            widget(std::string("/AS ") + (e[1] == 'A' ? "/A" : "/Off") + " /Rect [20 190 30 200]");
         r.replaceKey("/AP", estados(e));
         r.replaceKey("/Parent", grupo);
         grupo.getKey("/Kids").appendItem(r);
@@ -1284,14 +1290,15 @@ Propio<EVP_PKEY> clave_p256(const std::array<unsigned char, 32> &escalar) {
     exigir(g && d && q && EC_POINT_mul(g.get(), q.get(), d.get(), nullptr, nullptr, nullptr),
            "punto");
     unsigned char pub[65];
-    size_t n = EC_POINT_point2oct(g.get(), q.get(), POINT_CONVERSION_UNCOMPRESSED, pub,
-                                  sizeof pub, nullptr);
+    size_t n = EC_POINT_point2oct(g.get(), q.get(), POINT_CONVERSION_UNCOMPRESSED, pub, sizeof pub,
+                                  nullptr);
     Propio<OSSL_PARAM_BLD> b(OSSL_PARAM_BLD_new());
-    exigir(b && OSSL_PARAM_BLD_push_utf8_string(b.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1",
-                                                0) &&
-               OSSL_PARAM_BLD_push_BN(b.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) &&
-               OSSL_PARAM_BLD_push_octet_string(b.get(), OSSL_PKEY_PARAM_PUB_KEY, pub, n),
-           "parámetros");
+    exigir(
+        b &&
+            OSSL_PARAM_BLD_push_utf8_string(b.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) &&
+            OSSL_PARAM_BLD_push_BN(b.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) &&
+            OSSL_PARAM_BLD_push_octet_string(b.get(), OSSL_PKEY_PARAM_PUB_KEY, pub, n),
+        "parámetros");
     Propio<OSSL_PARAM> p(OSSL_PARAM_BLD_to_param(b.get()));
     Propio<EVP_PKEY_CTX> c(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     EVP_PKEY *k = nullptr;
@@ -1309,8 +1316,7 @@ Propio<X509> certificado(const char *cn, long serie, EVP_PKEY *clave, X509 *emis
                ASN1_TIME_set_string(X509_getm_notBefore(x.get()), "20250101000000Z") &&
                ASN1_TIME_set_string(X509_getm_notAfter(x.get()), "20450101000000Z") &&
                X509_NAME_add_entry_by_txt(X509_get_subject_name(x.get()), "CN", MBSTRING_UTF8,
-                                          reinterpret_cast<const unsigned char *>(cn), -1, -1,
-                                          0) &&
+                                          reinterpret_cast<const unsigned char *>(cn), -1, -1, 0) &&
                X509_set_issuer_name(x.get(), emisor ? X509_get_subject_name(emisor)
                                                     : X509_get_subject_name(x.get())) &&
                X509_set_pubkey(x.get(), clave) && X509_sign(x.get(), firma, nullptr) > 0,
@@ -1454,7 +1460,8 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
             ++ordenes[nombre_orden].fallos[tipo];
             std::lock_guard<std::mutex> l(estado.cerrojo);
             if (estado.ejemplos.size() < 40)
-                estado.ejemplos.push_back(tipo + " en " + nombre + ": " + nombre_orden + " " + detalle);
+                estado.ejemplos.push_back(tipo + " en " + nombre + ": " + nombre_orden + " " +
+                                          detalle);
         };
         // One command; answers "ok" or "error" JSON, or nothing after a failure (already counted).
         auto orden = [&](const std::string &nombre_orden, Json args) -> std::optional<Json> {
@@ -1528,7 +1535,8 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
                 std::ofstream(ruta, std::ios::binary)
                     .write(reinterpret_cast<const char *>(p12.data()),
                            static_cast<std::streamsize>(p12.size()));
-                paso("certificado_archivo", {{"ruta", ruta.string()}, {"contrasena", CONTRASENA_P12}});
+                paso("certificado_archivo",
+                     {{"ruta", ruta.string()}, {"contrasena", CONTRASENA_P12}});
             }
             if (paginas > 0)
                 paso("exportar_imagenes", {{"id", id},
@@ -1548,28 +1556,30 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
             if (vivo)
                 formularios(orden, id, paginas, carpeta, vivo);
             // Redaction: search, a mark mid-page 1, the marks read back and applied.
-            paso("censura_buscar", {{"id", id},
-                                    {"texto", "e"},
-                                    {"patrones", {"Correo", "Telefono", "DniNie", "Iban", "Tarjeta"}},
-                                    {"mayusculas", false},
-                                    {"palabrasCompletas", false}});
+            paso("censura_buscar",
+                 {{"id", id},
+                  {"texto", "e"},
+                  {"patrones", {"Correo", "Telefono", "DniNie", "Iban", "Tarjeta"}},
+                  {"mayusculas", false},
+                  {"palabrasCompletas", false}});
             if (paginas > 0) {
                 const auto &p0 = (*abierto)["ok"]["paginas"][0];
                 double w = p0.value("ancho", 612.0), h = p0.value("alto", 792.0);
                 paso("censura_marcar",
                      {{"id", id},
-                      {"zonas", {{{"pagina", 0},
-                                  {"cajas", {{w * 0.25, h * 0.4, w * 0.75, h * 0.6}}},
-                                  {"texto", nullptr}}}},
+                      {"zonas",
+                       {{{"pagina", 0},
+                         {"cajas", {{w * 0.25, h * 0.4, w * 0.75, h * 0.6}}},
+                         {"texto", nullptr}}}},
                       {"apariencia", {{"relleno", {0, 0, 0}}, {"texto", "X"}, {"tamano", 9}}},
                       {"autor", "campaña"}});
                 paso("censura_marcadas", {{"id", id}});
                 paso("censura_aplicar", {{"id", id}});
             }
             paso("examinar_oculto", {{"id", id}});
-            paso("quitar_oculto",
-                 {{"id", id}, {"opciones", Json::array({true, true, true, true, true, true, true,
-                                                        true, true, true})}});
+            paso("quitar_oculto", {{"id", id},
+                                   {"opciones", Json::array({true, true, true, true, true, true,
+                                                             true, true, true, true})}});
             // Text recognition through a stand-in Tesseract (a fixed word list): the page
             // rendered for it, its answer laid on as a text layer, and (in turn) taken off.
             if (paginas > 0) {
@@ -1590,13 +1600,14 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
             // Protection with a permissions password, (in turn) taken off again, or
             // a signature with the undamaged certificate file, validated.
             if (paginas > 0 && (i / NCLASES) % 3 == 0) {
-                paso("proteger_documento",
-                     {{"id", id},
-                      {"apertura", ""},
-                      {"permisosContrasena", CONTRASENA_P12},
-                      {"permisos",
-                       {{"impresion", "No"}, {"cambios", "Ninguno"}, {"copiar", false},
-                        {"accesibilidad", true}}}});
+                paso("proteger_documento", {{"id", id},
+                                            {"apertura", ""},
+                                            {"permisosContrasena", CONTRASENA_P12},
+                                            {"permisos",
+                                             {{"impresion", "No"},
+                                              {"cambios", "Ninguno"},
+                                              {"copiar", false},
+                                              {"accesibilidad", true}}}});
                 // The other files are saved encrypted (qpdf reads them with the empty password),
                 // then opened again, unlocked and their protection taken off.
                 if ((i / NCLASES) % 2)
@@ -1650,7 +1661,8 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
                         int despues = -1;
                         if (protegido) {
                             const auto claro = carpeta / "descifrado.pdf";
-                            const int d = vigilado::qpdf({"--decrypt", guardado.string(), claro.string()});
+                            const int d =
+                                vigilado::qpdf({"--decrypt", guardado.string(), claro.string()});
                             despues = d == 0 || d == 3 ? vigilado::qpdf_check(claro.string()) : d;
                         } else {
                             despues = vigilado::qpdf_check(guardado.string());
@@ -1812,10 +1824,9 @@ int main(int argc, char **argv) {
     auto inicio = std::chrono::steady_clock::now();
     std::vector<std::thread> hilos;
     for (int h = 0; h < o.hilos; ++h)
-        hilos.emplace_back(
-            [&, h] {
-                trabajar(o, fuentes, p12, siguiente, estado, raiz / ("h" + std::to_string(h)));
-            });
+        hilos.emplace_back([&, h] {
+            trabajar(o, fuentes, p12, siguiente, estado, raiz / ("h" + std::to_string(h)));
+        });
     for (auto &h : hilos)
         h.join();
     double segundos =
@@ -1840,8 +1851,8 @@ int main(int argc, char **argv) {
                     static_cast<unsigned long long>(t.guardados), f.empty() ? "-" : f.c_str());
         total += t.archivos;
     }
-    std::printf("\n%-26s %7s %7s %7s %9s %8s %9s  %s\n", "orden", "veces", "ok", "error",
-                "s_total", "s_max", "MiB_max", "fallos");
+    std::printf("\n%-26s %7s %7s %7s %9s %8s %9s  %s\n", "orden", "veces", "ok", "error", "s_total",
+                "s_max", "MiB_max", "fallos");
     for (auto &[n, d] : estado.por_orden) {
         std::string f;
         for (auto &[k, v] : d.fallos)

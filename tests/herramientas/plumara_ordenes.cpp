@@ -66,16 +66,18 @@ int main(int argc, char **argv) {
             Json args = entrada.contains("args") ? entrada["args"] : Json::object();
             auto promesa = std::make_shared<std::promise<void>>();
             previa = promesa->get_future();
-            bool conocida = despachador.invocar(orden, std::move(args), [promesa, escribir](Respuesta r) {
-                // A result is the dispatcher's compact JSON already, one line: written as it is.
-                if (r.ok) {
-                    escribir("{\"ok\":" + r.cuerpo + "}\n");
-                } else {
-                    Json error = {{"error", std::move(r.cuerpo)}};
-                    escribir(error.dump() + "\n");
-                }
-                promesa->set_value();
-            });
+            bool conocida =
+                despachador.invocar(orden, std::move(args), [promesa, escribir](Respuesta r) {
+                    // A result is the dispatcher's compact JSON already, one line: written as it
+                    // is.
+                    if (r.ok) {
+                        escribir("{\"ok\":" + r.cuerpo + "}\n");
+                    } else {
+                        Json error = {{"error", std::move(r.cuerpo)}};
+                        escribir(error.dump() + "\n");
+                    }
+                    promesa->set_value();
+                });
             if (conocida)
                 continue;
             previa = {};

@@ -18,7 +18,8 @@ public:
     Ordenes() : p_({PLUMARA_ORDENES}) {}
     plumara_app_lib::Json operator()(const std::string &orden,
                                      plumara_app_lib::Json args = plumara_app_lib::Json::object()) {
-        auto r = p_.pedir(plumara_app_lib::Json{{"orden", orden}, {"args", std::move(args)}}.dump());
+        auto r =
+            p_.pedir(plumara_app_lib::Json{{"orden", orden}, {"args", std::move(args)}}.dump());
         if (!r)
             throw std::runtime_error("plumara-ordenes terminó antes de tiempo");
         return plumara_app_lib::Json::parse(*r);

@@ -9,7 +9,9 @@
 namespace plumara_core::convertir {
 
 namespace {
-Bytes de_texto(const std::string &s) { return Bytes(s.begin(), s.end()); }
+Bytes de_texto(const std::string &s) {
+    return Bytes(s.begin(), s.end());
+}
 } // namespace
 
 Bytes a_docx(const Pdfium &api, std::span<const uint8_t> pdf,

@@ -16,7 +16,9 @@ using std::to_string;
 
 namespace {
 
-std::string n(int64_t v) { return to_string(v); }
+std::string n(int64_t v) {
+    return to_string(v);
+}
 
 std::string espacios_nombres() {
     return std::string("xmlns:w=\"") + ooxml::NS_W + "\" xmlns:r=\"" + ooxml::NS_R +
@@ -50,7 +52,9 @@ const char *JC[] = {"left", "both", "center", "right"};
 
 } // namespace
 
-int64_t twips(double puntos) { return redondear(puntos * 20); }
+int64_t twips(double puntos) {
+    return redondear(puntos * 20);
+}
 
 uint32_t Escritor::instancia(const Parrafo &p, const Parrafo *previo) {
     const MarcaLista &m = *p.marca;
@@ -98,17 +102,16 @@ std::string Escritor::parrafo(const Parrafo &p, float cero, bool en_celda, bool 
               n(instancia(p, previo)) + "\"/></w:numPr>";
     int64_t linea = 240;
     if (!(p.titulo && p.lineas < 2))
-        linea = std::clamp<int64_t>(redondear(double(p.interlineado) * 240.0 / (double(p.tam) * 1.15)),
-                                    200, 720);
+        linea = std::clamp<int64_t>(
+            redondear(double(p.interlineado) * 240.0 / (double(p.tam) * 1.15)), 200, 720);
     pr += "<w:spacing w:before=\"" + n(en_celda ? 0 : twips(p.espacio_antes)) +
           "\" w:after=\"0\" w:line=\"" + n(linea) + "\" w:lineRule=\"auto\"/>";
     if (!en_celda) {
         int64_t izq = !p.marca && (p.alineacion == 2 || p.alineacion == 3)
                           ? 0
                           : twips(double(p.izquierda) - double(cero));
-        std::string segundo = p.sangria >= 0
-                                  ? "w:firstLine=\"" + n(twips(p.sangria)) + "\""
-                                  : "w:hanging=\"" + n(twips(-double(p.sangria))) + "\"";
+        std::string segundo = p.sangria >= 0 ? "w:firstLine=\"" + n(twips(p.sangria)) + "\""
+                                             : "w:hanging=\"" + n(twips(-double(p.sangria))) + "\"";
         pr += "<w:ind w:left=\"" + n(izq) + "\" " + segundo + "/>";
     }
     pr += std::string("<w:jc w:val=\"") + JC[std::min<uint8_t>(p.alineacion, 3)] + "\"/>";
@@ -139,8 +142,8 @@ std::string Escritor::runs(const std::vector<Tramo> &tramos, const Tramo *princi
         auto vaciar = [&] {
             if (pieza.empty())
                 return;
-            r += "<w:r>" + pr + "<w:t xml:space=\"preserve\">" + zip::esc(unicode::u32_a_utf8(pieza)) +
-                 "</w:t></w:r>";
+            r += "<w:r>" + pr + "<w:t xml:space=\"preserve\">" +
+                 zip::esc(unicode::u32_a_utf8(pieza)) + "</w:t></w:r>";
             pieza.clear();
         };
         for (char32_t c : unicode::utf8_a_u32(t.texto)) {
@@ -180,8 +183,8 @@ std::pair<std::string, std::string> propiedades(const std::optional<std::string>
 
 namespace {
 
-const char *SEPARADOR =
-    "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" w:lineRule=\"exact\"/></w:pPr></w:p>";
+const char *SEPARADOR = "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" "
+                        "w:lineRule=\"exact\"/></w:pPr></w:p>";
 
 struct Cuerpo {
     const Documento &d;
@@ -208,11 +211,10 @@ struct Cuerpo {
         float tope_pie = std::fmax(bottom - 4, 10);
         pie = std::clamp(std::isnan(pie) ? 36.0f : pie, 10.0f, tope_pie);
         r += "<w:type w:val=\"" + t + "\"/><w:pgSz w:w=\"" + n(twips(w)) + "\" w:h=\"" +
-             n(twips(h)) + "\"" + (w > h ? " w:orient=\"landscape\"" : "") +
-             "/><w:pgMar w:top=\"" + n(twips(top)) + "\" w:right=\"" + n(twips(right)) +
-             "\" w:bottom=\"" + n(twips(bottom)) + "\" w:left=\"" + n(twips(left)) +
-             "\" w:header=\"" + n(twips(enc)) + "\" w:footer=\"" + n(twips(pie)) +
-             "\" w:gutter=\"0\"/>";
+             n(twips(h)) + "\"" + (w > h ? " w:orient=\"landscape\"" : "") + "/><w:pgMar w:top=\"" +
+             n(twips(top)) + "\" w:right=\"" + n(twips(right)) + "\" w:bottom=\"" +
+             n(twips(bottom)) + "\" w:left=\"" + n(twips(left)) + "\" w:header=\"" + n(twips(enc)) +
+             "\" w:footer=\"" + n(twips(pie)) + "\" w:gutter=\"0\"/>";
         if (cols)
             r += "<w:cols w:num=\"" + n(cols->first) + "\" w:space=\"" + n(twips(cols->second)) +
                  "\"/>";
@@ -256,18 +258,21 @@ struct Cuerpo {
                    "\" w:hRule=\"atLeast\"/></w:trPr>";
             for (const auto &c : f.celdas) {
                 double w = 0;
-                for (size_t k = c.columna; k < std::min<size_t>(size_t(c.columna) + c.span, t.anchos.size()); ++k)
+                for (size_t k = c.columna;
+                     k < std::min<size_t>(size_t(c.columna) + c.span, t.anchos.size()); ++k)
                     w += t.anchos[k];
                 xml += "<w:tc><w:tcPr><w:tcW w:w=\"" + n(twips(w)) + "\" w:type=\"dxa\"/>";
                 if (c.span > 1)
                     xml += "<w:gridSpan w:val=\"" + n(c.span) + "\"/>";
                 if (c.fondo)
-                    xml += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + hex(*c.fondo) + "\"/>";
+                    xml += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + hex(*c.fondo) +
+                           "\"/>";
                 xml += "<w:vAlign w:val=\"center\"/></w:tcPr>";
                 if (c.parrafos.empty())
                     xml += "<w:p/>";
                 for (size_t k = 0; k < c.parrafos.size(); ++k)
-                    xml += e.parrafo(c.parrafos[k], 0, true, false, k ? &c.parrafos[k - 1] : nullptr);
+                    xml +=
+                        e.parrafo(c.parrafos[k], 0, true, false, k ? &c.parrafos[k - 1] : nullptr);
                 xml += "</w:tc>";
             }
             xml += "</w:tr>";
@@ -293,14 +298,16 @@ struct Cuerpo {
                "<w:spacing w:before=\"" + n(twips(im.espacio_antes)) +
                "\" w:after=\"0\"/><w:ind w:left=\"" + n(twips(x)) +
                "\"/></w:pPr><w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" "
-               "distR=\"0\"><wp:extent cx=\"" + cx + "\" cy=\"" + cy + "\"/><wp:docPr id=\"" +
-               n(id) + "\" name=\"Imagen " + n(id) +
+               "distR=\"0\"><wp:extent cx=\"" +
+               cx + "\" cy=\"" + cy + "\"/><wp:docPr id=\"" + n(id) + "\" name=\"Imagen " + n(id) +
                "\"/><wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"/>"
-               "</wp:cNvGraphicFramePr><a:graphic><a:graphicData uri=\"" + ooxml::NS_PIC +
-               "\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + n(id) + "\" name=\"" + nombre +
-               "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"rIdM" + n(num) +
+               "</wp:cNvGraphicFramePr><a:graphic><a:graphicData uri=\"" +
+               ooxml::NS_PIC + "\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + n(id) + "\" name=\"" +
+               nombre + "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"rIdM" +
+               n(num) +
                "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm>"
-               "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + cx + "\" cy=\"" + cy +
+               "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"" +
+               cx + "\" cy=\"" + cy +
                "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr>"
                "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
     }
@@ -344,7 +351,8 @@ struct Cuerpo {
                 } else {
                     if (auto *t = std::get_if<Tabla>(&b)) {
                         tabla(*t, salto);
-                        if (i + 1 < pg.bloques.size() && std::holds_alternative<Tabla>(pg.bloques[i + 1]))
+                        if (i + 1 < pg.bloques.size() &&
+                            std::holds_alternative<Tabla>(pg.bloques[i + 1]))
                             xml += SEPARADOR;
                     } else if (auto *im = std::get_if<Imagen>(&b)) {
                         imagen(*im, salto);
@@ -365,7 +373,8 @@ std::string parte_fija(const Documento &d, Escritor &e, const std::vector<LineaF
                        const char *etiqueta) {
     float ancho = d.paginas.empty() ? 595 : d.paginas.front().ancho;
     double texto = double(ancho) - d.margenes[0] - d.margenes[2];
-    std::string r = std::string(ooxml::DECLARACION) + "<w:" + etiqueta + " " + espacios_nombres() + ">";
+    std::string r =
+        std::string(ooxml::DECLARACION) + "<w:" + etiqueta + " " + espacios_nombres() + ">";
     for (const auto &l : lineas) {
         r += "<w:p><w:pPr><w:tabs><w:tab w:val=\"center\" w:pos=\"" + n(twips(texto * 0.5)) +
              "\"/><w:tab w:val=\"right\" w:pos=\"" + n(twips(texto)) +
@@ -412,7 +421,8 @@ std::vector<uint8_t> escribir(const Documento &d) {
     };
     std::string tipos =
         std::string(ooxml::DECLARACION) + "<Types xmlns=\"" + ooxml::NS_CT + "\">" +
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
         "<Default Extension=\"png\" ContentType=\"image/png\"/>"
         "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>" +
@@ -420,8 +430,10 @@ std::vector<uint8_t> escribir(const Documento &d) {
         override_("/word/styles.xml", W + "styles+xml") +
         override_("/word/settings.xml", W + "settings+xml") +
         override_("/word/numbering.xml", W + "numbering+xml") +
-        override_("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml") +
-        override_("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml") +
+        override_("/docProps/core.xml",
+                  "application/vnd.openxmlformats-package.core-properties+xml") +
+        override_("/docProps/app.xml",
+                  "application/vnd.openxmlformats-officedocument.extended-properties+xml") +
         (cabecera.empty() ? "" : override_("/word/header1.xml", W + "header+xml")) +
         (pie.empty() ? "" : override_("/word/footer1.xml", W + "footer+xml")) + "</Types>";
     std::string rels = std::string(ooxml::DECLARACION) + "<Relationships xmlns=\"" + ooxml::NS_PR +
@@ -438,7 +450,8 @@ std::vector<uint8_t> escribir(const Documento &d) {
     if (!pie.empty())
         drels += relacion("rIdPie", ooxml::rel("footer"), "footer1.xml");
     for (size_t i = 0; i < e.medios.size(); ++i)
-        drels += relacion("rIdM" + n(int64_t(i + 1)), ooxml::rel("image"), "media/" + e.medios[i].first);
+        drels +=
+            relacion("rIdM" + n(int64_t(i + 1)), ooxml::rel("image"), "media/" + e.medios[i].first);
     drels += "</Relationships>";
 
     std::string fam = zip::esc(d.familia), tam = n(redondear(double(d.tam) * 2));
@@ -449,28 +462,33 @@ std::vector<uint8_t> escribir(const Documento &d) {
         "\"/><w:szCs w:val=\"" + tam +
         "\"/><w:lang w:val=\"es-ES\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing "
         "w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault></w:docDefaults>"
-        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
+        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name "
+        "w:val=\"Normal\"/>"
         "<w:qFormat/></w:style>";
     for (int k = 1; k <= 3; ++k)
-        estilos += "<w:style w:type=\"paragraph\" w:styleId=\"Heading" + n(k) +
-                   "\"><w:name w:val=\"heading " + n(k) +
-                   "\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:uiPriority "
-                   "w:val=\"9\"/><w:qFormat/><w:pPr><w:keepNext/><w:keepLines/><w:outlineLvl w:val=\"" +
-                   n(k - 1) + "\"/></w:pPr></w:style>";
+        estilos +=
+            "<w:style w:type=\"paragraph\" w:styleId=\"Heading" + n(k) +
+            "\"><w:name w:val=\"heading " + n(k) +
+            "\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:uiPriority "
+            "w:val=\"9\"/><w:qFormat/><w:pPr><w:keepNext/><w:keepLines/><w:outlineLvl w:val=\"" +
+            n(k - 1) + "\"/></w:pPr></w:style>";
     estilos +=
-        "<w:style w:type=\"paragraph\" w:styleId=\"ListParagraph\"><w:name w:val=\"List Paragraph\"/>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"ListParagraph\"><w:name w:val=\"List "
+        "Paragraph\"/>"
         "<w:basedOn w:val=\"Normal\"/><w:uiPriority w:val=\"34\"/><w:qFormat/></w:style><w:style "
         "w:type=\"paragraph\" w:styleId=\"Header\"><w:name w:val=\"header\"/><w:basedOn "
         "w:val=\"Normal\"/></w:style><w:style w:type=\"paragraph\" w:styleId=\"Footer\"><w:name "
         "w:val=\"footer\"/><w:basedOn w:val=\"Normal\"/></w:style><w:style w:type=\"table\" "
-        "w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal Table\"/><w:tblPr><w:tblInd "
-        "w:w=\"0\" w:type=\"dxa\"/><w:tblCellMar><w:top w:w=\"0\" w:type=\"dxa\"/><w:left w:w=\"108\" "
+        "w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal "
+        "Table\"/><w:tblPr><w:tblInd "
+        "w:w=\"0\" w:type=\"dxa\"/><w:tblCellMar><w:top w:w=\"0\" w:type=\"dxa\"/><w:left "
+        "w:w=\"108\" "
         "w:type=\"dxa\"/><w:bottom w:w=\"0\" w:type=\"dxa\"/><w:right w:w=\"108\" w:type=\"dxa\"/>"
         "</w:tblCellMar></w:tblPr></w:style></w:styles>";
     std::string ajustes = std::string(ooxml::DECLARACION) + "<w:settings " + ns +
                           "><w:defaultTabStop w:val=\"708\"/><w:compat><w:compatSetting "
-                          "w:name=\"compatibilityMode\" w:uri=\"" + ooxml::URI_WORD_COMPAT +
-                          "\" w:val=\"15\"/></w:compat></w:settings>";
+                          "w:name=\"compatibilityMode\" w:uri=\"" +
+                          ooxml::URI_WORD_COMPAT + "\" w:val=\"15\"/></w:compat></w:settings>";
     std::string numeracion = std::string(ooxml::DECLARACION) + "<w:numbering " + ns + ">";
     for (size_t i = 0; i < e.definiciones.size(); ++i) {
         const auto &def = e.definiciones[i];
@@ -481,17 +499,19 @@ std::vector<uint8_t> escribir(const Documento &d) {
                                   "\" w:hanging=\"360\"/></w:pPr></w:lvl>";
             if (!def.ordenada) {
                 std::string texto = k == 0 ? def.texto : k % 2 ? "\u25E6" : "\u25AA";
-                numeracion += "<w:lvl w:ilvl=\"" + n(k) +
-                              "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"" +
-                              zip::esc(texto) + "\"/><w:lvlJc w:val=\"left\"/>" + sangria;
+                numeracion +=
+                    "<w:lvl w:ilvl=\"" + n(k) +
+                    "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"" +
+                    zip::esc(texto) + "\"/><w:lvlJc w:val=\"left\"/>" + sangria;
             } else {
                 const char *fmt = def.tipo == U'a'   ? "lowerLetter"
                                   : def.tipo == U'A' ? "upperLetter"
                                   : def.tipo == U'i' ? "lowerRoman"
                                   : def.tipo == U'I' ? "upperRoman"
                                                      : "decimal";
-                numeracion += "<w:lvl w:ilvl=\"" + n(k) + "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"" +
-                              fmt + "\"/><w:lvlText w:val=\"%" + n(k + 1) + zip::esc(def.texto) +
+                numeracion += "<w:lvl w:ilvl=\"" + n(k) +
+                              "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"" + fmt +
+                              "\"/><w:lvlText w:val=\"%" + n(k + 1) + zip::esc(def.texto) +
                               "\"/><w:lvlJc w:val=\"left\"/>" + sangria;
             }
         }
@@ -499,8 +519,9 @@ std::vector<uint8_t> escribir(const Documento &d) {
     }
     for (const auto &in : e.instancias)
         numeracion += "<w:num w:numId=\"" + n(in.id) + "\"><w:abstractNumId w:val=\"" +
-                      n(int64_t(in.definicion)) + "\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"" +
-                      n(in.inicio) + "\"/></w:lvlOverride></w:num>";
+                      n(int64_t(in.definicion)) +
+                      "\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"" + n(in.inicio) +
+                      "\"/></w:lvlOverride></w:num>";
     numeracion += "</w:numbering>";
     auto [core, app] = propiedades(d.titulo, "Plumara");
 

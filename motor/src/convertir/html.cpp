@@ -29,7 +29,9 @@ std::string hex(const Color &c) {
     return b;
 }
 
-bool contiene(const std::string &s, const char *t) { return s.find(t) != std::string::npos; }
+bool contiene(const std::string &s, const char *t) {
+    return s.find(t) != std::string::npos;
+}
 
 struct Ctx {
     const Documento &d;
@@ -95,7 +97,8 @@ struct Ctx {
             if (!p->marca) {
                 while (!pila.empty())
                     cerrar();
-                std::string tag = p->titulo ? "h" + std::to_string(std::clamp<int>(*p->titulo, 1, 3)) : "p";
+                std::string tag =
+                    p->titulo ? "h" + std::to_string(std::clamp<int>(*p->titulo, 1, 3)) : "p";
                 r += parrafo(*p, false, tag, cero);
                 continue;
             }
@@ -120,8 +123,8 @@ struct Ctx {
                     attr += " start=\"" + std::to_string(m.numero) + "\"";
                 double izq = pila.empty() ? std::max(0.0, double(m.x) - cero) : 0.0;
                 double pad = std::max(12.0, double(p->izquierda) - m.x);
-                r += "<" + tag + attr + " style=\"margin:" + pt(p->espacio_antes) + " 0 0 " + pt(izq) +
-                     ";padding-left:" + pt(pad) + "\">";
+                r += "<" + tag + attr + " style=\"margin:" + pt(p->espacio_antes) + " 0 0 " +
+                     pt(izq) + ";padding-left:" + pt(pad) + "\">";
                 pila.push_back({m.nivel, tag});
             }
             r += parrafo(*p, true, "li", cero);
@@ -142,8 +145,8 @@ struct Ctx {
 std::string familia_css(const Tramo &t) {
     const std::string &f = t.fuente;
     const char *generica = t.mono || contiene(f, "Courier") ? "monospace"
-                           : contiene(f, "Arial") || contiene(f, "Sans") || contiene(f, "Helvetica") ||
-                                   contiene(f, "Inter")
+                           : contiene(f, "Arial") || contiene(f, "Sans") ||
+                                   contiene(f, "Helvetica") || contiene(f, "Inter")
                                ? "sans-serif"
                                : "serif";
     // Only characters that cannot end the CSS string or add a declaration.
@@ -180,8 +183,9 @@ std::string escribir(const Documento &d) {
     for (size_t ip = 0; ip < d.paginas.size(); ++ip) {
         const auto &pg = d.paginas[ip];
         c.pagina = ip + 1;
-        r += "<section class=\"pagina\" style=\"width:" + pt(pg.ancho) + ";min-height:" + pt(pg.alto) +
-             ";padding:" + pt(m[1]) + " " + pt(m[2]) + " " + pt(m[3]) + " " + pt(m[0]) + "\">";
+        r += "<section class=\"pagina\" style=\"width:" + pt(pg.ancho) +
+             ";min-height:" + pt(pg.alto) + ";padding:" + pt(m[1]) + " " + pt(m[2]) + " " +
+             pt(m[3]) + " " + pt(m[0]) + "\">";
         if (!pg.cabecera.empty()) {
             r += "<header class=\"enc\">";
             for (const auto &l : pg.cabecera)
@@ -203,7 +207,8 @@ std::string escribir(const Documento &d) {
             volcar();
             if (auto *im = std::get_if<Imagen>(&b)) {
                 double w = std::min(double(im->caja[2]) - im->caja[0], texto);
-                double x = std::min(std::max(0.0, double(im->caja[0]) - m[0]), std::max(0.0, texto - w));
+                double x =
+                    std::min(std::max(0.0, double(im->caja[0]) - m[0]), std::max(0.0, texto - w));
                 r += "<img alt=\"\" style=\"width:" + pt(w) + ";margin:" + pt(im->espacio_antes) +
                      " 0 0 " + pt(x) + "\" src=\"data:image/" + (im->jpeg ? "jpeg" : "png") +
                      ";base64," + zip::base64(im->datos) + "\">";
@@ -211,16 +216,17 @@ std::string escribir(const Documento &d) {
                 std::vector<const Parrafo *> ps;
                 for (const auto &q : co->parrafos)
                     ps.push_back(&q);
-                r += "<div style=\"column-count:" + std::to_string(co->columnas) + ";column-gap:" +
-                     pt(co->separacion) + ";margin-top:" + pt(co->espacio_antes) + "\">" +
-                     c.secuencia(ps, co->caja[0]) + "</div>";
+                r += "<div style=\"column-count:" + std::to_string(co->columnas) +
+                     ";column-gap:" + pt(co->separacion) + ";margin-top:" + pt(co->espacio_antes) +
+                     "\">" + c.secuencia(ps, co->caja[0]) + "</div>";
             } else if (auto *t = std::get_if<Tabla>(&b)) {
                 double total = 0;
                 for (float a : t->anchos)
                     total += a;
-                r += std::string("<table class=\"") + (t->bordes ? "t b" : "t") + "\" style=\"margin-top:" +
-                     pt(t->espacio_antes) + ";margin-left:" + pt(double(t->caja[0]) - m[0]) +
-                     ";width:" + pt(total) + "\"><colgroup>";
+                r += std::string("<table class=\"") + (t->bordes ? "t b" : "t") +
+                     "\" style=\"margin-top:" + pt(t->espacio_antes) +
+                     ";margin-left:" + pt(double(t->caja[0]) - m[0]) + ";width:" + pt(total) +
+                     "\"><colgroup>";
                 for (float a : t->anchos)
                     r += "<col style=\"width:" + pt(a) + "\">";
                 r += "</colgroup>";

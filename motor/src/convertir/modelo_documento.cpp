@@ -458,7 +458,8 @@ void titulos(Documento &d) {
     }
     std::sort(tams.begin(), tams.end(), std::greater<>());
     for (Parrafo *p : cand) {
-        size_t pos = size_t(std::find(tams.begin(), tams.end(), redondear(2.0 * p->tam)) - tams.begin());
+        size_t pos =
+            size_t(std::find(tams.begin(), tams.end(), redondear(2.0 * p->tam)) - tams.begin());
         p->titulo = uint8_t(1 + std::min<size_t>(pos, 2));
     }
 }
@@ -598,8 +599,8 @@ void espacios(Documento &d) {
 // The values of the page's text and choice fields whose widgets have no appearance (the file
 // asks viewers to build it): readers show them, flattening draws nothing. Hidden widgets and
 // password fields stay out.
-std::vector<std::pair<Caja, std::pair<std::string, float>>> valores_sin_apariencia(QPDF &pdf,
-                                                                                   uint32_t pagina) {
+std::vector<std::pair<Caja, std::pair<std::string, float>>>
+valores_sin_apariencia(QPDF &pdf, uint32_t pagina) {
     std::vector<std::pair<Caja, std::pair<std::string, float>>> r;
     try {
         const auto &todas = pdf.getAllPages();
@@ -652,7 +653,8 @@ std::vector<std::pair<Caja, std::pair<std::string, float>>> valores_sin_aparienc
                 auto k = s.find(" Tf");
                 if (k != std::string::npos) {
                     auto a = s.find_last_of(' ', k - 1);
-                    float t = std::strtof(s.c_str() + (a == std::string::npos ? 0 : a + 1), nullptr);
+                    float t =
+                        std::strtof(s.c_str() + (a == std::string::npos ? 0 : a + 1), nullptr);
                     if (t >= 2 && t <= 72)
                         tam = t;
                 }
@@ -774,9 +776,8 @@ Documento analizar(const Pdfium &api, std::span<const uint8_t> bytes,
         if (objetos)
             anadir_valores(d.paginas.back(), valores_sin_apariencia(*objetos, i + 1));
     }
-    std::string titulo = texto_utf16([&](void *m, unsigned long n) {
-        return api.FPDF_GetMetaText(doc->get(), "Title", m, n);
-    });
+    std::string titulo = texto_utf16(
+        [&](void *m, unsigned long n) { return api.FPDF_GetMetaText(doc->get(), "Title", m, n); });
     for (char32_t c : unicode::utf8_a_u32(titulo))
         if (!unicode::es_espacio(c)) {
             d.titulo = titulo;

@@ -17,7 +17,9 @@
 
 namespace plumara_core::modelo {
 
-bool antes(float a, float b) { return std::strong_order(a, b) < 0; }
+bool antes(float a, float b) {
+    return std::strong_order(a, b) < 0;
+}
 
 int64_t redondear(double v) {
     if (!std::isfinite(v))
@@ -96,8 +98,7 @@ Trazados trazados(const Pdfium &api, const std::vector<analisis::ObjetoAnidado> 
             r.horizontales.push_back({l, d, t});
             r.verticales.push_back({b, t, l});
             r.verticales.push_back({b, t, d});
-        } else if (relleno && w >= 1 && w <= 8 && h >= 1 && h <= 8 && w / h >= 0.5f &&
-                   w / h <= 2)
+        } else if (relleno && w >= 1 && w <= 8 && h >= 1 && h <= 8 && w / h >= 0.5f && w / h <= 2)
             r.casillas.push_back({l, b, d, t});
         else if (relleno && w > 8 && h > 6 && color != Color{255, 255, 255})
             r.rellenos.push_back({{l, b, d, t}, color});
@@ -114,10 +115,10 @@ std::optional<codec::Imagen> de_mapa(const Pdfium &api, FPDF_BITMAP mapa) {
     auto *p = static_cast<const uint8_t *>(api.FPDFBitmap_GetBuffer(mapa));
     if (w <= 0 || h <= 0 || !p || uint64_t(w) * uint64_t(h) > MAX_PIXELES_DIBUJO)
         return std::nullopt;
-    int n = formato == pdfium_cte::FPDFBitmap_Gray ? 1
-            : formato == pdfium_cte::FPDFBitmap_BGR ? 3
+    int n = formato == pdfium_cte::FPDFBitmap_Gray                                             ? 1
+            : formato == pdfium_cte::FPDFBitmap_BGR                                            ? 3
             : formato == pdfium_cte::FPDFBitmap_BGRx || formato == pdfium_cte::FPDFBitmap_BGRA ? 4
-                                                                                              : 0;
+                                                                                               : 0;
     if (n == 0 || paso < w * n)
         return std::nullopt;
     codec::Imagen im;
@@ -420,7 +421,8 @@ Tabla tabla_de_texto(Trabajo &w, const std::vector<Fila0> &fs, const Region &reg
                 fila.celdas.push_back(Celda{{}, uint32_t(esperada), 1, std::nullopt});
             size_t fin = std::min(c.col + c.span, nc);
             Celda celda{{}, uint32_t(c.col), uint32_t(c.span), std::nullopt};
-            auto ps = parrafos_de_lineas(analisis::lineas(std::move(c.ts)), {}, bordes[c.col], bordes[fin]);
+            auto ps = parrafos_de_lineas(analisis::lineas(std::move(c.ts)), {}, bordes[c.col],
+                                         bordes[fin]);
             for (auto &p : ps)
                 alinear_una(p, bordes[c.col], bordes[fin]);
             celda.parrafos = std::move(ps);
@@ -651,8 +653,9 @@ std::vector<Rejilla> rejillas(const std::vector<Regla> &hs, const std::vector<Re
             continue;
         r.push_back(std::move(rj));
     }
-    std::stable_sort(r.begin(), r.end(),
-                     [](const Rejilla &a, const Rejilla &b) { return antes(b.ys.front(), a.ys.front()); });
+    std::stable_sort(r.begin(), r.end(), [](const Rejilla &a, const Rejilla &b) {
+        return antes(b.ys.front(), a.ys.front());
+    });
     return r;
 }
 
@@ -661,7 +664,8 @@ float moda_tam(std::span<const TramoA *const> ts) {
         return 10;
     std::map<int64_t, uint64_t> pesos;
     for (const TramoA *t : ts)
-        pesos[redondear(2.0 * t->tam)] += std::max<uint64_t>(1, unicode::utf8_a_u32(t->texto).size());
+        pesos[redondear(2.0 * t->tam)] +=
+            std::max<uint64_t>(1, unicode::utf8_a_u32(t->texto).size());
     int64_t mejor = 0;
     uint64_t peso = 0;
     for (auto [k, p] : pesos)
@@ -696,7 +700,8 @@ std::vector<Fila0> filas(const std::vector<uint32_t> &libres, const std::vector<
     }
     std::vector<Fila0> r;
     for (auto &g : grupos) {
-        std::stable_sort(g.begin(), g.end(), [&](uint32_t a, uint32_t b) { return antes(vis[a].x, vis[b].x); });
+        std::stable_sort(g.begin(), g.end(),
+                         [&](uint32_t a, uint32_t b) { return antes(vis[a].x, vis[b].x); });
         std::vector<const TramoA *> ps;
         for (uint32_t i : g)
             ps.push_back(&vis[i]);
@@ -775,8 +780,8 @@ std::vector<Region> regiones(const std::vector<Fila0> &fs) {
                         llenos += t.x1 - t.x0 >= 0.7f * (c1 - c0);
                     }
         }
-        reg.columnas = e - u > 3 && actuales.size() < 3 && anchas &&
-                       float(llenos) >= 0.6f * float(dentro);
+        reg.columnas =
+            e - u > 3 && actuales.size() < 3 && anchas && float(llenos) >= 0.6f * float(dentro);
         r.push_back(std::move(reg));
         u = e;
     }

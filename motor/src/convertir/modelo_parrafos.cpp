@@ -15,9 +15,15 @@ namespace plumara_core::modelo {
 
 namespace {
 
-bool minuscula(char32_t c) { return u_islower(static_cast<UChar32>(c)); }
-bool mayuscula(char32_t c) { return u_isupper(static_cast<UChar32>(c)); }
-bool letra(char32_t c) { return u_isalpha(static_cast<UChar32>(c)); }
+bool minuscula(char32_t c) {
+    return u_islower(static_cast<UChar32>(c));
+}
+bool mayuscula(char32_t c) {
+    return u_isupper(static_cast<UChar32>(c));
+}
+bool letra(char32_t c) {
+    return u_isalpha(static_cast<UChar32>(c));
+}
 
 std::string sin_subconjunto(std::string s) {
     if (s.size() > 7 && s[6] == '+' &&
@@ -40,15 +46,16 @@ bool es_vineta(char32_t c) {
     return std::find(std::begin(V), std::end(V), c) != std::end(V);
 }
 
-bool blanco(char32_t c) { return unicode::es_espacio(c); }
+bool blanco(char32_t c) {
+    return unicode::es_espacio(c);
+}
 
 // The square that is a drawn bullet of the line, first in list order.
 const Caja *casilla_de(const analisis::Linea &l, const std::vector<Caja> &casillas) {
     float b = l.base, x = l.izquierda, s = l.tam;
     for (const auto &c : casillas) {
         float m = (c[1] + c[3]) / 2, h = c[3] - c[1];
-        if (x - 2.5f * s <= c[2] && c[2] <= x + 0.5f && b < m && m < b + 0.8f * s &&
-            h <= 0.6f * s)
+        if (x - 2.5f * s <= c[2] && c[2] <= x + 0.5f && b < m && m < b + 0.8f * s && h <= 0.6f * s)
             return &c;
     }
     return nullptr;
@@ -138,19 +145,28 @@ bool solo_blanco(const std::string &s) {
 std::optional<uint32_t> romano(std::string_view t) {
     if (t.empty() || t.size() > 6)
         return std::nullopt;
-    bool min = std::all_of(t.begin(), t.end(), [](char c) { return std::string_view("ivxlc").find(c) != std::string_view::npos; });
-    bool may = std::all_of(t.begin(), t.end(), [](char c) { return std::string_view("IVXLC").find(c) != std::string_view::npos; });
+    bool min = std::all_of(t.begin(), t.end(), [](char c) {
+        return std::string_view("ivxlc").find(c) != std::string_view::npos;
+    });
+    bool may = std::all_of(t.begin(), t.end(), [](char c) {
+        return std::string_view("IVXLC").find(c) != std::string_view::npos;
+    });
     if (!min && !may)
         return std::nullopt;
     if (t.size() == 1 && t != "i" && t != "I")
         return std::nullopt;
     auto valor = [](char c) -> int64_t {
         switch (c | 0x20) {
-        case 'i': return 1;
-        case 'v': return 5;
-        case 'x': return 10;
-        case 'l': return 50;
-        default: return 100;
+        case 'i':
+            return 1;
+        case 'v':
+            return 5;
+        case 'x':
+            return 10;
+        case 'l':
+            return 50;
+        default:
+            return 100;
         }
     };
     int64_t r = 0;
@@ -179,7 +195,8 @@ std::optional<Marca> marca_texto(std::u32string_view t) {
     m.texto = unicode::u32_a_utf8(t.substr(0, d + 1));
     m.largo = static_cast<uint32_t>(d + 2);
     m.ordenada = true;
-    bool digitos = std::all_of(cuerpo.begin(), cuerpo.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+    bool digitos = std::all_of(cuerpo.begin(), cuerpo.end(),
+                               [](char32_t c) { return c >= U'0' && c <= U'9'; });
     if (digitos) {
         uint64_t v = 0;
         for (char32_t c : cuerpo)
@@ -194,7 +211,8 @@ std::optional<Marca> marca_texto(std::u32string_view t) {
     if (ascii) {
         std::string c8(cuerpo.begin(), cuerpo.end());
         if (auto r = romano(c8)) {
-            bool min = std::all_of(cuerpo.begin(), cuerpo.end(), [](char32_t c) { return c >= U'a' && c <= U'z'; });
+            bool min = std::all_of(cuerpo.begin(), cuerpo.end(),
+                                   [](char32_t c) { return c >= U'a' && c <= U'z'; });
             m.tipo = min ? U'i' : U'I';
             m.numero = *r;
             return m;
@@ -237,13 +255,18 @@ std::pair<std::string, bool> familia(const analisis::Tramo &t) {
     for (char c : bajo)
         if (c != ' ')
             clave += c;
-    static const std::map<std::string, std::string> TABLA = {
-        {"times", "Times New Roman"},    {"timesroman", "Times New Roman"},
-        {"timesnewroman", "Times New Roman"}, {"liberationserif", "Times New Roman"},
-        {"arial", "Arial"},              {"helvetica", "Arial"},
-        {"arialnarrow", "Arial"},        {"liberationsans", "Arial"},
-        {"courier", "Courier New"},      {"couriernew", "Courier New"},
-        {"liberationmono", "Courier New"}, {"symbol", "Symbol"}};
+    static const std::map<std::string, std::string> TABLA = {{"times", "Times New Roman"},
+                                                             {"timesroman", "Times New Roman"},
+                                                             {"timesnewroman", "Times New Roman"},
+                                                             {"liberationserif", "Times New Roman"},
+                                                             {"arial", "Arial"},
+                                                             {"helvetica", "Arial"},
+                                                             {"arialnarrow", "Arial"},
+                                                             {"liberationsans", "Arial"},
+                                                             {"courier", "Courier New"},
+                                                             {"couriernew", "Courier New"},
+                                                             {"liberationmono", "Courier New"},
+                                                             {"symbol", "Symbol"}};
     if (auto it = TABLA.find(clave); it != TABLA.end())
         return {it->second, mono};
     bool hex = !nombre.empty() && std::all_of(nombre.begin(), nombre.end(), [](char c) {
@@ -309,8 +332,9 @@ std::vector<Parrafo> parrafos_de_lineas(std::vector<analisis::Linea> lineas,
         float s = 0;
         for (const auto &l : L)
             s = std::fmax(s, l.tam);
-        float paso = L.size() >= 2 ? (L.front().base - L.back().base) / static_cast<float>(L.size() - 1)
-                                   : 1.2f * s;
+        float paso = L.size() >= 2
+                         ? (L.front().base - L.back().base) / static_cast<float>(L.size() - 1)
+                         : 1.2f * s;
         Parrafo p;
         p.tramos = tramos_de(g);
         float x0 = L.front().izquierda, x1 = L.front().derecha;
@@ -318,7 +342,8 @@ std::vector<Parrafo> parrafos_de_lineas(std::vector<analisis::Linea> lineas,
             x0 = std::fmin(x0, l.izquierda);
             x1 = std::fmax(x1, l.derecha);
         }
-        p.caja = {x0, L.back().base - 0.25f * L.back().tam, x1, L.front().base + 0.8f * L.front().tam};
+        p.caja = {x0, L.back().base - 0.25f * L.back().tam, x1,
+                  L.front().base + 0.8f * L.front().tam};
         p.lineas = static_cast<uint32_t>(L.size());
         p.derecha = std::fmax(x1, g.der);
         p.tam = s;
@@ -346,10 +371,12 @@ std::vector<Parrafo> parrafos_de_lineas(std::vector<analisis::Linea> lineas,
             }
             p.izquierda = std::fmax(t, primera.izquierda);
             p.sangria = primera.izquierda - p.izquierda;
-            p.marca = MarcaLista{m->texto, m->tipo, m->numero, primera.izquierda, m->ordenada, true, 0};
+            p.marca =
+                MarcaLista{m->texto, m->tipo, m->numero, primera.izquierda, m->ordenada, true, 0};
         } else if (const Caja *c = casilla_de(primera, casillas)) {
             p.marca = MarcaLista{"\u2022", U'\u2022', 0, (*c)[0], false, false, 0};
-            p.izquierda = L.size() == 1 ? primera.izquierda : std::fmin(L[1].izquierda, primera.izquierda);
+            p.izquierda =
+                L.size() == 1 ? primera.izquierda : std::fmin(L[1].izquierda, primera.izquierda);
             p.sangria = (*c)[0] - p.izquierda;
         }
         r.push_back(std::move(p));

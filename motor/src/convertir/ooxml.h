@@ -31,6 +31,8 @@ inline constexpr const char *REL_CORE =
 inline constexpr const char *URI_WORD_COMPAT = "http://schemas.microsoft.com/office/word";
 
 // The officeDocument relationship type `tipo`.
-inline std::string rel(const char *tipo) { return std::string(NS_R) + "/" + tipo; }
+inline std::string rel(const char *tipo) {
+    return std::string(NS_R) + "/" + tipo;
+}
 
 } // namespace plumara_core::ooxml

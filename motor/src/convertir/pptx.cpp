@@ -17,17 +17,22 @@ using namespace modelo;
 
 namespace {
 
-std::string n(int64_t v) { return std::to_string(v); }
-int64_t emu(double puntos) { return redondear(puntos * 12700); }
+std::string n(int64_t v) {
+    return std::to_string(v);
+}
+int64_t emu(double puntos) {
+    return redondear(puntos * 12700);
+}
 
 std::string ns() {
-    return std::string("xmlns:a=\"") + ooxml::NS_A + "\" xmlns:r=\"" + ooxml::NS_R + "\" xmlns:p=\"" +
-           ooxml::NS_P + "\"";
+    return std::string("xmlns:a=\"") + ooxml::NS_A + "\" xmlns:r=\"" + ooxml::NS_R +
+           "\" xmlns:p=\"" + ooxml::NS_P + "\"";
 }
 
 const char *ARBOL_VACIO =
     "<p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>"
-    "<p:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/><a:chOff x=\"0\" y=\"0\"/>"
+    "<p:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/><a:chOff x=\"0\" "
+    "y=\"0\"/>"
     "<a:chExt cx=\"0\" cy=\"0\"/></a:xfrm></p:grpSpPr></p:spTree>";
 
 std::string arbol(const std::string &cajas) {
@@ -103,7 +108,9 @@ struct Pizarra {
         float q = p.lineas > 1 ? p.interlineado : 1.2f * p.tam;
         float w = p.caja[2] - p.caja[0];
         float e = p.lineas == 1 ? 0.06f * w + 4 : 0;
-        float x = p.alineacion == 2 ? p.caja[0] - e / 2 : p.alineacion == 3 ? p.caja[0] - e : p.caja[0];
+        float x = p.alineacion == 2   ? p.caja[0] - e / 2
+                  : p.alineacion == 3 ? p.caja[0] - e
+                                      : p.caja[0];
         float ancho = std::fmax(w + e, 1);
         float y = std::fmax(H * sy - p.base_primera - 0.8f * q, 0);
         float alto = std::fmax(q * float(p.lineas), 1);
@@ -111,11 +118,15 @@ struct Pizarra {
         xml += "<p:sp><p:nvSpPr><p:cNvPr id=\"" + n(id) + "\" name=\"Texto " + n(id) +
                "\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"" +
                n(emu(x)) + "\" y=\"" + n(emu(y)) + "\"/><a:ext cx=\"" + n(emu(ancho)) + "\" cy=\"" +
-               n(emu(alto)) + "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/>"
-               "</p:spPr><p:txBody><a:bodyPr wrap=\"" + (p.lineas > 1 ? "square" : "none") +
-               "\" lIns=\"0\" tIns=\"0\" rIns=\"0\" bIns=\"0\" rtlCol=\"0\" anchor=\"t\"><a:noAutofit/>"
-               "</a:bodyPr><a:lstStyle/><a:p><a:pPr algn=\"" + AL[std::min<uint8_t>(p.alineacion, 3)] +
-               "\"><a:lnSpc><a:spcPts val=\"" + n(redondear(double(q) * 100)) +
+               n(emu(alto)) +
+               "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/>"
+               "</p:spPr><p:txBody><a:bodyPr wrap=\"" +
+               (p.lineas > 1 ? "square" : "none") +
+               "\" lIns=\"0\" tIns=\"0\" rIns=\"0\" bIns=\"0\" rtlCol=\"0\" "
+               "anchor=\"t\"><a:noAutofit/>"
+               "</a:bodyPr><a:lstStyle/><a:p><a:pPr algn=\"" +
+               AL[std::min<uint8_t>(p.alineacion, 3)] + "\"><a:lnSpc><a:spcPts val=\"" +
+               n(redondear(double(q) * 100)) +
                "\"/></a:lnSpc><a:spcBef><a:spcPts val=\"0\"/></a:spcBef><a:buNone/></a:pPr>";
         for (const auto &t : p.tramos) {
             if (t.texto.empty())
@@ -170,7 +181,8 @@ std::vector<uint8_t> escribir(const Pdfium &api, std::span<const uint8_t> pdf,
     std::string overrides, ids, prels;
     for (size_t i = 0; i < d.paginas.size() && i < lista.size(); ++i) {
         std::string k = n(int64_t(i + 1));
-        z.anadir("ppt/media/fondo" + k + ".jpeg", std::span<const uint8_t>(fondo(api, bytes, contrasena, lista[i])), false);
+        z.anadir("ppt/media/fondo" + k + ".jpeg",
+                 std::span<const uint8_t>(fondo(api, bytes, contrasena, lista[i])), false);
         const Pagina &pg = d.paginas[i];
         Pizarra pz;
         double pw = double(emu(pg.ancho)), ph = double(emu(pg.alto));
@@ -191,18 +203,24 @@ std::vector<uint8_t> escribir(const Pdfium &api, std::span<const uint8_t> pdf,
                     pz.caja(q);
             }
         }
-        z.anadir("ppt/slides/slide" + k + ".xml",
-                 std::string(ooxml::DECLARACION) + "<p:sld " + ns() +
-                     "><p:cSld><p:bg><p:bgPr><a:blipFill dpi=\"0\" rotWithShape=\"1\"><a:blip "
-                     "r:embed=\"rId2\"/><a:srcRect/><a:stretch><a:fillRect/></a:stretch></a:blipFill>"
-                     "<a:effectLst/></p:bgPr></p:bg>" + arbol(pz.xml) +
-                     "</p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>");
+        z.anadir(
+            "ppt/slides/slide" + k + ".xml",
+            std::string(ooxml::DECLARACION) + "<p:sld " + ns() +
+                "><p:cSld><p:bg><p:bgPr><a:blipFill dpi=\"0\" rotWithShape=\"1\"><a:blip "
+                "r:embed=\"rId2\"/><a:srcRect/><a:stretch><a:fillRect/></a:stretch></a:blipFill>"
+                "<a:effectLst/></p:bgPr></p:bg>" +
+                arbol(pz.xml) +
+                "</p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>");
         z.anadir("ppt/slides/_rels/slide" + k + ".xml.rels",
-                 std::string(ooxml::DECLARACION) + "<Relationships xmlns=\"" + ooxml::NS_PR + "\">" +
+                 std::string(ooxml::DECLARACION) + "<Relationships xmlns=\"" + ooxml::NS_PR +
+                     "\">" +
                      rel("rId1", ooxml::rel("slideLayout"), "../slideLayouts/slideLayout1.xml") +
-                     rel("rId2", ooxml::rel("image"), "../media/fondo" + k + ".jpeg") + "</Relationships>");
+                     rel("rId2", ooxml::rel("image"), "../media/fondo" + k + ".jpeg") +
+                     "</Relationships>");
         overrides += "<Override PartName=\"/ppt/slides/slide" + k +
-                     ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.slide+xml\"/>";
+                     ".xml\" "
+                     "ContentType=\"application/"
+                     "vnd.openxmlformats-officedocument.presentationml.slide+xml\"/>";
         ids += "<p:sldId id=\"" + n(int64_t(255 + i + 1)) + "\" r:id=\"rIdS" + k + "\"/>";
         prels += rel("rIdS" + k, ooxml::rel("slide"), "slides/slide" + k + ".xml");
     }
@@ -211,20 +229,25 @@ std::vector<uint8_t> escribir(const Pdfium &api, std::span<const uint8_t> pdf,
         return "<Override PartName=\"" + parte + "\" ContentType=\"" + tipo + "\"/>";
     };
     const std::string D = ooxml::DECLARACION;
-    z.anadir("[Content_Types].xml",
-             D + "<Types xmlns=\"" + ooxml::NS_CT +
-                 "\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                 "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"jpeg\" "
-                 "ContentType=\"image/jpeg\"/>" +
-                 ov("/ppt/presentation.xml", P + "presentation.main+xml") +
-                 ov("/ppt/slideMasters/slideMaster1.xml", P + "slideMaster+xml") +
-                 ov("/ppt/slideLayouts/slideLayout1.xml", P + "slideLayout+xml") +
-                 ov("/ppt/theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml") +
-                 ov("/ppt/presProps.xml", P + "presProps+xml") + ov("/ppt/viewProps.xml", P + "viewProps+xml") +
-                 ov("/ppt/tableStyles.xml", P + "tableStyles+xml") +
-                 ov("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml") +
-                 ov("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml") +
-                 overrides + "</Types>");
+    z.anadir(
+        "[Content_Types].xml",
+        D + "<Types xmlns=\"" + ooxml::NS_CT +
+            "\"><Default Extension=\"rels\" "
+            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default "
+            "Extension=\"jpeg\" "
+            "ContentType=\"image/jpeg\"/>" +
+            ov("/ppt/presentation.xml", P + "presentation.main+xml") +
+            ov("/ppt/slideMasters/slideMaster1.xml", P + "slideMaster+xml") +
+            ov("/ppt/slideLayouts/slideLayout1.xml", P + "slideLayout+xml") +
+            ov("/ppt/theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml") +
+            ov("/ppt/presProps.xml", P + "presProps+xml") +
+            ov("/ppt/viewProps.xml", P + "viewProps+xml") +
+            ov("/ppt/tableStyles.xml", P + "tableStyles+xml") +
+            ov("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml") +
+            ov("/docProps/app.xml",
+               "application/vnd.openxmlformats-officedocument.extended-properties+xml") +
+            overrides + "</Types>");
     z.anadir("_rels/.rels", D + "<Relationships xmlns=\"" + ooxml::NS_PR + "\">" +
                                 rel("rId1", ooxml::rel("officeDocument"), "ppt/presentation.xml") +
                                 rel("rId2", ooxml::REL_CORE, "docProps/core.xml") +
@@ -232,9 +255,11 @@ std::vector<uint8_t> escribir(const Pdfium &api, std::span<const uint8_t> pdf,
                                 "</Relationships>");
     z.anadir("ppt/presentation.xml",
              D + "<p:presentation " + ns() +
-                 " saveSubsetFonts=\"1\"><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/>"
-                 "</p:sldMasterIdLst><p:sldIdLst>" + ids + "</p:sldIdLst><p:sldSz cx=\"" + n(cx) +
-                 "\" cy=\"" + n(cy) + "\"/><p:notesSz cx=\"" + n(cy) + "\" cy=\"" + n(cx) +
+                 " saveSubsetFonts=\"1\"><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" "
+                 "r:id=\"rId1\"/>"
+                 "</p:sldMasterIdLst><p:sldIdLst>" +
+                 ids + "</p:sldIdLst><p:sldSz cx=\"" + n(cx) + "\" cy=\"" + n(cy) +
+                 "\"/><p:notesSz cx=\"" + n(cy) + "\" cy=\"" + n(cx) +
                  "\"/><p:defaultTextStyle><a:lvl1pPr><a:defRPr lang=\"es-ES\"/></a:lvl1pPr>"
                  "</p:defaultTextStyle></p:presentation>");
     z.anadir("ppt/_rels/presentation.xml.rels",
@@ -243,53 +268,75 @@ std::vector<uint8_t> escribir(const Pdfium &api, std::span<const uint8_t> pdf,
                  rel("rId2", ooxml::rel("theme"), "theme/theme1.xml") +
                  rel("rId3", ooxml::rel("presProps"), "presProps.xml") +
                  rel("rId4", ooxml::rel("viewProps"), "viewProps.xml") +
-                 rel("rId5", ooxml::rel("tableStyles"), "tableStyles.xml") + prels + "</Relationships>");
-    z.anadir("ppt/slideMasters/slideMaster1.xml",
-             D + "<p:sldMaster " + ns() +
-                 "><p:cSld><p:bg><p:bgRef idx=\"1001\"><a:schemeClr val=\"bg1\"/></p:bgRef></p:bg>" +
-                 ARBOL_VACIO +
-                 "</p:cSld><p:clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" accent1=\"accent1\" "
-                 "accent2=\"accent2\" accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" "
-                 "accent6=\"accent6\" hlink=\"hlink\" folHlink=\"folHlink\"/><p:sldLayoutIdLst><p:sldLayoutId "
-                 "id=\"2147483649\" r:id=\"rId1\"/></p:sldLayoutIdLst><p:txStyles><p:titleStyle><a:lvl1pPr>"
-                 "<a:defRPr sz=\"3200\"/></a:lvl1pPr></p:titleStyle><p:bodyStyle><a:lvl1pPr><a:defRPr "
-                 "sz=\"1800\"/></a:lvl1pPr></p:bodyStyle><p:otherStyle><a:lvl1pPr><a:defRPr sz=\"1800\"/>"
-                 "</a:lvl1pPr></p:otherStyle></p:txStyles></p:sldMaster>");
+                 rel("rId5", ooxml::rel("tableStyles"), "tableStyles.xml") + prels +
+                 "</Relationships>");
+    z.anadir(
+        "ppt/slideMasters/slideMaster1.xml",
+        D + "<p:sldMaster " + ns() +
+            "><p:cSld><p:bg><p:bgRef idx=\"1001\"><a:schemeClr val=\"bg1\"/></p:bgRef></p:bg>" +
+            ARBOL_VACIO +
+            "</p:cSld><p:clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" "
+            "accent1=\"accent1\" "
+            "accent2=\"accent2\" accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" "
+            "accent6=\"accent6\" hlink=\"hlink\" "
+            "folHlink=\"folHlink\"/><p:sldLayoutIdLst><p:sldLayoutId "
+            "id=\"2147483649\" "
+            "r:id=\"rId1\"/></p:sldLayoutIdLst><p:txStyles><p:titleStyle><a:lvl1pPr>"
+            "<a:defRPr sz=\"3200\"/></a:lvl1pPr></p:titleStyle><p:bodyStyle><a:lvl1pPr><a:defRPr "
+            "sz=\"1800\"/></a:lvl1pPr></p:bodyStyle><p:otherStyle><a:lvl1pPr><a:defRPr "
+            "sz=\"1800\"/>"
+            "</a:lvl1pPr></p:otherStyle></p:txStyles></p:sldMaster>");
     z.anadir("ppt/slideMasters/_rels/slideMaster1.xml.rels",
              D + "<Relationships xmlns=\"" + ooxml::NS_PR + "\">" +
                  rel("rId1", ooxml::rel("slideLayout"), "../slideLayouts/slideLayout1.xml") +
                  rel("rId2", ooxml::rel("theme"), "../theme/theme1.xml") + "</Relationships>");
     z.anadir("ppt/slideLayouts/slideLayout1.xml",
-             D + "<p:sldLayout " + ns() + " type=\"blank\" preserve=\"1\"><p:cSld name=\"En blanco\">" +
-                 ARBOL_VACIO + "</p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sldLayout>");
+             D + "<p:sldLayout " + ns() +
+                 " type=\"blank\" preserve=\"1\"><p:cSld name=\"En blanco\">" + ARBOL_VACIO +
+                 "</p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sldLayout>");
     z.anadir("ppt/slideLayouts/_rels/slideLayout1.xml.rels",
              D + "<Relationships xmlns=\"" + ooxml::NS_PR + "\">" +
-                 rel("rId1", ooxml::rel("slideMaster"), "../slideMasters/slideMaster1.xml") + "</Relationships>");
+                 rel("rId1", ooxml::rel("slideMaster"), "../slideMasters/slideMaster1.xml") +
+                 "</Relationships>");
     std::string relleno = "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>";
     std::string tema =
         D + "<a:theme xmlns:a=\"" + ooxml::NS_A +
-        "\" name=\"Plumara\"><a:themeElements><a:clrScheme name=\"Plumara\"><a:dk1><a:srgbClr val=\"000000\"/>"
-        "</a:dk1><a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1><a:dk2><a:srgbClr val=\"1F2937\"/></a:dk2><a:lt2>"
-        "<a:srgbClr val=\"F3F4F6\"/></a:lt2><a:accent1><a:srgbClr val=\"2563EB\"/></a:accent1><a:accent2>"
-        "<a:srgbClr val=\"0EA5E9\"/></a:accent2><a:accent3><a:srgbClr val=\"10B981\"/></a:accent3><a:accent4>"
-        "<a:srgbClr val=\"F59E0B\"/></a:accent4><a:accent5><a:srgbClr val=\"8B5CF6\"/></a:accent5><a:accent6>"
-        "<a:srgbClr val=\"64748B\"/></a:accent6><a:hlink><a:srgbClr val=\"2563EB\"/></a:hlink><a:folHlink>"
-        "<a:srgbClr val=\"7C3AED\"/></a:folHlink></a:clrScheme><a:fontScheme name=\"Plumara\"><a:majorFont>"
-        "<a:latin typeface=\"Arial\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:majorFont><a:minorFont>"
-        "<a:latin typeface=\"Arial\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:minorFont></a:fontScheme>"
-        "<a:fmtScheme name=\"Plumara\"><a:fillStyleLst>" + relleno + relleno + relleno +
-        "</a:fillStyleLst><a:lnStyleLst><a:ln w=\"6350\">" + relleno + "</a:ln><a:ln w=\"12700\">" + relleno +
-        "</a:ln><a:ln w=\"19050\">" + relleno +
-        "</a:ln></a:lnStyleLst><a:effectStyleLst><a:effectStyle><a:effectLst/></a:effectStyle><a:effectStyle>"
-        "<a:effectLst/></a:effectStyle><a:effectStyle><a:effectLst/></a:effectStyle></a:effectStyleLst>"
-        "<a:bgFillStyleLst>" + relleno + relleno + relleno +
-        "</a:bgFillStyleLst></a:fmtScheme></a:themeElements><a:objectDefaults/><a:extraClrSchemeLst/></a:theme>";
+        "\" name=\"Plumara\"><a:themeElements><a:clrScheme name=\"Plumara\"><a:dk1><a:srgbClr "
+        "val=\"000000\"/>"
+        "</a:dk1><a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1><a:dk2><a:srgbClr "
+        "val=\"1F2937\"/></a:dk2><a:lt2>"
+        "<a:srgbClr val=\"F3F4F6\"/></a:lt2><a:accent1><a:srgbClr "
+        "val=\"2563EB\"/></a:accent1><a:accent2>"
+        "<a:srgbClr val=\"0EA5E9\"/></a:accent2><a:accent3><a:srgbClr "
+        "val=\"10B981\"/></a:accent3><a:accent4>"
+        "<a:srgbClr val=\"F59E0B\"/></a:accent4><a:accent5><a:srgbClr "
+        "val=\"8B5CF6\"/></a:accent5><a:accent6>"
+        "<a:srgbClr val=\"64748B\"/></a:accent6><a:hlink><a:srgbClr "
+        "val=\"2563EB\"/></a:hlink><a:folHlink>"
+        "<a:srgbClr val=\"7C3AED\"/></a:folHlink></a:clrScheme><a:fontScheme "
+        "name=\"Plumara\"><a:majorFont>"
+        "<a:latin typeface=\"Arial\"/><a:ea typeface=\"\"/><a:cs "
+        "typeface=\"\"/></a:majorFont><a:minorFont>"
+        "<a:latin typeface=\"Arial\"/><a:ea typeface=\"\"/><a:cs "
+        "typeface=\"\"/></a:minorFont></a:fontScheme>"
+        "<a:fmtScheme name=\"Plumara\"><a:fillStyleLst>" +
+        relleno + relleno + relleno + "</a:fillStyleLst><a:lnStyleLst><a:ln w=\"6350\">" + relleno +
+        "</a:ln><a:ln w=\"12700\">" + relleno + "</a:ln><a:ln w=\"19050\">" + relleno +
+        "</a:ln></a:lnStyleLst><a:effectStyleLst><a:effectStyle><a:effectLst/></"
+        "a:effectStyle><a:effectStyle>"
+        "<a:effectLst/></a:effectStyle><a:effectStyle><a:effectLst/></a:effectStyle></"
+        "a:effectStyleLst>"
+        "<a:bgFillStyleLst>" +
+        relleno + relleno + relleno +
+        "</a:bgFillStyleLst></a:fmtScheme></a:themeElements><a:objectDefaults/"
+        "><a:extraClrSchemeLst/></a:theme>";
     z.anadir("ppt/theme/theme1.xml", tema);
     z.anadir("ppt/presProps.xml", D + "<p:presentationPr " + ns() + "/>");
-    z.anadir("ppt/viewProps.xml", D + "<p:viewPr " + ns() +
-                                      "><p:normalViewPr><p:restoredLeft sz=\"15620\"/><p:restoredTop "
-                                      "sz=\"94660\"/></p:normalViewPr><p:gridSpacing cx=\"76200\" "
-                                      "cy=\"76200\"/></p:viewPr>");
+    z.anadir("ppt/viewProps.xml",
+             D + "<p:viewPr " + ns() +
+                 "><p:normalViewPr><p:restoredLeft sz=\"15620\"/><p:restoredTop "
+                 "sz=\"94660\"/></p:normalViewPr><p:gridSpacing cx=\"76200\" "
+                 "cy=\"76200\"/></p:viewPr>");
     z.anadir("ppt/tableStyles.xml", D + "<a:tblStyleLst xmlns:a=\"" + ooxml::NS_A +
                                         "\" def=\"{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}\"/>");
     auto [core, app] = docx::propiedades(d.titulo, "Plumara");

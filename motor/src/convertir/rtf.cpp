@@ -13,8 +13,12 @@ using namespace modelo;
 
 namespace {
 
-std::string n(int64_t v) { return std::to_string(v); }
-int64_t tw(double v) { return docx::twips(v); }
+std::string n(int64_t v) {
+    return std::to_string(v);
+}
+int64_t tw(double v) {
+    return docx::twips(v);
+}
 
 // Font-table names end at ";": it and control characters are left out.
 std::string nombre_tabla(const std::string &s) {
@@ -78,7 +82,9 @@ struct Ctx {
         if (p.marca && !p.tramos.empty()) {
             Tramo m = p.tramos.front();
             m.negrita = m.cursiva = false;
-            m.texto = (!p.marca->ordenada && !p.marca->textual ? std::string("\u2022") : p.marca->texto) + "\t";
+            m.texto =
+                (!p.marca->ordenada && !p.marca->textual ? std::string("\u2022") : p.marca->texto) +
+                "\t";
             r += tramos({m});
         }
         r += tramos(p.tramos);
@@ -157,16 +163,20 @@ std::string escribir(const Documento &d) {
                     cuerpo += "\\pard\\plain\\pagebb\\sl-20\\slmult0 {\\fs2 }\\par\n";
                 int64_t izq = tw(double(t->caja[0]) - d.margenes[0]);
                 for (const auto &f : t->filas) {
-                    cuerpo += "\\trowd\\trgaph57\\trleft" + n(izq) + "\\trrh" + n(tw(double(f.alto) * 0.9));
+                    cuerpo += "\\trowd\\trgaph57\\trleft" + n(izq) + "\\trrh" +
+                              n(tw(double(f.alto) * 0.9));
                     int64_t borde = izq;
                     for (const auto &ce : f.celdas) {
                         double w = 0;
-                        for (size_t k = ce.columna; k < std::min<size_t>(size_t(ce.columna) + ce.span, t->anchos.size()); ++k)
+                        for (size_t k = ce.columna;
+                             k < std::min<size_t>(size_t(ce.columna) + ce.span, t->anchos.size());
+                             ++k)
                             w += t->anchos[k];
                         borde += tw(w);
                         if (t->bordes)
-                            cuerpo += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs"
-                                      "\\brdrw10\\clbrdrr\\brdrs\\brdrw10";
+                            cuerpo +=
+                                "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs"
+                                "\\brdrw10\\clbrdrr\\brdrs\\brdrw10";
                         if (ce.fondo)
                             cuerpo += "\\clcbpat" + n(int64_t(c.color(*ce.fondo)));
                         cuerpo += "\\clvertalc\\cellx" + n(borde);
@@ -193,8 +203,8 @@ std::string escribir(const Documento &d) {
                 }
                 double x = std::min(std::max(0.0, double(im->caja[0]) - d.margenes[0]),
                                     std::max(0.0, texto_w - w));
-                cuerpo += std::string("\\pard\\plain") + (salto ? "\\pagebb" : "") + "\\li" + n(tw(x)) +
-                          "\\sb" + n(tw(im->espacio_antes)) + " {\\pict" +
+                cuerpo += std::string("\\pard\\plain") + (salto ? "\\pagebb" : "") + "\\li" +
+                          n(tw(x)) + "\\sb" + n(tw(im->espacio_antes)) + " {\\pict" +
                           (im->jpeg ? "\\jpegblip" : "\\pngblip") + "\\picw" + n(im->ancho_px) +
                           "\\pich" + n(im->alto_px) + "\\picwgoal" + n(tw(w)) + "\\pichgoal" +
                           n(tw(h)) + "\n";
@@ -223,12 +233,13 @@ std::string escribir(const Documento &d) {
     std::string r = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
     for (size_t i = 0; i < c.fuentes.size(); ++i) {
         const auto &f = c.fuentes[i];
-        const char *fam = f.find("Courier") != std::string::npos || f.find("Mono") != std::string::npos
-                              ? "\\fmodern"
-                          : f.find("Arial") != std::string::npos || f.find("Sans") != std::string::npos ||
-                                  f.find("Helvetica") != std::string::npos
-                              ? "\\fswiss"
-                              : "\\froman";
+        const char *fam =
+            f.find("Courier") != std::string::npos || f.find("Mono") != std::string::npos
+                ? "\\fmodern"
+            : f.find("Arial") != std::string::npos || f.find("Sans") != std::string::npos ||
+                    f.find("Helvetica") != std::string::npos
+                ? "\\fswiss"
+                : "\\froman";
         r += "{\\f" + n(int64_t(i)) + fam + "\\fcharset0 " + texto(nombre_tabla(f)) + ";}";
     }
     r += "}\n{\\colortbl;";

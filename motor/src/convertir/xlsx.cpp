@@ -18,7 +18,8 @@ using namespace modelo;
 namespace {
 
 bool digitos(std::u32string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
 }
 
 std::u32string_view recortar(std::u32string_view s) {
@@ -40,20 +41,23 @@ std::optional<int64_t> entero(std::u32string_view s) {
     return v;
 }
 
-bool bisiesto(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool bisiesto(int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 std::optional<double> fecha(std::u32string_view s) {
     std::vector<std::u32string_view> partes;
     size_t i = 0;
     while (true) {
         size_t j = s.find_first_of(U"/-.", i);
-        partes.push_back(s.substr(i, j == std::u32string_view::npos ? std::u32string_view::npos : j - i));
+        partes.push_back(
+            s.substr(i, j == std::u32string_view::npos ? std::u32string_view::npos : j - i));
         if (j == std::u32string_view::npos)
             break;
         i = j + 1;
     }
-    if (partes.size() != 3 || partes[0].size() < 1 || partes[0].size() > 2 || partes[1].size() < 1 ||
-        partes[1].size() > 2 || partes[2].size() != 4)
+    if (partes.size() != 3 || partes[0].size() < 1 || partes[0].size() > 2 ||
+        partes[1].size() < 1 || partes[1].size() > 2 || partes[2].size() != 4)
         return std::nullopt;
     auto d = entero(partes[0]), m = entero(partes[1]), y = entero(partes[2]);
     if (!d || !m || !y || *y < 1900 || *y > 9999 || *m < 1 || *m > 12 || *d < 1)
@@ -74,7 +78,9 @@ std::optional<double> fecha(std::u32string_view s) {
     return double(serie);
 }
 
-bool empieza(std::u32string_view s, std::u32string_view p) { return s.substr(0, p.size()) == p; }
+bool empieza(std::u32string_view s, std::u32string_view p) {
+    return s.substr(0, p.size()) == p;
+}
 bool acaba(std::u32string_view s, std::u32string_view p) {
     return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
@@ -167,7 +173,8 @@ Valor interpretar(std::string_view texto, bool coma) {
         size_t i = 0;
         while (true) {
             size_t j = v.find(mil, i);
-            grupos.push_back(v.substr(i, j == std::u32string_view::npos ? std::u32string_view::npos : j - i));
+            grupos.push_back(
+                v.substr(i, j == std::u32string_view::npos ? std::u32string_view::npos : j - i));
             if (j == std::u32string_view::npos)
                 break;
             i = j + 1;
@@ -201,8 +208,10 @@ Valor interpretar(std::string_view texto, bool coma) {
         formato += "." + std::string(d, '0');
     if (porcentaje) {
         std::string b(d + 2 + 400, '\0');
-        auto res = std::to_chars(b.data(), b.data() + b.size(), v / 100, std::chars_format::fixed, int(d + 2));
-        v = res.ec == std::errc() ? std::strtod(std::string(b.data(), res.ptr).c_str(), nullptr) : v / 100;
+        auto res = std::to_chars(b.data(), b.data() + b.size(), v / 100, std::chars_format::fixed,
+                                 int(d + 2));
+        v = res.ec == std::errc() ? std::strtod(std::string(b.data(), res.ptr).c_str(), nullptr)
+                                  : v / 100;
         formato += "%";
     }
     if (!simbolo.empty()) {
@@ -262,18 +271,24 @@ std::string nombre_hoja(std::string_view propuesto, const std::vector<std::strin
     if (base.size() > 31)
         base.resize(31);
     auto igual = [](const std::string &a, const std::string &b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   auto bajo = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   auto bajo = [](char c) {
+                       return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+                   };
                    return bajo(x) == bajo(y);
                });
     };
     auto ocupado = [&](const std::string &c) {
-        return std::any_of(dados.begin(), dados.end(), [&](const std::string &d) { return igual(d, c); });
+        return std::any_of(dados.begin(), dados.end(),
+                           [&](const std::string &d) { return igual(d, c); });
     };
     std::string candidato = unicode::u32_a_utf8(base);
     for (uint64_t n = 2; ocupado(candidato); ++n) {
         std::string suf = " (" + std::to_string(n) + ")";
-        candidato = unicode::u32_a_utf8(std::u32string_view(base).substr(0, 31 - std::min<size_t>(31, suf.size()))) + suf;
+        candidato = unicode::u32_a_utf8(std::u32string_view(base).substr(
+                        0, 31 - std::min<size_t>(31, suf.size()))) +
+                    suf;
     }
     return candidato;
 }
@@ -347,12 +362,13 @@ std::string hoja_xml(const Hoja &h, Estilos &es) {
                 uniones.push_back(ref + ":" + letras(c.columna + c.span) + fila);
             if (auto *n = std::get_if<Numero>(&c.valor)) {
                 size_t s = es.indice(n->formato, c.negrita);
-                r += "<c r=\"" + ref + "\"" + (s ? " s=\"" + std::to_string(s) + "\"" : "") + "><v>" +
-                     numero_texto(n->valor) + "</v></c>";
+                r += "<c r=\"" + ref + "\"" + (s ? " s=\"" + std::to_string(s) + "\"" : "") +
+                     "><v>" + numero_texto(n->valor) + "</v></c>";
             } else if (auto &t = std::get<std::string>(c.valor); !t.empty()) {
                 size_t s = es.indice("General", c.negrita);
                 r += "<c r=\"" + ref + "\"" + (s ? " s=\"" + std::to_string(s) + "\"" : "") +
-                     " t=\"inlineStr\"><is><t xml:space=\"preserve\">" + zip::esc(t) + "</t></is></c>";
+                     " t=\"inlineStr\"><is><t xml:space=\"preserve\">" + zip::esc(t) +
+                     "</t></is></c>";
             }
         }
         r += "</row>";
@@ -396,7 +412,8 @@ std::vector<uint8_t> escribir(const Documento &d) {
     for (size_t p = 0; p < d.paginas.size(); ++p)
         for (const auto &b : d.paginas[p].bloques)
             if (auto *t = std::get_if<Tabla>(&b)) {
-                nueva("Tabla " + std::to_string(++tablas) + " (pág. " + std::to_string(p + 1) + ")");
+                nueva("Tabla " + std::to_string(++tablas) + " (pág. " + std::to_string(p + 1) +
+                      ")");
                 for (const auto &f : t->filas) {
                     std::vector<Celda> fila;
                     for (const auto &c : f.celdas) {
@@ -415,7 +432,8 @@ std::vector<uint8_t> escribir(const Documento &d) {
         for (size_t p = 0; p < d.paginas.size(); ++p) {
             nueva("Página " + std::to_string(p + 1));
             auto fila = [&](const Parrafo &q) {
-                hojas.back().filas.push_back({{0, interpretar(q.texto(), coma), principal_negrita(q), 1}});
+                hojas.back().filas.push_back(
+                    {{0, interpretar(q.texto(), coma), principal_negrita(q), 1}});
             };
             for (const auto &b : d.paginas[p].bloques) {
                 if (auto *q = std::get_if<Parrafo>(&b))
@@ -438,33 +456,39 @@ std::vector<uint8_t> escribir(const Documento &d) {
     };
     std::string tipos =
         std::string(ooxml::DECLARACION) + "<Types xmlns=\"" + ooxml::NS_CT + "\">" +
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>" +
         ov("/xl/workbook.xml", S + "sheet.main+xml") + ov("/xl/styles.xml", S + "styles+xml") +
         ov("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml") +
-        ov("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
+        ov("/docProps/app.xml",
+           "application/vnd.openxmlformats-officedocument.extended-properties+xml");
     for (size_t i = 0; i < hojas.size(); ++i)
         tipos += ov("/xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", S + "worksheet+xml");
     tipos += "</Types>";
     auto rel = [](const std::string &id, const std::string &tipo, const std::string &destino) {
         return "<Relationship Id=\"" + id + "\" Type=\"" + tipo + "\" Target=\"" + destino + "\"/>";
     };
-    std::string rels = std::string(ooxml::DECLARACION) + "<Relationships xmlns=\"" + ooxml::NS_PR + "\">" +
-                       rel("rId1", ooxml::rel("officeDocument"), "xl/workbook.xml") +
+    std::string rels = std::string(ooxml::DECLARACION) + "<Relationships xmlns=\"" + ooxml::NS_PR +
+                       "\">" + rel("rId1", ooxml::rel("officeDocument"), "xl/workbook.xml") +
                        rel("rId2", ooxml::REL_CORE, "docProps/core.xml") +
                        rel("rId3", ooxml::rel("extended-properties"), "docProps/app.xml") +
                        "</Relationships>";
     std::string libro = std::string(ooxml::DECLARACION) + "<workbook xmlns=\"" + ooxml::NS_X +
                         "\" xmlns:r=\"" + ooxml::NS_R + "\"><sheets>";
-    std::string lrels = std::string(ooxml::DECLARACION) + "<Relationships xmlns=\"" + ooxml::NS_PR + "\">";
+    std::string lrels =
+        std::string(ooxml::DECLARACION) + "<Relationships xmlns=\"" + ooxml::NS_PR + "\">";
     for (size_t i = 0; i < hojas.size(); ++i) {
         std::string n = std::to_string(i + 1);
-        libro += "<sheet name=\"" + zip::esc(hojas[i].nombre) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        libro += "<sheet name=\"" + zip::esc(hojas[i].nombre) + "\" sheetId=\"" + n +
+                 "\" r:id=\"rId" + n + "\"/>";
         lrels += rel("rId" + n, ooxml::rel("worksheet"), "worksheets/sheet" + n + ".xml");
     }
     libro += "</sheets></workbook>";
-    lrels += rel("rId" + std::to_string(hojas.size() + 1), ooxml::rel("styles"), "styles.xml") + "</Relationships>";
-    std::string estilos = std::string(ooxml::DECLARACION) + "<styleSheet xmlns=\"" + ooxml::NS_X + "\">";
+    lrels += rel("rId" + std::to_string(hojas.size() + 1), ooxml::rel("styles"), "styles.xml") +
+             "</Relationships>";
+    std::string estilos =
+        std::string(ooxml::DECLARACION) + "<styleSheet xmlns=\"" + ooxml::NS_X + "\">";
     if (!es.formatos.empty()) {
         estilos += "<numFmts count=\"" + std::to_string(es.formatos.size()) + "\">";
         for (size_t i = 0; i < es.formatos.size(); ++i)
@@ -472,20 +496,23 @@ std::vector<uint8_t> escribir(const Documento &d) {
                        zip::esc(es.formatos[i]) + "\"/>";
         estilos += "</numFmts>";
     }
-    estilos += "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
-               "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
-               "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
-               "patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/><right/><top/>"
-               "<bottom/><diagonal/></border></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" "
-               "fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
+    estilos +=
+        "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+        "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+        "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+        "patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/><right/><top/>"
+        "<bottom/><diagonal/></border></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" "
+        "fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
     estilos += "<cellXfs count=\"" + std::to_string(es.lista.size()) + "\">";
     for (const auto &[f, b] : es.lista) {
         size_t id = 0;
         if (f != "General")
-            id = 164 + size_t(std::find(es.formatos.begin(), es.formatos.end(), f) - es.formatos.begin());
+            id = 164 +
+                 size_t(std::find(es.formatos.begin(), es.formatos.end(), f) - es.formatos.begin());
         estilos += "<xf numFmtId=\"" + std::to_string(id) + "\" fontId=\"" + (b ? "1" : "0") +
                    "\" fillId=\"0\" borderId=\"0\" xfId=\"0\"" +
-                   (f != "General" ? " applyNumberFormat=\"1\"" : "") + (b ? " applyFont=\"1\"" : "") + "/>";
+                   (f != "General" ? " applyNumberFormat=\"1\"" : "") +
+                   (b ? " applyFont=\"1\"" : "") + "/>";
     }
     estilos += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
                "builtinId=\"0\"/></cellStyles></styleSheet>";

@@ -11,7 +11,7 @@ namespace plumara_core::zip {
 
 namespace {
 
-constexpr uint16_t FECHA = 0x5B21; // 1 September 2025, time 00:00:00
+constexpr uint16_t FECHA = 0x5B21;    // 1 September 2025, time 00:00:00
 constexpr uint16_t BANDERAS = 0x0800; // UTF-8 names
 
 void u16(std::vector<uint8_t> &b, uint16_t v) {
@@ -23,7 +23,9 @@ void u32(std::vector<uint8_t> &b, uint32_t v) {
         b.push_back(uint8_t(v >> (8 * i)));
 }
 
-[[noreturn]] void limites() { throw Error("el paquete supera los límites del formato ZIP"); }
+[[noreturn]] void limites() {
+    throw Error("el paquete supera los límites del formato ZIP");
+}
 
 uint32_t a32(uint64_t v) {
     if (v > std::numeric_limits<uint32_t>::max())
@@ -152,11 +154,23 @@ std::string esc(std::string_view texto) {
     r.reserve(texto.size());
     for (char32_t c : unicode::utf8_a_u32(texto)) {
         switch (c) {
-        case U'&': r += "&amp;"; break;
-        case U'<': r += "&lt;"; break;
-        case U'>': r += "&gt;"; break;
-        case U'"': r += "&quot;"; break;
-        case U'\t': case U'\n': case U'\r': r += char(c); break;
+        case U'&':
+            r += "&amp;";
+            break;
+        case U'<':
+            r += "&lt;";
+            break;
+        case U'>':
+            r += "&gt;";
+            break;
+        case U'"':
+            r += "&quot;";
+            break;
+        case U'\t':
+        case U'\n':
+        case U'\r':
+            r += char(c);
+            break;
         default:
             if (c < 0x20 || c == 0xFFFE || c == 0xFFFF)
                 break;

@@ -24,7 +24,9 @@ struct LiberarBn {
 };
 using Bn = std::unique_ptr<BIGNUM, LiberarBn>;
 
-Bn bn_de(Trozo b) { return Bn(BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr)); }
+Bn bn_de(Trozo b) {
+    return Bn(BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr));
+}
 
 Bytes hmac(const EVP_MD *md, Trozo clave, std::initializer_list<Trozo> partes) {
     EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
@@ -102,7 +104,7 @@ Bytes firmar_ecdsa(EVP_PKEY *clave, Resumen r, Trozo datos) {
         OPENSSL_cleanse(T.data(), T.size());
         if (!BN_is_zero(k.get()) && BN_cmp(k.get(), q) < 0) {
             std::unique_ptr<EC_POINT, decltype(&EC_POINT_free)> R(EC_POINT_new(grupo),
-                                                                   EC_POINT_free);
+                                                                  EC_POINT_free);
             Bn rx(BN_new()), rr(BN_new());
             Bn kinv(BN_mod_inverse(nullptr, k.get(), q, bctx.get()));
             if (R && rx && rr && kinv &&

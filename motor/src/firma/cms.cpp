@@ -170,8 +170,8 @@ Bytes firmar(const Firmante &f, Resumen r, Trozo resumen, const PedirSello &sell
 
     EssCertIdV2 id;
     id.hash = util::calcular(Resumen::Sha256, p.todo);
-    id.emisor_serie = IssuerSerial{{der::tlv(et::ctx(4), p.emisor)},
-                                   Bytes(p.serie.begin(), p.serie.end())};
+    id.emisor_serie =
+        IssuerSerial{{der::tlv(et::ctx(4), p.emisor)}, Bytes(p.serie.begin(), p.serie.end())};
     SigningCertificateV2 sc;
     sc.certs.push_back(std::move(id));
 
@@ -221,8 +221,7 @@ Bytes firmar(const Firmante &f, Resumen r, Trozo resumen, const PedirSello &sell
     Bytes oid_data = der::oid(oid::DATA);
     Bytes encap = der::secuencia({oid_data});
     Bytes firmantes = der::conjunto({signer_info});
-    Bytes signed_data =
-        der::secuencia({version, resumenes, encap, conjunto_certs, firmantes});
+    Bytes signed_data = der::secuencia({version, resumenes, encap, conjunto_certs, firmantes});
     Bytes oid_sd = der::oid(oid::SIGNED_DATA);
     Bytes explicito = der::tlv(et::ctx(0), signed_data);
     return der::secuencia({oid_sd, explicito});
@@ -283,7 +282,8 @@ std::optional<Bytes> valor_atributo(CMS_SignerInfo *si, bool firmados, std::stri
     ASN1_OBJECT *o = objeto(tipo);
     if (!o)
         return std::nullopt;
-    int i = firmados ? CMS_signed_get_attr_by_OBJ(si, o, -1) : CMS_unsigned_get_attr_by_OBJ(si, o, -1);
+    int i =
+        firmados ? CMS_signed_get_attr_by_OBJ(si, o, -1) : CMS_unsigned_get_attr_by_OBJ(si, o, -1);
     ASN1_OBJECT_free(o);
     if (i < 0)
         return std::nullopt;
@@ -319,7 +319,8 @@ ResumenOSha1 verificar_signer_info(CMS_SignerInfo *si, X509 *certificado, Trozo 
         throw Error("falta el atributo message-digest");
     auto firmado = der::unico(*md, et::OCTETOS, "message-digest").contenido;
     if (!std::equal(firmado.begin(), firmado.end(), esperado.begin(), esperado.end()))
-        throw Error("el resumen firmado no coincide con el del documento: el contenido ha cambiado");
+        throw Error(
+            "el resumen firmado no coincide con el del documento: el contenido ha cambiado");
 
     const Bytes der_cert = der_certificado(certificado);
     if (auto v2 = valor_atributo(si, true, oid::SIGNING_CERTIFICATE_V2)) {
@@ -349,12 +350,12 @@ ResumenOSha1 verificar_signer_info(CMS_SignerInfo *si, X509 *certificado, Trozo 
     std::vector<Bytes> atributos;
     for (int i = 0; i < CMS_signed_get_attr_count(si); ++i) {
         X509_ATTRIBUTE *a = CMS_signed_get_attr(si, i);
-        atributos.push_back(util::a_der([&](unsigned char **p) { return i2d_X509_ATTRIBUTE(a, p); }));
+        atributos.push_back(
+            util::a_der([&](unsigned char **p) { return i2d_X509_ATTRIBUTE(a, p); }));
     }
     Bytes entrada = der::conjunto(std::move(atributos));
     ASN1_OCTET_STRING *firma = CMS_SignerInfo_get0_signature(si);
-    verificar(X509_get_X509_PUBKEY(certificado), alg_firma, r, entrada,
-              util::contenido(firma));
+    verificar(X509_get_X509_PUBKEY(certificado), alg_firma, r, entrada, util::contenido(firma));
     return r;
 }
 

@@ -61,8 +61,12 @@ Bytes oid(std::string_view punteado) {
     return r;
 }
 
-Bytes octetos(Trozo contenido) { return tlv(etiqueta::OCTETOS, contenido); }
-Bytes entero_crudo(Trozo contenido) { return tlv(etiqueta::ENTERO, contenido); }
+Bytes octetos(Trozo contenido) {
+    return tlv(etiqueta::OCTETOS, contenido);
+}
+Bytes entero_crudo(Trozo contenido) {
+    return tlv(etiqueta::ENTERO, contenido);
+}
 
 Bytes entero(int64_t v) {
     Bytes c;
@@ -70,16 +74,19 @@ Bytes entero(int64_t v) {
     for (int i = 7; i >= 0; --i)
         c.push_back(static_cast<uint8_t>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF));
     size_t quitar = 0;
-    while (quitar + 1 < c.size() &&
-           ((c[quitar] == 0 && !(c[quitar + 1] & 0x80)) ||
-            (c[quitar] == 0xFF && (c[quitar + 1] & 0x80))))
+    while (quitar + 1 < c.size() && ((c[quitar] == 0 && !(c[quitar + 1] & 0x80)) ||
+                                     (c[quitar] == 0xFF && (c[quitar + 1] & 0x80))))
         ++quitar;
     c.erase(c.begin(), c.begin() + quitar);
     return entero_crudo(c);
 }
 
-Bytes nulo() { return {etiqueta::NULO, 0}; }
-Bytes booleano(bool v) { return {etiqueta::BOOLEANO, 1, static_cast<uint8_t>(v ? 0xFF : 0)}; }
+Bytes nulo() {
+    return {etiqueta::NULO, 0};
+}
+Bytes booleano(bool v) {
+    return {etiqueta::BOOLEANO, 1, static_cast<uint8_t>(v ? 0xFF : 0)};
+}
 
 Bytes algoritmo(std::string_view punteado, bool con_nulo) {
     auto o = oid(punteado);

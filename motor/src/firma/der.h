@@ -15,8 +15,12 @@ namespace etiqueta {
 inline constexpr uint8_t BOOLEANO = 0x01, ENTERO = 0x02, BITS = 0x03, OCTETOS = 0x04, NULO = 0x05,
                          OID = 0x06, SECUENCIA = 0x30, CONJUNTO = 0x31;
 // [n] in context: constructed (EXPLICIT or IMPLICIT of a constructed type) and primitive.
-inline constexpr uint8_t ctx(int n) { return static_cast<uint8_t>(0xA0 | n); }
-inline constexpr uint8_t ctx_primitivo(int n) { return static_cast<uint8_t>(0x80 | n); }
+inline constexpr uint8_t ctx(int n) {
+    return static_cast<uint8_t>(0xA0 | n);
+}
+inline constexpr uint8_t ctx_primitivo(int n) {
+    return static_cast<uint8_t>(0x80 | n);
+}
 } // namespace etiqueta
 
 // ---- Writing ---------------------------------------------------------------------------------

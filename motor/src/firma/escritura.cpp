@@ -39,7 +39,9 @@ void Diccionario::quitar(const std::string &clave) {
 
 namespace {
 
-void anadir(Bytes &d, std::string_view s) { d.insert(d.end(), s.begin(), s.end()); }
+void anadir(Bytes &d, std::string_view s) {
+    d.insert(d.end(), s.begin(), s.end());
+}
 
 bool delimitador(unsigned char c) {
     return std::strchr("()<>[]{}/%#", c) != nullptr && c != 0;
@@ -159,7 +161,8 @@ Objeto convertir(QPDFObjectHandle h, int profundidad, bool raiz) {
     if (profundidad > PROFUNDIDAD_OBJETO)
         throw Error("objeto anidado demasiado hondo").contexto(DANADO);
     if (!raiz && h.isIndirect())
-        return Ref{static_cast<uint32_t>(h.getObjectID()), static_cast<uint16_t>(h.getGeneration())};
+        return Ref{static_cast<uint32_t>(h.getObjectID()),
+                   static_cast<uint16_t>(h.getGeneration())};
     switch (h.getTypeCode()) {
     case ::ot_boolean:
         return h.getBoolValue();
@@ -171,8 +174,8 @@ Objeto convertir(QPDFObjectHandle h, int profundidad, bool raiz) {
         return Nombre{h.getName().substr(1)};
     case ::ot_string: {
         auto s = h.getStringValue();
-        bool imprimible = std::all_of(s.begin(), s.end(),
-                                      [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
+        bool imprimible =
+            std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
         return Cadena{s, !imprimible};
     }
     case ::ot_array: {
@@ -326,7 +329,8 @@ bool parece_xref(std::span<const uint8_t> b, uint64_t off) {
             piezas.push_back(v.substr(ini, k - ini));
     }
     auto cifras = [](std::string_view s) {
-        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return !s.empty() &&
+               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     return piezas.size() == 3 && cifras(piezas[0]) && cifras(piezas[1]) &&
            piezas[2].substr(0, 3) == "obj";
@@ -471,8 +475,8 @@ std::map<Ref, Ref> copiar_documento(Actualizacion &a, QPDF &otro) {
     });
     std::map<Ref, Ref> mapa;
     for (auto &o : todos)
-        mapa[Ref{static_cast<uint32_t>(o.getObjectID()), static_cast<uint16_t>(o.getGeneration())}] =
-            Ref{a.reservar(), 0};
+        mapa[Ref{static_cast<uint32_t>(o.getObjectID()),
+                 static_cast<uint16_t>(o.getGeneration())}] = Ref{a.reservar(), 0};
     for (auto &o : todos) {
         Ref viejo{static_cast<uint32_t>(o.getObjectID()), static_cast<uint16_t>(o.getGeneration())};
         a.poner(mapa[viejo].num, 0, renumerar(desde_qpdf(o), mapa));

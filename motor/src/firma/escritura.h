@@ -64,8 +64,7 @@ struct Objeto {
 
     Objeto() = default;
     template <class T>
-        requires std::is_constructible_v<decltype(v), T>
-    Objeto(T x) : v(std::move(x)) {}
+    requires std::is_constructible_v<decltype(v), T> Objeto(T x) : v(std::move(x)) {}
     Objeto(int x) : v(int64_t{x}) {}
     Objeto(const char *) = delete; // a name or a string: say which
 };
@@ -75,7 +74,9 @@ struct Entrada {
     Objeto valor;
 };
 
-inline Objeto nombre(std::string n) { return Nombre{std::move(n)}; }
+inline Objeto nombre(std::string n) {
+    return Nombre{std::move(n)};
+}
 
 // The PDF syntax of a value appended to `destino`.
 void ser(const Objeto &o, Bytes &destino);
@@ -143,8 +144,8 @@ std::optional<std::string> tipo_campo(QPDF &q, uint32_t num, uint16_t gen);
 // ---- Signing -----------------------------------------------------------------------------------
 
 struct CampoNuevo {
-    std::optional<std::string> nombre; // a free "Firma{n}" when absent
-    uint32_t pagina = 0;               // 0-based page of the widget
+    std::optional<std::string> nombre;        // a free "Firma{n}" when absent
+    uint32_t pagina = 0;                      // 0-based page of the widget
     std::optional<std::array<float, 4>> caja; // page points; absent: invisible, /Rect [0 0 0 0]
 };
 struct CampoExistente {

@@ -173,7 +173,7 @@ Bytes pedir(const Peticion &p) {
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Plumara");
     curl_slist *cabeceras = nullptr;
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guarda(nullptr,
-                                                                        curl_slist_free_all);
+                                                                       curl_slist_free_all);
     if (p.metodo == "POST") {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.cuerpo.size()));

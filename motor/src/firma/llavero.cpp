@@ -134,8 +134,7 @@ std::vector<CK_OBJECT_HANDLE> objetos(const Lectura &s, std::vector<CK_ATTRIBUTE
     CK_OBJECT_HANDLE lote[64];
     while (r.size() < max) {
         CK_ULONG n = 0;
-        if (s.f()->C_FindObjects(s.h(), lote, std::min<size_t>(64, max - r.size()), &n) !=
-                CKR_OK ||
+        if (s.f()->C_FindObjects(s.h(), lote, std::min<size_t>(64, max - r.size()), &n) != CKR_OK ||
             n == 0)
             break;
         r.insert(r.end(), lote, lote + n);
@@ -161,8 +160,8 @@ std::optional<CertificadoToken> leer_certificado_token(const Lectura &s, CK_OBJE
     CertificadoToken c{Bytes(a[0].ulValueLen), Bytes(a[1].ulValueLen)};
     a[0].pValue = c.valor.data();
     a[1].pValue = c.id.data();
-    if (s.f()->C_GetAttributeValue(s.h(), o, a, 2) != CKR_OK ||
-        a[0].ulValueLen > c.valor.size() || a[1].ulValueLen > c.id.size())
+    if (s.f()->C_GetAttributeValue(s.h(), o, a, 2) != CKR_OK || a[0].ulValueLen > c.valor.size() ||
+        a[1].ulValueLen > c.id.size())
         return std::nullopt;
     c.valor.resize(a[0].ulValueLen);
     c.id.resize(a[1].ulValueLen);
@@ -173,10 +172,9 @@ std::optional<CertificadoToken> leer_certificado_token(const Lectura &s, CK_OBJE
 std::vector<CertificadoToken> buscar(const Lectura &s) {
     CK_OBJECT_CLASS clase = CKO_CERTIFICATE;
     CK_CERTIFICATE_TYPE tipo = CKC_X_509;
-    auto hs = objetos(s,
-                      {{CKA_CLASS, &clase, sizeof clase},
-                       {CKA_CERTIFICATE_TYPE, &tipo, sizeof tipo}},
-                      llavero::MAX_OBJETOS);
+    auto hs =
+        objetos(s, {{CKA_CLASS, &clase, sizeof clase}, {CKA_CERTIFICATE_TYPE, &tipo, sizeof tipo}},
+                llavero::MAX_OBJETOS);
     std::vector<CertificadoToken> r;
     for (auto h : hs)
         if (auto c = leer_certificado_token(s, h))
@@ -417,13 +415,13 @@ Bytes FirmanteLlavero::firmar(Resumen r, Trozo datos) const {
         // Raw ECDSA signs the digest cut to the length of the curve's order.
         mecanismo.mechanism = CKM_ECDSA;
         entrada = util::calcular(r, datos);
-        entrada.resize(std::min<size_t>(entrada.size(),
-                                        algoritmo_ == AlgoritmoClave::EcdsaP256 ? 32 : 48));
+        entrada.resize(
+            std::min<size_t>(entrada.size(), algoritmo_ == AlgoritmoClave::EcdsaP256 ? 32 : 48));
     }
 
     auto fallo = [](CK_RV rv) {
-        return Error(formatear("el almacén de certificados no ha firmado: {}",
-                               llavero::nombre_ckr(rv)));
+        return Error(
+            formatear("el almacén de certificados no ha firmado: {}", llavero::nombre_ckr(rv)));
     };
     CK_FUNCTION_LIST *f = s.token.f;
     CK_RV rv = f->C_SignInit(s.h, &mecanismo, s.clave);
@@ -444,7 +442,8 @@ Bytes FirmanteLlavero::firmar(Resumen r, Trozo datos) const {
 namespace llavero {
 
 std::string nombre_ckr(unsigned long rv) {
-#define CKR(x) {x, #x}
+#define CKR(x)                                                                                     \
+    { x, #x }
     static const std::pair<unsigned long, const char *> nombres[] = {
         CKR(CKR_OK),
         CKR(CKR_CANCEL),

@@ -30,7 +30,8 @@ public:
     // needs a PIN takes `pin` (wiped before this returns) unless it has its own PIN pad; without
     // one it fails with the bare code "PIN".
     static FirmanteLlavero nuevo(const std::optional<std::string> &token,
-                                 const std::optional<Bytes> &huella, std::optional<std::string> pin);
+                                 const std::optional<Bytes> &huella,
+                                 std::optional<std::string> pin);
 
     FirmanteLlavero(FirmanteLlavero &&) noexcept;
     FirmanteLlavero &operator=(FirmanteLlavero &&) noexcept;

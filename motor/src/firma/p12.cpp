@@ -298,8 +298,8 @@ ClaveEvp leer_clave(Trozo pkcs8, bool descifrada, AlgoritmoClave &algoritmo) {
             algoritmo = AlgoritmoClave::EcdsaP384;
             ilegible = "clave P-384 ilegible";
         } else {
-            throw Error(formatear("curva elíptica no admitida: {} (se admiten P-256 y P-384)",
-                                  curva));
+            throw Error(
+                formatear("curva elíptica no admitida: {} (se admiten P-256 y P-384)", curva));
         }
     } else if (alg.oid == RSA) {
         algoritmo = AlgoritmoClave::Rsa;
@@ -307,7 +307,8 @@ ClaveEvp leer_clave(Trozo pkcs8, bool descifrada, AlgoritmoClave &algoritmo) {
         throw Error(formatear("tipo de clave no admitido: {}", alg.oid));
     }
     const unsigned char *p = pkcs8.data();
-    PKCS8_PRIV_KEY_INFO *info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(pkcs8.size()));
+    PKCS8_PRIV_KEY_INFO *info =
+        d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(pkcs8.size()));
     EVP_PKEY *k = info ? EVP_PKCS82PKEY(info) : nullptr;
     PKCS8_PRIV_KEY_INFO_free(info);
     if (!k)

@@ -41,8 +41,8 @@ Trozo serie(X509 *c) {
 }
 
 Bytes hash_nombre(X509 *emisor) {
-    auto der =
-        util::a_der([&](unsigned char **p) { return i2d_X509_NAME(X509_get_subject_name(emisor), p); });
+    auto der = util::a_der(
+        [&](unsigned char **p) { return i2d_X509_NAME(X509_get_subject_name(emisor), p); });
     return util::sha1(der);
 }
 
@@ -186,7 +186,8 @@ std::vector<Bytes> urls_ocsp(X509 *certificado) {
         if (OBJ_obj2nid(d->method) != NID_ad_OCSP)
             continue;
         try {
-            r.push_back(util::a_der([&](unsigned char **p) { return i2d_GENERAL_NAME(d->location, p); }));
+            r.push_back(
+                util::a_der([&](unsigned char **p) { return i2d_GENERAL_NAME(d->location, p); }));
         } catch (const Error &) {
         }
     }
@@ -247,7 +248,8 @@ EstadoRevocacion estado_ocsp(Trozo respuesta, X509 *certificado, X509 *emisor) {
     const unsigned char *p = basica.data();
     Puntero<OCSP_BASICRESP> bs(d2i_OCSP_BASICRESP(nullptr, &p, static_cast<long>(basica.size())));
     if (!bs)
-        throw Error(util::error_openssl("DER no válido")).contexto("respuesta OCSP básica ilegible");
+        throw Error(util::error_openssl("DER no válido"))
+            .contexto("respuesta OCSP básica ilegible");
     der::Lector b(der::unico(basica, et::SECUENCIA, "respuesta OCSP básica").contenido);
     Trozo tbs = b.leer(et::SECUENCIA, "respuesta OCSP básica").entero;
     Trozo alg = b.leer(et::SECUENCIA, "respuesta OCSP básica").entero;

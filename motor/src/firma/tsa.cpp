@@ -130,7 +130,8 @@ SelloVerificado verificar(Trozo token, std::span<const Trozo> datos) {
 
     const TS_MSG_IMPRINT *imprint = TS_TST_INFO_get_msg_imprint(info.get());
     const ASN1_OBJECT *o = nullptr;
-    X509_ALGOR_get0(&o, nullptr, nullptr, TS_MSG_IMPRINT_get_algo(const_cast<TS_MSG_IMPRINT *>(imprint)));
+    X509_ALGOR_get0(&o, nullptr, nullptr,
+                    TS_MSG_IMPRINT_get_algo(const_cast<TS_MSG_IMPRINT *>(imprint)));
     ResumenOSha1 r = util::resumen_de_oid(o);
     const ASN1_OCTET_STRING *msg = TS_MSG_IMPRINT_get_msg(const_cast<TS_MSG_IMPRINT *>(imprint));
     Bytes h = util::calcular_trozos(r, datos);

@@ -67,10 +67,16 @@ const EVP_MD *md(ResumenOSha1 r) {
     return EVP_sha1();
 }
 
-size_t longitud(ResumenOSha1 r) { return static_cast<size_t>(EVP_MD_get_size(md(r))); }
+size_t longitud(ResumenOSha1 r) {
+    return static_cast<size_t>(EVP_MD_get_size(md(r)));
+}
 
-Bytes calcular(Resumen r, Trozo datos) { return calcular(ampliar(r), datos); }
-Bytes calcular(ResumenOSha1 r, Trozo datos) { return digerir(md(r), std::span(&datos, 1)); }
+Bytes calcular(Resumen r, Trozo datos) {
+    return calcular(ampliar(r), datos);
+}
+Bytes calcular(ResumenOSha1 r, Trozo datos) {
+    return digerir(md(r), std::span(&datos, 1));
+}
 Bytes calcular_trozos(Resumen r, std::span<const Trozo> trozos) {
     return digerir(md(ampliar(r)), trozos);
 }
@@ -94,16 +100,20 @@ std::string punteado(const ASN1_OBJECT *oid) {
 }
 
 ResumenOSha1 resumen_de_oid(std::string_view p) {
-    for (auto r : {ResumenOSha1::Sha1, ResumenOSha1::Sha256, ResumenOSha1::Sha384,
-                   ResumenOSha1::Sha512})
+    for (auto r :
+         {ResumenOSha1::Sha1, ResumenOSha1::Sha256, ResumenOSha1::Sha384, ResumenOSha1::Sha512})
         if (p == oid_resumen(r))
             return r;
     throw Error(formatear("algoritmo de resumen no admitido: {}", p));
 }
 
-ResumenOSha1 resumen_de_oid(const ASN1_OBJECT *oid) { return resumen_de_oid(punteado(oid)); }
+ResumenOSha1 resumen_de_oid(const ASN1_OBJECT *oid) {
+    return resumen_de_oid(punteado(oid));
+}
 
-Bytes sha1(Trozo datos) { return calcular(ResumenOSha1::Sha1, datos); }
+Bytes sha1(Trozo datos) {
+    return calcular(ResumenOSha1::Sha1, datos);
+}
 
 std::string hex(Trozo datos) {
     static const char cifras[] = "0123456789ABCDEF";

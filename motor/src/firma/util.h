@@ -26,7 +26,9 @@ enum class Resumen : uint8_t { Sha256 = 0, Sha384 = 1, Sha512 = 2 };
 // A digest met in what others produced: SHA-2 or SHA-1.
 enum class ResumenOSha1 : uint8_t { Sha256 = 0, Sha384 = 1, Sha512 = 2, Sha1 = 3 };
 
-inline ResumenOSha1 ampliar(Resumen r) { return static_cast<ResumenOSha1>(r); }
+inline ResumenOSha1 ampliar(Resumen r) {
+    return static_cast<ResumenOSha1>(r);
+}
 
 } // namespace plumara_core::firma
 
@@ -34,9 +36,13 @@ namespace plumara_core::firma::util {
 
 // Dotted form of each digest's identifier.
 const char *oid_resumen(ResumenOSha1 r);
-inline const char *oid_resumen(Resumen r) { return oid_resumen(ampliar(r)); }
+inline const char *oid_resumen(Resumen r) {
+    return oid_resumen(ampliar(r));
+}
 const EVP_MD *md(ResumenOSha1 r);
-inline const EVP_MD *md(Resumen r) { return md(ampliar(r)); }
+inline const EVP_MD *md(Resumen r) {
+    return md(ampliar(r));
+}
 size_t longitud(ResumenOSha1 r);
 
 Bytes calcular(Resumen r, Trozo datos);

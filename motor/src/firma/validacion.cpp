@@ -37,7 +37,9 @@ std::string cn(X509 *c) {
 }
 
 // An unreadable time counts as the epoch.
-int64_t segundos(const ASN1_TIME *t) { return util::segundos(t).value_or(0); }
+int64_t segundos(const ASN1_TIME *t) {
+    return util::segundos(t).value_or(0);
+}
 
 std::string familia(const X509_ALGOR *alg) {
     const ASN1_OBJECT *o = nullptr;

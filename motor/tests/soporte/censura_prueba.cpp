@@ -7,7 +7,8 @@ std::string courier() {
     for (int i = 32; i <= 126; ++i)
         w += " 600";
     return "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 126 "
-           "/Widths [" + w + " ] /Encoding /WinAnsiEncoding >>";
+           "/Widths [" +
+           w + " ] /Encoding /WinAnsiEncoding >>";
 }
 
 std::string hex(const std::string &bytes) {

@@ -12,7 +12,6 @@
 
 namespace prueba {
 
-
 // Courier (every advance 600) as a simple font with /Widths for codes 32 to 126.
 std::string courier();
 

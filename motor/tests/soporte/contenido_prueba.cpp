@@ -46,8 +46,7 @@ Bytes pdf_con_contenido(const std::vector<Hoja> &hojas, double ancho, double alt
     xobjetos.replaceKey("/Fm1", forma(*q, "0 0 5 5 re f", {}));
     auto solo_fuentes = QPDFObjectHandle::newDictionary();
     solo_fuentes.replaceKey("/Font", recursos.getKey("/Font"));
-    xobjetos.replaceKey("/Tx1",
-                        forma(*q, "BT /F1 10 Tf 5 5 Td (Forma) Tj ET", solo_fuentes));
+    xobjetos.replaceKey("/Tx1", forma(*q, "BT /F1 10 Tf 5 5 Td (Forma) Tj ET", solo_fuentes));
     recursos.replaceKey("/XObject", xobjetos);
     QPDFPageDocumentHelper paginas(*q);
     for (const auto &h : hojas) {
@@ -59,11 +58,10 @@ Bytes pdf_con_contenido(const std::vector<Hoja> &hojas, double ancho, double alt
             contenidos.appendItem(s);
         }
         auto p = q->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page >>"));
-        p.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-                                      QPDFObjectHandle::newInteger(0),
-                                      QPDFObjectHandle::newInteger(0),
-                                      QPDFObjectHandle::newReal(ancho, 2),
-                                      QPDFObjectHandle::newReal(alto, 2)}));
+        p.replaceKey("/MediaBox",
+                     QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                         QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                         QPDFObjectHandle::newReal(ancho, 2), QPDFObjectHandle::newReal(alto, 2)}));
         p.replaceKey("/Resources", recursos);
         p.replaceKey("/Contents", contenidos);
         paginas.addPage(QPDFPageObjectHelper(p), false);
@@ -109,9 +107,8 @@ Bytes pdf_dos_bytes(const std::vector<std::string> &lineas, bool incrustada) {
             "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"));
         if (incrustada) {
             auto datos = leer("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
-            descriptor.replaceKey(
-                "/FontFile2",
-                QPDFObjectHandle::newStream(&q, std::string(datos.begin(), datos.end())));
+            descriptor.replaceKey("/FontFile2", QPDFObjectHandle::newStream(
+                                                    &q, std::string(datos.begin(), datos.end())));
         }
         auto cid = QPDFObjectHandle::parse(
             "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /DW 500 "
@@ -122,8 +119,7 @@ Bytes pdf_dos_bytes(const std::vector<std::string> &lineas, bool incrustada) {
         fuente.replaceKey("/DescendantFonts",
                           QPDFObjectHandle::newArray({q.makeIndirectObject(cid)}));
         auto pagina = QPDFPageDocumentHelper(q).getAllPages().front().getObjectHandle();
-        pagina.getKey("/Resources").getKey("/Font").replaceKey("/F1",
-                                                               q.makeIndirectObject(fuente));
+        pagina.getKey("/Resources").getKey("/Font").replaceKey("/F1", q.makeIndirectObject(fuente));
     });
 }
 

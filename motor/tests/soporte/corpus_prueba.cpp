@@ -6,8 +6,9 @@
 
 namespace prueba {
 
-bool barrer_corpus(size_t parte, size_t partes,
-                   const std::function<void(const std::filesystem::path &, const Bytes &)> &archivo) {
+bool barrer_corpus(
+    size_t parte, size_t partes,
+    const std::function<void(const std::filesystem::path &, const Bytes &)> &archivo) {
     auto archivos = corpus();
     if (archivos.empty())
         return false;

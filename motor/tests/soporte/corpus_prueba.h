@@ -14,9 +14,9 @@ namespace prueba {
 // One share of a corpus sweep: with memory limited, `archivo` runs on every `partes`-th corpus
 // file from `parte`, under a trace with its name. False when there is no corpus (the test then
 // skips).
-bool barrer_corpus(size_t parte, size_t partes,
-                   const std::function<void(const std::filesystem::path &ruta, const Bytes &bytes)>
-                       &archivo);
+bool barrer_corpus(
+    size_t parte, size_t partes,
+    const std::function<void(const std::filesystem::path &ruta, const Bytes &bytes)> &archivo);
 
 // Every corpus file through `reescribir`, with memory limited, each under a trace with its name.
 // A failure must be one of our own errors; a result other than the input must be no worse in

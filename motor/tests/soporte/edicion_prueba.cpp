@@ -206,10 +206,11 @@ std::optional<EdicionPalabra> editar_palabra(const Pedir &pedir, uint32_t id, in
         e.clase = "pixeles";
         auto lineas = "(líneas " + std::to_string(inf.value("lineas_antes", 0)) + " → " +
                       std::to_string(inf.value("lineas_despues", 0)) + ")";
-        e.detalle = e.pixeles < 0 ? "pdftoppm no dibuja la página antes y después al mismo "
-                                    "tamaño " + lineas
-                                  : std::to_string(e.pixeles) + " píxeles fuera de la caja " +
-                                        lineas;
+        e.detalle = e.pixeles < 0
+                        ? "pdftoppm no dibuja la página antes y después al mismo "
+                          "tamaño " +
+                              lineas
+                        : std::to_string(e.pixeles) + " píxeles fuera de la caja " + lineas;
     } else if (e.veces_nueva != 1 || e.veces_vieja != -1) {
         e.clase = "texto";
         e.detalle = e.palabra + " → " + e.nueva + " (" + e.lectura_vieja + "), pdftotext: " + t1;

@@ -58,7 +58,7 @@ Bytes cms_indefinido(const Bytes &pdf) {
         throw std::runtime_error("/ByteRange ilegible");
     const size_t desde = static_cast<size_t>(r[1]) + 1, hasta = static_cast<size_t>(r[2]) - 1;
     Bytes der = hex_a_bytes(texto.substr(desde, hasta - desde));
-    auto [c1, l1] = cabecera_der(der, 0); // ContentInfo
+    auto [c1, l1] = cabecera_der(der, 0);  // ContentInfo
     auto [co, lo] = cabecera_der(der, c1); // contentType
     const size_t en0 = c1 + co + lo;
     auto [c0, l0] = cabecera_der(der, en0); // [0] content
@@ -177,12 +177,18 @@ Pki::Pki(const std::string &url) {
     };
     int serie = 100;
     for (const auto &h : hojas) {
-        std::vector<std::string> nueva{"req", "-new", "-nodes", "-keyout", key(h.nombre),
-                                       "-out", carpeta / (h.nombre + ".csr"), "-subj",
+        std::vector<std::string> nueva{"req",
+                                       "-new",
+                                       "-nodes",
+                                       "-keyout",
+                                       key(h.nombre),
+                                       "-out",
+                                       carpeta / (h.nombre + ".csr"),
+                                       "-subj",
                                        "/O=Plumara Pruebas/CN=" + h.cn};
         if (h.clave.starts_with("ec:")) {
-            nueva.insert(nueva.end(), {"-newkey", "ec", "-pkeyopt",
-                                       "ec_paramgen_curve:" + h.clave.substr(3)});
+            nueva.insert(nueva.end(),
+                         {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:" + h.clave.substr(3)});
         } else {
             nueva.insert(nueva.end(), {"-newkey", h.clave});
         }
@@ -196,14 +202,15 @@ Pki::Pki(const std::string &url) {
              "-keyout", key("k1"), "-out", crt("k1"), "-days", "3650", "-subj",
              "/CN=Firmante secp256k1"});
     texto_a(cadena(), como_texto(leer(crt("intermedia"))) + como_texto(leer(crt("raiz"))));
-    openssl({"ca", "-gencrl", "-config", carpeta / "ca.cnf", "-keyfile", key("intermedia"),
-             "-cert", crt("intermedia"), "-out", crl()});
+    openssl({"ca", "-gencrl", "-config", carpeta / "ca.cnf", "-keyfile", key("intermedia"), "-cert",
+             crt("intermedia"), "-out", crl()});
 }
 
 Bytes Pki::p12(const std::string &hoja, const std::vector<std::string> &opciones) const {
     auto salida = carpeta / ("salida-" + hoja + ".p12");
-    std::vector<std::string> a{"pkcs12", "-export", "-inkey", key(hoja), "-in", crt(hoja),
-                               "-passout", "pass:" + contrasena, "-out", salida};
+    std::vector<std::string> a{"pkcs12", "-export", "-inkey",   key(hoja),
+                               "-in",    crt(hoja), "-passout", "pass:" + contrasena,
+                               "-out",   salida};
     a.insert(a.end(), opciones.begin(), opciones.end());
     openssl(a);
     auto b = leer(salida);
@@ -215,13 +222,14 @@ Tls Pki::servidor_tls(const std::string &nombre, const std::string &san) const {
     texto_a(carpeta / (nombre + ".cnf"), "basicConstraints=CA:FALSE\n"
                                          "keyUsage=critical,digitalSignature\n"
                                          "extendedKeyUsage=serverAuth\n"
-                                         "subjectAltName=" + san + "\n");
+                                         "subjectAltName=" +
+                                             san + "\n");
     openssl({"req", "-new", "-nodes", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
              "-keyout", key(nombre), "-out", carpeta / (nombre + ".csr"), "-subj",
              "/O=Plumara Pruebas/CN=Servidor de prueba"});
-    openssl({"x509", "-req", "-in", carpeta / (nombre + ".csr"), "-CA", crt("intermedia"),
-             "-CAkey", key("intermedia"), "-CAcreateserial", "-days", "30", "-sha256",
-             "-extfile", carpeta / (nombre + ".cnf"), "-out", crt(nombre)});
+    openssl({"x509", "-req", "-in", carpeta / (nombre + ".csr"), "-CA", crt("intermedia"), "-CAkey",
+             key("intermedia"), "-CAcreateserial", "-days", "30", "-sha256", "-extfile",
+             carpeta / (nombre + ".cnf"), "-out", crt(nombre)});
     auto cadena = carpeta / (nombre + ".pem");
     texto_a(cadena, como_texto(leer(crt(nombre))) + como_texto(leer(crt("intermedia"))));
     return Tls{cadena, key(nombre)};
@@ -395,8 +403,8 @@ bool leer_peticion(Conexion &c, PeticionHttp &p) {
     size_t pos = cabecera.find("\r\n");
     while (pos != std::string::npos && pos < cabecera.size()) {
         size_t sig = cabecera.find("\r\n", pos + 2);
-        auto linea = cabecera.substr(pos + 2, sig == std::string::npos ? std::string::npos
-                                                                        : sig - pos - 2);
+        auto linea =
+            cabecera.substr(pos + 2, sig == std::string::npos ? std::string::npos : sig - pos - 2);
         auto dp = linea.find(':');
         if (dp != std::string::npos) {
             std::string nombre = linea.substr(0, dp);
@@ -409,7 +417,8 @@ bool leer_peticion(Conexion &c, PeticionHttp &p) {
         }
         pos = sig;
     }
-    size_t largo = p.cabeceras.count("content-length") ? std::stoul(p.cabeceras["content-length"]) : 0;
+    size_t largo =
+        p.cabeceras.count("content-length") ? std::stoul(p.cabeceras["content-length"]) : 0;
     p.cuerpo.assign(resto.begin(), resto.end());
     while (p.cuerpo.size() < largo) {
         long n = c.recibir(b, sizeof b);
@@ -459,8 +468,8 @@ void ServidorHttp::atender() {
             auto limite = std::chrono::steady_clock::now() + r.espera;
             while (!parar_ && std::chrono::steady_clock::now() < limite)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::string cab = "HTTP/1.1 " + std::to_string(r.estado) + " X\r\nContent-Type: " +
-                              r.tipo + "\r\n";
+            std::string cab =
+                "HTTP/1.1 " + std::to_string(r.estado) + " X\r\nContent-Type: " + r.tipo + "\r\n";
             if (!r.sin_largo)
                 cab += "Content-Length: " + std::to_string(r.cuerpo.size()) + "\r\n";
             for (auto &[k, v] : r.cabeceras)
@@ -516,9 +525,15 @@ void PkiEnLinea::dias_ocsp(int dias) {
 
 void PkiEnLinea::revocar(const std::string &hoja, const std::string &motivo) {
     std::lock_guard l(m_);
-    std::vector<std::string> a{"ca",   "-config", pki_->carpeta / "ca.cnf", "-keyfile",
-                               pki_->key("intermedia"), "-cert", pki_->crt("intermedia"),
-                               "-revoke", pki_->crt(hoja)};
+    std::vector<std::string> a{"ca",
+                               "-config",
+                               pki_->carpeta / "ca.cnf",
+                               "-keyfile",
+                               pki_->key("intermedia"),
+                               "-cert",
+                               pki_->crt("intermedia"),
+                               "-revoke",
+                               pki_->crt(hoja)};
     if (!motivo.empty())
         a.insert(a.end(), {"-crl_reason", motivo});
     openssl(a);
@@ -537,10 +552,19 @@ Bytes PkiEnLinea::respuesta_ocsp(const Bytes &peticion) const {
     std::lock_guard l(m_);
     CarpetaTemporal t;
     escribir(t / "q.der", peticion);
-    std::vector<std::string> a{"ocsp",   "-index", pki_->carpeta / "index.txt",
-                               "-rsigner", pki_->crt(firmante_), "-rkey", pki_->key(firmante_),
-                               "-CA", pki_->crt("intermedia"), "-reqin", t / "q.der",
-                               "-respout", t / "r.der"};
+    std::vector<std::string> a{"ocsp",
+                               "-index",
+                               pki_->carpeta / "index.txt",
+                               "-rsigner",
+                               pki_->crt(firmante_),
+                               "-rkey",
+                               pki_->key(firmante_),
+                               "-CA",
+                               pki_->crt("intermedia"),
+                               "-reqin",
+                               t / "q.der",
+                               "-respout",
+                               t / "r.der"};
     if (dias_ > 0)
         a.insert(a.end(), {"-ndays", std::to_string(dias_)});
     openssl(a);

@@ -104,7 +104,7 @@ struct RespuestaHttp {
     int estado = 200;
     Bytes cuerpo = {};
     std::string tipo = "application/octet-stream";
-    std::chrono::milliseconds espera{0}; // before answering
+    std::chrono::milliseconds espera{0};                             // before answering
     std::vector<std::pair<std::string, std::string>> cabeceras = {}; // more ("Location")
     bool sin_largo = false; // no Content-Length: the body ends when the connection closes
 };

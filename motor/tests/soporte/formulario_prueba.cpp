@@ -84,8 +84,9 @@ Bytes formulario_de_prueba(const OpcionesFormulario &o) {
     fields.appendItem(color);
     const char *radios[] = {"A", "B", "A"};
     for (int i = 0; i < 3; ++i) {
-        auto w = campo(*q, p1, "/AS /Off /Rect [" + std::to_string(300 + 20 * i) +
-                                   " 660 " + std::to_string(312 + 20 * i) + " 672]");
+        auto w = campo(*q, p1,
+                       "/AS /Off /Rect [" + std::to_string(300 + 20 * i) + " 660 " +
+                           std::to_string(312 + 20 * i) + " 672]");
         w.replaceKey("/AP", estados(*q, radios[i]));
         w.replaceKey("/Parent", color);
         color.getKey("/Kids").appendItem(w);
@@ -93,8 +94,10 @@ Bytes formulario_de_prueba(const OpcionesFormulario &o) {
     }
 
     auto pais = campo(*q, p1, "/FT /Ch /T (pais) /Ff 131072 /Rect [50 480 200 500]");
-    pais.replaceKey("/Opt", QPDFObjectHandle::parse("[[(es) <FEFF0045007300700061006100F1>] (fr)]"));
-    pais.getKey("/Opt").getArrayItem(0).setArrayItem(1, QPDFObjectHandle::newUnicodeString("España"));
+    pais.replaceKey("/Opt",
+                    QPDFObjectHandle::parse("[[(es) <FEFF0045007300700061006100F1>] (fr)]"));
+    pais.getKey("/Opt").getArrayItem(0).setArrayItem(1,
+                                                     QPDFObjectHandle::newUnicodeString("España"));
     anadir(p1, fields, pais);
     tx("frutas", "");
     auto frutas = fields.getArrayItem(fields.getArrayNItems() - 1);
@@ -117,7 +120,8 @@ Bytes formulario_de_prueba(const OpcionesFormulario &o) {
     a.getKey("/Kids").appendItem(b);
     anadir(p1, fields, b, false);
 
-    anadir(p2, fields, campo(*q, p2, "/FT /Tx /T (girado) /Rect [100 100 120 300] /MK << /R 90 >>"));
+    anadir(p2, fields,
+           campo(*q, p2, "/FT /Tx /T (girado) /Rect [100 100 120 300] /MK << /R 90 >>"));
 
     auto af = QPDFObjectHandle::newDictionary();
     af.replaceKey("/Fields", fields);
@@ -145,9 +149,9 @@ Bytes formulario_grande(int n_paginas, int por_pagina) {
                                ") /V (valor " + std::to_string(i) + ") /Rect [50 " +
                                std::to_string(y) + " 250 " + std::to_string(y + 20) + "]");
             auto ap = QPDFObjectHandle::newDictionary();
-            ap.replaceKey("/N", flujo(*q, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] >>",
-                                      "BT /Helv 12 Tf 2 5 Td (valor " + std::to_string(i) +
-                                          ") Tj ET\n"));
+            ap.replaceKey("/N",
+                          flujo(*q, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] >>",
+                                "BT /Helv 12 Tf 2 5 Td (valor " + std::to_string(i) + ") Tj ET\n"));
             f.replaceKey("/AP", ap);
             anadir(paginas[p], fields, f);
         }
