@@ -27,6 +27,8 @@ PAQUETES=(
     qpdf poppler-utils mupdf-tools libxml2-utils xvfb xauth webkit2gtk-driver dbus-daemon
     libjpeg-turbo-progs libtiff-tools webp pngcheck xclip libxtst-dev openssl libnss3-tools
     pango1.0-tools
+    # formato del código, comprobado con las pruebas
+    clang-format-14
     # comprobación de los archivos de oficina exportados
     libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
     # reconocimiento de texto (OCR) con los modelos de castellano e inglés
