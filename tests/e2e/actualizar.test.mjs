@@ -83,7 +83,7 @@ describe('actualizaciones', { timeout: 280000 }, () => {
         plataformas: { [`linux-${ARQ}`]: { url: '', firma } },
       }),
     );
-    servidor = spawn('node', [join(aqui, '../servidor_https.mjs'), join(t, 'srv.pem'), join(t, 'srv.key'), join(t, 'rutas.json')], {
+    servidor = spawn('node', [join(aqui, '../herramientas/servidor_https.mjs'), join(t, 'srv.pem'), join(t, 'srv.key'), join(t, 'rutas.json')], {
       stdio: ['pipe', 'pipe', 'inherit'],
     });
     rutas({});
