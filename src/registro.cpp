@@ -14,6 +14,7 @@
 #include "ordenes/formularios.h"
 #include "ordenes/imprimir.h"
 #include "ordenes/limpiar.h"
+#include "ordenes/ocr.h"
 #include "ordenes/optimizar.h"
 #include "ordenes/paginas.h"
 #include "ordenes/parrafos.h"
@@ -39,7 +40,8 @@ void registrar_todas(Despachador &d, Estado &e) {
     limpiar::registrar_limpiar(d, e);
     comparar::registrar_comparar(d, e);
     convertir::registrar_convertir(d, e);
-    ocr_censura::registrar_ocr_censura(d, e);
+    censura_ordenes::registrar_censura(d, e);
+    ocr_ordenes::registrar_ocr(d, e);
     actualizar::registrar_actualizar(d, e);
     imprimir::registrar_imprimir(d, e);
     firmar::registrar_firmar(d, e);
