@@ -38,6 +38,7 @@ Gris a_gris(codec::Imagen im) {
 // pixels only.
 Gris a_escala_natural(const PaginaPdfium &pagina, float w, float h, int ancho, int alto) {
     const Pdfium &api = *pagina.get_deleter().api;
+    comprobar_dibujo(pagina);
     codec::Imagen im;
     MapaPdfium mapa = exportar::lienzo(api, im, ancho, alto);
     const int opciones = pdfium_cte::FPDF_ANNOT | pdfium_cte::FPDF_REVERSE_BYTE_ORDER;

@@ -87,6 +87,7 @@ codec::Imagen renderizar(const PaginaPdfium &pagina, int ancho, int alto, int op
     if (ancho <= 0 || alto <= 0)
         throw Error("la imagen de la página no tiene píxeles");
     const Pdfium &api = *pagina.get_deleter().api;
+    comprobar_dibujo(pagina);
     codec::Imagen im;
     MapaPdfium mapa = lienzo(api, im, ancho, alto);
     opciones |= pdfium_cte::FPDF_REVERSE_BYTE_ORDER;

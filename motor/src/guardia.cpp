@@ -4,11 +4,14 @@
 
 #include "motor/error.h"
 #include "motor/guardia_interno.h"
+#include "motor/objetos.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -214,6 +217,7 @@ public:
     explicit Analisis(std::shared_ptr<const std::vector<uint8_t>> bytes)
         : bytes_(std::move(bytes)) {}
     void comprobar(int indice, int paginas_pdfium);
+    void comprobar_dibujo(int indice, int paginas_pdfium);
 
 private:
     struct Pagina {
@@ -238,14 +242,23 @@ private:
     // Whether any stream of the file has resources that nest.
     bool hay_flujos_que_anidan();
     std::string veredicto(const Pagina &p);
+    // How many cells of its finest tiling pattern the page's box holds.
+    double celdas(const Pagina &p);
+    void paso_minimo(QPDFObjectHandle recursos, double escala, int profundidad,
+                     std::map<QPDFObjGen, double> &vistos, double &minimo);
+    std::string veredicto_dibujo(const Pagina &p);
+    // Whether the page can be told from PDFium's page number; else `veredicto_global` answers.
+    template <class F>
+    std::string veredicto_de(int indice, int paginas_pdfium, std::map<int, std::string> &memoria,
+                             std::optional<std::string> &global, F &&veredicto);
 
     std::mutex cerrojo_;
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
     std::shared_ptr<QPDF> q_;
     bool preparado_ = false, legible_ = false, irregular_ = false, nada_anida_ = false;
     std::vector<Pagina> paginas_;
-    std::map<int, std::string> veredictos_;
-    std::optional<std::string> veredicto_global_;
+    std::map<int, std::string> veredictos_, veredictos_dibujo_;
+    std::optional<std::string> veredicto_global_, veredicto_dibujo_global_;
     std::map<QPDFObjGen, std::vector<Uso>> usos_;
     std::map<QPDFObjGen, bool> anidan_;
     std::optional<bool> flujos_que_anidan_;
@@ -561,31 +574,163 @@ std::string Analisis::veredicto(const Pagina &p) {
     }
 }
 
+template <class F>
+std::string Analisis::veredicto_de(int indice, int paginas_pdfium,
+                                   std::map<int, std::string> &memoria,
+                                   std::optional<std::string> &global, F &&veredicto) {
+    if (!irregular_ && paginas_.size() == static_cast<size_t>(paginas_pdfium)) {
+        auto it = memoria.find(indice);
+        if (it == memoria.end())
+            it = memoria.emplace(indice, veredicto(paginas_[indice])).first;
+        return it->second;
+    }
+    // Pages cannot be matched one to one: a page that cannot be drawn stops them all.
+    if (!global) {
+        global = std::string();
+        for (const auto &p : paginas_) {
+            if (auto v = veredicto(p); !v.empty()) {
+                global = v;
+                break;
+            }
+        }
+    }
+    return *global;
+}
+
 void Analisis::comprobar(int indice, int paginas_pdfium) {
     std::lock_guard<std::mutex> l(cerrojo_);
     if (!preparado_)
         preparar();
     if (!legible_ || nada_anida_ || indice < 0)
         return;
-    std::string motivo;
-    if (!irregular_ && paginas_.size() == static_cast<size_t>(paginas_pdfium)) {
-        auto it = veredictos_.find(indice);
-        if (it == veredictos_.end())
-            it = veredictos_.emplace(indice, veredicto(paginas_[indice])).first;
-        motivo = it->second;
-    } else {
-        // Pages cannot be matched one to one: a page that cannot be drawn stops them all.
-        if (!veredicto_global_) {
-            veredicto_global_ = std::string();
-            for (const auto &p : paginas_) {
-                if (auto v = veredicto(p); !v.empty()) {
-                    veredicto_global_ = v;
-                    break;
-                }
-            }
-        }
-        motivo = *veredicto_global_;
+    auto motivo = veredicto_de(indice, paginas_pdfium, veredictos_, veredicto_global_,
+                               [this](const Pagina &p) { return veredicto(p); });
+    if (!motivo.empty())
+        throw Error(motivo).contexto(formatear("la página {} no se puede dibujar", indice + 1));
+}
+
+namespace {
+
+// |ad − bc| of a /Matrix: how it scales areas. 1 when there is none (PDFium then uses the
+// identity), nothing when it cannot be read or flattens everything.
+std::optional<double> escala_de_area(QPDFObjectHandle m) {
+    if (!m.isArray())
+        return 1.0;
+    if (m.getArrayNItems() != 6)
+        return 1.0;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        auto x = m.getArrayItem(i);
+        if (!x.isNumber())
+            return 1.0;
+        v[i] = x.getNumericValue();
     }
+    const double d = std::abs(v[0] * v[3] - v[1] * v[2]);
+    if (!std::isfinite(d) || d <= 0)
+        return std::nullopt;
+    return d;
+}
+
+double numero_o(QPDFObjectHandle o, double si_no) {
+    return o.isNumber() ? o.getNumericValue() : si_no;
+}
+
+} // namespace
+
+// The smallest area, in square units of the page, of one step of a tiling pattern the resources
+// offer: forms and patterns are followed with their matrices, a resource met again only when it
+// is met smaller than before.
+void Analisis::paso_minimo(QPDFObjectHandle recursos, double escala, int profundidad,
+                           std::map<QPDFObjGen, double> &vistos, double &minimo) {
+    if (!recursos.isDictionary() || profundidad > 16 || vistos.size() > 10'000)
+        return;
+    auto seguir = [&](QPDFObjectHandle flujo, double nueva) {
+        if (flujo.isIndirect()) {
+            auto [it, nuevo] = vistos.emplace(flujo.getObjGen(), nueva);
+            if (!nuevo && it->second <= nueva)
+                return;
+            it->second = nueva;
+        }
+        auto propios = flujo.getDict().getKey("/Resources");
+        paso_minimo(propios.isDictionary() ? propios : recursos, nueva, profundidad + 1, vistos,
+                    minimo);
+    };
+    auto formas = recursos.getKey("/XObject");
+    if (formas.isDictionary()) {
+        for (auto &[nombre, o] : formas.ditems()) {
+            if (!o.isStream() || !o.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
+                continue;
+            if (auto e = escala_de_area(o.getDict().getKey("/Matrix")))
+                seguir(o, escala * *e);
+        }
+    }
+    auto patrones = recursos.getKey("/Pattern");
+    if (!patrones.isDictionary())
+        return;
+    for (auto &[nombre, o] : patrones.ditems()) {
+        if (!o.isStream())
+            continue;
+        auto dic = o.getDict();
+        if (numero_o(dic.getKey("/PatternType"), 0) != 1)
+            continue;
+        auto e = escala_de_area(dic.getKey("/Matrix"));
+        if (!e)
+            continue;
+        const double paso =
+            std::abs(numero_o(dic.getKey("/XStep"), 0) * numero_o(dic.getKey("/YStep"), 0)) *
+            escala * *e;
+        if (std::isfinite(paso) && paso > 0)
+            minimo = std::min(minimo, paso);
+        seguir(o, escala * *e);
+    }
+}
+
+double Analisis::celdas(const Pagina &p) {
+    auto caja = objetos::heredado(p.dic, "/CropBox");
+    if (!caja || !caja->isArray())
+        caja = objetos::heredado(p.dic, "/MediaBox");
+    if (!caja || !caja->isArray() || caja->getArrayNItems() != 4)
+        return 0;
+    double v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = numero_o(caja->getArrayItem(i), 0);
+    const double area = std::abs((v[2] - v[0]) * (v[3] - v[1]));
+    std::map<QPDFObjGen, double> vistos;
+    double minimo = std::numeric_limits<double>::infinity();
+    paso_minimo(p.recursos, 1.0, 0, vistos, minimo);
+    auto anotaciones = QPDFObjectHandle(p.dic).getKey("/Annots");
+    if (anotaciones.isArray()) {
+        const int n = std::min(anotaciones.getArrayNItems(), 10'000);
+        for (int i = 0; i < n; ++i) {
+            auto a = anotaciones.getArrayItem(i);
+            auto ap = a.isDictionary() ? a.getKey("/AP") : QPDFObjectHandle::newNull();
+            auto normal = ap.isDictionary() ? ap.getKey("/N") : QPDFObjectHandle::newNull();
+            if (normal.isStream())
+                paso_minimo(normal.getDict().getKey("/Resources"), 1.0, 0, vistos, minimo);
+        }
+    }
+    return std::isfinite(area) && std::isfinite(minimo) ? area / minimo : 0;
+}
+
+std::string Analisis::veredicto_dibujo(const Pagina &p) {
+    try {
+        if (celdas(p) > MAX_CELDAS)
+            return formatear("su contenido repite la celda de un patrón más de {} veces",
+                             static_cast<uint64_t>(MAX_CELDAS));
+    } catch (const std::exception &) {
+        // qpdf could not follow it: PDFium decides.
+    }
+    return {};
+}
+
+void Analisis::comprobar_dibujo(int indice, int paginas_pdfium) {
+    std::lock_guard<std::mutex> l(cerrojo_);
+    if (!preparado_)
+        preparar();
+    if (!legible_ || nada_anida_ || indice < 0)
+        return;
+    auto motivo = veredicto_de(indice, paginas_pdfium, veredictos_dibujo_, veredicto_dibujo_global_,
+                               [this](const Pagina &p) { return veredicto_dibujo(p); });
     if (!motivo.empty())
         throw Error(motivo).contexto(formatear("la página {} no se puede dibujar", indice + 1));
 }
@@ -633,6 +778,10 @@ std::shared_ptr<Analisis> analisis_de(const std::shared_ptr<const std::vector<ui
 
 void comprobar_pagina(Analisis &a, int indice, int paginas_pdfium) {
     a.comprobar(indice, paginas_pdfium);
+}
+
+void comprobar_dibujo(Analisis &a, int indice, int paginas_pdfium) {
+    a.comprobar_dibujo(indice, paginas_pdfium);
 }
 
 } // namespace plumara_core::guardia

@@ -38,5 +38,13 @@ std::shared_ptr<Analisis> analisis_de(const std::shared_ptr<const std::vector<ui
 // out of `paginas_pdfium`) would make PDFium draw without end. Pages the analysis cannot map
 // pass: PDFium decides.
 void comprobar_pagina(Analisis &a, int indice, int paginas_pdfium);
+// A tiling pattern is drawn cell by cell over the area it fills, however small a cell comes out
+// in pixels: drawing a page whose box holds more cells of one of its patterns than this is
+// refused.
+constexpr double MAX_CELDAS = 1e9;
+// Throws "la página {n} no se puede dibujar: …" when drawing page `indice` would repeat a
+// pattern's cell more than MAX_CELDAS times (forms followed with their matrices; the matrix in
+// force where a form is drawn is not known here).
+void comprobar_dibujo(Analisis &a, int indice, int paginas_pdfium);
 
 } // namespace plumara_core::guardia

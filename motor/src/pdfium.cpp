@@ -217,6 +217,12 @@ std::vector<uint8_t> DocumentoPdfium::guardar() const {
     return salida;
 }
 
+void comprobar_dibujo(const PaginaPdfium &pagina) {
+    const auto &d = pagina.get_deleter();
+    if (d.guardia)
+        guardia::comprobar_dibujo(*d.guardia, d.indice, d.paginas);
+}
+
 PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice) {
     const Pdfium &api = doc.api();
     auto l = api.bloquear();
@@ -228,7 +234,8 @@ PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice) {
     if (FPDF_PAGE p = api.FPDF_LoadPage(doc.get(), static_cast<int>(indice))) {
         if (FPDF_FORMHANDLE f = doc.formulario())
             api.FORM_OnAfterLoadPage(p, f);
-        return PaginaPdfium(p, CerrarPaginaPdfium{&api, doc.formulario()});
+        return PaginaPdfium(p, CerrarPaginaPdfium{&api, doc.formulario(), doc.guardia_,
+                                                  static_cast<int>(indice), n});
     }
     unsigned long codigo = api.FPDF_GetLastError();
     throw ErrorPdfium(codigo == pdfium_cte::ERR_SUCCESS ? pdfium_cte::ERR_PAGE : codigo);

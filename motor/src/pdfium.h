@@ -326,6 +326,9 @@ struct CerrarDocumentoPdfium {
 struct CerrarPaginaPdfium {
     const Pdfium *api;
     FPDF_FORMHANDLE formulario = nullptr;
+    // The document's page analysis and the page's place, for the checks before drawing.
+    std::shared_ptr<guardia::Analisis> guardia = nullptr;
+    int indice = -1, paginas = 0;
     void operator()(FPDF_PAGE p) const noexcept {
         if (formulario)
             api->FORM_OnBeforeClosePage(p, formulario);
@@ -395,6 +398,7 @@ public:
     void comprobar_pagina(int indice) const;
 
 private:
+    friend PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice);
     DocumentoPdfium(std::shared_ptr<const std::vector<uint8_t>> bytes,
                     std::unique_ptr<std::remove_pointer_t<FPDF_DOCUMENT>, CerrarDocumentoPdfium> d);
     // Declared first so that it outlives the document that reads from it.
@@ -406,6 +410,11 @@ private:
     // Declared after the document: destroyed (the environment left) before it closes.
     std::unique_ptr<void, SalirFormularioPdfium> formulario_{nullptr, SalirFormularioPdfium{}};
 };
+
+// Throws "la página {n} no se puede dibujar: …" when drawing the page would make PDFium repeat a
+// pattern's cell past any real page (guardia.h). Call before drawing a page loaded by
+// cargar_pagina.
+void comprobar_dibujo(const PaginaPdfium &pagina);
 
 // Page `indice` (0-based). An index past the end throws "la página {} no existe (el documento
 // tiene {})", counted from 1; a page PDFium cannot load throws PDFium's error.

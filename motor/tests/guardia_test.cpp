@@ -1,6 +1,9 @@
 #include "motor/guardia.h"
 
+#include "motor/exportar.h"
+
 #include "motor/plumara_core.h"
+#include "pdf_a_mano.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -169,5 +172,55 @@ TEST(Guardia, ContenidoQueSeDibujaAunqueSusNombresNoSeLean) {
         auto doc = DocumentoPdfium::abrir(pdfium(), std::make_shared<const prueba::Bytes>(pdf));
         EXPECT_EQ(prueba::error_de([&] { cargar_pagina(doc, 0); }),
                   "la página 1 no se puede dibujar: su contenido se dibuja a sí mismo");
+    }
+}
+
+// A tiling pattern is drawn cell by cell over what it fills, however small its cells come out:
+// a fill smaller than a pixel still gets a whole pixel, and on a page box of billions of units
+// that pixel holds billions of cells (PDFium spent minutes on this thumbnail). Such a page is
+// refused before drawing, while its text is still read and ordinary patterns draw.
+TEST(Guardia, UnPatronDeCeldasInnumerablesNoSeDibuja) {
+    auto pagina = [](const std::string &caja, const std::string &recursos,
+                     const std::string &contenido) {
+        return prueba::pdf_objetos({
+            {"<< /Type /Catalog /Pages 2 0 R >>"},
+            {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {"<< /Type /Page /Parent 2 0 R /MediaBox " + caja +
+             " /Resources << /Font << /F1 7 0 R >> " + recursos + " >> /Contents 4 0 R >>"},
+            {"<< >>", "BT /F1 12 Tf 20 20 Td (Texto de la pagina) Tj ET " + contenido},
+            {"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 200 "
+             "/YStep 200 /Resources << >> >>",
+             "1 0 0 rg 0 0 5 5 re f"},
+            {"<< /Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Resources << /Pattern << "
+             "/P1 5 0 R >> >> >>",
+             "/Pattern cs /P1 scn 0 0 1000 1000 re f"},
+            {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        });
+    };
+    const std::string a4 = "[0 0 595 842]", en_pagina = "/Pattern << /P1 5 0 R >>",
+                      con_forma = "/XObject << /X1 6 0 R >>";
+    struct Caso {
+        const char *nombre;
+        prueba::Bytes pdf;
+        bool se_dibuja;
+    };
+    const Caso casos[] = {
+        {"patrón corriente", pagina(a4, en_pagina, "/Pattern cs /P1 scn 0 0 595 842 re f"), true},
+        {"patrón corriente en una forma", pagina(a4, con_forma, "/X1 Do"), true},
+        {"página inmensa",
+         pagina("[-2147483648 -2147483648 2147483647 2147483647]", con_forma, "/X1 Do"), false},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto doc = DocumentoPdfium::abrir(pdfium(), std::make_shared<const prueba::Bytes>(c.pdf));
+        auto p = cargar_pagina(doc, 0);
+        TextoPdfium texto(pdfium().FPDFText_LoadPage(p.get()), CerrarTextoPdfium{&pdfium()});
+        EXPECT_EQ(pdfium().FPDFText_CountChars(texto.get()), 18);
+        auto error = prueba::error_de([&] { exportar::renderizar(p, 120, 160); });
+        if (c.se_dibuja)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_EQ(error, "la página 1 no se puede dibujar: su contenido repite la celda de "
+                             "un patrón más de 1000000000 veces");
     }
 }
