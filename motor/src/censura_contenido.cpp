@@ -564,6 +564,10 @@ void Pasada::paso(Operacion op) {
         if (!cajas_.empty() &&
             solapa_alguna(rectangulo(e_.matriz, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}), cajas_)) {
             ++informe_.imagenes_eliminadas;
+            // Data read after an "ID" that no "BI" opened goes with that "ID": alone, it would
+            // make readers take the rest of the stream as image data.
+            if (o == "EI" && !salida_.empty() && salida_.back().operador == "ID")
+                salida_.pop_back();
             tocado();
             return;
         }

@@ -229,6 +229,10 @@ TEST(Censura, TrazadosImagenesYBloques) {
         {"curva grande", "0 0 m 300 800 600 0 612 792 c f", "c\nf", "", 0, 0, 1},
         {"en línea", "q 50 0 0 50 100 690 cm BI /W 1 /H 1 /CS /G /BPC 8 ID x EI Q", "", "BI", 0, 1,
          0},
+        // Data after an "ID" that no "BI" opened goes with that "ID": alone, it would make
+        // readers take the rest of the stream as image data.
+        {"en línea sin BI", "q 50 0 0 50 100 690 cm Bu /W 1 ID x EI Q 0 g 300 300 m 400 400 l S",
+         "300 300 m", "ID", 0, 1, 0},
         // Its rectangle inside the zone goes from a copy of the form; the one outside stays.
         {"forma", "/Fm1 Do", "/PluCensForm0 Do", "Fm1", 1, 0, 0},
         {"forma movida", "q 1 0 0 1 400 0 cm /Fm1 Do Q", "/Fm1 Do", "", 0, 0, 0},
