@@ -374,6 +374,38 @@ TEST(CensuraConserva, LosBloquesSoloPierdenLoQueCubreLaZona) {
     EXPECT_EQ(qpdf_check(r.bytes), 0);
 }
 
+// A rule that crosses a zone (an underline, a strike-through in two segments, a filled bar)
+// loses only the part under the zone, also where the matrix turns the page a quarter.
+TEST(CensuraConserva, LasReglasSoloPierdenLoQueCubreLaZona) {
+    const std::string fuente = "/Font << /F1 5 0 R >>";
+    const std::vector<Objeto> helvetica = {
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}};
+    const std::string texto = "BT /F1 12 Tf 20 160 Td (Pagar a Ana Ruiz hoy mismo) Tj ET ";
+    const Caso casos[] = {
+        {"subrayado trazado",
+         hoja(texto + "0.8 w 20 158.5 m 190 158.5 l S", fuente, helvetica),
+         "Ruiz",
+         {"Pagar a Ana", "hoy mismo"}},
+        {"tachado en varios tramos",
+         hoja(texto + "1 0 0 RG 1.5 w 15 164 m 100 164.5 l 190 164 l S", fuente, helvetica),
+         "Ruiz",
+         {"Pagar a Ana", "hoy mismo"}},
+        {"subrayado relleno",
+         hoja(texto + "0 0 1 rg 20 158 170 1.2 re f", fuente, helvetica),
+         "Ruiz",
+         {"Pagar a Ana", "hoy mismo"}},
+        {"barra girada",
+         hoja(texto + "q 0 1 -1 0 300 0 cm 0 0 1 rg 158 110 1.2 170 re f Q", fuente, helvetica),
+         "Ruiz",
+         {"Pagar a Ana", "hoy mismo"}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto r = comprobar(c);
+        EXPECT_GT(r.informe.trazados_eliminados, 0u);
+    }
+}
+
 // An annotation over a zone stays when it can lose only what lies under the zone: its appearance
 // is redacted in a copy and draws nothing inside the zone; a link that the zone covers only in
 // part stays. One whose own texts hold the redacted word, one whose appearance shows text, a
