@@ -11,6 +11,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <set>
 
 namespace plumara_core::censura {
@@ -237,8 +239,23 @@ struct Rango {
     }
 };
 
+// A word ends where the next letter stands clearly apart, though PDFium gave no space there
+// (pdftotext breaks the words there): `huecos[k]`, when given, is the gap before position k over
+// the height of the letters on both sides, NaN where unknown. A gap is a break when it is at least
+// 8 % of that height and 5 % wider than every gap inside the hit (letter-spaced text is one word).
+bool corte(const std::vector<float> *huecos, size_t k, size_t i, size_t m) {
+    if (!huecos || k >= huecos->size() || !((*huecos)[k] >= 0.08f))
+        return false;
+    float dentro = -1e9f;
+    for (size_t j = i + 1; j < i + m && j < huecos->size(); ++j)
+        if (!std::isnan((*huecos)[j]))
+            dentro = std::max(dentro, (*huecos)[j]);
+    return (*huecos)[k] >= dentro + 0.05f;
+}
+
 void buscar_texto(const std::u32string &seq, const std::u32string &aguja, bool mayusculas,
-                  bool completas, std::vector<Rango> &r) {
+                  bool completas, std::vector<Rango> &r,
+                  const std::vector<float> *huecos = nullptr) {
     const size_t n = seq.size(), m = aguja.size();
     if (m == 0 || m > n)
         return;
@@ -252,8 +269,8 @@ void buscar_texto(const std::u32string &seq, const std::u32string &aguja, bool m
             ++i;
             continue;
         }
-        if (completas &&
-            ((i > 0 && alfanumerico(seq[i - 1])) || (i + m < n && alfanumerico(seq[i + m])))) {
+        if (completas && ((i > 0 && alfanumerico(seq[i - 1]) && !corte(huecos, i, i, m)) ||
+                          (i + m < n && alfanumerico(seq[i + m]) && !corte(huecos, i + m, i, m)))) {
             ++i;
             continue;
         }
@@ -575,8 +592,22 @@ std::vector<Zona> buscar(const Pdfium &api, std::span<const uint8_t> bytes,
                 }
                 anterior = k;
             }
+            std::vector<float> huecos(unida.size(), std::numeric_limits<float>::quiet_NaN());
+            for (size_t k = 1; k < unida.size(); ++k) {
+                if (origen[k] != hasta[k - 1] + 1)
+                    continue; // the same character, or something left out between them
+                const auto &a = cars[hasta[k - 1]], &b = cars[origen[k]];
+                if (!a.caja || !b.caja || a.generado || b.generado)
+                    continue;
+                const auto &p = *a.caja, &q = *b.caja;
+                const float alto = std::max(p[3] - p[1], q[3] - q[1]);
+                const float comun = std::min(p[3], q[3]) - std::max(p[1], q[1]);
+                if (alto <= 0 || comun < 0.5f * std::min(p[3] - p[1], q[3] - q[1]) || q[0] < p[0])
+                    continue; // not one line read left to right
+                huecos[k] = (q[0] - p[2]) / alto;
+            }
             std::vector<Rango> en_unida;
-            buscar_texto(unida, aguja, mayusculas, palabras_completas, en_unida);
+            buscar_texto(unida, aguja, mayusculas, palabras_completas, en_unida, &huecos);
             for (auto r : en_unida)
                 rangos.push_back({origen[r.inicio], hasta[r.fin - 1] + 1});
         }
