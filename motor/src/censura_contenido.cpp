@@ -87,7 +87,7 @@ PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vect
             cerrar();
             continue;
         }
-        bool bajo = c.caja && bajo_zona(*c.caja, cajas);
+        bool bajo = bajo_zona(c, cajas);
         auto &obj = *it->second;
         obj.marcas.push_back(bajo);
         obj.texto += c.codigo ? c.codigo : U' ';

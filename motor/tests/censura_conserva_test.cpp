@@ -213,6 +213,24 @@ TEST(CensuraConserva, SoloLosGlifosBajoLaZona) {
     }
 }
 
+// A font whose ascent and descent reach far beyond its glyphs: the loose boxes of a line cross
+// into the lines above and below, whose letters stay.
+TEST(CensuraConserva, LasLineasVecinasSeQuedan) {
+    Caso c{"ascenso y descenso grandes",
+           hoja("BT /F1 20 Tf 20 150 Td 0 -20 TD (Desde la) Tj T* (Dictadura) Tj T* (a la "
+                "Democracia) Tj ET",
+                "/Font << /F1 5 0 R >>",
+                {{"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 1 /LastChar "
+                  "126 /Widths [" +
+                  anchos_500() + "] /FontDescriptor 6 0 R >>"},
+                 {"<< /Type /FontDescriptor /FontName /Times-Roman /Flags 34 /FontBBox [0 -450 "
+                  "1000 1150] /ItalicAngle 0 /Ascent 1150 /Descent -450 /CapHeight 700 /StemV 80 "
+                  ">>"}}),
+           "Dictadura",
+           {"Desde la", "a la Democracia"}};
+    comprobar(c);
+}
+
 // What cannot be mapped still goes whole, and the report names the text outside the zone that
 // went with it.
 TEST(CensuraConserva, LoQueSeVaEnteroSeAvisa) {
