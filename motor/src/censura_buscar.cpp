@@ -7,6 +7,7 @@
 #include "motor/unicode.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -199,8 +200,23 @@ size_t tras_guion(const std::u32string &seq, size_t i) {
 }
 
 // How a character is searched: a ligature as its letters (pdftotext prints "ﬀ" where PDFium may
-// give "ff", and the other way round), a soft hyphen inside a word as nothing.
-std::u32string_view como_se_busca(const char32_t &c) {
+// give "ff", and the other way round), a soft hyphen inside a word as nothing, and a presentation
+// form (Arabic letters in their joined shapes, full and half width forms) as the plain letters
+// it stands for, which is what a font's map gives as often as the form itself.
+std::u32string como_se_busca(const char32_t &c) {
+    if ((c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+        (c >= 0xFF00 && c <= 0xFFEF)) {
+        UErrorCode e = U_ZERO_ERROR;
+        const auto *nfkc = icu::Normalizer2::getNFKCInstance(e);
+        if (U_SUCCESS(e)) {
+            icu::UnicodeString u(static_cast<UChar32>(c)), r;
+            nfkc->normalize(u, r, e);
+            std::string utf8;
+            r.toUTF8String(utf8);
+            if (U_SUCCESS(e) && !utf8.empty())
+                return unicode::utf8_a_u32(utf8);
+        }
+    }
     switch (c) {
     case U'\uFB00':
         return U"ff";
@@ -218,7 +234,7 @@ std::u32string_view como_se_busca(const char32_t &c) {
     case U'\u00AD':
         return U"";
     default:
-        return std::u32string_view(&c, 1);
+        return std::u32string(1, c);
     }
 }
 

@@ -78,6 +78,8 @@ TEST(CensuraBuscar, TextoMayusculasYPalabrasCompletas) {
         // A ligature is searched as its letters, a soft hyphen inside a word as nothing.
         {"El oficial llega", "o\uFB01cial", false, true, {"oficial"}},
         {"la mitarbeiterin", "mit\u00ADarbeiterin", false, true, {"mitarbeiterin"}},
+        // A presentation form is searched as the letters it stands for.
+        {"Total ABC y abc", "\uFF21\uFF22\uFF23", true, true, {"ABC"}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(std::string(c.pagina) + " / " + c.texto);
