@@ -1,12 +1,12 @@
 // Redaction of one frequent word on page 1 of every file: the most frequent word of five letters
-// or more that pdftotext prints for the page, searched whole and without case, every occurrence
-// on page 1 marked and applied. A file holds when the application succeeds, pdftotext and the
-// page's decoded content show no copy of the word, at least 98 % of the page's other words
-// outside the zones (as pdftotext -bbox places them) are still there, and at most 10 pixels outside
-// the zones (grown by 2 px) differ by more than 40 in a channel at 72 dpi (pdftoppm). Target: 95 %
-// of the files that have such a word, those where the search finds no occurrence of it
-// ("sin_zonas") counted as failed. Each file runs in a process of its own, under a memory and a
-// time limit.
+// or more that pdftotext prints for the page (words as the whole-word search tells them), searched
+// whole and without case, every occurrence on page 1 marked and applied. A file holds when the
+// application succeeds, pdftotext and the page's decoded content show no copy of the word, at least
+// 98 % of the page's other words outside the zones (as pdftotext -bbox places them) are still
+// there, and at most 10 pixels outside the zones (grown by 2 px) differ by more than 40 in a
+// channel at 72 dpi (pdftoppm). Target: 95 % of the files that have such a word, those where the
+// search finds no occurrence of it ("sin_zonas") counted as failed. Each file runs in a process of
+// its own, under a memory and a time limit.
 //
 // censura_corpus [--cada N] [--hilos N] [CARPETA]   (default: the corpus)
 
@@ -55,11 +55,18 @@ std::string pdftotext(const std::filesystem::path &ruta) {
     return s.estado == 0 ? s.salida : std::string();
 }
 
-std::vector<std::string> tokens_de_letras(const std::string &t) {
+// The words of a text as the whole-word search tells them: runs of letters and digits (a letter
+// next to a digit is inside a word). The marks that only set the writing direction (U+200E,
+// U+200F, U+202A to U+202E, U+2066 to U+2069) are no part of a word.
+std::vector<std::string> tokens_de_letras(std::string t) {
+    for (const char *marca : {"\u200E", "\u200F", "\u202A", "\u202B", "\u202C", "\u202D", "\u202E",
+                              "\u2066", "\u2067", "\u2068", "\u2069"})
+        for (size_t i = t.find(marca); i != std::string::npos; i = t.find(marca, i))
+            t.replace(i, std::strlen(marca), " ");
     std::vector<std::string> r;
     std::string w;
     for (unsigned char c : t) {
-        if (letra(c)) {
+        if (letra(c) || std::isdigit(c)) {
             w += static_cast<char>(c);
         } else {
             if (!w.empty())
@@ -75,11 +82,13 @@ std::vector<std::string> tokens_de_letras(const std::string &t) {
 // Whole-word occurrences of `p` (lower case) in `t`.
 size_t veces(const std::string &t, const std::string &p) {
     auto l = minusculas(t);
+    auto de_palabra = [](char c) {
+        return letra(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c));
+    };
     size_t n = 0;
     for (size_t i = l.find(p); i != std::string::npos; i = l.find(p, i + 1)) {
-        bool antes = i > 0 && letra(static_cast<unsigned char>(l[i - 1]));
-        bool despues =
-            i + p.size() < l.size() && letra(static_cast<unsigned char>(l[i + p.size()]));
+        bool antes = i > 0 && de_palabra(l[i - 1]);
+        bool despues = i + p.size() < l.size() && de_palabra(l[i + p.size()]);
         n += !antes && !despues;
     }
     return n;
@@ -154,9 +163,10 @@ std::string un_archivo(const std::filesystem::path &ruta) {
     std::vector<std::string> orden;
     for (auto &w : tokens_de_letras(texto)) {
         auto l = minusculas(w);
-        // Letters counted as characters, not bytes.
-        size_t n =
-            std::count_if(l.begin(), l.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; });
+        // Letters counted as characters, not bytes; digits do not count.
+        size_t n = std::count_if(l.begin(), l.end(), [](unsigned char c) {
+            return (c & 0xC0) != 0x80 && !std::isdigit(c);
+        });
         if (n < 5)
             continue;
         if (!frecuencia[l]++)

@@ -133,7 +133,9 @@ struct Estado {
     float escala_horizontal = 1; // Tz ÷ 100
     float tamano = 0;
     Matriz matriz{1, 0, 0, 1, 0, 0};
-    int modo_texto = 0; // Tr
+    int modo_texto = 0;       // Tr
+    float ancho_linea = 1;    // w
+    bool discontinua = false; // d with a non-empty dash array
     // Some "Tf" ran: PDFium then has a font (its stand-in when the resource is missing) and makes
     // text objects.
     bool con_fuente = false;

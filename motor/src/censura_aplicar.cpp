@@ -553,7 +553,7 @@ void verificar(const Pdfium &api, std::span<const uint8_t> bytes, const std::vec
         for (const auto &c : caracteres(api, pagina.get())) {
             if (!c.codigo || unicode::es_espacio(c.codigo) || !c.caja)
                 continue;
-            if (bajo_zona(*c.caja, z.cajas)) {
+            if (bajo_zona(c, z.cajas)) {
                 std::string s;
                 unicode::anadir_utf8(s, c.codigo);
                 throw Error(formatear("la verificación ha encontrado texto («{}») bajo una zona "

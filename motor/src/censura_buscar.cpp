@@ -7,10 +7,13 @@
 #include "motor/unicode.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <set>
 
 namespace plumara_core::censura {
@@ -36,6 +39,9 @@ std::vector<Caracter> caracteres(const Pdfium &api, FPDF_PAGE pagina) {
         double x = 0, y = 0;
         if (api.FPDFText_GetCharOrigin(texto.get(), i, &x, &y))
             c.origen = std::array<double, 2>{x, y};
+        double iz = 0, de = 0, ab = 0, ar = 0;
+        if (api.FPDFText_GetCharBox(texto.get(), i, &iz, &de, &ab, &ar) && de > iz && ar > ab)
+            c.tinta = Caja{float(iz), float(ab), float(de), float(ar)};
         r.push_back(c);
     }
     return r;
@@ -194,8 +200,23 @@ size_t tras_guion(const std::u32string &seq, size_t i) {
 }
 
 // How a character is searched: a ligature as its letters (pdftotext prints "ﬀ" where PDFium may
-// give "ff", and the other way round), a soft hyphen inside a word as nothing.
-std::u32string_view como_se_busca(const char32_t &c) {
+// give "ff", and the other way round), a soft hyphen inside a word as nothing, and a presentation
+// form (Arabic letters in their joined shapes, full and half width forms) as the plain letters
+// it stands for, which is what a font's map gives as often as the form itself.
+std::u32string como_se_busca(const char32_t &c) {
+    if ((c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+        (c >= 0xFF00 && c <= 0xFFEF)) {
+        UErrorCode e = U_ZERO_ERROR;
+        const auto *nfkc = icu::Normalizer2::getNFKCInstance(e);
+        if (U_SUCCESS(e)) {
+            icu::UnicodeString u(static_cast<UChar32>(c)), r;
+            nfkc->normalize(u, r, e);
+            std::string utf8;
+            r.toUTF8String(utf8);
+            if (U_SUCCESS(e) && !utf8.empty())
+                return unicode::utf8_a_u32(utf8);
+        }
+    }
     switch (c) {
     case U'\uFB00':
         return U"ff";
@@ -213,7 +234,7 @@ std::u32string_view como_se_busca(const char32_t &c) {
     case U'\u00AD':
         return U"";
     default:
-        return std::u32string_view(&c, 1);
+        return std::u32string(1, c);
     }
 }
 
@@ -237,8 +258,23 @@ struct Rango {
     }
 };
 
+// A word ends where the next letter stands clearly apart, though PDFium gave no space there
+// (pdftotext breaks the words there): `huecos[k]`, when given, is the gap before position k over
+// the height of the letters on both sides, NaN where unknown. A gap is a break when it is at least
+// 8 % of that height and 5 % wider than every gap inside the hit (letter-spaced text is one word).
+bool corte(const std::vector<float> *huecos, size_t k, size_t i, size_t m) {
+    if (!huecos || k >= huecos->size() || !((*huecos)[k] >= 0.08f))
+        return false;
+    float dentro = -1e9f;
+    for (size_t j = i + 1; j < i + m && j < huecos->size(); ++j)
+        if (!std::isnan((*huecos)[j]))
+            dentro = std::max(dentro, (*huecos)[j]);
+    return (*huecos)[k] >= dentro + 0.05f;
+}
+
 void buscar_texto(const std::u32string &seq, const std::u32string &aguja, bool mayusculas,
-                  bool completas, std::vector<Rango> &r) {
+                  bool completas, std::vector<Rango> &r,
+                  const std::vector<float> *huecos = nullptr) {
     const size_t n = seq.size(), m = aguja.size();
     if (m == 0 || m > n)
         return;
@@ -252,8 +288,8 @@ void buscar_texto(const std::u32string &seq, const std::u32string &aguja, bool m
             ++i;
             continue;
         }
-        if (completas &&
-            ((i > 0 && alfanumerico(seq[i - 1])) || (i + m < n && alfanumerico(seq[i + m])))) {
+        if (completas && ((i > 0 && alfanumerico(seq[i - 1]) && !corte(huecos, i, i, m)) ||
+                          (i + m < n && alfanumerico(seq[i + m]) && !corte(huecos, i + m, i, m)))) {
             ++i;
             continue;
         }
@@ -575,8 +611,22 @@ std::vector<Zona> buscar(const Pdfium &api, std::span<const uint8_t> bytes,
                 }
                 anterior = k;
             }
+            std::vector<float> huecos(unida.size(), std::numeric_limits<float>::quiet_NaN());
+            for (size_t k = 1; k < unida.size(); ++k) {
+                if (origen[k] != hasta[k - 1] + 1)
+                    continue; // the same character, or something left out between them
+                const auto &a = cars[hasta[k - 1]], &b = cars[origen[k]];
+                if (!a.caja || !b.caja || a.generado || b.generado)
+                    continue;
+                const auto &p = *a.caja, &q = *b.caja;
+                const float alto = std::max(p[3] - p[1], q[3] - q[1]);
+                const float comun = std::min(p[3], q[3]) - std::max(p[1], q[1]);
+                if (alto <= 0 || comun < 0.5f * std::min(p[3] - p[1], q[3] - q[1]) || q[0] < p[0])
+                    continue; // not one line read left to right
+                huecos[k] = (q[0] - p[2]) / alto;
+            }
             std::vector<Rango> en_unida;
-            buscar_texto(unida, aguja, mayusculas, palabras_completas, en_unida);
+            buscar_texto(unida, aguja, mayusculas, palabras_completas, en_unida, &huecos);
             for (auto r : en_unida)
                 rangos.push_back({origen[r.inicio], hasta[r.fin - 1] + 1});
         }

@@ -87,7 +87,7 @@ PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vect
             cerrar();
             continue;
         }
-        bool bajo = c.caja && bajo_zona(*c.caja, cajas);
+        bool bajo = bajo_zona(c, cajas);
         auto &obj = *it->second;
         obj.marcas.push_back(bajo);
         obj.texto += c.codigo ? c.codigo : U' ';
@@ -132,7 +132,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Content pass
 
-std::vector<float> numeros(Operacion &op) {
+std::vector<float> numeros(const Operacion &op) {
     std::vector<float> r;
     for (auto &o : op.operandos)
         if (auto n = num(o))
@@ -357,6 +357,7 @@ private:
     bool en_recorte() const { return e_.modo_texto >= 4 && e_.modo_texto <= 7; }
     void avisar_entero(const ObjetoTexto &obj);
     void pintura(Operacion op);
+    std::optional<std::vector<Operacion>> partir_trazado(const Operacion &op) const;
     void dibujar(Operacion op);
     void colores(Operacion op);
     void tocado();
@@ -508,6 +509,12 @@ void Pasada::paso(Operacion op) {
     } else if (o == "Tr") {
         if (n.size() == 1)
             e_.modo_texto = static_cast<int>(n[0]);
+    } else if (o == "w") {
+        if (n.size() == 1)
+            e_.ancho_linea = n[0];
+    } else if (o == "d") {
+        e_.discontinua = op.operandos.empty() || !op.operandos[0].isArray() ||
+                         op.operandos[0].getArrayNItems() > 0;
     } else if (o == "BT") {
         recorte_queda_ = recorte_quitado_ = false;
     } else if (o == "ET") {
@@ -901,7 +908,10 @@ void Pasada::pintura(Operacion op) {
     if (toca && (cubierto || pequeno) && op.operador != "n") {
         ++informe_.trazados_eliminados;
         tocado();
-        if (recorte) {
+        if (auto partes = cubierto || recorte ? std::nullopt : partir_trazado(op)) {
+            for (auto &c : *partes)
+                salida_.push_back(std::move(c));
+        } else if (recorte) {
             for (auto &c : camino_)
                 salida_.push_back(std::move(c));
             salida_.push_back(op_de("n"));
@@ -932,6 +942,151 @@ void Pasada::pintura(Operacion op) {
     }
     camino_.clear();
     puntos_.clear();
+}
+
+namespace {
+
+// [t0, t1] of the segment a + t·(b − a) that lies in `r`, if any (Liang–Barsky).
+std::optional<std::array<float, 2>> tramo_dentro(std::array<float, 2> a, std::array<float, 2> b,
+                                                 const Caja &r) {
+    float t0 = 0, t1 = 1;
+    const float d[2] = {b[0] - a[0], b[1] - a[1]};
+    for (int eje = 0; eje < 2; ++eje) {
+        const float lo = r[eje] - a[eje], hi = r[eje + 2] - a[eje];
+        if (std::fabs(d[eje]) < 1e-9f) {
+            if (lo > 0 || hi < 0)
+                return std::nullopt;
+            continue;
+        }
+        float u = lo / d[eje], v = hi / d[eje];
+        if (u > v)
+            std::swap(u, v);
+        t0 = std::max(t0, u);
+        t1 = std::min(t1, v);
+    }
+    if (t0 >= t1)
+        return std::nullopt;
+    return std::array<float, 2>{t0, t1};
+}
+
+// `r` without the parts inside `b`: up to four rectangles.
+std::vector<Caja> restar(const Caja &r, const Caja &b) {
+    if (!solapa(r, b))
+        return {r};
+    std::vector<Caja> v;
+    if (r[1] < b[1])
+        v.push_back({r[0], r[1], r[2], b[1]});
+    if (b[3] < r[3])
+        v.push_back({r[0], b[3], r[2], r[3]});
+    const float y0 = std::max(r[1], b[1]), y1 = std::min(r[3], b[3]);
+    if (r[0] < b[0])
+        v.push_back({r[0], y0, b[0], y1});
+    if (b[2] < r[2])
+        v.push_back({b[2], y0, r[2], y1});
+    return v;
+}
+
+} // namespace
+
+// A filled path made only of rectangles, or a stroked path made only of straight segments (a rule,
+// an underline, a table's border), loses just what lies under the zones: the rest is drawn again
+// from pieces, so nothing changes outside them. Nothing for any other path, a rotated or skewed
+// matrix, or a dashed stroke (the dashes would move).
+std::optional<std::vector<Operacion>> Pasada::partir_trazado(const Operacion &op) const {
+    const auto &m = e_.matriz;
+    const float det = m[0] * m[3] - m[1] * m[2];
+    const bool recta = (std::fabs(m[1]) < 1e-6f && std::fabs(m[2]) < 1e-6f) ||
+                       (std::fabs(m[0]) < 1e-6f && std::fabs(m[3]) < 1e-6f);
+    if (!recta || std::fabs(det) < 1e-9f || camino_.empty())
+        return std::nullopt;
+    auto num = [](float v) { return QOH::newReal(static_cast<double>(v), 4, true); };
+    auto a_pagina = [&](float x, float y) {
+        return std::array<float, 2>{m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
+    };
+    auto a_usuario = [&](float x, float y) {
+        const float dx = x - m[4], dy = y - m[5];
+        return std::array<float, 2>{(m[3] * dx - m[2] * dy) / det, (m[0] * dy - m[1] * dx) / det};
+    };
+    const auto &o = op.operador;
+    std::vector<Operacion> r;
+    if (o == "f" || o == "F" || (o == "f*" && camino_.size() == 1)) {
+        std::vector<Caja> piezas;
+        for (const auto &c : camino_) {
+            if (c.operador != "re")
+                return std::nullopt;
+            auto n = numeros(c);
+            if (n.size() != 4)
+                return std::nullopt;
+            auto p = a_pagina(n[0], n[1]), q = a_pagina(n[0] + n[2], n[1] + n[3]);
+            std::vector<Caja> resto{{std::min(p[0], q[0]), std::min(p[1], q[1]),
+                                     std::max(p[0], q[0]), std::max(p[1], q[1])}};
+            for (const auto &b : cajas_) {
+                std::vector<Caja> siguiente;
+                for (const auto &x : resto)
+                    for (const auto &y : restar(x, b))
+                        siguiente.push_back(y);
+                resto = std::move(siguiente);
+            }
+            piezas.insert(piezas.end(), resto.begin(), resto.end());
+        }
+        for (const auto &x : piezas) {
+            auto p = a_usuario(x[0], x[1]), q = a_usuario(x[2], x[3]);
+            r.push_back(op_de("re", {num(std::min(p[0], q[0])), num(std::min(p[1], q[1])),
+                                     num(std::fabs(q[0] - p[0])), num(std::fabs(q[1] - p[1]))}));
+        }
+    } else if (o == "S" && !e_.discontinua) {
+        // Half the stroke's width in page space (a hairline is taken as a point wide).
+        const float medio = std::max(std::fabs(e_.ancho_linea) *
+                                         std::max(std::hypot(m[0], m[1]), std::hypot(m[2], m[3])),
+                                     1.0f) /
+                            2;
+        std::optional<std::array<float, 2>> desde;
+        for (const auto &c : camino_) {
+            auto n = numeros(c);
+            if (c.operador == "m" && n.size() == 2) {
+                desde = std::array<float, 2>{n[0], n[1]};
+                continue;
+            }
+            if (c.operador != "l" || n.size() != 2 || !desde)
+                return std::nullopt;
+            const std::array<float, 2> hasta{n[0], n[1]};
+            auto a = a_pagina((*desde)[0], (*desde)[1]), b = a_pagina(hasta[0], hasta[1]);
+            // The parts of [0, 1] outside every zone grown by the half width.
+            std::vector<std::array<float, 2>> libres{{0, 1}};
+            for (const auto &z : cajas_) {
+                auto t =
+                    tramo_dentro(a, b, {z[0] - medio, z[1] - medio, z[2] + medio, z[3] + medio});
+                if (!t)
+                    continue;
+                std::vector<std::array<float, 2>> siguiente;
+                for (const auto &l : libres) {
+                    if (l[0] < (*t)[0])
+                        siguiente.push_back({l[0], std::min(l[1], (*t)[0])});
+                    if ((*t)[1] < l[1])
+                        siguiente.push_back({std::max(l[0], (*t)[1]), l[1]});
+                }
+                libres = std::move(siguiente);
+            }
+            for (const auto &l : libres) {
+                if (l[1] - l[0] < 1e-6f)
+                    continue;
+                auto punto = [&](float t) {
+                    return std::array<float, 2>{(*desde)[0] + t * (hasta[0] - (*desde)[0]),
+                                                (*desde)[1] + t * (hasta[1] - (*desde)[1])};
+                };
+                auto p = punto(l[0]), q = punto(l[1]);
+                r.push_back(op_de("m", {num(p[0]), num(p[1])}));
+                r.push_back(op_de("l", {num(q[0]), num(q[1])}));
+            }
+            desde = hasta;
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (r.empty())
+        return r; // all of it lay under the zones
+    r.push_back(op);
+    return r;
 }
 
 void Pasada::dibujar(Operacion op) {

@@ -22,6 +22,8 @@ struct Caracter {
     bool generado = false;
     // Where its glyph starts; the characters of one code (a ligature) share it.
     std::optional<std::array<double, 2>> origen;
+    // The box of its ink, when it has area.
+    std::optional<Caja> tinta;
 };
 
 // The characters of a page's text, in PDFium's order. Throws PDFium's error when the text
@@ -46,6 +48,25 @@ inline bool bajo_zona(const Caja &c, const std::vector<Caja> &cajas) {
             return true;
     }
     return false;
+}
+
+// A character is under a zone when its loose box is, and, when PDFium gives a box for its ink,
+// half of its ink or the centre of it is too: a font whose ascent and descent reach far beyond its
+// glyphs gives loose boxes that cross into the lines above and below, whose letters are not under
+// the zone.
+inline bool bajo_zona(const Caracter &c, const std::vector<Caja> &cajas) {
+    if (!c.caja || !bajo_zona(*c.caja, cajas))
+        return false;
+    if (!c.tinta)
+        return true;
+    const auto &t = *c.tinta;
+    const float area = (t[2] - t[0]) * (t[3] - t[1]);
+    const float x = (t[0] + t[2]) / 2, y = (t[1] + t[3]) / 2;
+    return std::any_of(cajas.begin(), cajas.end(), [&](const Caja &b) {
+        float cubierta = std::max(std::min(t[2], b[2]) - std::max(t[0], b[0]), 0.0f) *
+                         std::max(std::min(t[3], b[3]) - std::max(t[1], b[1]), 0.0f);
+        return cubierta >= 0.5f * area || (b[0] <= x && x <= b[2] && b[1] <= y && y <= b[3]);
+    });
 }
 
 // Strict overlap of two rectangles.

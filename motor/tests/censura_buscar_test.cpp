@@ -78,6 +78,8 @@ TEST(CensuraBuscar, TextoMayusculasYPalabrasCompletas) {
         // A ligature is searched as its letters, a soft hyphen inside a word as nothing.
         {"El oficial llega", "o\uFB01cial", false, true, {"oficial"}},
         {"la mitarbeiterin", "mit\u00ADarbeiterin", false, true, {"mitarbeiterin"}},
+        // A presentation form is searched as the letters it stands for.
+        {"Total ABC y abc", "\uFF21\uFF22\uFF23", true, true, {"ABC"}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(std::string(c.pagina) + " / " + c.texto);
@@ -143,6 +145,35 @@ TEST(CensuraBuscar, TextoMayusculasYPalabrasCompletas) {
     // A text and a pattern over the same characters make one zone.
     EXPECT_EQ(buscar("DNI 12345678Z", "12345678Z", {Patron::DniNie}).size(), 1u);
     EXPECT_TRUE(buscar("   ", std::nullopt, {}).empty());
+}
+
+// Words set apart by a gap, with no space between them in the text, are whole words, as
+// pdftotext reads them; letter-spaced and kerned letters stay one word.
+TEST(CensuraBuscar, UnHuecoSeparaPalabras) {
+    struct Caso {
+        const char *contenido, *texto;
+        std::vector<std::string> esperados;
+    };
+    const std::vector<Caso> casos = {
+        {"[(TABLE) -130 (OF CONTENTS)] TJ", "table", {"TABLE"}},
+        {"[(PARTS) -300 (SOLUTION)] TJ", "solution", {"SOLUTION"}},
+        {"3 Tc (MARIANA) Tj", "ana", {}},
+        {"[(T) 80 (ABLE) -130 (OF)] TJ", "able", {}},
+        {"[(TABLE) -20 (OF)] TJ", "table", {}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.contenido);
+        auto pdf = pdf_objetos({
+            {"<< /Type /Catalog /Pages 2 0 R >>"},
+            {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 "
+             "0 R >> >> /Contents 4 0 R >>"},
+            {"<< >>", std::string("BT /F1 14 Tf 20 100 Td ") + c.contenido + " ET"},
+            {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+        });
+        EXPECT_EQ(textos(censura::buscar(plumara_core::pdfium(), pdf, c.texto, {}, false, true)),
+                  c.esperados);
+    }
 }
 
 // The zones cover the glyphs: what pdftotext reads inside each zone is its text, and as many

@@ -213,6 +213,24 @@ TEST(CensuraConserva, SoloLosGlifosBajoLaZona) {
     }
 }
 
+// A font whose ascent and descent reach far beyond its glyphs: the loose boxes of a line cross
+// into the lines above and below, whose letters stay.
+TEST(CensuraConserva, LasLineasVecinasSeQuedan) {
+    Caso c{"ascenso y descenso grandes",
+           hoja("BT /F1 20 Tf 20 150 Td 0 -20 TD (Desde la) Tj T* (Dictadura) Tj T* (a la "
+                "Democracia) Tj ET",
+                "/Font << /F1 5 0 R >>",
+                {{"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 1 /LastChar "
+                  "126 /Widths [" +
+                  anchos_500() + "] /FontDescriptor 6 0 R >>"},
+                 {"<< /Type /FontDescriptor /FontName /Times-Roman /Flags 34 /FontBBox [0 -450 "
+                  "1000 1150] /ItalicAngle 0 /Ascent 1150 /Descent -450 /CapHeight 700 /StemV 80 "
+                  ">>"}}),
+           "Dictadura",
+           {"Desde la", "a la Democracia"}};
+    comprobar(c);
+}
+
 // What cannot be mapped still goes whole, and the report names the text outside the zone that
 // went with it.
 TEST(CensuraConserva, LoQueSeVaEnteroSeAvisa) {
@@ -372,6 +390,38 @@ TEST(CensuraConserva, LosBloquesSoloPierdenLoQueCubreLaZona) {
                                       imagen(t / "despues.pdf", t, "b"), cajas),
               0u);
     EXPECT_EQ(qpdf_check(r.bytes), 0);
+}
+
+// A rule that crosses a zone (an underline, a strike-through in two segments, a filled bar)
+// loses only the part under the zone, also where the matrix turns the page a quarter.
+TEST(CensuraConserva, LasReglasSoloPierdenLoQueCubreLaZona) {
+    const std::string fuente = "/Font << /F1 5 0 R >>";
+    const std::vector<Objeto> helvetica = {
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}};
+    const std::string texto = "BT /F1 12 Tf 20 160 Td (Pagar a Ana Ruiz hoy mismo) Tj ET ";
+    const Caso casos[] = {
+        {"subrayado trazado",
+         hoja(texto + "0.8 w 20 158.5 m 190 158.5 l S", fuente, helvetica),
+         "Ruiz",
+         {"Pagar a Ana", "hoy mismo"}},
+        {"tachado en varios tramos",
+         hoja(texto + "1 0 0 RG 1.5 w 15 164 m 100 164.5 l 190 164 l S", fuente, helvetica),
+         "Ruiz",
+         {"Pagar a Ana", "hoy mismo"}},
+        {"subrayado relleno",
+         hoja(texto + "0 0 1 rg 20 158 170 1.2 re f", fuente, helvetica),
+         "Ruiz",
+         {"Pagar a Ana", "hoy mismo"}},
+        {"barra girada",
+         hoja(texto + "q 0 1 -1 0 300 0 cm 0 0 1 rg 158 110 1.2 170 re f Q", fuente, helvetica),
+         "Ruiz",
+         {"Pagar a Ana", "hoy mismo"}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto r = comprobar(c);
+        EXPECT_GT(r.informe.trazados_eliminados, 0u);
+    }
 }
 
 // An annotation over a zone stays when it can lose only what lies under the zone: its appearance

@@ -225,7 +225,9 @@ TEST(Censura, TrazadosImagenesYBloques) {
         {"fondo que cruza", "0 0 612 792 re f", "0 0 612 792 re\nf", "", 0, 0, 0},
         {"recorte", "100 700 20 5 re W n", "W\nn", "", 0, 0, 0},
         {"recorte relleno", "100 700 20 5 re W f", "re\nW\nn", "W\nf", 1, 0, 0},
-        {"línea", "90 705 m 200 705 l S", "", "200 705 l", 1, 0, 0},
+        // A straight line loses only its part under the zone (grown by half its width).
+        {"línea", "90 705 m 200 705 l S", "90 705 m\n94.5 705 l\n130.5 705 m\n200 705 l\nS",
+         "90 705 m\n200 705 l", 1, 0, 0},
         {"curva grande", "0 0 m 300 800 600 0 612 792 c f", "c\nf", "", 0, 0, 1},
         {"en línea", "q 50 0 0 50 100 690 cm BI /W 1 /H 1 /CS /G /BPC 8 ID x EI Q", "", "BI", 0, 1,
          0},
