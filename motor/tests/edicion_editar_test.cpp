@@ -359,6 +359,33 @@ TEST(EdicionEditar, LosRenglonesSinCambiosSeQuedanComoEstaban) {
     EXPECT_GT(inf_mayores.lineas_despues, 3u);
 }
 
+TEST(EdicionEditar, ElTextoQueSigueEnElMismoBloqueNoSeMueve) {
+    // A contents line: the page number is shown right after the title, in the same text object,
+    // from where the title ends. With the title gone, the number would start where it started.
+    const std::vector<std::string> titulos = {
+        "(6 Index) Tj",
+        "[(6) -925 (Index)] TJ",
+        "0.5 Tc 1 Tw (6 Index) Tj",
+        "(6) Tj ( Index) Tj",
+    };
+    for (const auto &titulo : titulos) {
+        SCOPED_TRACE(titulo);
+        auto pdf = con_anchos(prueba::pdf_con_contenido(
+            {{{"BT /F1 10 Tf 50 200 Td " + titulo + " [-20000 (68)] TJ ET"}}}, 400, 300));
+        ASSERT_EQ(geometria(pdf).size(), 2u);
+        auto [nuevos, inf] =
+            edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, "6 xednI", ajustes(true));
+        // The number, the second paragraph, where it was.
+        auto antes = geometria(pdf), despues = geometria(nuevos);
+        ASSERT_EQ(despues.size(), 2u);
+        for (size_t j = 0; j < 3; ++j)
+            EXPECT_NEAR(despues[1][j], antes[1][j], 0.05) << j;
+        auto palabras = prueba::palabras(prueba::texto_de_pagina(nuevos, 1));
+        EXPECT_NE(std::find(palabras.begin(), palabras.end(), "xednI"), palabras.end());
+        EXPECT_EQ(prueba::qpdf_check(nuevos), 0);
+    }
+}
+
 TEST(EdicionEditar, UnaFuenteSinEspacioDejaElHuecoDelTexto) {
     // Helvetica whose code 32 draws an "a": no code shows a space, and the words are set apart
     // by gaps of a quarter em in TJ arrays (the font has no width table to measure them by, so
