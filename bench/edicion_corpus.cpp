@@ -7,8 +7,12 @@
 // own process under a memory, processor and wall-clock limit. Target: at least 90 % of the text
 // pages whose paragraphs are found.
 //
-// edicion_corpus [--cada N] [--hilos N] [--carpeta DIR]   (--cada N: only every Nth file of the
-// corpus; --carpeta: the PDFs of DIR instead, such as a set of files kept aside from tuning)
+// Pages the outside tools cannot judge (the file's permissions refuse saving the change, or
+// pdftoppm cannot draw the original page) are counted apart.
+//
+// edicion_corpus [--cada N] [--hilos N] [--carpeta DIR] [--ordenes RUTA]   (--cada N: only every
+// Nth file of the corpus; --carpeta: the PDFs of DIR instead, such as a set of files kept aside
+// from tuning; --ordenes: another build's plumara-ordenes, measured the same way side by side)
 
 #include "edicion_prueba.h"
 
@@ -35,6 +39,8 @@ namespace {
 constexpr int PAGINAS = 3;
 constexpr int SEGUNDOS = 120;
 
+std::string ORDENES = PLUMARA_ORDENES;
+
 std::string una_linea(std::string s) {
     std::replace(s.begin(), s.end(), '\n', ' ');
     std::replace(s.begin(), s.end(), '\t', ' ');
@@ -49,7 +55,7 @@ void informar(int pagina, const std::string &clase, const std::string &detalle) 
 // One file, in its own process: a line "page<TAB>class<TAB>detail" per page.
 int un_archivo(const std::filesystem::path &ruta) {
     prueba::CarpetaTemporal t;
-    prueba::Proceso ordenes({PLUMARA_ORDENES});
+    prueba::Proceso ordenes({ORDENES});
     auto pedir = [&](const std::string &orden, const Json &args) -> Json {
         auto r = ordenes.pedir(Json{{"orden", orden}, {"args", args}}.dump());
         if (!r)
@@ -111,6 +117,9 @@ int main(int argc, char **argv) {
     int cada = 1;
     unsigned hilos = 4;
     std::optional<std::filesystem::path> carpeta;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--ordenes")
+            ORDENES = argv[i + 1];
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];
         if (a == "--archivo") {
@@ -156,7 +165,7 @@ int main(int argc, char **argv) {
             const auto &ruta = archivos[i];
             auto r =
                 prueba::ejecutar({"prlimit", "--as=3000000000", "--cpu=" + std::to_string(SEGUNDOS),
-                                  yo, "--archivo", ruta.string()});
+                                  yo, "--ordenes", ORDENES, "--archivo", ruta.string()});
             std::lock_guard<std::mutex> l(cerrojo);
             auto nombre = ruta.filename().string();
             std::istringstream in(r.salida);
@@ -204,8 +213,10 @@ int main(int argc, char **argv) {
                 carpeta ? ("de " + carpeta->string()).c_str() : "del corpus", cada, no_abren);
     std::printf("páginas de texto con párrafos y una palabra de 4 letras: %zu\n", total);
     std::printf("  (aparte: %zu sin párrafos, %zu con párrafos sin palabra ASCII de 4 letras, "
-                "%zu archivos que se abren sin ninguna página)\n",
-                cuantas("sin_parrafos"), cuantas("sin_palabra"), cuantas("sin_paginas"));
+                "%zu archivos que se abren sin ninguna página, %zu que sus permisos no dejan "
+                "guardar cambiados, %zu que pdftoppm no dibuja)\n",
+                cuantas("sin_parrafos"), cuantas("sin_palabra"), cuantas("sin_paginas"),
+                cuantas("protegido"), cuantas("sin_referencia"));
     std::printf("comprobaciones cumplidas: %zu de %zu = %.1f %%\n", bien, total, parte);
     std::printf("  de ellas, el párrafo conserva su fuente no incrustada: %zu\n",
                 cuantas("propia"));
@@ -233,6 +244,12 @@ int main(int argc, char **argv) {
             std::printf("  %4d× %s p.%d: %s\n", orden[i].first, orden[i].second->archivo.c_str(),
                         orden[i].second->pagina, orden[i].second->detalle.c_str());
     }
+    for (const char *aparte : {"protegido", "sin_referencia"})
+        for (const auto &x : por_clase[aparte])
+            std::printf("\naparte (%s): %s p.%d: %s", aparte, x.archivo.c_str(), x.pagina,
+                        x.detalle.c_str());
+    if (!por_clase["protegido"].empty() || !por_clase["sin_referencia"].empty())
+        std::printf("\n");
     if (!por_clase["propia"].empty()) {
         std::printf("\npáginas que conservan su propia fuente no incrustada:\n");
         for (const auto &x : por_clase["propia"])

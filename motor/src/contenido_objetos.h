@@ -4,10 +4,12 @@
 // by counting. Page numbers count from 1.
 
 #include "motor/contenido.h"
+#include "motor/fuentes.h"
 #include "motor/pdfium.h"
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -90,10 +92,13 @@ std::vector<uint8_t> aplicar_espaciado(std::span<const uint8_t> bytes, uint32_t 
 // Removes the text-showing operators whose ordinals are in `quitar` (keeping the line moves and
 // spacings of ' and ") and moves the text objects holding ordinals from `primer_nuevo` on, found
 // from operation `previas` on, to where the first removed operator was drawn. The page must have
-// `esperadas` text-showing operators.
+// `esperadas` text-showing operators. With the widths of the page's fonts (by resource name), a
+// removed operator that text of the same text object continues from leaves its advance behind,
+// as a "TJ" of kerning only, so that text stays where it was drawn.
 std::vector<uint8_t> quitar_y_mover(std::span<const uint8_t> bytes, uint32_t pagina,
                                     const std::set<uint32_t> &quitar, uint32_t esperadas,
-                                    uint32_t primer_nuevo, uint32_t previas);
+                                    uint32_t primer_nuevo, uint32_t previas,
+                                    const std::map<std::string, fuentes::Anchos> *anchos = nullptr);
 
 // Shifts each unit by `dy` points up in page space; the page's content must still begin with
 // the operators `esperados`. Units spanning two streams or under a degenerate matrix stay.

@@ -6,9 +6,11 @@
 #include "motor/contenido_objetos_interno.h"
 #include "motor/error.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <unordered_map>
+#include <variant>
 
 namespace plumara_core::contenido_objetos {
 
@@ -252,6 +254,89 @@ void efectos_de(const OpPagina &o, std::vector<OpPagina> &salida) {
     }
 }
 
+// Whether text shown after operation `i` continues from where it ended: a later text-showing
+// operator of the same text object comes with no operator that sets the position between.
+bool continua_tras(const std::vector<OpPagina> &ops, uint32_t i) {
+    for (uint32_t k = i + 1; k < ops.size(); ++k) {
+        const std::string &op = ops[k].op.operador;
+        if (op == "ET" || op == "BT" || op == "Td" || op == "TD" || op == "Tm" || op == "T*" ||
+            op == "'" || op == "\"")
+            return false;
+        if (op == "Tj" || op == "TJ")
+            return true;
+    }
+    return false;
+}
+
+// The text state the advance of a text-showing operator depends on.
+struct EstadoTexto {
+    std::string fuente;
+    float tam = 0, tc = 0, tw = 0, tz = 100;
+};
+
+void seguir_estado(const Operacion &o, EstadoTexto &e, std::vector<EstadoTexto> &pila) {
+    const auto &a = o.operandos;
+    if (o.operador == "q") {
+        pila.push_back(e);
+    } else if (o.operador == "Q") {
+        if (!pila.empty()) {
+            e = pila.back();
+            pila.pop_back();
+        }
+    } else if (o.operador == "Tf" && a.size() == 2) {
+        QPDFObjectHandle nombre = a[0];
+        e.fuente = nombre.isName() ? nombre.getName().substr(1) : std::string();
+        e.tam = num(a[1]);
+    } else if (o.operador == "Tc" && a.size() == 1) {
+        e.tc = num(a[0]);
+    } else if (o.operador == "Tw" && a.size() == 1) {
+        e.tw = num(a[0]);
+    } else if (o.operador == "Tz" && a.size() == 1) {
+        e.tz = num(a[0]);
+    } else if (o.operador == "\"" && a.size() == 3) {
+        e.tw = num(a[0]);
+        e.tc = num(a[1]);
+    }
+}
+
+// The advance of a text-showing operator in thousandths of the font size, as a "TJ" number
+// moves (negated); nothing when a width is unknown or the size or scaling is 0.
+std::optional<float> avance_en_milesimas(const Operacion &o, const EstadoTexto &e,
+                                         const std::map<std::string, fuentes::Anchos> &anchos) {
+    auto it = anchos.find(e.fuente);
+    if (it == anchos.end() || o.operandos.empty() || std::fabs(e.tam) < 1e-6f ||
+        std::fabs(e.tz) < 1e-6f)
+        return std::nullopt;
+    bool simple = std::holds_alternative<fuentes::Anchos::Simple>(it->second.v);
+    std::vector<QPDFObjectHandle> partes;
+    auto x = o.operandos.back();
+    if (o.operador == "TJ" && x.isArray())
+        partes = x.getArrayAsVector();
+    else if (o.operador != "TJ" && x.isString())
+        partes.push_back(x);
+    else
+        return std::nullopt;
+    // In text space units, before horizontal scaling.
+    float avance = 0;
+    for (auto &p : partes) {
+        if (p.isNumber()) {
+            avance -= num(p) / 1000 * e.tam;
+        } else if (p.isString()) {
+            auto codigos = p.getStringValue();
+            if (codigos.empty())
+                continue;
+            auto a = it->second.avance(codigos);
+            if (!a)
+                return std::nullopt;
+            avance += a->first * e.tam + e.tc * static_cast<float>(a->second);
+            if (simple)
+                avance +=
+                    e.tw * static_cast<float>(std::count(codigos.begin(), codigos.end(), ' '));
+        }
+    }
+    return -avance / e.tam * 1000;
+}
+
 } // namespace
 
 std::vector<uint8_t> aplicar_espaciado(std::span<const uint8_t> bytes, uint32_t pagina,
@@ -296,7 +381,8 @@ std::vector<uint8_t> aplicar_espaciado(std::span<const uint8_t> bytes, uint32_t 
 
 std::vector<uint8_t> quitar_y_mover(std::span<const uint8_t> bytes, uint32_t pagina,
                                     const std::set<uint32_t> &quitar, uint32_t esperadas,
-                                    uint32_t primer_nuevo, uint32_t previas) {
+                                    uint32_t primer_nuevo, uint32_t previas,
+                                    const std::map<std::string, fuentes::Anchos> *anchos) {
     return contenido::reescribir(bytes, pagina, [&](std::vector<OpPagina> ops) {
         auto r = recorrer(ops);
         if (r.textos != esperadas)
@@ -318,7 +404,10 @@ std::vector<uint8_t> quitar_y_mover(std::span<const uint8_t> bytes, uint32_t pag
             mover ? reinicio_de_texto(ops, *s) : std::vector<std::pair<std::string, int>>{};
         std::vector<OpPagina> salida;
         salida.reserve(ops.size() + 8 * bloques.size());
+        EstadoTexto estado;
+        std::vector<EstadoTexto> pila;
         for (uint32_t i = 0; i < ops.size(); ++i) {
+            seguir_estado(ops[i].op, estado, pila);
             if (mover && i == *s) {
                 const Matriz &c = r.matrices[i];
                 if (std::fabs(determinante(c)) < 1e-9f)
@@ -347,6 +436,12 @@ std::vector<uint8_t> quitar_y_mover(std::span<const uint8_t> bytes, uint32_t pag
                     salida.pop_back();
                 }
                 efectos_de(ops[i], salida);
+                if (anchos && continua_tras(ops, i))
+                    if (auto m = avance_en_milesimas(ops[i].op, estado, *anchos)) {
+                        auto kern = QPDFObjectHandle::newArray();
+                        kern.appendItem(contenido::real(*m));
+                        salida.push_back(nueva(ops[i], "TJ", {kern}));
+                    }
                 continue;
             }
             salida.push_back(std::move(ops[i]));

@@ -359,12 +359,149 @@ private:
     std::vector<Pal> r_;
 };
 
-std::vector<Renglon> partir_renglones(const std::vector<Pal> &pals, float limite, float f,
-                                      float m) {
+// Where the old lines broke, in terms of the new words matched to the old ones: a new word that
+// begins an old line, or takes the place of the old words from one that did, may begin a line
+// again, and a run of new words that repeats a whole old line may stand as that line did.
+struct CortesViejos {
+    std::vector<bool> inicio;  // the new word began an old line
+    std::vector<uint32_t> fin; // when a line begins here: the end of the old line it repeats, or 0
+};
+
+// The old paragraph's words, cut as `Palabras::partir` cuts the new text (at white space and
+// after a hyphen inside a word), each with the line it begins on.
+std::vector<std::pair<std::string, uint32_t>> palabras_viejas(const Parrafo &p) {
+    const auto cs = p.caracteres();
+    std::vector<std::pair<std::string, uint32_t>> r;
+    std::u32string buffer;
+    uint32_t linea = 0;
+    std::optional<char32_t> anterior;
+    auto cerrar = [&] {
+        if (!buffer.empty())
+            r.emplace_back(unicode::u32_a_utf8(buffer), linea);
+        buffer.clear();
+    };
+    for (size_t i = 0; i < cs.size(); ++i) {
+        char32_t c = std::get<0>(cs[i]);
+        bool dentro = anterior && !unicode::es_espacio(*anterior) && *anterior != U'-';
+        anterior = c;
+        if (unicode::es_espacio(c)) {
+            cerrar();
+            continue;
+        }
+        if (buffer.empty())
+            linea = std::get<1>(cs[i]);
+        buffer += c;
+        if (c == U'-' && dentro && i + 1 < cs.size() &&
+            !unicode::es_espacio(std::get<0>(cs[i + 1])) && std::get<0>(cs[i + 1]) != U'-')
+            cerrar();
+    }
+    cerrar();
+    return r;
+}
+
+// The new words matched to the old ones: the longest common sequence of equal texts, or, for
+// texts too long for that, their common beginning and end.
+std::vector<std::optional<size_t>> emparejar(const std::vector<std::string> &nuevas,
+                                             const std::vector<std::string> &viejas) {
+    const size_t n = nuevas.size(), v = viejas.size();
+    std::vector<std::optional<size_t>> mapa(n);
+    if (n * v > 4'000'000) {
+        size_t a = 0, z = 0;
+        while (a < std::min(n, v) && nuevas[a] == viejas[a])
+            mapa[a] = a, ++a;
+        while (z < std::min(n, v) - a && nuevas[n - 1 - z] == viejas[v - 1 - z])
+            mapa[n - 1 - z] = v - 1 - z, ++z;
+        return mapa;
+    }
+    // l[i][o]: the longest common sequence of nuevas[i..] and viejas[o..].
+    std::vector<uint32_t> l((n + 1) * (v + 1), 0);
+    auto en = [&](size_t i, size_t o) -> uint32_t & { return l[i * (v + 1) + o]; };
+    for (size_t i = n; i-- > 0;)
+        for (size_t o = v; o-- > 0;)
+            en(i, o) = nuevas[i] == viejas[o] ? en(i + 1, o + 1) + 1
+                                              : std::max(en(i + 1, o), en(i, o + 1));
+    for (size_t i = 0, o = 0; i < n && o < v;) {
+        if (nuevas[i] == viejas[o])
+            mapa[i++] = o++;
+        else if (en(i + 1, o) >= en(i, o + 1))
+            ++i;
+        else
+            ++o;
+    }
+    return mapa;
+}
+
+CortesViejos cortes_viejos(const std::vector<Pal> &pals, const Parrafo &p) {
+    const auto viejas = palabras_viejas(p);
+    const size_t n = pals.size(), v = viejas.size();
+    std::vector<std::string> textos(n), textos_viejos(v);
+    for (size_t i = 0; i < n; ++i)
+        for (const auto &s : pals[i].segs)
+            textos[i] += s.texto;
+    for (size_t i = 0; i < n; ++i)
+        if (pals[i].salto)
+            textos[i] = "\n"; // never an old word
+    for (size_t o = 0; o < v; ++o)
+        textos_viejos[o] = viejas[o].first;
+    const auto mapa = emparejar(textos, textos_viejos);
+    auto inicio_viejo = [&](size_t o) {
+        return o > 0 && o < v && viejas[o].second != viejas[o - 1].second;
+    };
+    CortesViejos c{std::vector<bool>(n), std::vector<uint32_t>(n)};
+    // A new word begins an old line when it is the old word that did, or when it takes the
+    // place of one: the first of new words put where old ones were (not merely inserted).
+    size_t siguiente_vieja = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (mapa[i]) {
+            c.inicio[i] = i > 0 && inicio_viejo(*mapa[i]);
+            siguiente_vieja = *mapa[i] + 1;
+            continue;
+        }
+        if (i > 0 && !mapa[i - 1] && !(pals[i - 1].salto))
+            continue;
+        size_t j = i;
+        while (j < n && !mapa[j])
+            ++j;
+        size_t hasta = j < n ? *mapa[j] : v;
+        if (i > 0 && hasta > siguiente_vieja && inicio_viejo(siguiente_vieja))
+            c.inicio[i] = true;
+    }
+    // A line that repeats a whole old line, and is followed by what followed it, may stand.
+    for (size_t i = 0; i < n; ++i) {
+        if (!mapa[i] || (i > 0 && !c.inicio[i]))
+            continue;
+        size_t j = i + 1;
+        while (j < n && mapa[j] && *mapa[j] == *mapa[j - 1] + 1 &&
+               viejas[*mapa[j]].second == viejas[*mapa[i]].second)
+            ++j;
+        bool entera = *mapa[j - 1] + 1 == v || inicio_viejo(*mapa[j - 1] + 1);
+        bool seguida = j == n ? *mapa[j - 1] + 1 == v : mapa[j] && *mapa[j] == *mapa[j - 1] + 1;
+        if (entera && seguida)
+            c.fin[i] = static_cast<uint32_t>(j);
+    }
+    return c;
+}
+
+// Greedy line breaking, but a line that begins where an old line began ends where the old line
+// ended when its words fit: a line repeating an old one stands as it stood (with a little room
+// for the difference between how it measures here and how it was set), and a changed line still
+// ends at the next old line start. So an edit moves only the lines it changes, and the text
+// beyond stays on its lines.
+std::vector<Renglon> partir_renglones(const std::vector<Pal> &pals, float limite, float f, float m,
+                                      const CortesViejos &viejos) {
     std::vector<Renglon> r;
     Renglon actual;
     float w = 0;
+    bool alineado = false; // the current line began where an old line began
+    uint32_t fin = 0;      // the current line repeats an old line that ended here
     auto inicio = [&] { return r.empty() ? f : m; };
+    auto inicio_viejo = [&](uint32_t i) { return i < viejos.inicio.size() && viejos.inicio[i]; };
+    auto empezar = [&](uint32_t i) {
+        actual.palabras.push_back(i);
+        w = pals[i].ancho;
+        alineado = i == 0 || inicio_viejo(i);
+        fin = alineado && i < viejos.fin.size() ? viejos.fin[i] : 0;
+    };
     for (uint32_t i = 0; i < pals.size(); ++i) {
         const Pal &p = pals[i];
         if (p.salto) {
@@ -375,16 +512,18 @@ std::vector<Renglon> partir_renglones(const std::vector<Pal> &pals, float limite
             continue;
         }
         if (actual.palabras.empty()) {
-            actual.palabras.push_back(i);
-            w = p.ancho;
+            empezar(i);
             continue;
         }
         float nuevo = w + pals[actual.palabras.back()].espacio + p.ancho;
-        if (nuevo > (limite - inicio()) + 0.5f) {
+        float sitio = limite - inicio();
+        // A line that held on the page may measure a little beyond its room here; one restyled
+        // larger does not fit.
+        bool cabe = nuevo <= sitio + (fin ? std::fmax(0.5f, 0.03f * sitio) : 0.5f);
+        if (!cabe || i == fin || (alineado && inicio_viejo(i))) {
             r.push_back(std::move(actual));
             actual = Renglon{};
-            actual.palabras.push_back(i);
-            w = p.ancho;
+            empezar(i);
         } else {
             w = nuevo;
             actual.palabras.push_back(i);
@@ -715,7 +854,11 @@ Informe componer(const DocumentoPdfium &doc, uint32_t pagina, const Parrafo &par
 
     uint8_t b = ajustes.alineacion.value_or(parrafo.alineacion);
     auto k = limites(parrafo, ajustes, b, modelo->tam);
-    auto renglones = partir_renglones(pals, k.limite + holgado, k.f, k.m);
+    // The old lines' breaks count only in the paragraph's own frame.
+    bool mismo_marco = !ajustes.caja || (std::fabs(ajustes.caja->izq - parrafo.izq) < 0.5f &&
+                                         std::fabs(ajustes.caja->der - parrafo.der) < 0.5f);
+    auto renglones = partir_renglones(pals, k.limite + holgado, k.f, k.m,
+                                      mismo_marco ? cortes_viejos(pals, parrafo) : CortesViejos{});
 
     float interlineado = ajustes.interlineado.value_or(parrafo.interlineado());
     const auto &primera = parrafo.lineas.front();

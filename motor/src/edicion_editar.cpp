@@ -229,7 +229,7 @@ std::pair<std::vector<uint8_t>, Informe> editar(const Pdfium &api, std::span<con
     // 14–16. Old text out, new text into its place, fonts completed, underlines drawn.
     nuevos = contenido_objetos::quitar_y_mover(nuevos, numero, inf.ordinales,
                                                inf.piezas + inf.textos_previos, inf.textos_previos,
-                                               previas);
+                                               previas, &contexto.anchos);
     auto [retocados, retoque] = incrustacion::retocar(nuevos, numero, inf.nuevas);
     inf.retoques = std::move(retoque.completadas);
     nuevos = dibujar_subrayados(retocados, numero, inf.rectangulos);

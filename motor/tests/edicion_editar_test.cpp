@@ -300,6 +300,92 @@ TEST(EdicionEditar, UnRenglonPuedeAcabarEnElGuionDeUnaPalabra) {
     }
 }
 
+TEST(EdicionEditar, LosRenglonesSinCambiosSeQuedanComoEstaban) {
+    // A paragraph whose second line was broken early: "siete ocho nueve" would fit on one line
+    // of its width.
+    const auto pdf = con_anchos(prueba::pdf_con_contenido(
+        {{{"BT /F1 10 Tf 50 200 Td (uno dos tres cuatro cinco seis) Tj 0 -14 Td (siete) Tj "
+           "0 -14 Td (ocho nueve) Tj ET BT /F3 14 Tf 50 130 Td (Otro parrafo) Tj ET"}}},
+        400, 300));
+    struct Caso {
+        std::string texto;
+        std::vector<std::string> lineas;
+    };
+    const std::vector<Caso> casos = {
+        // The same length: every line stays as it was set.
+        {"uno dos tres ortauc cinco seis siete ocho nueve",
+         {"uno dos tres ortauc cinco seis", "siete", "ocho nueve"}},
+        {"uno dos tres cuatro cinco seis etreis ocho nueve",
+         {"uno dos tres cuatro cinco seis", "etreis", "ocho nueve"}},
+        {"uno dos tres cuatro cinco seis siete ohco nueve",
+         {"uno dos tres cuatro cinco seis", "siete", "ohco nueve"}},
+        // A shorter line does not pull up the next one.
+        {"uno tres cuatro cinco seis siete ocho nueve",
+         {"uno tres cuatro cinco seis", "siete", "ocho nueve"}},
+        // A word put in where the widest line ended goes to the next line, and the line after
+        // stays.
+        {"uno dos tres cuatro cinco seis y siete ocho nueve",
+         {"uno dos tres cuatro cinco seis", "y siete", "ocho nueve"}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.texto);
+        auto [nuevos, inf] =
+            edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, c.texto, ajustes(true));
+        EXPECT_EQ(inf.lineas_despues, 3u);
+        EXPECT_EQ(inf.desplazamiento, std::nullopt);
+        auto doc = DocumentoPdfium::abrir(pdfium(), std::make_shared<const Bytes>(nuevos));
+        auto p = cargar_pagina(doc, 0);
+        auto ps = analisis::analizar(pdfium(), p.get());
+        ASSERT_EQ(ps.size(), 2u);
+        std::vector<std::string> lineas;
+        for (const auto &l : ps[0].lineas)
+            lineas.push_back(l.texto());
+        EXPECT_EQ(lineas, c.lineas);
+        EXPECT_EQ(bases(nuevos), (std::vector<float>{200, 130}));
+    }
+    // New text with nothing of the old lines, or restyled larger, breaks where it must.
+    const float derecha = geometria(pdf).front()[2];
+    auto [nuevos, inf] = edicion::editar_parrafo_con(
+        pdfium(), pdf, 0, 0, "alfa beta gamma delta epsilon zeta eta theta iota kappa lambda",
+        ajustes(true));
+    EXPECT_EQ(inf.lineas_despues, 3u);
+    for (const auto &l : geometria(nuevos))
+        EXPECT_LE(l[2], derecha + 1);
+    std::vector<edicion::TramoRico> grandes(1);
+    grandes[0].texto = "uno dos tres cuatro cinco seis siete ocho nueve";
+    grandes[0].estilo.tam = 16;
+    auto [mayores, inf_mayores] =
+        edicion::editar_parrafo_rico_con(pdfium(), pdf, 0, 0, grandes, ajustes(true));
+    EXPECT_GT(inf_mayores.lineas_despues, 3u);
+}
+
+TEST(EdicionEditar, ElTextoQueSigueEnElMismoBloqueNoSeMueve) {
+    // A contents line: the page number is shown right after the title, in the same text object,
+    // from where the title ends. With the title gone, the number would start where it started.
+    const std::vector<std::string> titulos = {
+        "(6 Index) Tj",
+        "[(6) -925 (Index)] TJ",
+        "0.5 Tc 1 Tw (6 Index) Tj",
+        "(6) Tj ( Index) Tj",
+    };
+    for (const auto &titulo : titulos) {
+        SCOPED_TRACE(titulo);
+        auto pdf = con_anchos(prueba::pdf_con_contenido(
+            {{{"BT /F1 10 Tf 50 200 Td " + titulo + " [-20000 (68)] TJ ET"}}}, 400, 300));
+        ASSERT_EQ(geometria(pdf).size(), 2u);
+        auto [nuevos, inf] =
+            edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, "6 xednI", ajustes(true));
+        // The number, the second paragraph, where it was.
+        auto antes = geometria(pdf), despues = geometria(nuevos);
+        ASSERT_EQ(despues.size(), 2u);
+        for (size_t j = 0; j < 3; ++j)
+            EXPECT_NEAR(despues[1][j], antes[1][j], 0.05) << j;
+        auto palabras = prueba::palabras(prueba::texto_de_pagina(nuevos, 1));
+        EXPECT_NE(std::find(palabras.begin(), palabras.end(), "xednI"), palabras.end());
+        EXPECT_EQ(prueba::qpdf_check(nuevos), 0);
+    }
+}
+
 TEST(EdicionEditar, UnaFuenteSinEspacioDejaElHuecoDelTexto) {
     // Helvetica whose code 32 draws an "a": no code shows a space, and the words are set apart
     // by gaps of a quarter em in TJ arrays (the font has no width table to measure them by, so

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace prueba {
@@ -157,15 +158,18 @@ std::optional<EdicionPalabra> editar_palabra(const Pedir &pedir, uint32_t id, in
     auto parrafos_despues = pedir("parrafos", {{"id", id}, {"pagina", pagina}});
     e.deshecho = pedir("deshacer", {{"id", id}});
     if (!g.contains("ok")) {
-        e.clase = "otro";
-        e.detalle = "guardar: " + g.value("error", std::string());
+        // A file whose permissions forbid changes is refused on saving, as it must be.
+        auto error = g.value("error", std::string());
+        e.clase = error == "PERMISOS" ? "protegido" : "otro";
+        e.detalle = "guardar: " + error;
         return e;
     }
 
     auto a = imagen_pagina(antes, pagina);
     if (!a) {
-        // Nothing to compare with (and pdftotext would stall on such a page too).
-        e.clase = "pixeles";
+        // Nothing to compare with (and pdftotext would stall on such a page too): the outside
+        // tools cannot judge the edit.
+        e.clase = "sin_referencia";
         e.detalle = "pdftoppm no dibuja la página original";
         return e;
     }
@@ -173,14 +177,29 @@ std::optional<EdicionPalabra> editar_palabra(const Pedir &pedir, uint32_t id, in
     e.pixeles = b ? distintos_fuera(*a, *b, parrafo["caja"]) : -1;
     auto t0 = texto_de_pagina(leer(antes), pagina + 1);
     auto t1 = texto_de_pagina(leer(e.despues), pagina + 1);
-    e.veces_nueva = veces_entre(t1, e.nueva, entera) - veces_entre(t0, e.nueva, entera);
+    // The new word counts where pdftotext reads it alone or with the neighbours it read the old
+    // word with (a footnote mark "Fonts∗", the next line run in after a line-end hyphen).
+    std::set<std::string> como_la_vieja;
+    for (auto w : palabras(t0))
+        if (auto i = w.find(e.palabra); i != std::string::npos && w != e.palabra)
+            como_la_vieja.insert(w.replace(i, e.palabra.size(), e.nueva));
+    auto nuevas = [&](const std::string &t) {
+        int n = veces_entre(t, e.nueva, entera);
+        for (const auto &w : palabras(t))
+            n += como_la_vieja.count(w) && veces_entre(w, e.nueva, entera) == 0;
+        return n;
+    };
+    e.veces_nueva = nuevas(t1) - nuevas(t0);
     // The old word was chosen from the driver's paragraphs; pdftotext may not read it as a word.
     if (veces(t0, e.palabra) > 0) {
         e.lectura_vieja = "pdftotext";
         e.veces_vieja = veces(t1, e.palabra) - veces(t0, e.palabra);
     } else if (veces_sin_espacios(t0, e.palabra) > 0) {
+        // Where pdftotext reads the old word with gaps inside or run into its neighbours, the
+        // new one, set in the same place with the same gaps, is read the same way.
         e.lectura_vieja = "pdftotext sin espacios";
         e.veces_vieja = veces_sin_espacios(t1, e.palabra) - veces_sin_espacios(t0, e.palabra);
+        e.veces_nueva = veces_sin_espacios(t1, e.nueva) - veces_sin_espacios(t0, e.nueva);
     } else {
         e.lectura_vieja = "parrafos";
         auto cuenta = [&](const Json &ps) {

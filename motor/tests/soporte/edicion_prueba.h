@@ -60,7 +60,9 @@ struct EdicionPalabra {
     bool propia = false;     // the text kept the page's own unembedded font
 
     // The first check that fails: "estructura" or "otro" (refused), "pixeles", "texto",
-    // "fuente"; "propia" or "bien" when all hold. `detalle` says why.
+    // "fuente"; "propia" or "bien" when all hold; "protegido" (the file's permissions refuse
+    // the saving) and "sin_referencia" (pdftoppm cannot draw the original page) when the
+    // outside tools cannot judge. `detalle` says why.
     std::string clase, detalle;
 };
 
