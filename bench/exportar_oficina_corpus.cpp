@@ -3,12 +3,13 @@
 // Sweep: DOCX and HTML of pages 1–3 of every corpus file whose pages 1–3 hold text; the word
 // recall of each (the share of pdftotext's words, counted with repetition, found in the export's
 // text, headers and footers included once per page, the labels of numbered list items as a word
-// processor or browser shows them; both texts NFKC-normalised and without
-// invisible format characters; words with control characters, pdftotext's reading of glyphs
-// without Unicode, and words with no letter or digit are left out), the same recall when spacing
-// alone parts words (a word one side writes whole that the other cuts into consecutive pieces
-// counts as found, whichever side cuts it), the slowest export and the largest memory. The
-// corpus is the test sample unless PLUMARA_CORPUS_COMPLETO=1.
+// processor or browser shows them, the HTML's inline spans joined as a browser shows them; both
+// texts NFKC-normalised and without invisible format characters; words with control
+// characters, pdftotext's reading of glyphs without Unicode, and words with no letter or digit
+// are left out), the same recall when spacing alone parts words (a run of words one side writes
+// that the other writes with other spaces counts as found, whichever side cuts it), the slowest
+// export and the largest memory. The corpus is the test sample unless
+// PLUMARA_CORPUS_COMPLETO=1.
 // Targets: mean recall ≥ 0.95; no export over 10 s or 1 GB.
 //
 // Side by side: the DOCX of whole documents, for the first 20 text-heavy files (≥ 300 words on
@@ -260,21 +261,38 @@ std::string con_etiquetas_html(const std::string &html) {
     return r;
 }
 
-// Tags out, a space where a tag was (paragraph and cell ends, tabs, breaks), entities decoded.
+// Tags out, a space where a tag was (paragraph and cell ends, tabs, breaks, the parts of a
+// header or footer line, which are laid out apart), entities decoded. Spans inside a paragraph
+// are inline: a browser shows "x<span>2</span>" as one word.
 std::string sin_etiquetas(const std::string &xml) {
     static const std::regex parrafo(
-        "</w:p>|<w:tab/>|<w:br/>|</p>|</li>|</h[1-6]>|</td>|</div>|<br>|</span>");
-    std::string s = std::regex_replace(xml, parrafo, " $&");
-    std::string r;
+        "</w:p>|<w:tab/>|<w:br/>|</p>|</li>|</h[1-6]>|</td>|</div>|<br>");
+    static const std::regex fija("<div class=\"fija\">.*?</div>");
+    std::string partes;
+    size_t copiado = 0;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), fija); it != std::sregex_iterator();
+         ++it) {
+        partes.append(xml, copiado, size_t(it->position()) - copiado);
+        partes += std::regex_replace(it->str(), std::regex("</span>"), " $&");
+        copiado = size_t(it->position() + it->length());
+    }
+    partes.append(xml, copiado, std::string::npos);
+    std::string s = std::regex_replace(partes, parrafo, " $&");
+    std::string r, tag;
     bool dentro = false;
     for (char c : s) {
-        if (c == '<')
+        if (c == '<') {
             dentro = true;
-        else if (c == '>') {
+            tag.clear();
+        } else if (c == '>') {
             dentro = false;
-            r += ' ';
-        } else if (!dentro)
+            if (tag != "span" && tag.rfind("span ", 0) != 0 && tag != "/span")
+                r += ' ';
+        } else if (dentro) {
+            tag += c;
+        } else {
             r += c;
+        }
     }
     return entidades(r);
 }
