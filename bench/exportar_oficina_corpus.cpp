@@ -173,19 +173,28 @@ double recall_sin_cortes(const std::vector<std::string> &ref,
                 it->second.pop_back();
             }
     }
+    // Joined, words are compared without their punctuation: pdftotext may cut "[a]{b}" into
+    // "[a]" and "{b}", which lose their brackets at the ends.
+    auto letras = [](const std::string &p) {
+        std::string r;
+        for (char c : p)
+            if (!std::strchr(".,;:!?()[]{}\"'*-/\\|", c))
+                r += c;
+        return r;
+    };
     // Every run of unmatched words of the other side, joined: where it starts and ends.
     std::map<std::string, std::vector<std::pair<size_t, size_t>>> tramos;
     for (size_t j = 0; j < otro.size(); ++j) {
         std::string s;
         for (size_t k = j; k < otro.size() && k < j + VENTANA && !en_otro[k]; ++k) {
-            s += otro[k];
+            s += letras(otro[k]);
             tramos[s].push_back({j, k});
         }
     }
     for (size_t i = 0; i < ref.size(); ++i) {
         std::string s;
         for (size_t k = i; k < ref.size() && k < i + VENTANA && !en_ref[k]; ++k) {
-            s += ref[k];
+            s += letras(ref[k]);
             auto it = tramos.find(s);
             if (it == tramos.end())
                 continue;
