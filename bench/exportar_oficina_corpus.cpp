@@ -3,10 +3,13 @@
 // Sweep: DOCX and HTML of pages 1–3 of every corpus file whose pages 1–3 hold text; the word
 // recall of each (the share of pdftotext's words, counted with repetition, found in the export's
 // text, headers and footers included once per page, the labels of numbered list items as a word
-// processor or browser shows them; both texts NFKC-normalised and without
-// invisible format characters; words with control characters, pdftotext's reading of glyphs
-// without Unicode, and words with no letter or digit are left out), the slowest export and the
-// largest memory.
+// processor or browser shows them, the HTML's inline spans joined as a browser shows them; both
+// texts NFKC-normalised and without invisible format characters; words with control
+// characters, pdftotext's reading of glyphs without Unicode, and words with no letter or digit
+// are left out), the same recall when spacing alone parts words (a run of words one side writes
+// that the other writes with other spaces counts as found, whichever side cuts it), the slowest
+// export and the largest memory. The corpus is the test sample unless
+// PLUMARA_CORPUS_COMPLETO=1.
 // Targets: mean recall ≥ 0.95; no export over 10 s or 1 GB.
 //
 // Side by side: the DOCX of whole documents, for the first 20 text-heavy files (≥ 300 words on
@@ -107,10 +110,10 @@ bool con_letra(const std::string &p) {
     return false;
 }
 
-// Words without surrounding punctuation, lower case; unreadable words and words without a
-// letter or digit left out.
-std::map<std::string, size_t> bolsa(const std::string &texto) {
-    std::map<std::string, size_t> r;
+// Words without surrounding punctuation, lower case, in reading order; unreadable words and
+// words without a letter or digit left out.
+std::vector<std::string> fichas(const std::string &texto) {
+    std::vector<std::string> r;
     for (auto p : prueba::palabras(normalizado(texto))) {
         if (ilegible(p) || !con_letra(p))
             continue;
@@ -118,9 +121,20 @@ std::map<std::string, size_t> bolsa(const std::string &texto) {
         size_t a = p.find_first_not_of(signos), b = p.find_last_not_of(signos);
         if (a == std::string::npos)
             continue;
-        ++r[minusculas(p.substr(a, b - a + 1))];
+        r.push_back(minusculas(p.substr(a, b - a + 1)));
     }
     return r;
+}
+
+std::map<std::string, size_t> bolsa(const std::vector<std::string> &fs) {
+    std::map<std::string, size_t> r;
+    for (const auto &p : fs)
+        ++r[p];
+    return r;
+}
+
+std::map<std::string, size_t> bolsa(const std::string &texto) {
+    return bolsa(fichas(texto));
 }
 
 size_t total(const std::map<std::string, size_t> &b) {
@@ -136,6 +150,68 @@ double recall(const std::map<std::string, size_t> &ref, const std::map<std::stri
         if (auto it = otro.find(p); it != otro.end())
             hallados += std::min(k, it->second);
     return n ? double(hallados) / double(n) : 1.0;
+}
+
+// The recall when spacing alone does not part words: after the words matched one to one, a run
+// of up to 12 consecutive unmatched words of one side that, joined, reads as a run of
+// consecutive unmatched words of the other side counts as matched (pdftotext cuts a slanted
+// "Mar 11" into "Ma r1 1", a word whose letters stand apart into "Purpos e s"; an export may
+// cut or join otherwise). The rule is the same for both sides.
+double recall_sin_cortes(const std::vector<std::string> &ref,
+                         const std::vector<std::string> &otro) {
+    if (ref.empty())
+        return 1.0;
+    constexpr size_t VENTANA = 12;
+    std::vector<bool> en_ref(ref.size(), false), en_otro(otro.size(), false);
+    {
+        std::map<std::string, std::vector<size_t>> libres;
+        for (size_t j = otro.size(); j-- > 0;)
+            libres[otro[j]].push_back(j);
+        for (size_t i = 0; i < ref.size(); ++i)
+            if (auto it = libres.find(ref[i]); it != libres.end() && !it->second.empty()) {
+                en_ref[i] = en_otro[it->second.back()] = true;
+                it->second.pop_back();
+            }
+    }
+    // Joined, words are compared without their punctuation: pdftotext may cut "[a]{b}" into
+    // "[a]" and "{b}", which lose their brackets at the ends.
+    auto letras = [](const std::string &p) {
+        std::string r;
+        for (char c : p)
+            if (!std::strchr(".,;:!?()[]{}\"'*-/\\|", c))
+                r += c;
+        return r;
+    };
+    // Every run of unmatched words of the other side, joined: where it starts and ends.
+    std::map<std::string, std::vector<std::pair<size_t, size_t>>> tramos;
+    for (size_t j = 0; j < otro.size(); ++j) {
+        std::string s;
+        for (size_t k = j; k < otro.size() && k < j + VENTANA && !en_otro[k]; ++k) {
+            s += letras(otro[k]);
+            tramos[s].push_back({j, k});
+        }
+    }
+    for (size_t i = 0; i < ref.size(); ++i) {
+        std::string s;
+        for (size_t k = i; k < ref.size() && k < i + VENTANA && !en_ref[k]; ++k) {
+            s += letras(ref[k]);
+            auto it = tramos.find(s);
+            if (it == tramos.end())
+                continue;
+            auto libre = std::find_if(it->second.begin(), it->second.end(), [&](auto t) {
+                return (k > i || t.second > t.first) &&
+                       std::none_of(en_otro.begin() + long(t.first),
+                                    en_otro.begin() + long(t.second) + 1, [](bool b) { return b; });
+            });
+            if (libre == it->second.end())
+                continue;
+            std::fill(en_otro.begin() + long(libre->first),
+                      en_otro.begin() + long(libre->second) + 1, true);
+            std::fill(en_ref.begin() + long(i), en_ref.begin() + long(k) + 1, true);
+            break;
+        }
+    }
+    return double(std::count(en_ref.begin(), en_ref.end(), true)) / double(ref.size());
 }
 
 std::string entidades(std::string s) {
@@ -194,21 +270,38 @@ std::string con_etiquetas_html(const std::string &html) {
     return r;
 }
 
-// Tags out, a space where a tag was (paragraph and cell ends, tabs, breaks), entities decoded.
+// Tags out, a space where a tag was (paragraph and cell ends, tabs, breaks, the parts of a
+// header or footer line, which are laid out apart), entities decoded. Spans inside a paragraph
+// are inline: a browser shows "x<span>2</span>" as one word.
 std::string sin_etiquetas(const std::string &xml) {
     static const std::regex parrafo(
-        "</w:p>|<w:tab/>|<w:br/>|</p>|</li>|</h[1-6]>|</td>|</div>|<br>|</span>");
-    std::string s = std::regex_replace(xml, parrafo, " $&");
-    std::string r;
+        "</w:p>|<w:tab/>|<w:br/>|</p>|</li>|</h[1-6]>|</td>|</div>|<br>");
+    static const std::regex fija("<div class=\"fija\">.*?</div>");
+    std::string partes;
+    size_t copiado = 0;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), fija); it != std::sregex_iterator();
+         ++it) {
+        partes.append(xml, copiado, size_t(it->position()) - copiado);
+        partes += std::regex_replace(it->str(), std::regex("</span>"), " $&");
+        copiado = size_t(it->position() + it->length());
+    }
+    partes.append(xml, copiado, std::string::npos);
+    std::string s = std::regex_replace(partes, parrafo, " $&");
+    std::string r, tag;
     bool dentro = false;
     for (char c : s) {
-        if (c == '<')
+        if (c == '<') {
             dentro = true;
-        else if (c == '>') {
+            tag.clear();
+        } else if (c == '>') {
             dentro = false;
-            r += ' ';
-        } else if (!dentro)
+            if (tag != "span" && tag.rfind("span ", 0) != 0 && tag != "/span")
+                r += ' ';
+        } else if (dentro) {
+            tag += c;
+        } else {
             r += c;
+        }
     }
     return entidades(r);
 }
@@ -476,7 +569,7 @@ int main(int argc, char **argv) {
     prueba::CarpetaTemporal t;
     std::vector<fs::path> pesados;
     if (barrido) {
-        std::vector<double> docx, html, docx20, html20;
+        std::vector<double> docx, html, docx20, html20, docx_c, html_c;
         double peor_s = 0;
         long peor_kb = 0;
         std::string peor_s_de, peor_kb_de;
@@ -489,8 +582,9 @@ int main(int argc, char **argv) {
             if (guardar)
                 prueba::escribir(*guardar / (f.stem().string() + ".txt"),
                                  std::vector<uint8_t>(referencia.begin(), referencia.end()));
-            auto ref = bolsa(referencia);
-            size_t n = total(ref);
+            auto ref_f = fichas(referencia);
+            auto ref = bolsa(ref_f);
+            size_t n = ref_f.size();
             if (n == 0)
                 continue;
             if (n >= 300 && fs::file_size(f) <= (uint64_t{2} << 20) && pesados.size() < 20)
@@ -498,7 +592,7 @@ int main(int argc, char **argv) {
             auto paginas =
                 prueba::ejecutar({"timeout", "20", "qpdf", "--show-npages", f.string()}).salida;
             int np = std::min(3, std::max(1, std::atoi(paginas.c_str())));
-            double r[2] = {0, 0};
+            double r[2] = {0, 0}, c[2] = {0, 0};
             for (int k = 0; k < 2; ++k) {
                 auto salida = (t / (k == 0 ? "a.docx" : "a.html")).string();
                 fs::remove(salida);
@@ -530,7 +624,10 @@ int main(int argc, char **argv) {
                 else
                     texto =
                         sin_etiquetas(con_etiquetas_html(prueba::como_texto(prueba::leer(salida))));
-                r[k] = recall(ref, bolsa(texto));
+                auto fs_texto = fichas(texto);
+                r[k] = recall(ref, bolsa(fs_texto));
+                c[k] = recall_sin_cortes(ref_f, fs_texto);
+                (k == 0 ? docx_c : html_c).push_back(c[k]);
                 if (guardar)
                     fs::copy_file(salida,
                                   *guardar / (f.stem().string() + (k == 0 ? ".docx" : ".html")),
@@ -540,13 +637,16 @@ int main(int argc, char **argv) {
                     (k == 0 ? docx20 : html20).push_back(r[k]);
             }
             if (lista)
-                std::printf("%6zu palabras  docx %.3f  html %.3f  %s\n", n, r[0], r[1],
-                            f.filename().c_str());
+                std::printf("%6zu palabras  docx %.3f  html %.3f  sin cortes %.3f %.3f  %s\n", n,
+                            r[0], r[1], c[0], c[1], f.filename().c_str());
         }
         std::printf("barrido, páginas 1–3: %zu archivos con texto, %zu exportaciones fallidas\n",
                     docx.size() + fallos / 2, fallos);
         std::printf("recall medio DOCX %.3f, HTML %.3f (objetivo ≥ 0,95)\n", media(docx),
                     media(html));
+        std::printf("sin cortes (una palabra entera en un lado, en trozos seguidos en el otro): "
+                    "DOCX %.3f, HTML %.3f\n",
+                    media(docx_c), media(html_c));
         std::printf(
             "con 20 palabras o más (%zu): DOCX %.3f, HTML %.3f; por debajo de 0,8: %zd DOCX\n",
             docx20.size(), media(docx20), media(html20),

@@ -183,6 +183,8 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFTextObj_GetText, unsigned long,                                                          \
       (FPDF_PAGEOBJECT objeto, FPDF_TEXTPAGE texto, unsigned short *memoria, unsigned long largo)) \
     X(FPDFTextObj_GetFont, FPDF_FONT, (FPDF_PAGEOBJECT objeto))                                    \
+    X(FPDFFont_GetGlyphWidth, FPDF_BOOL,                                                           \
+      (FPDF_FONT fuente, uint32_t caracter, float tamano, float *ancho))                           \
     X(FPDFTextObj_GetFontSize, FPDF_BOOL, (FPDF_PAGEOBJECT objeto, float *tamano))                 \
     X(FPDFFont_GetBaseFontName, size_t, (FPDF_FONT fuente, char *memoria, size_t largo))           \
     X(FPDFFont_GetWeight, int, (FPDF_FONT fuente))                                                 \

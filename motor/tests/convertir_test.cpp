@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -889,9 +890,10 @@ namespace {
 // Helvetica's advance of each character the fixtures below draw, per 1000 units.
 double avance_helvetica(char c) {
     static const std::map<char, int> anchos = {
-        {' ', 278}, {'a', 556}, {'b', 556}, {'c', 500}, {'d', 556}, {'e', 556}, {'i', 222},
-        {'j', 222}, {'l', 222}, {'n', 556}, {'o', 556}, {'p', 556}, {'r', 333}, {'s', 500},
-        {'t', 278}, {'u', 556}, {'v', 500}, {'x', 500}, {'E', 667}, {'P', 667}, {'T', 611}};
+        {' ', 278}, {'a', 556}, {'b', 556}, {'c', 500}, {'d', 556}, {'e', 556},
+        {'i', 222}, {'j', 222}, {'l', 222}, {'n', 556}, {'o', 556}, {'p', 556},
+        {'r', 333}, {'s', 500}, {'t', 278}, {'u', 556}, {'v', 500}, {'x', 500},
+        {'E', 667}, {'P', 667}, {'T', 611}, {'m', 833}, {'M', 833}, {'V', 667}};
     auto it = anchos.find(c);
     return it == anchos.end() ? 556 : it->second;
 }
@@ -928,6 +930,39 @@ TEST(Convertir, TextoVerticalPorGlifos) {
          {textos(partes["word/document.xml"], "w:t"), std::string(html.begin(), html.end())})
         for (const char *frase :
              {"Una linea horizontal del cuerpo", "Presion arterial", "Texto hacia abajo"})
+            EXPECT_NE(s.find(frase), std::string::npos) << frase << "\n" << s;
+}
+
+// Text set at a slant and drawn glyph by glyph (chart labels at 30° and 60°, in Helvetica with
+// no /Widths, so the glyph advances come from the font itself) is written as its words: no
+// line per glyph, no space inside a word.
+TEST(Convertir, TextoInclinadoPorGlifos) {
+    auto inclinado = [](const std::string &texto, double x, double y, double grados) {
+        double c = std::cos(grados * M_PI / 180), s = std::sin(grados * M_PI / 180);
+        std::string r;
+        for (char g : texto) {
+            if (g != ' ')
+                r += "BT /F1 10 Tf " + std::to_string(c) + " " + std::to_string(s) + " " +
+                     std::to_string(-s) + " " + std::to_string(c) + " " + std::to_string(x) + " " +
+                     std::to_string(y) + " Tm (" + std::string(1, g) + ") Tj ET\n";
+            double avance = avance_helvetica(g) * 10 / 1000;
+            x += avance * c;
+            y += avance * s;
+        }
+        return r;
+    };
+    std::string pagina = linea("F1", 11, 72, 700, "Ventas por mes del cuerpo") +
+                         inclinado("Mar 11 2012", 100, 400, 60) +
+                         inclinado("Ventas del trimestre", 250, 300, 30);
+    Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
+    auto docx = convertir::a_docx(pdfium(), pdf, std::nullopt, todo());
+    prueba::CarpetaTemporal t;
+    auto partes = abrir_paquete(docx, t);
+    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+    for (const std::string &s :
+         {textos(partes["word/document.xml"], "w:t"), std::string(html.begin(), html.end())})
+        for (const char *frase :
+             {"Ventas por mes del cuerpo", "Mar 11 2012", "Ventas del trimestre"})
             EXPECT_NE(s.find(frase), std::string::npos) << frase << "\n" << s;
 }
 

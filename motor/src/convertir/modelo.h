@@ -205,12 +205,13 @@ GlifosTipo3 glifos_tipo3(QPDF &pdf, uint32_t pagina);
 
 // Corrections of a page's runs before layout (the page's own objects are looked up by
 // `objeto`): a Type 3 run's text from its glyph names; runs drawn twice over themselves left
-// out once; glyph-by-glyph runs turned a quarter joined; spaces where glyphs of one run stand a
-// word's gap apart.
+// out once; glyph-by-glyph runs turned a quarter, or set at a slant, joined; spaces where glyphs
+// of one run stand a word's gap apart.
 void texto_tipo3(const GlifosTipo3 &tipo3, const analisis::ContextoFuentes &contexto,
                  analisis::Tramo &t);
 void quitar_duplicados(std::vector<analisis::Tramo> &visibles);
 void unir_verticales(const Pdfium &api, FPDF_PAGE pagina, std::vector<analisis::Tramo> &visibles);
+void unir_inclinados(const Pdfium &api, FPDF_PAGE pagina, std::vector<analisis::Tramo> &visibles);
 void espacios_de_huecos(const Pdfium &api, FPDF_PAGE pagina, std::vector<analisis::Tramo> &ts);
 
 // `tipo3` gives the text of the runs, read through `contexto`, in whose font PDFium finds no

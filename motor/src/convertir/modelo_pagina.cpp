@@ -845,6 +845,7 @@ Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
     espacios_de_huecos(api, pagina, w.visibles);
     quitar_duplicados(w.visibles);
     unir_verticales(api, pagina, w.visibles);
+    unir_inclinados(api, pagina, w.visibles);
     w.usados.assign(w.visibles.size(), false);
     w.trazos = trazados(api, objetos);
     w.trazos.horizontales = unir_reglas(std::move(w.trazos.horizontales));

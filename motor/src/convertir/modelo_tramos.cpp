@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include <unicode/uchar.h>
@@ -261,6 +262,141 @@ void unir_verticales(const Pdfium &api, FPDF_PAGE pagina, std::vector<analisis::
                 quitar[vs[k].i] = true;
         }
         g = e;
+    }
+    if (nuevos.empty())
+        return;
+    std::vector<analisis::Tramo> r;
+    for (size_t i = 0; i < visibles.size(); ++i)
+        if (!quitar[i])
+            r.push_back(std::move(visibles[i]));
+    for (auto &t : nuevos)
+        r.push_back(std::move(t));
+    visibles = std::move(r);
+}
+
+namespace {
+
+// The advance of a run in its text space, at its font size: from the file's widths when the
+// font context gave them, else from PDFium's font (the standard fonts' metrics included);
+// white space is not measured there, as PDFium may add it.
+std::optional<float> ancho_de_avance(const Pdfium &api, FPDF_PAGEOBJECT o, const analisis::Tramo &t,
+                                     float letra) {
+    if (t.avance)
+        return (t.avance->first + t.espaciado * float(t.avance->second)) * letra;
+    FPDF_FONT f = api.FPDFTextObj_GetFont(o);
+    if (!f)
+        return std::nullopt;
+    float ancho = 0;
+    for (char32_t c : unicode::utf8_a_u32(t.texto)) {
+        float w = 0;
+        if (unicode::es_espacio(c))
+            continue;
+        if (!api.FPDFFont_GetGlyphWidth(f, uint32_t(c), letra, &w) || !(w > 0))
+            return std::nullopt;
+        ancho += w;
+    }
+    return ancho;
+}
+
+} // namespace
+
+// Text set at a slant and drawn glyph by glyph (chart labels at 30°, 45° or 60°) would give a
+// line per glyph too: the page's own runs that share a slant and stand on one baseline, one
+// after another along it, become one run, with a space where the gap is a word's. Quarter turns
+// are left to unir_verticales, text within a tenth of level to line building.
+void unir_inclinados(const Pdfium &api, FPDF_PAGE pagina, std::vector<analisis::Tramo> &visibles) {
+    struct Inclinado {
+        size_t i;
+        float angulo, traves, desde, hasta, tam;
+        // The origin along the slant and, from the font's widths, where the next glyph would
+        // start: a narrow glyph (a "1", a colon) leaves no word gap after it.
+        float origen, avance;
+    };
+    std::vector<Inclinado> vs;
+    for (size_t i = 0; i < visibles.size(); ++i) {
+        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina, int(visibles[i].objeto));
+        FS_MATRIX m{};
+        FS_QUADPOINTSF q{};
+        float letra = 0;
+        if (!o || api.FPDFPageObj_GetType(o) != pdfium_cte::FPDF_PAGEOBJ_TEXT ||
+            !api.FPDFPageObj_GetMatrix(o, &m) || !(m.a > 0) || !(std::fabs(m.b) > 0.1f * m.a) ||
+            std::fabs(m.b) > 2 * m.a || !api.FPDFPageObj_GetRotatedBounds(o, &q) ||
+            !api.FPDFTextObj_GetFontSize(o, &letra))
+            continue;
+        float largo = std::hypot(m.a, m.b), ux = m.a / largo, uy = m.b / largo;
+        float tam = letra * std::hypot(m.c, m.d);
+        if (!(tam > 0) || !std::isfinite(tam))
+            continue;
+        float desde = INFINITY, hasta = -INFINITY;
+        for (auto [x, y] : {std::pair{q.x1, q.y1}, {q.x2, q.y2}, {q.x3, q.y3}, {q.x4, q.y4}}) {
+            desde = std::fmin(desde, x * ux + y * uy);
+            hasta = std::fmax(hasta, x * ux + y * uy);
+        }
+        const analisis::Tramo &t = visibles[i];
+        float origen = m.e * ux + m.f * uy;
+        auto ancho = ancho_de_avance(api, o, t, letra);
+        float avance = ancho ? origen + *ancho * largo : hasta;
+        vs.push_back(
+            {i, std::atan2(uy, ux), m.f * ux - m.e * uy, desde, hasta, tam, origen, avance});
+    }
+    if (vs.size() < 2)
+        return;
+    std::stable_sort(vs.begin(), vs.end(), [](const Inclinado &p, const Inclinado &q) {
+        return antes(p.desde, q.desde);
+    });
+    // Chains along each baseline, built in order along the slant: a run goes on the nearest
+    // chain of its slant, size and baseline whose end it follows within a size. A chain whose
+    // end lies more than a size behind the run is closed: no later run can follow it.
+    std::vector<std::vector<size_t>> cadenas;
+    std::vector<size_t> abiertas;
+    for (size_t k = 0; k < vs.size(); ++k) {
+        const Inclinado &q = vs[k];
+        std::erase_if(abiertas, [&](size_t c) {
+            const Inclinado &p = vs[cadenas[c].back()];
+            return q.desde - p.hasta > p.tam;
+        });
+        std::optional<size_t> mejor;
+        float mejor_hueco = INFINITY;
+        for (size_t c : abiertas) {
+            const Inclinado &p = vs[cadenas[c].back()];
+            float hueco = q.desde - p.hasta;
+            if (std::fabs(q.angulo - p.angulo) < 0.035f &&
+                std::fabs(q.tam - p.tam) < 0.2f * p.tam &&
+                std::fabs(q.traves - p.traves) <= 0.2f * p.tam && hueco <= p.tam &&
+                hueco >= -0.3f * p.tam && hueco < mejor_hueco) {
+                mejor = c;
+                mejor_hueco = hueco;
+            }
+        }
+        if (mejor) {
+            cadenas[*mejor].push_back(k);
+        } else {
+            abiertas.push_back(cadenas.size());
+            cadenas.push_back({k});
+        }
+    }
+    std::vector<bool> quitar(visibles.size(), false);
+    std::vector<analisis::Tramo> nuevos;
+    for (const auto &cadena : cadenas) {
+        if (cadena.size() < 2)
+            continue;
+        const Inclinado &primero = vs[cadena.front()];
+        analisis::Tramo t = visibles[primero.i];
+        for (size_t k = 1; k < cadena.size(); ++k) {
+            const Inclinado &p = vs[cadena[k - 1]], &q = vs[cadena[k]];
+            const analisis::Tramo &siguiente = visibles[q.i];
+            float hueco = q.origen - p.avance;
+            if (hueco > 0.15f * p.tam && !t.texto.empty() && t.texto.back() != ' ' &&
+                siguiente.texto.front() != ' ')
+                t.texto += ' ';
+            t.texto += siguiente.texto;
+            t.x = std::fmin(t.x, siguiente.x);
+            t.derecha = std::fmax(t.derecha, siguiente.derecha);
+        }
+        t.tam = primero.tam;
+        for (size_t k : cadena)
+            quitar[vs[k].i] = true;
+        nuevos.push_back(std::move(t));
     }
     if (nuevos.empty())
         return;
