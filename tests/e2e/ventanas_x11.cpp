@@ -9,11 +9,16 @@
 //   plumara-x11 puntero X Y        moves the pointer to X, Y of the main window
 //   plumara-x11 arrastrar X1 Y1 X2 Y2   drags with the left button from X1, Y1 to X2, Y2 of the
 //                                  main window, in small steps as a hand would
+//   plumara-x11 atender [TÍTULO]   returns once the program has handled every X event that
+//                                  reached it before (asked through the main window, or the one
+//                                  with this title)
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -92,6 +97,48 @@ bool enfocar_dialogo(Display *d, const std::vector<Ventana> &lista) {
     return false;
 }
 
+// Sends _NET_WM_PING to `w` and waits up to `ms` for the answer on the root window, as a window
+// manager checks that a program is alive. The toolkit answers while it reads its events in order,
+// and reads the next one only when it has handled the ones before: the answer means that every
+// event that reached the program earlier (keys, clicks, a close request) has been handled.
+bool atender(Display *d, Window w, int ms) {
+    Window raiz = DefaultRootWindow(d);
+    Atom protocolos = XInternAtom(d, "WM_PROTOCOLS", False);
+    Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+    // The answer goes to clients that select SubstructureNotify on the root; SubstructureRedirect
+    // is left alone, or every window mapped meanwhile would wait for this program.
+    XSelectInput(d, raiz, SubstructureNotifyMask);
+    const long marca =
+        static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count() & 0x7fffffff);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = protocolos;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(ping);
+    e.xclient.data.l[1] = marca;
+    e.xclient.data.l[2] = static_cast<long>(w);
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        while (XPending(d)) {
+            XEvent r;
+            XNextEvent(d, &r);
+            if (r.type == ClientMessage && r.xclient.message_type == protocolos &&
+                static_cast<Atom>(r.xclient.data.l[0]) == ping && r.xclient.data.l[1] == marca)
+                return true;
+        }
+        const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               limite - std::chrono::steady_clock::now())
+                               .count();
+        if (resta <= 0)
+            return false;
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(resta));
+    }
+}
+
 void pulsar(Display *d, KeyCode k, bool abajo) {
     XTestFakeKeyEvent(d, k, abajo, CurrentTime);
     XSync(d, False);
@@ -154,7 +201,7 @@ std::string nombre_tecla(char c) {
 int main(int argc, char **argv) {
     if (argc < 2) {
         std::fprintf(stderr, "uso: plumara-x11 ventanas|cerrar|cerrar-dialogo|escribir T|teclas "
-                             "K…|pulsar TÍTULO K…|clic X Y\n");
+                             "K…|pulsar TÍTULO K…|clic X Y|atender [TÍTULO]\n");
         return 2;
     }
     Display *d = XOpenDisplay(nullptr);
@@ -309,6 +356,20 @@ int main(int argc, char **argv) {
                 XFlush(d);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
+        }
+    } else if (orden == "atender") {
+        // One program owns every window listed: any of them answers for all (the main one, or
+        // the one titled as asked).
+        const Ventana *destino = nullptr;
+        for (const auto &v : lista)
+            if (argc > 2 ? v.titulo == argv[2] : !destino || v.titulo == "Plumara")
+                destino = &v;
+        if (!destino) {
+            std::fprintf(stderr, "plumara-x11: no hay ventana que atienda\n");
+            estado = 1;
+        } else if (!atender(d, destino->id, 20000)) {
+            std::fprintf(stderr, "plumara-x11: «%s» no atendió\n", destino->titulo.c_str());
+            estado = 1;
         }
     } else {
         std::fprintf(stderr, "plumara-x11: orden desconocida «%s»\n", orden.c_str());
