@@ -80,6 +80,23 @@ std::vector<Ventana> ventanas(Display *d) {
     return r;
 }
 
+// How many top-level windows are on screen, whoever owns them.
+size_t mapeadas(Display *d) {
+    Window raiz, padre, *hijos = nullptr;
+    unsigned int n = 0;
+    size_t r = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &raiz, &padre, &hijos, &n))
+        return 0;
+    for (unsigned int i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, hijos[i], &a) && a.map_state == IsViewable)
+            ++r;
+    }
+    if (hijos)
+        XFree(hijos);
+    return r;
+}
+
 // Gives the dialog the keyboard focus (there is no window manager to do it) and puts the pointer
 // over it. False when no dialog is open.
 bool enfocar_dialogo(Display *d, const std::vector<Ventana> &lista) {
@@ -297,7 +314,8 @@ int main(int argc, char **argv) {
             XRaiseWindow(d, destino->id);
             XSetInputFocus(d, destino->id, RevertToParent, CurrentTime);
             XSync(d, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // The keys go once the program has taken the focus.
+            atender(d, destino->id, 20000);
             for (int i = 3; i < argc; ++i) {
                 if (!combinacion(d, argv[i])) {
                     std::fprintf(stderr, "plumara-x11: tecla desconocida «%s»\n", argv[i]);
@@ -335,18 +353,24 @@ int main(int argc, char **argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(60));
                 XTestFakeButtonEvent(d, 1, False, CurrentTime);
                 XFlush(d);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                atender(d, principal->id, 20000);
             }
             if (orden == "arrastrar") {
                 const double x2 = std::atof(argv[4]), y2 = std::atof(argv[5]);
+                const size_t antes = mapeadas(d);
                 XTestFakeButtonEvent(d, 1, True, CurrentTime);
                 XFlush(d);
                 std::this_thread::sleep_for(std::chrono::milliseconds(150));
                 // A few pixels first, so the drag starts near where the button went down.
                 for (int k = 1; k <= 5; ++k)
                     mover(x1 + 2 * k, y1 + k);
-                // The toolkit sets up its drag on the first moves; give it time before going on.
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                // The toolkit sets up its drag on the first moves and shows the dragged image in a
+                // window of its own: the rest of the way goes once that is there.
+                const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (mapeadas(d) <= antes && std::chrono::steady_clock::now() < limite)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (mapeadas(d) <= antes)
+                    std::fprintf(stderr, "plumara-x11: no se vio la imagen del arrastre\n");
                 const int pasos = 30;
                 for (int k = 1; k <= pasos; ++k)
                     mover(x1 + (x2 - x1) * k / pasos, y1 + (y2 - y1) * k / pasos);
@@ -354,7 +378,7 @@ int main(int argc, char **argv) {
                     mover(x2, y2);
                 XTestFakeButtonEvent(d, 1, False, CurrentTime);
                 XFlush(d);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                atender(d, principal->id, 20000);
             }
         }
     } else if (orden == "atender") {
