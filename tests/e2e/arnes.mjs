@@ -207,12 +207,18 @@ export class Entorno {
 
   // `ms` bounds the whole request (the driver may wait on a program that never connects).
   async pedir(metodo, ruta, cuerpo, ms) {
-    const r = await fetch(`http://127.0.0.1:${this.puerto}${ruta}`, {
-      method: metodo,
-      headers: { 'content-type': 'application/json' },
-      body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
-      signal: ms ? AbortSignal.timeout(ms) : undefined,
-    });
+    let r;
+    try {
+      r = await fetch(`http://127.0.0.1:${this.puerto}${ruta}`, {
+        method: metodo,
+        headers: { 'content-type': 'application/json' },
+        body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+        signal: ms ? AbortSignal.timeout(ms) : undefined,
+      });
+    } catch (e) {
+      // A request that never got its answer (a program that never connected): what the driver said.
+      throw new Error(`WebDriver ${metodo} ${ruta}: ${e.message}\n${this.registro}`);
+    }
     const j = await r.json();
     if (!r.ok) throw new Error(`WebDriver ${metodo} ${ruta}: ${JSON.stringify(j.value)}\n${this.registro}`);
     return j.value;
