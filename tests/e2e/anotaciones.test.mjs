@@ -9,7 +9,6 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar } from './arnes.mjs';
 import {
@@ -341,8 +340,8 @@ describe('comentarios en la ventana', { timeout: 290000 }, () => {
       const [c0, c1, c2, c3] = firma.caja;
       const desde = await enPantalla(s, (c0 + c2) / 2, (c1 + c3) / 2);
       await arrastrar(s, [desde, [desde[0] + 40, desde[1] + 40], [desde[0] + 80, desde[1] + 80]]);
-      // Nothing to wait for when nothing may change: the drag's would-be edit gets time to show.
-      await dormir(1500);
+      // Once the page has handled the drag and what it asked for, a wrong move would show.
+      await s.asentar();
       assert.equal((await activo(s)).info.revision, 2);
       assert.deepEqual((await listaAnotaciones(s))[0].caja, firma.caja);
       await s.captura('comentarios-firma');

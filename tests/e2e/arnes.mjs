@@ -9,7 +9,7 @@
 
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -207,12 +207,18 @@ export class Entorno {
 
   // `ms` bounds the whole request (the driver may wait on a program that never connects).
   async pedir(metodo, ruta, cuerpo, ms) {
-    const r = await fetch(`http://127.0.0.1:${this.puerto}${ruta}`, {
-      method: metodo,
-      headers: { 'content-type': 'application/json' },
-      body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
-      signal: ms ? AbortSignal.timeout(ms) : undefined,
-    });
+    let r;
+    try {
+      r = await fetch(`http://127.0.0.1:${this.puerto}${ruta}`, {
+        method: metodo,
+        headers: { 'content-type': 'application/json' },
+        body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+        signal: ms ? AbortSignal.timeout(ms) : undefined,
+      });
+    } catch (e) {
+      // A request that never got its answer (a program that never connected): what the driver said.
+      throw new Error(`WebDriver ${metodo} ${ruta}: ${e.message}\n${this.registro}`);
+    }
     const j = await r.json();
     if (!r.ok) throw new Error(`WebDriver ${metodo} ${ruta}: ${JSON.stringify(j.value)}\n${this.registro}`);
     return j.value;
@@ -277,6 +283,13 @@ export class Entorno {
     return { salida };
   }
 
+  // Returns once the program has handled every X event that reached it before (keys, clicks, a
+  // close request): it answers a window manager's ping only after them. Asked through the main
+  // window, or the one titled `titulo`.
+  async atendido(titulo) {
+    await this.x11('atender', ...(titulo ? [titulo] : []));
+  }
+
   // Waits for a native dialog titled `titulo` and answers it with the keyboard: in a file
   // chooser types `ruta` in its location field (Ctrl+L; a save dialog's name field takes the whole
   // path) and presses Enter; a message dialog gets only `teclas`. On failure the screen is saved
@@ -285,18 +298,17 @@ export class Entorno {
     await esperar(async () => (await this.ventanas()).some((v) => v.dialogo && v.titulo === titulo), {
       que: `el diálogo «${titulo}»`,
     });
-    // GTK's dialog shows nothing the X helper can read of its focus or its typed text: the real
-    // keys are paced by time.
-    await dormir(400);
+    // Each key goes once the program has handled the ones before (and, first, the mapping).
+    await this.atendido();
     if (ruta != null) {
       // Out of "Recent" first (Alt+Home, the home folder), where a typed folder cannot be chosen.
       await this.x11('teclas', 'alt+Home');
-      await dormir(300);
+      await this.atendido();
       await this.x11('teclas', 'ctrl+l');
-      await dormir(200);
+      await this.atendido();
       await this.x11('teclas', 'ctrl+a');
       await this.x11('escribir', ruta);
-      await dormir(300);
+      await this.atendido();
     }
     // A folder chooser may first enter the folder typed; Enter again then accepts it.
     for (let vez = 0; ; vez++) {
@@ -314,6 +326,42 @@ export class Entorno {
           throw e;
         }
       }
+    }
+  }
+
+  // In a chooser that takes several files: enters `carpeta` through the location field, then
+  // selects every file listed there and accepts, with real key events. The field completes the
+  // beginning its files share inline, whenever it has read the folder, and Return would then
+  // accept that as a name: the files must share none.
+  async elegirTodoEn(titulo, carpeta) {
+    const nombres = readdirSync(carpeta);
+    if (nombres.length > 1 && nombres.every((n) => n[0] === nombres[0][0])) {
+      throw new Error(`los archivos de ${carpeta} empiezan igual: el campo completaría su comienzo`);
+    }
+    const abierto = async () => (await this.ventanas()).some((v) => v.dialogo && v.titulo === titulo);
+    await esperar(abierto, { que: `el diálogo «${titulo}»` });
+    await this.atendido();
+    await this.x11('teclas', 'alt+Home');
+    await this.atendido();
+    await this.x11('teclas', 'ctrl+l');
+    await this.atendido();
+    // Return enters the folder and leaves the focus on its file list.
+    await this.x11('teclas', 'ctrl+a');
+    await this.x11('escribir', `${carpeta}/`);
+    await this.atendido();
+    await this.x11('teclas', 'Return');
+    // GTK lists the folder as it reads it: until then there is nothing to select and accept, and
+    // the chooser stays open for the next try.
+    for (let vez = 0; vez < 10 && (await abierto()); vez++) {
+      await this.atendido();
+      await this.x11('teclas', 'ctrl+a').catch(() => {});
+      await this.x11('teclas', 'Return').catch(() => {});
+      await esperar(async () => !(await abierto()), { ms: 2000, que: `que se cierre «${titulo}»` }).catch(() => {});
+    }
+    if (await abierto()) {
+      mkdirSync(ARTEFACTOS, { recursive: true });
+      await this.x11('captura', join(ARTEFACTOS, `dialogo-${titulo.replace(/\W+/g, '_')}.ppm`)).catch(() => {});
+      throw new Error(`«${titulo}» sigue abierto`);
     }
   }
 
@@ -379,6 +427,14 @@ export class Sesion {
        img.src = src;`,
       src,
     );
+  }
+
+  // Returns once what the page had set going is over: a request through the channel is answered
+  // after every earlier one (the engine runs its jobs in arrival order), and the second one also
+  // after a request the page made on an earlier answer. Then a change that should not happen would
+  // already show.
+  async asentar() {
+    for (let vez = 0; vez < 2; vez++) await this.invocar('info_documento', { id: 0 });
   }
 
   async captura(nombre) {

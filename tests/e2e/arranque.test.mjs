@@ -99,9 +99,16 @@ describe('arranque con un PDF', { timeout: 180000 }, () => {
     assert.equal(violaciones.enLinea, false);
     assert.equal(violaciones.abierta, false);
 
-    await sesion.ejecutar(`location.href = 'https://example.com/'; return null`);
-    // A refused navigation leaves nothing to wait for: the page gets time to (not) leave.
-    await new Promise((r) => setTimeout(r, 500));
+    // The shell decides on a navigation as its request comes, before it answers a later request of
+    // the page; an allowed one would then begin to leave the page (beforeunload).
+    await sesion.ejecutar(
+      `window.saliendo = false;
+       addEventListener('beforeunload', () => (window.saliendo = true));
+       location.href = 'https://example.com/';
+       return null`,
+    );
+    await sesion.asentar();
+    assert.equal(await sesion.ejecutar('return window.saliendo'), false);
     assert.equal(await sesion.ejecutar('return location.href'), 'plumara-app://localhost/index.html');
   });
 

@@ -5,7 +5,6 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar, pdfDeObjetos } from './arnes.mjs';
 import { activo, arrastrar, campo, clic, enPantalla, hay, pregunta, responderPregunta, teclas, texto } from './pagina.mjs';

@@ -3,7 +3,6 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar } from './arnes.mjs';
 
@@ -19,9 +18,20 @@ after(async () => {
 
 test('sin el cierre tomado, cerrar la ventana termina el programa', { timeout: 90000 }, async () => {
   const sesion = await entorno.sesion();
-  // The page may take the request over while it starts; give it back once it has. Its request
-  // leaves no trace the test can read, so it gets time.
-  await dormir(1000);
+  // The page takes the request over as it starts, when it also sets up its listeners: once one of
+  // them answers (a file dragged in shows the veil), its request has gone before the ones below.
+  await esperar(
+    () =>
+      sesion.ejecutar(
+        `const datos = new DataTransfer();
+         datos.items.add(new File(['%PDF'], 'x.pdf'));
+         window.dispatchEvent(new DragEvent('dragenter', { dataTransfer: datos }));
+         const visto = plumaraPruebas.estado().arrastrando;
+         window.dispatchEvent(new DragEvent('drop', { dataTransfer: datos }));
+         return visto;`,
+      ),
+    { que: 'el arranque de la página' },
+  );
   assert.deepEqual(await sesion.invocar('plugin:window|interceptar_cierre', { activo: true }), { ok: null });
   assert.deepEqual(await sesion.invocar('plugin:window|interceptar_cierre', { activo: false }), { ok: null });
   assert.equal((await entorno.ventanas()).length, 1);
@@ -33,14 +43,21 @@ test('sin el cierre tomado, cerrar la ventana termina el programa', { timeout: 9
 test('con el cierre tomado y la página colgada, la ventana sigue y se pregunta', { timeout: 90000 }, async () => {
   const sesion = await entorno.sesion();
   await sesion.invocar('plugin:window|interceptar_cierre', { activo: true });
-  // The page's thread stays busy for a while: the event's script cannot run.
-  await sesion.ejecutar(`setTimeout(() => { const t = Date.now(); while (Date.now() - t < 12000) {} }, 100);
+  // The page's thread stays busy for a while: the event's script cannot run. Just before, it
+  // renames the window, so the test sees when the loop begins.
+  await sesion.ejecutar(`setTimeout(() => {
+                           window.webkit.messageHandlers.plumara.postMessage(
+                             { orden: 'plugin:window|set_title', args: { titulo: 'Ocupada' } });
+                           const t = Date.now();
+                           while (Date.now() - t < 12000) {}
+                         }, 100);
                          return null`);
-  // Until the busy loop has begun; a busy page answers nothing that could be polled.
-  await dormir(400);
+  await esperar(async () => (await entorno.ventanas()).some((v) => v.titulo === 'Ocupada'), {
+    que: 'la página ocupada',
+  });
   await entorno.x11('cerrar');
-  // Nothing may show yet, so nothing to wait for: time for a wrong close or question to show.
-  await dormir(1000);
+  // Once the shell has handled the request, a wrong close or an early question would show.
+  await entorno.atendido();
   assert.deepEqual(
     (await entorno.ventanas()).map((v) => v.dialogo),
     [false],

@@ -6,7 +6,6 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar } from './arnes.mjs';
 import { activo, avisos, campo, clic, hay, pdfinfo, pregunta, responderPregunta, teclas, textos } from './pagina.mjs';
@@ -71,14 +70,17 @@ describe('crear y combinar', { timeout: 280000 }, () => {
       assert.match(pdfinfo(blanco), /Page size:\s+841\.89 x 595\.2[78]\d* pts \(A4\)/);
       assert.match(pdfinfo(blanco), /Pages:\s+1\n/);
 
-      // Two images made by an outside tool, alone in their folder.
+      // Two images made by an outside tool, alone in their folder, named so that the chooser's
+      // field has no common beginning to complete.
       mkdirSync(imagenes);
       const fuente = entorno.archivo('para-imagenes.pdf', pdfConTextos([['Foto 1'], ['Foto 2']], { ancho: 200, alto: 100 }));
-      execFileSync('pdftoppm', ['-png', '-r', '36', fuente, join(imagenes, 'foto')]);
+      ['primera', 'segunda'].forEach((nombre, i) =>
+        execFileSync('pdftoppm', ['-png', '-r', '36', '-f', `${i + 1}`, '-l', `${i + 1}`, '-singlefile', fuente, join(imagenes, nombre)]),
+      );
       assert.equal(readdirSync(imagenes).length, 2);
       await clic(s, '.pestana-crear');
       await esperar(() => clic(s, '.zona-crear button', 'Desde imágenes…'), { que: 'Desde imágenes' });
-      await elegirTodoEn(entorno, 'Imágenes para el PDF', imagenes);
+      await entorno.elegirTodoEn('Imágenes para el PDF', imagenes);
       await esperar(async () => (await activo(s))?.info.nombre === 'Imágenes.pdf', { que: 'el PDF de imágenes' });
       assert.ok((await avisos(s)).includes('PDF creado con 2 imagen(es). Guárdalo para conservarlo.'));
       const destino = await guardarComo(s, 'imagenes.pdf');
@@ -91,34 +93,3 @@ describe('crear y combinar', { timeout: 280000 }, () => {
     }
   });
 });
-
-// In a chooser that takes several files: enters `carpeta` through the location field, then selects
-// every file shown there and accepts, with real key events.
-async function elegirTodoEn(entorno, titulo, carpeta) {
-  await esperar(async () => (await entorno.ventanas()).some((v) => v.dialogo && v.titulo === titulo), {
-    que: `el diálogo «${titulo}»`,
-  });
-  // GTK's chooser shows nothing the X helper can read of its focus or typed path: real keys
-  // are paced by time here, as in the harness's own dialog answer.
-  await dormir(400);
-  await entorno.x11('teclas', 'alt+Home');
-  await dormir(300);
-  await entorno.x11('teclas', 'ctrl+l');
-  await dormir(200);
-  // The field completes the first file name inline: Delete drops it, so Return enters the folder
-  // and leaves the focus on its file list.
-  await entorno.x11('escribir', `${carpeta}/`);
-  await dormir(500);
-  await entorno.x11('teclas', 'Delete');
-  await entorno.x11('teclas', 'Return');
-  const abierto = async () => (await entorno.ventanas()).some((v) => v.dialogo && v.titulo === titulo);
-  // Under load the folder may show late: select everything and accept until the chooser closes.
-  for (let vez = 0; vez < 5 && (await abierto()); vez++) {
-    await dormir(1000);
-    await entorno.x11('teclas', 'ctrl+a').catch(() => {});
-    await dormir(200);
-    await entorno.x11('teclas', 'Return').catch(() => {});
-    await esperar(async () => !(await abierto()), { ms: 2000, que: `que se cierre «${titulo}»` }).catch(() => {});
-  }
-  assert.equal(await abierto(), false, `«${titulo}» sigue abierto`);
-}

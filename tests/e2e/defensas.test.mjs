@@ -140,8 +140,10 @@ describe('la ventana frente a marcos, D-Bus, archivos especiales y el navegador'
        if (!canal) return listo({ sinCanal: true, raiz: !!window.webkit.messageHandlers.plumara });
        canal.postMessage({ orden: 'plugin:app|version', args: {} }).then(
          (t) => listo({ respuesta: t }), (e) => listo({ rechazo: String(e) }));
-       // An answer that never comes cannot be waited for: three seconds of silence stand for it.
-       setTimeout(() => listo({ sinRespuesta: true }), 3000);`,
+       // The shell answers in order: once the page's own request is answered, an answer to the
+       // frame's would have come before.
+       window.webkit.messageHandlers.plumara.postMessage({ orden: 'plugin:app|version', args: {} })
+         .then(() => listo({ sinRespuesta: true }));`,
     );
     assert.ok(!('respuesta' in r), JSON.stringify(r));
     // The page itself still has its channel.

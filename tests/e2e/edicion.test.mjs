@@ -8,11 +8,10 @@ import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as dormir } from 'node:timers/promises';
 import { deflateSync } from 'node:zlib';
 
 import { Entorno, esperar, pdfDeObjetos } from './arnes.mjs';
-import { medirImagenDePagina } from './pagina.mjs';
+import { clic, medirImagenDePagina, pulsar } from './pagina.mjs';
 import { png } from './png.mjs';
 
 const CTRL = '\uE009';
@@ -56,7 +55,6 @@ const ir = ([x, y], duration = 0) => ({ type: 'pointerMove', origin: 'viewport',
 const bajar = { type: 'pointerDown', button: 0 };
 const subir = { type: 'pointerUp', button: 0 };
 
-const clic = (s, p) => acciones(s, [raton([ir(p), bajar, subir])]);
 const dobleClic = (s, p) => acciones(s, [raton([ir(p), bajar, subir, bajar, subir])]);
 const arrastrar = (s, desde, hasta) =>
   acciones(s, [raton([ir(desde), bajar, ir([desde[0] + 2, desde[1]], 50), ir(hasta, 200), ir(hasta, 50), subir])]);
@@ -77,17 +75,6 @@ function teclas(s, ...valores) {
   }
   return acciones(s, [{ type: 'key', id: 'teclado', actions: pasos }]);
 }
-
-const clicJs = (s, selector, texto) =>
-  s.ejecutar(
-    `const [sel, texto] = arguments;
-     const b = [...document.querySelectorAll(sel)].find((e) => texto == null || e.textContent.trim() === texto);
-     if (!b) return false;
-     b.click();
-     return true;`,
-    selector,
-    texto ?? null,
-  );
 
 // Opens "Agregar contenido" › `entrada` (and its submenu `opcion` when given).
 async function agregar(s, entrada, opcion) {
@@ -228,7 +215,7 @@ describe('la herramienta Editar en la ventana', { timeout: 290000 }, () => {
     const s = await entorno.sesion({ args: [ruta] });
     await esperar(async () => (await activo(s))?.info.revision >= 1, { que: 'el documento' });
     if (editar) {
-      await clic(s, await punto(s, 'button[title="Editar texto"]'));
+      await pulsar(s, await punto(s, 'button[title="Editar texto"]'));
       await esperar(() => s.ejecutar('return !!document.querySelector(".panel-formato")'), { que: 'el panel de Editar' });
     }
     return s;
@@ -271,7 +258,7 @@ describe('la herramienta Editar en la ventana', { timeout: 290000 }, () => {
       const revision = (await activo(s)).info.revision;
       await retratar(s, 'antes', revision);
 
-      await clic(s, await punto(s, '.caja-parrafo[data-indice="1"]'));
+      await pulsar(s, await punto(s, '.caja-parrafo[data-indice="1"]'));
       await esperar(() => s.ejecutar('return !!document.querySelector(".texto-editor")'), { que: 'el editor' });
       await dobleClicEnPalabra(s, 'roja');
       await teclas(s, 'rosa');
@@ -320,7 +307,7 @@ describe('la herramienta Editar en la ventana', { timeout: 290000 }, () => {
       if ((await falta(s, 'parrafo_rico')) || (await falta(s, 'editar_parrafo_rico')))
         return t.skip('las órdenes parrafo_rico y editar_parrafo_rico aún no están en esta rama');
       await esperar(async () => (await cajas(s)) === 3, { que: 'las cajas' });
-      await clic(s, await punto(s, '.caja-parrafo[data-indice="1"]'));
+      await pulsar(s, await punto(s, '.caja-parrafo[data-indice="1"]'));
       await esperar(() => s.ejecutar('return document.querySelectorAll(".texto-editor span[data-estilo]").length > 0'), {
         que: 'los tramos con estilo',
       });
@@ -331,7 +318,7 @@ describe('la herramienta Editar en la ventana', { timeout: 290000 }, () => {
         { que: 'la palabra en negrita en el editor' },
       );
       const revision = (await activo(s)).info.revision;
-      await clic(s, await punto(s, '.pie-editor .boton-primario'));
+      await pulsar(s, await punto(s, '.pie-editor .boton-primario'));
       await esperar(async () => (await activo(s)).info.revision === revision + 1, { que: 'el cambio' });
       assert.equal((await activo(s)).info.deshacer, 'Formato de texto');
       await s.captura('editar-estilo');
@@ -352,11 +339,11 @@ describe('la herramienta Editar en la ventana', { timeout: 290000 }, () => {
         if (await falta(s, orden)) return t.skip(`la orden ${orden} aún no está en esta rama`);
       await agregar(s, 'Texto');
       await esperar(async () => (await edicion(s)).modo === 'texto', { que: 'el modo texto' });
-      await clic(s, await punto(s, '.pagina[data-pagina="1"] .capa-colocar', 0.3, 0.7));
+      await pulsar(s, await punto(s, '.pagina[data-pagina="1"] .capa-colocar', 0.3, 0.7));
       await esperar(() => s.ejecutar('return !!document.querySelector(".cuadro-nuevo .texto-editor")'), { que: 'el cuadro' });
       await teclas(s, 'Hola mundo');
       const revision = (await activo(s)).info.revision;
-      await clic(s, await punto(s, '.cuadro-nuevo .boton-primario'));
+      await pulsar(s, await punto(s, '.cuadro-nuevo .boton-primario'));
       await esperar(async () => (await activo(s)).info.revision === revision + 1, { que: 'el texto agregado' });
       assert.ok((await avisos(s)).includes('Texto agregado (1 línea, Source Sans 3 Regular).'), JSON.stringify(await avisos(s)));
       await s.captura('editar-texto-nuevo');
@@ -406,7 +393,7 @@ describe('la herramienta Editar en la ventana', { timeout: 290000 }, () => {
       const razon = (c) => (c[2] - c[0]) / (c[3] - c[1]);
       for (const [mayus, proporcion] of [[false, true], [true, false]]) {
         revision = (await activo(s)).info.revision;
-        await clic(s, await punto(s, '.objeto-imagen'));
+        await pulsar(s, await punto(s, '.objeto-imagen'));
         await esperar(() => s.ejecutar('return !!document.querySelector(".objeto-imagen .tirador-bd")'), { que: 'los tiradores' });
         const esquina = await punto(s, '.objeto-imagen .tirador-bd');
         const hasta = [esquina[0] + 40, esquina[1] + 10];
@@ -424,7 +411,7 @@ describe('la herramienta Editar en la ventana', { timeout: 290000 }, () => {
       await entorno.dialogo('Agregar imagen', { ruta: dibujo });
       await esperar(async () => (await edicion(s)).modo === 'imagen', { que: 'el modo imagen' });
       revision = (await activo(s)).info.revision;
-      await clic(s, await punto(s, '.pagina[data-pagina="1"] .capa-colocar', 0.6, 0.2));
+      await pulsar(s, await punto(s, '.pagina[data-pagina="1"] .capa-colocar', 0.6, 0.2));
       await esperar(async () => (await activo(s)).info.revision === revision + 1, { que: 'la imagen agregada' });
       const lista = (await objetos()).imagenes;
       assert.equal(lista.length, 2);
@@ -433,15 +420,16 @@ describe('la herramienta Editar en la ventana', { timeout: 290000 }, () => {
       await esperar(async () => (await edicion(s)).sel?.indice === nueva.indice, { que: 'la imagen nueva seleccionada' });
 
       // Cropped from its bottom-right handle.
-      await clic(s, await punto(s, '.objeto-imagen[data-indice="0"]'));
+      await pulsar(s, await punto(s, '.objeto-imagen[data-indice="0"]'));
       await esperar(() => s.ejecutar('return !!document.querySelector(".barra-objeto button[title=\\"Recortar imagen\\"]")'), { que: 'la barra' });
-      await clic(s, await punto(s, '.barra-objeto button[title="Recortar imagen"]'));
+      await pulsar(s, await punto(s, '.barra-objeto button[title="Recortar imagen"]'));
       await esperar(() => s.ejecutar('return !!document.querySelector(".recorte .tirador-bd")'), { que: 'el recorte' });
       const tirador = await punto(s, '.recorte .tirador-bd');
       await arrastrar(s, tirador, [tirador[0] - 60, tirador[1] - 30]);
       await s.captura('editar-recorte');
       revision = (await activo(s)).info.revision;
-      await clicJs(s, '.barra-objeto .boton-primario', 'Recortar');
+      // Enabled once the page has taken the new crop.
+      await esperar(() => clic(s, '.barra-objeto .boton-primario', 'Recortar'), { que: 'Recortar' });
       await esperar(async () => (await activo(s)).info.revision === revision + 1, { que: 'el recorte hecho' });
       assert.equal((await activo(s)).info.deshacer, 'Recortar imagen');
       await s.captura('editar-imagen');
@@ -518,10 +506,10 @@ describe('la herramienta Editar en la ventana', { timeout: 290000 }, () => {
       const a = await punto(s, '.pagina[data-pagina="1"] .capa-colocar', 0.2, 0.2);
       await arrastrar(s, a, [a[0] + 120, a[1] + 30]);
       await esperar(async () => (await estado(s)).dialogo?.titulo === 'Agregar enlace', { que: 'el diálogo «Agregar enlace»' });
-      await clic(s, await punto(s, '#campo-url'));
+      await pulsar(s, await punto(s, '#campo-url'));
       await teclas(s, [CTRL, 'a'], 'ejemplo.es');
       let revision = (await activo(s)).info.revision;
-      await clic(s, await punto(s, '.pregunta .boton-primario'));
+      await pulsar(s, await punto(s, '.pregunta .boton-primario'));
       await esperar(async () => (await activo(s)).info.revision === revision + 1, { que: 'el enlace creado' });
       assert.equal((await activo(s)).info.deshacer, 'Agregar enlace');
       await esperar(() => s.ejecutar('return !!document.querySelector(".pagina[data-pagina=\\"1\\"] .objeto-enlace")'), {
@@ -536,10 +524,10 @@ describe('la herramienta Editar en la ventana', { timeout: 290000 }, () => {
       await dobleClic(s, await punto(s, '.objeto-enlace'));
       await esperar(async () => (await estado(s)).dialogo?.titulo === 'Editar enlace', { que: 'el diálogo «Editar enlace»' });
       await s.ejecutar(`const e = document.getElementById('campo-accion'); e.value = 'pagina'; e.dispatchEvent(new Event('change', { bubbles: true }));`);
-      await clic(s, await punto(s, '#campo-pagina'));
+      await pulsar(s, await punto(s, '#campo-pagina'));
       await teclas(s, [CTRL, 'a'], '2');
       revision = (await activo(s)).info.revision;
-      await clic(s, await punto(s, '.pregunta .boton-primario'));
+      await pulsar(s, await punto(s, '.pregunta .boton-primario'));
       await esperar(async () => (await activo(s)).info.revision === revision + 1, { que: 'el destino cambiado' });
       const { enlaces } = (await s.invocar('objetos_edicion', { id, pagina: 0 })).ok;
       assert.deepEqual(enlaces[0].destino, { Pagina: { pagina: 1, arriba: null } });
@@ -548,7 +536,7 @@ describe('la herramienta Editar en la ventana', { timeout: 290000 }, () => {
       assert.match(JSON.stringify(json), /"\/S":\s*"\/GoTo"/);
 
       // Delete removes it.
-      await clic(s, await punto(s, '.objeto-enlace'));
+      await pulsar(s, await punto(s, '.objeto-enlace'));
       await esperar(async () => (await edicion(s)).sel?.tipo === 'enlace', { que: 'el enlace seleccionado' });
       revision = (await activo(s)).info.revision;
       await teclas(s, '\uE017');

@@ -8,23 +8,8 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Entorno, esperar, pdfDePrueba } from './arnes.mjs';
+import { activo, avisos, clic } from './pagina.mjs';
 
-const estado = (s) => s.ejecutar('return window.plumaraPruebas.estado()');
-const activo = async (s) => {
-  const e = await estado(s);
-  return e.docs.find((d) => d.info.id === e.activo);
-};
-const avisos = async (s) => (await estado(s)).avisos.map((a) => a.texto);
-const clic = (s, selector, texto) =>
-  s.ejecutar(
-    `const [sel, texto] = arguments;
-     const b = [...document.querySelectorAll(sel)].find((e) => texto == null || e.textContent.trim() === texto);
-     if (!b) return false;
-     b.click();
-     return true;`,
-    selector,
-    texto ?? null,
-  );
 const elegirEnLista = (s, selector, valor) =>
   s.ejecutar(
     `const [sel, valor] = arguments;
@@ -50,7 +35,7 @@ describe('exportar desde la ventana', { timeout: 280000 }, () => {
     const pdf = entorno.archivo(nombre, pdfDePrueba(paginas));
     const s = await entorno.sesion({ args: [pdf] });
     await esperar(async () => (await activo(s))?.info.paginas.length === paginas.length, { que: 'el documento' });
-    await clic(s, '.categorias button', 'Todas las herramientas');
+    await esperar(() => clic(s, '.categorias button', 'Todas las herramientas'), { que: 'las categorías' });
     await esperar(() => clic(s, '.lista-herramientas button', 'Exportar un PDF'), { que: 'la herramienta' });
     await esperar(() => s.ejecutar('return !!document.querySelector(".opciones-exportar")'), { que: 'el panel' });
     return s;
@@ -64,7 +49,7 @@ describe('exportar desde la ventana', { timeout: 280000 }, () => {
         { ancho: 595, alto: 842, texto: 'Conclusiones finales' },
       ]);
       assert.equal(await s.ejecutar('return document.querySelector(".opciones-exportar input:checked").value'), 'word');
-      assert.ok(await clic(s, '.boton-exportar', 'Exportar'));
+      await esperar(() => clic(s, '.boton-exportar', 'Exportar'), { que: 'Exportar' });
       const destino = join(entorno.carpeta, 'informe.docx');
       await entorno.dialogo('Exportar a Documento de Word', { ruta: destino });
       await esperar(async () => (await avisos(s)).includes('Exportado: informe.docx'), { que: 'el aviso' });
@@ -87,11 +72,11 @@ describe('exportar desde la ventana', { timeout: 280000 }, () => {
       assert.ok(await s.ejecutar(`const r = document.querySelector('.opciones-exportar input[value="img"]');
                                   r.click(); return r.checked;`));
       await esperar(() => elegirEnLista(s, 'select.sub-exportar', 'PNG'), { que: 'los formatos de imagen' });
-      assert.ok(await clic(s, '.boton-exportar', 'Exportar'));
+      await esperar(() => clic(s, '.boton-exportar', 'Exportar'), { que: 'Exportar' });
       await esperar(() => s.ejecutar('return !!document.getElementById("campo-rango")'), { que: 'la pregunta' });
       assert.equal(await s.ejecutar('return document.getElementById("pregunta-titulo").textContent'), 'Exportar a PNG');
       assert.ok(await elegirEnLista(s, '#campo-rango', 'actual'));
-      await clic(s, '.pregunta .botones button', 'Elegir carpeta…');
+      await esperar(() => clic(s, '.pregunta .botones button', 'Elegir carpeta…'), { que: 'Elegir carpeta…' });
       const carpeta = join(entorno.carpeta, 'imagenes');
       mkdirSync(carpeta);
       await entorno.dialogo('Carpeta de destino', { ruta: carpeta });

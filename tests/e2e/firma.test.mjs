@@ -159,8 +159,8 @@ describe('firmas digitales desde la ventana', { timeout: 290000 }, () => {
       const revision = (await activo(s)).info.revision;
       await girar();
       await entorno.dialogo('Documento firmado', { teclas: ['Escape'] });
-      // Refused, nothing may change: time for a wrong change to show.
-      await dormir(300);
+      // Refused: once the page has handled the answer and what it asked for, nothing has changed.
+      await s.asentar();
       assert.equal((await activo(s)).info.revision, revision);
       assert.equal((await activo(s)).info.deshacer, 'Marca de hora');
       await girar();

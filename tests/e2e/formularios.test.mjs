@@ -8,7 +8,6 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar } from './arnes.mjs';
 import { pdfDeObjetos } from './pdf_textos.mjs';
@@ -158,8 +157,8 @@ describe('formularios en la ventana', { timeout: 290000 }, () => {
       // Leaving the field unchanged sends nothing.
       await pulsar(s, await centroDe(s, control('nombre')));
       await teclas(s, '\uE004');
-      // Nothing may be sent, so nothing to wait for: time for a wrong change to show.
-      await dormir(500);
+      // Once the page has handled the keys and what it asked for, a wrong change would show.
+      await s.asentar();
       assert.equal(await revision(s), 1);
       await escribirEnNombre(s, 'Ana Perez');
       let rev = await revision(s);

@@ -6,7 +6,6 @@ import assert from 'node:assert/strict';
 import { statSync, unlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar } from './arnes.mjs';
 import { activo, clic, enDisco, estado, hay, texto } from './pagina.mjs';
@@ -66,8 +65,8 @@ describe('pantalla de inicio', { timeout: 280000 }, () => {
       assert.equal(datosVivo[4], '');
 
       await clicFila(s, 'borrado.pdf');
-      // Nothing may open, so there is nothing to wait for: time for a wrong open to show.
-      await dormir(800);
+      // Once the page has handled the click and what it asked for, a wrong open would show.
+      await s.asentar();
       assert.equal((await estado(s)).docs.length, 0);
 
       await s.ejecutar(
@@ -89,8 +88,8 @@ describe('pantalla de inicio', { timeout: 280000 }, () => {
     try {
       await esperar(() => clic(s, '.tarjeta[data-herramienta="organizar"]'), { que: 'la tarjeta' });
       await entorno.dialogo('Abrir', { teclas: ['Escape'] });
-      // Cancelled, nothing may change: time for a late wrong answer to show.
-      await dormir(500);
+      // Cancelled: once the page has handled the answer and what it asked for, nothing has changed.
+      await s.asentar();
       const e = await estado(s);
       assert.equal(e.herramienta, null);
       assert.equal(e.activo, null);

@@ -91,8 +91,8 @@ describe('interfaz: documentos en pestañas', { timeout: 240000 }, () => {
         await responder(s, null, 'Cancelar'),
         'Cambios sin guardar|¿Quieres guardar los cambios de «cambiado.pdf» antes de cerrarlo?',
       );
-      // Cancelled, nothing may happen: no condition to wait for, only time for a wrong close to show.
-      await new Promise((r) => setTimeout(r, 300));
+      // Cancelled: once the page has handled the answer and what it asked for, nothing has closed.
+      await s.asentar();
       assert.deepEqual(await pestanas(s), ['cambiado.pdf']);
     } finally {
       await s.cerrar();
@@ -110,8 +110,9 @@ describe('interfaz: documentos en pestañas', { timeout: 240000 }, () => {
         await responder(s, null, 'Cancelar'),
         'Cambios sin guardar|¿Quieres guardar los cambios de «ventana.pdf» antes de cerrarlo?',
       );
-      // As above: time for a wrong close of the window to show.
-      await new Promise((r) => setTimeout(r, 500));
+      // As above; a window the page wrongly closed is gone once the program has handled that.
+      await s.asentar();
+      await entorno.atendido().catch(() => {});
       assert.equal((await entorno.ventanas()).length, 1);
       assert.deepEqual(await pestanas(s), ['ventana.pdf']);
       await entorno.x11('cerrar');

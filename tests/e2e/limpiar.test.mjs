@@ -8,7 +8,6 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as dormir } from 'node:timers/promises';
 import { deflateSync } from 'node:zlib';
 
 import { Entorno, esperar, pdfDeObjetos } from './arnes.mjs';
@@ -145,24 +144,7 @@ describe('información oculta y compresión desde la ventana', { timeout: 280000
 
       assert.ok(await entrada(s, 'Varios archivos'));
       // Into the folder by its path, then every file of it chosen with the keyboard.
-      await esperar(async () => (await entorno.ventanas()).some((v) => v.dialogo && v.titulo === 'Archivos que comprimir'), {
-        que: 'el selector',
-      });
-      // GTK's chooser shows nothing the X helper can read of its focus or typed path: real keys
-      // are paced by time here, as in the harness's own dialog answer.
-      await dormir(400);
-      await entorno.x11('teclas', 'alt+Home');
-      await dormir(300);
-      await entorno.x11('teclas', 'ctrl+l');
-      await dormir(200);
-      await entorno.x11('escribir', `${lote}/`);
-      await dormir(300);
-      await entorno.x11('teclas', 'Return');
-      await dormir(800);
-      // The list has the focus once the folder is open.
-      await entorno.x11('teclas', 'ctrl+a');
-      await dormir(200);
-      await entorno.dialogo('Archivos que comprimir', { teclas: ['Return'] });
+      await entorno.elegirTodoEn('Archivos que comprimir', lote);
       await pregunta(s, 'Comprimir varios archivos');
       assert.equal(await textoPregunta(s), '2 archivo(s). Se guarda una copia «_comprimido» junto a cada uno.');
       assert.ok(await responderPregunta(s, 'Comprimir'));

@@ -3,7 +3,6 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar, pdfDePrueba } from './arnes.mjs';
 import {
@@ -97,8 +96,10 @@ test('Ctrl+Z en un campo de texto deshace lo escrito, no el documento', { timeou
   await esperar(async () => (await valor()) === 'zoom', { que: 'lo escrito' });
   await entorno.x11('pulsar', 'Plumara', 'ctrl+z');
   await esperar(async () => (await valor()) === '', { que: 'lo escrito deshecho' });
-  // The document must not change, so nothing to wait for: time for a wrong undo to show.
-  await dormir(500);
+  // Once the program and the page have handled the key and what it set going, a wrong undo would
+  // show.
+  await entorno.atendido('Plumara');
+  await sesion.asentar();
   assert.equal((await activo(sesion)).info.revision, doc.info.revision);
   assert.ok(!(await avisos(sesion)).includes(nada));
   // Outside the field the same key goes to the document's undo.
@@ -147,8 +148,10 @@ test('la ayuda se abre en una sola ventana propia, sin canal de órdenes, y se v
   assert.ok(await clic(sesion, '.boton-ayuda'));
   await esperar(async () => (await ayudas()).length === 1, { que: 'la ventana de ayuda' });
   assert.ok(await clic(sesion, '.boton-ayuda'));
-  // No second window may come, so nothing to wait for: time for a wrong one to show.
-  await dormir(1000);
+  // Once the page's request is handled and the program has shown what it made, a wrong second
+  // window would be there.
+  await sesion.asentar();
+  await entorno.atendido('Plumara');
   assert.equal((await ayudas()).length, 1);
 
   // The help view is a second window of the same session.
@@ -175,11 +178,16 @@ test('la ayuda se abre en una sola ventana propia, sin canal de órdenes, y se v
   // A real search, typed into the window.
   await enAyuda("document.querySelector('form.grande input').focus(); return null");
   await entorno.x11('pulsar', 'Ayuda de Plumara', ...[...'como juntar pdf'].map((c) => (c === ' ' ? 'space' : c)));
+  // The list follows the typing: the results of a shorter query may show first.
+  const buscado = /\/web\/ayuda\/combinar-archivos\/index\.html/;
   const primero = await esperar(
-    () => enAyuda("const a = document.querySelector('form.grande .resultados a.resultado'); return a && a.href"),
+    async () => {
+      const a = await enAyuda("const a = document.querySelector('form.grande .resultados a.resultado'); return a && a.href");
+      return buscado.test(a) ? a : null;
+    },
     { que: 'los resultados de la búsqueda' },
-  );
-  assert.match(primero, /\/web\/ayuda\/combinar-archivos\/index\.html/);
+  ).catch(() => enAyuda("const a = document.querySelector('form.grande .resultados a.resultado'); return a && a.href"));
+  assert.match(primero, buscado);
 
   // Ayuda › Tutoriales de Plumara shows the tutorials in the same window.
   await sesion.pedir('POST', '/window', { handle: principal });

@@ -4,7 +4,6 @@
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { setTimeout as dormir } from 'node:timers/promises';
 
 import { esperar } from './arnes.mjs';
 
@@ -141,8 +140,9 @@ export async function elegirEnMenu(entorno, s, ruta) {
     });
     const [cx, cy, ancho, alto] = x.caja;
     await entorno.x11('clic', String(cx + ancho / 2), String(cy + alto / 2));
-    // Real clicks into GTK's menu are paced: a submenu may report its place before it takes clicks.
-    await dormir(250);
+    // A submenu may report its place before it takes clicks: the next one goes once this click
+    // is handled (and the submenu it opened holds the pointer).
+    await entorno.atendido();
   }
 }
 

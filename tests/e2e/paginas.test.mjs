@@ -7,32 +7,10 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as dormir } from 'node:timers/promises';
 
 import { Entorno, esperar, pdfDePrueba } from './arnes.mjs';
+import { activo, avisos, clic, estado, hay, textos } from './pagina.mjs';
 
-const estado = (s) => s.ejecutar('return window.plumaraPruebas.estado()');
-const activo = async (s) => {
-  const e = await estado(s);
-  return e.docs.find((d) => d.info.id === e.activo);
-};
-const avisos = async (s) => (await estado(s)).avisos.map((a) => a.texto);
-const clic = (s, selector, texto) =>
-  s.ejecutar(
-    `const [sel, texto] = arguments;
-     const b = [...document.querySelectorAll(sel)].find((e) => texto == null || e.textContent.trim() === texto);
-     if (!b) return false;
-     b.click();
-     return true;`,
-    selector,
-    texto ?? null,
-  );
-const textos = (ruta) => {
-  const n = Number(execFileSync('qpdf', ['--show-npages', ruta], { encoding: 'utf8' }));
-  return Array.from({ length: n }, (_, i) =>
-    execFileSync('pdftotext', ['-f', `${i + 1}`, '-l', `${i + 1}`, ruta, '-'], { encoding: 'utf8' }).trim(),
-  );
-};
 const qpdfCheck = (ruta) => {
   try {
     execFileSync('qpdf', ['--check', ruta], { stdio: 'ignore' });
@@ -57,7 +35,7 @@ describe('acciones de página en la ventana', { timeout: 280000 }, () => {
     const s = await entorno.sesion({ args: [pdf] });
     await esperar(async () => (await activo(s))?.info.paginas.length === paginas.length, { que: 'el documento' });
     if (herramienta) {
-      await clic(s, '.categorias button', herramienta);
+      await esperar(() => clic(s, '.categorias button', herramienta), { que: herramienta });
       await esperar(() => s.ejecutar('return !!document.querySelector(".panel-izq")'), { que: 'el panel' });
     }
     return s;
@@ -71,7 +49,7 @@ describe('acciones de página en la ventana', { timeout: 280000 }, () => {
         s.ejecutar(`const i = document.querySelector('.pagina[data-pagina="1"] img.imagen-pagina');
                     return i && i.complete && i.naturalWidth > 0 ? (i.naturalWidth > i.naturalHeight ? 'apaisada' : 'vertical') : null;`);
       await esperar(async () => (await forma()) === 'vertical', { que: 'la página vertical' });
-      assert.ok(await clic(s, 'button[title="Girar página"]'));
+      await esperar(() => clic(s, 'button[title="Girar página"]'), { que: 'Girar página' });
       await esperar(async () => (await activo(s)).info.revision === 2, { que: 'el giro' });
       assert.equal((await activo(s)).info.deshacer, 'Girar páginas');
       await esperar(async () => (await forma()) === 'apaisada', { que: 'la imagen apaisada' });
@@ -98,14 +76,15 @@ describe('acciones de página en la ventana', { timeout: 280000 }, () => {
       await s.ejecutar(`const l = document.querySelector('select.seleccion-paginas');
                         l.value = 'pares'; l.dispatchEvent(new Event('change', { bubbles: true }));`);
       await esperar(async () => (await activo(s)).paginasSel.join() === '1,3', { que: 'las páginas pares' });
-      assert.ok(await clic(s, 'button[title="Extraer"]'));
+      // Enabled once the page shows the selection.
+      await esperar(() => clic(s, 'button[title="Extraer"]'), { que: 'Extraer' });
       await esperar(() => s.ejecutar('return !!document.querySelector(".pregunta")'), { que: 'la pregunta' });
       assert.equal(
         await s.ejecutar('return document.querySelector(".pregunta .texto-pregunta").textContent'),
         'Se extraerán 2 páginas (2, 4) a un PDF nuevo.',
       );
       await s.ejecutar(`document.getElementById('campo-eliminar').click();`);
-      await clic(s, '.pregunta .botones button', 'Extraer…');
+      await esperar(() => clic(s, '.pregunta .botones button', 'Extraer…'), { que: 'Extraer…' });
       const destino = join(entorno.carpeta, 'pares.pdf');
       await entorno.dialogo('Guardar páginas extraídas', { ruta: destino });
       await esperar(async () => (await avisos(s)).includes('Páginas extraídas en pares.pdf'), { que: 'el aviso' });
@@ -119,7 +98,7 @@ describe('acciones de página en la ventana', { timeout: 280000 }, () => {
       await s.ejecutar(`const l = document.querySelector('select.seleccion-paginas');
                         l.value = 'impares'; l.dispatchEvent(new Event('change', { bubbles: true }));`);
       await esperar(async () => (await activo(s)).paginasSel.join() === '0,2', { que: 'las impares' });
-      assert.ok(await clic(s, 'button[title="Eliminar"]'));
+      await esperar(() => clic(s, 'button[title="Eliminar"]'), { que: 'Eliminar' });
       await entorno.dialogo('Eliminar páginas', { teclas: ['Return'] });
       await esperar(async () => (await activo(s)).info.paginas.length === 1, { que: 'el borrado' });
       assert.equal((await activo(s)).info.deshacer, 'Eliminar páginas');
@@ -140,7 +119,7 @@ describe('acciones de página en la ventana', { timeout: 280000 }, () => {
       await s.ejecutar(`const l = document.querySelector('select.seleccion-paginas');
                         l.value = 'impares'; l.dispatchEvent(new Event('change', { bubbles: true }));`);
       await esperar(async () => (await activo(s)).paginasSel.join() === '0,2', { que: 'las impares' });
-      assert.ok(await clic(s, 'button[title="Girar a la derecha"]'));
+      await esperar(() => clic(s, 'button[title="Girar a la derecha"]'), { que: 'Girar a la derecha' });
       await esperar(async () => (await activo(s)).info.revision === 2, { que: 'el giro' });
       const p = (await activo(s)).info.paginas.map((x) => (x.ancho > x.alto ? 'H' : 'V')).join('');
       assert.equal(p, 'HVH');
@@ -156,12 +135,12 @@ describe('acciones de página en la ventana', { timeout: 280000 }, () => {
       s = await abrir('Libro.pdf', [A4, A4, A4, A4, A4], 'Todas las herramientas', marcadores);
       await esperar(() => clic(s, '.lista-herramientas button', 'Organizar páginas'), { que: 'la lista' });
       await esperar(() => s.ejecutar('return !!document.querySelector(".panel-cuerpo")'), { que: 'el panel' });
-      await clic(s, '.entrada-herramienta', 'Dividir▾');
-      await clic(s, '.submenu .entrada-herramienta', 'Cada N páginas…');
+      await esperar(() => clic(s, '.entrada-herramienta', 'Dividir▾'), { que: 'Dividir' });
+      await esperar(() => clic(s, '.submenu .entrada-herramienta', 'Cada N páginas…'), { que: 'Cada N páginas…' });
       await esperar(() => s.ejecutar('return !!document.getElementById("campo-n")'), { que: 'la pregunta' });
       await s.ejecutar(`const c = document.getElementById('campo-n');
                         c.value = '2'; c.dispatchEvent(new Event('input', { bubbles: true }));`);
-      await clic(s, '.pregunta .botones button', 'Elegir carpeta…');
+      await esperar(() => clic(s, '.pregunta .botones button', 'Elegir carpeta…'), { que: 'Elegir carpeta…' });
       const carpeta = join(entorno.carpeta, 'partes');
       mkdirSync(carpeta);
       await entorno.dialogo('Carpeta de destino', { ruta: carpeta });
@@ -170,8 +149,9 @@ describe('acciones de página en la ventana', { timeout: 280000 }, () => {
       assert.deepEqual(textos(join(carpeta, 'Libro_parte3.pdf')), ['P5']);
       assert.equal((await activo(s)).info.revision, 1);
 
-      // The submenu is still open.
-      assert.ok(await clic(s, '.submenu .entrada-herramienta', 'Por marcadores de primer nivel'));
+      // The submenu is still open (its entries are enabled again once the split is over).
+      assert.ok(await hay(s, '.submenu'));
+      await esperar(() => clic(s, '.submenu .entrada-herramienta', 'Por marcadores de primer nivel'), { que: 'Por marcadores' });
       const otra = join(entorno.carpeta, 'marcadores');
       mkdirSync(otra);
       await entorno.dialogo('Carpeta de destino', { ruta: otra });

@@ -9,11 +9,16 @@
 //   plumara-x11 puntero X Y        moves the pointer to X, Y of the main window
 //   plumara-x11 arrastrar X1 Y1 X2 Y2   drags with the left button from X1, Y1 to X2, Y2 of the
 //                                  main window, in small steps as a hand would
+//   plumara-x11 atender [TÍTULO]   returns once the program has handled every X event that
+//                                  reached it before (asked through the main window, or the one
+//                                  with this title)
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -75,6 +80,23 @@ std::vector<Ventana> ventanas(Display *d) {
     return r;
 }
 
+// How many top-level windows are on screen, whoever owns them.
+size_t mapeadas(Display *d) {
+    Window raiz, padre, *hijos = nullptr;
+    unsigned int n = 0;
+    size_t r = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &raiz, &padre, &hijos, &n))
+        return 0;
+    for (unsigned int i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, hijos[i], &a) && a.map_state == IsViewable)
+            ++r;
+    }
+    if (hijos)
+        XFree(hijos);
+    return r;
+}
+
 // Gives the dialog the keyboard focus (there is no window manager to do it) and puts the pointer
 // over it. False when no dialog is open.
 bool enfocar_dialogo(Display *d, const std::vector<Ventana> &lista) {
@@ -90,6 +112,48 @@ bool enfocar_dialogo(Display *d, const std::vector<Ventana> &lista) {
         return true;
     }
     return false;
+}
+
+// Sends _NET_WM_PING to `w` and waits up to `ms` for the answer on the root window, as a window
+// manager checks that a program is alive. The toolkit answers while it reads its events in order,
+// and reads the next one only when it has handled the ones before: the answer means that every
+// event that reached the program earlier (keys, clicks, a close request) has been handled.
+bool atender(Display *d, Window w, int ms) {
+    Window raiz = DefaultRootWindow(d);
+    Atom protocolos = XInternAtom(d, "WM_PROTOCOLS", False);
+    Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+    // The answer goes to clients that select SubstructureNotify on the root; SubstructureRedirect
+    // is left alone, or every window mapped meanwhile would wait for this program.
+    XSelectInput(d, raiz, SubstructureNotifyMask);
+    const long marca =
+        static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count() & 0x7fffffff);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = protocolos;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(ping);
+    e.xclient.data.l[1] = marca;
+    e.xclient.data.l[2] = static_cast<long>(w);
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        while (XPending(d)) {
+            XEvent r;
+            XNextEvent(d, &r);
+            if (r.type == ClientMessage && r.xclient.message_type == protocolos &&
+                static_cast<Atom>(r.xclient.data.l[0]) == ping && r.xclient.data.l[1] == marca)
+                return true;
+        }
+        const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               limite - std::chrono::steady_clock::now())
+                               .count();
+        if (resta <= 0)
+            return false;
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(resta));
+    }
 }
 
 void pulsar(Display *d, KeyCode k, bool abajo) {
@@ -154,7 +218,7 @@ std::string nombre_tecla(char c) {
 int main(int argc, char **argv) {
     if (argc < 2) {
         std::fprintf(stderr, "uso: plumara-x11 ventanas|cerrar|cerrar-dialogo|escribir T|teclas "
-                             "K…|pulsar TÍTULO K…|clic X Y\n");
+                             "K…|pulsar TÍTULO K…|clic X Y|atender [TÍTULO]\n");
         return 2;
     }
     Display *d = XOpenDisplay(nullptr);
@@ -250,7 +314,8 @@ int main(int argc, char **argv) {
             XRaiseWindow(d, destino->id);
             XSetInputFocus(d, destino->id, RevertToParent, CurrentTime);
             XSync(d, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // The keys go once the program has taken the focus.
+            atender(d, destino->id, 20000);
             for (int i = 3; i < argc; ++i) {
                 if (!combinacion(d, argv[i])) {
                     std::fprintf(stderr, "plumara-x11: tecla desconocida «%s»\n", argv[i]);
@@ -288,18 +353,24 @@ int main(int argc, char **argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(60));
                 XTestFakeButtonEvent(d, 1, False, CurrentTime);
                 XFlush(d);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                atender(d, principal->id, 20000);
             }
             if (orden == "arrastrar") {
                 const double x2 = std::atof(argv[4]), y2 = std::atof(argv[5]);
+                const size_t antes = mapeadas(d);
                 XTestFakeButtonEvent(d, 1, True, CurrentTime);
                 XFlush(d);
                 std::this_thread::sleep_for(std::chrono::milliseconds(150));
                 // A few pixels first, so the drag starts near where the button went down.
                 for (int k = 1; k <= 5; ++k)
                     mover(x1 + 2 * k, y1 + k);
-                // The toolkit sets up its drag on the first moves; give it time before going on.
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                // The toolkit sets up its drag on the first moves and shows the dragged image in a
+                // window of its own: the rest of the way goes once that is there.
+                const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (mapeadas(d) <= antes && std::chrono::steady_clock::now() < limite)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (mapeadas(d) <= antes)
+                    std::fprintf(stderr, "plumara-x11: no se vio la imagen del arrastre\n");
                 const int pasos = 30;
                 for (int k = 1; k <= pasos; ++k)
                     mover(x1 + (x2 - x1) * k / pasos, y1 + (y2 - y1) * k / pasos);
@@ -307,8 +378,22 @@ int main(int argc, char **argv) {
                     mover(x2, y2);
                 XTestFakeButtonEvent(d, 1, False, CurrentTime);
                 XFlush(d);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                atender(d, principal->id, 20000);
             }
+        }
+    } else if (orden == "atender") {
+        // One program owns every window listed: any of them answers for all (the main one, or
+        // the one titled as asked).
+        const Ventana *destino = nullptr;
+        for (const auto &v : lista)
+            if (argc > 2 ? v.titulo == argv[2] : !destino || v.titulo == "Plumara")
+                destino = &v;
+        if (!destino) {
+            std::fprintf(stderr, "plumara-x11: no hay ventana que atienda\n");
+            estado = 1;
+        } else if (!atender(d, destino->id, 20000)) {
+            std::fprintf(stderr, "plumara-x11: «%s» no atendió\n", destino->titulo.c_str());
+            estado = 1;
         }
     } else {
         std::fprintf(stderr, "plumara-x11: orden desconocida «%s»\n", orden.c_str());
