@@ -90,6 +90,35 @@ bool restaurar_numeros(QPDF &antes, QPDF &despues, uint32_t pagina) {
     return r.cambiado;
 }
 
+// Whether a page object can be reached from `o`. qpdf's copy of a foreign object stops at pages
+// and leaves the references to them uninitialized, which no writer can write and whose document
+// then fails as it is freed.
+bool alcanza_paginas(QPDFObjectHandle o) {
+    std::vector<QPDFObjectHandle> pendientes{o};
+    std::set<QPDFObjGen> vistos;
+    for (size_t pasos = 0; !pendientes.empty(); ++pasos) {
+        // Resources that large are not worth the doubt.
+        if (pasos > 20'000)
+            return true;
+        auto x = pendientes.back();
+        pendientes.pop_back();
+        if (x.isIndirect() && !vistos.insert(x.getObjGen()).second)
+            continue;
+        if (x.isStream())
+            x = x.getDict();
+        if (x.isDictionary()) {
+            if (x.isPageObject())
+                return true;
+            for (auto &[clave, v] : x.ditems())
+                pendientes.push_back(v);
+        } else if (x.isArray()) {
+            for (auto &v : x.aitems())
+                pendientes.push_back(v);
+        }
+    }
+    return false;
+}
+
 // PDFium writes the page's resources anew with only the names its own objects use. A form
 // XObject without resources of its own draws with the page's, so the names only it uses (a
 // blend mode, an image) would be gone. Every name the page had comes back, copied from before.
@@ -114,7 +143,7 @@ bool restaurar_recursos(QPDF &antes, QPDF &despues, uint32_t pagina) {
             vd = rd.getKey(categoria);
         }
         for (auto [nombre, valor] : va.getDictAsMap()) {
-            if (vd.hasKey(nombre) || valor.isNull())
+            if (vd.hasKey(nombre) || valor.isNull() || alcanza_paginas(valor))
                 continue;
             auto indirecto = valor.isIndirect() ? valor : antes.makeIndirectObject(valor);
             vd.replaceKey(nombre, despues.copyForeignObject(indirecto));

@@ -630,3 +630,30 @@ TEST(EdicionEditar, UnaHojaDelArbolQueNoSeLlamaPaginaNoDetieneLaEdicion) {
         EXPECT_EQ(prueba::qpdf_check(anadido), 0);
     }
 }
+
+// A resource the page names but its text no longer uses comes back after the edit; one that
+// reaches a page (a damaged file made a font of its page tree) cannot be copied whole and stays
+// out, instead of a document that can be neither written nor freed.
+TEST(EdicionEditar, UnRecursoQueAlcanzaLaPaginaNoSeCopia) {
+    auto pdf = prueba::con_objetos(pagina(), [](QPDF &q) {
+        auto hoja = q.getAllPages().at(0);
+        auto fuentes = hoja.getKey("/Resources").getKey("/Font");
+        for (const char *nombre : {"/F8", "/F9"})
+            fuentes.replaceKey(nombre,
+                               q.makeIndirectObject(QPDFObjectHandle::parse(
+                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>")));
+        auto arbol = fuentes.getKey("/F9");
+        arbol.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+        arbol.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+        arbol.replaceKey("/Kids", QPDFObjectHandle::newArray({hoja}));
+    });
+    auto [editado, inf] =
+        edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, "Adiós mundo", ajustes(true));
+    EXPECT_NE(prueba::texto_de_pagina(editado, 1).find("Adiós mundo"), std::string::npos);
+    EXPECT_EQ(prueba::qpdf_check(editado), 0);
+    auto doc = DocumentoObjetos::leer(editado);
+    auto hoja = doc.qpdf().getAllPages().at(0);
+    auto fuentes = hoja.getKey("/Resources").getKey("/Font");
+    EXPECT_TRUE(fuentes.hasKey("/F8"));
+    EXPECT_FALSE(fuentes.hasKey("/F9"));
+}
