@@ -60,6 +60,8 @@ bool es_nodo(QPDFObjectHandle dic) {
     return dic.hasKey("/Kids");
 }
 
+} // namespace
+
 // The page at `indice` reached by the counts of the page tree, as PDFium finds it: in each node on
 // the way only the kids before the one taken are read (none where the node has as many pages as
 // kids), and a node that holds none of the pages wanted is passed by its /Count without being
@@ -118,6 +120,8 @@ std::optional<QPDFObjectHandle> pagina_por_cuentas(QPDF &q, uint32_t indice) {
     }
     return std::nullopt;
 }
+
+namespace {
 
 // The pages at `indices`: reached by the counts when they are few (a change to one page of a long
 // document reads only its way through the tree), else from the list of every page.

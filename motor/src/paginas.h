@@ -67,6 +67,11 @@ std::optional<QPDFObjectHandle> heredado(QPDF &pdf, QPDFObjGen pagina, const std
 // A rectangle array of four numbers, normalised so that x0 <= x1 and y0 <= y1.
 std::optional<Caja> rect(QPDF &pdf, QPDFObjectHandle obj);
 
+// The page at `indice` reached by the counts of the page tree, as PDFium finds it, reading only
+// the way to it; nothing where the tree is not regular along the way (the caller then lists every
+// page). qpdf's exceptions pass through.
+std::optional<QPDFObjectHandle> pagina_por_cuentas(QPDF &q, uint32_t indice);
+
 // "1,3,4" for {0, 2, 3}: the page-range text of PDFium's import, order and repetitions kept.
 std::string rango_pdfium(std::span<const uint32_t> indices);
 

@@ -408,8 +408,11 @@ private:
 };
 
 // Page `indice` (0-based). An index past the end throws "la página {} no existe (el documento
-// tiene {})", counted from 1; a page PDFium cannot load throws PDFium's error.
-PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice);
+// tiene {})", counted from 1; a page PDFium cannot load throws PDFium's error. Without
+// `con_formularios` the page stays out of the form environment, which would load every annotation
+// of the page and make appearances for them: enough for its size and view mapping.
+PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice,
+                           bool con_formularios = true);
 
 // The two-step text call of PDFium: `llamada(memoria, bytes)` answers the size it needs in bytes,
 // UTF-16LE with a terminator. Returns the text as UTF-8, without the terminator.
