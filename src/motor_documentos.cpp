@@ -199,7 +199,10 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
             // Left as they are: the updates still make a sound file.
         }
     }
-    auto compartidos = std::make_shared<const Bytes>(std::move(nuevos));
+    // The update just read back comes with its parse, which the page checks take over.
+    auto compartidos = plumara_core::releidos(nuevos);
+    if (!compartidos)
+        compartidos = std::make_shared<const Bytes>(std::move(nuevos));
     std::optional<DocumentoPdfium> pdf;
     try {
         pdf.emplace(abrir_pdfium(*api_, compartidos));

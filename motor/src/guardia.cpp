@@ -4,6 +4,7 @@
 
 #include "motor/error.h"
 #include "motor/guardia_interno.h"
+#include "motor/plumara_core.h"
 
 #include <algorithm>
 #include <cctype>
@@ -263,12 +264,17 @@ void Analisis::preparar() {
             nada_anida_ = legible_ = true;
             return;
         }
-        q_ = QPDF::create();
-        q_->setSuppressWarnings(true);
-        if (xref_inverosimil(bytes_))
-            q_->setIgnoreXRefStreams(true);
-        q_->processMemoryFile("guardia", reinterpret_cast<const char *>(bytes_->data()),
-                              bytes_->size());
+        // Bytes this program just wrote and read back come with that parse.
+        if (!xref_inverosimil(bytes_))
+            q_ = tomar_lectura(bytes_);
+        if (!q_) {
+            q_ = QPDF::create();
+            q_->setSuppressWarnings(true);
+            if (xref_inverosimil(bytes_))
+                q_->setIgnoreXRefStreams(true);
+            q_->processMemoryFile("guardia", reinterpret_cast<const char *>(bytes_->data()),
+                                  bytes_->size());
+        }
         if (!nombres.anidan && !flujos_de_objetos_anidan(nombres.flujos_de_objetos)) {
             nada_anida_ = legible_ = true;
             return;

@@ -89,6 +89,13 @@ QPDFObjectHandle flujo_nuevo(QPDF &q);
 // A new stream holding `datos` as they are (no filter).
 QPDFObjectHandle flujo_nuevo(QPDF &q, const std::string &datos);
 
+// The last update `guardar_objetos` wrote is read back once; that parse serves the page checks of
+// the version it makes. `releidos` gives a buffer shared with the parse when `bytes` hold exactly
+// that update (null otherwise): a document that keeps it as its bytes has them checked without
+// reading them again. `tomar_lectura` hands the parse out once, to the holder of that buffer.
+std::shared_ptr<const std::vector<uint8_t>> releidos(const std::vector<uint8_t> &bytes);
+std::shared_ptr<QPDF> tomar_lectura(const std::shared_ptr<const std::vector<uint8_t>> &bytes);
+
 // `bytes` written whole again through the object model: the same document without its updates.
 std::vector<uint8_t> compactar(std::span<const uint8_t> bytes);
 
