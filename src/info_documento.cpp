@@ -4,7 +4,9 @@
 #include "motor/seguridad.h"
 #include "ordenes/documento.h"
 
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 namespace plumara_app_lib::comandos {
 
@@ -13,13 +15,57 @@ using plumara_core::Pdfium;
 
 namespace {
 
+// Whether `parte`, an update this program appended, leaves the catalog `n g` without labels: its
+// trailer still names that catalog, and where the update writes it again (as qpdf writes a
+// dictionary, names spelt out) it has no /PageLabels. A false alarm only costs a fresh read.
+bool sigue_sin_etiquetas(std::string_view parte, int n, int g) {
+    const auto numero = std::to_string(n) + " " + std::to_string(g);
+    if (size_t p = parte.find("\n" + numero + " obj\n"); p != std::string_view::npos) {
+        auto catalogo = parte.substr(p, parte.find("\nendobj", p) - p);
+        if (catalogo.find("PageLabels") != std::string_view::npos ||
+            catalogo.find('#') != std::string_view::npos ||
+            catalogo.find("stream") != std::string_view::npos ||
+            parte.find("\n" + numero + " obj\n", p + 1) != std::string_view::npos)
+            return false;
+    }
+    const auto raiz = "/Root " + numero + " R";
+    bool nombrado = false;
+    for (size_t p = parte.find("/Root"); p != std::string_view::npos;
+         p = parte.find("/Root", p + 1)) {
+        const size_t fin = p + raiz.size();
+        if (parte.compare(p, raiz.size(), raiz) != 0 ||
+            (fin < parte.size() && std::isalnum(static_cast<unsigned char>(parte[fin]))))
+            return false;
+        nombrado = true;
+    }
+    return nombrado;
+}
+
 std::vector<std::optional<std::string>> etiquetas(Documento &d) {
     std::lock_guard<std::mutex> l(d.etiquetas_cerrojo);
     if (!d.etiquetas || d.etiquetas->first != d.revision) {
+        // A catalog without labels that an update of our own does not give any still has none:
+        // the whole file is not read again for them.
+        if (d.etiquetas && d.etiquetas->second.empty() && d.catalogo_sin_etiquetas && d.prolonga &&
+            d.prolonga->first == d.etiquetas->first && d.prolonga->second < d.bytes->size()) {
+            std::string_view parte(reinterpret_cast<const char *>(d.bytes->data()) +
+                                       d.prolonga->second,
+                                   d.bytes->size() - d.prolonga->second);
+            auto [n, g] = *d.catalogo_sin_etiquetas;
+            if (sigue_sin_etiquetas(parte, n, g)) {
+                d.etiquetas->first = d.revision;
+                return d.etiquetas->second;
+            }
+        }
         std::vector<std::optional<std::string>> lista;
+        d.catalogo_sin_etiquetas.reset();
         try {
             auto pdf = plumara_core::DocumentoObjetos::leer_compartidos(d.bytes);
             lista = etiquetas_de(pdf);
+            auto raiz = pdf.qpdf().getTrailer().getKey("/Root");
+            if (lista.empty() && raiz.isIndirect() && !raiz.hasKey("/PageLabels"))
+                d.catalogo_sin_etiquetas.emplace(raiz.getObjGen().getObj(),
+                                                 raiz.getObjGen().getGen());
         } catch (const std::exception &) {
             // unreadable labels: none for this revision
         }

@@ -236,6 +236,9 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
     retirar(std::move(d->pdf));
     d->pdf = std::move(*pdf);
     d->tipo_formulario = d->pdf.tipo_formulario();
+    d->prolonga.reset();
+    if (sigue && propias > 0)
+        d->prolonga.emplace(d->revision, d->bytes->size());
     d->bytes = std::move(compartidos);
     d->propias = propias;
     ++d->revision;
@@ -263,6 +266,7 @@ std::optional<std::string> Motor::viajar(uint32_t id, bool deshacer) {
     d->pdf = std::move(pdf);
     d->tipo_formulario = d->pdf.tipo_formulario();
     d->bytes = std::move(bytes);
+    d->prolonga.reset();
     d->propias = paso.propias;
     ++d->revision;
     d->modificado = true;

@@ -320,3 +320,44 @@ TEST(Motor, CambiosComoActualizacionesVuelvenIgualesYSeGuardanEnteros) {
     prueba::escribir(t / "actual.pdf", *d.bytes);
     EXPECT_EQ(dibujo(ruta), dibujo(t / "actual.pdf"));
 }
+
+TEST(Motor, LasEtiquetasSiguenAlCatalogoEntreActualizaciones) {
+    namespace anotaciones = plumara_core::anotaciones;
+    const auto &api = plumara_core::pdfium();
+    Motor m(api);
+    auto id = m.registrar(pdf(3), std::nullopt, "a.pdf");
+    auto etiquetas = [&] {
+        std::vector<std::optional<std::string>> r;
+        for (const auto &p : plumara_app_lib::comandos::info(m, id).paginas)
+            r.push_back(p.etiqueta);
+        return r;
+    };
+    auto nota = [&](uint32_t pagina) {
+        auto a = anotaciones::Anotacion::nueva(pagina, anotaciones::Tipo::Nota,
+                                               anotaciones::geometria::Rectangulo{},
+                                               {10, 10, 30, 30}, "Ana");
+        m.aplicar_como(id, anotaciones::agregar(api, *m.doc(id).bytes, a).first, "nota",
+                       Cambio::Comentarios);
+    };
+    const std::vector<std::optional<std::string>> sin(3);
+    const std::vector<plumara_core::paginas::RangoEtiqueta> rangos = {{0, 'r', "", 1},
+                                                                      {2, 'D', "A-", 1}};
+    const std::vector<std::optional<std::string>> con = {"i", "ii", "A-1"};
+    // Notes leave the catalog alone, labels rewrite it, undo and redo travel between them.
+    EXPECT_EQ(etiquetas(), sin);
+    nota(0);
+    EXPECT_EQ(etiquetas(), sin);
+    nota(1);
+    EXPECT_EQ(etiquetas(), sin);
+    m.aplicar_como(id, plumara_core::paginas::etiquetar(*m.doc(id).bytes, rangos), "etiquetas",
+                   Cambio::Paginas);
+    EXPECT_TRUE(m.doc(id).prolonga.has_value());
+    EXPECT_EQ(etiquetas(), con);
+    nota(2);
+    EXPECT_EQ(etiquetas(), con);
+    m.viajar(id, true);
+    m.viajar(id, true);
+    EXPECT_EQ(etiquetas(), sin);
+    m.viajar(id, false);
+    EXPECT_EQ(etiquetas(), con);
+}
