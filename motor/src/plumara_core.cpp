@@ -195,9 +195,10 @@ struct Releida {
     std::shared_ptr<const std::vector<uint8_t>> bytes;
     std::shared_ptr<QPDF> qpdf;
 };
+// Never destroyed: at exit a parse left here would outlive the library state qpdf frees.
 Releida &RELEIDA() {
-    static Releida r;
-    return r;
+    static Releida *r = new Releida;
+    return *r;
 }
 
 } // namespace
@@ -216,6 +217,7 @@ std::shared_ptr<QPDF> tomar_lectura(const std::shared_ptr<const std::vector<uint
     std::lock_guard<std::mutex> l(r.cerrojo);
     if (!bytes || r.bytes != bytes || !r.qpdf)
         return nullptr;
+    r.bytes.reset();
     return std::exchange(r.qpdf, nullptr);
 }
 
