@@ -1,5 +1,6 @@
 #include "motor_documentos.h"
 
+#include "motor/guardia.h"
 #include "motor/plumara_core.h"
 
 #include <cstring>
@@ -233,12 +234,15 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
         d->tramo = std::make_shared<Tramo>(Tramo{compartidos, {}});
     }
     asentar(*d);
+    d->prolonga.reset();
+    if (sigue && propias > 0) {
+        d->prolonga.emplace(d->revision, d->bytes->size());
+        // The page checks of the new version start from the tree the old one found.
+        plumara_core::guardia::heredar(compartidos, d->bytes);
+    }
     retirar(std::move(d->pdf));
     d->pdf = std::move(*pdf);
     d->tipo_formulario = d->pdf.tipo_formulario();
-    d->prolonga.reset();
-    if (sigue && propias > 0)
-        d->prolonga.emplace(d->revision, d->bytes->size());
     d->bytes = std::move(compartidos);
     d->propias = propias;
     ++d->revision;
