@@ -284,15 +284,17 @@ private:
 void Analisis::preparar() {
     preparado_ = true;
     try {
+        // Bytes this program just wrote and read back come with that parse (taken also when it
+        // is not needed, so that it is let go).
+        auto lectura = tomar_lectura(bytes_);
         std::string_view texto(reinterpret_cast<const char *>(bytes_->data()), bytes_->size());
         auto nombres = nombres_de(texto);
         if (!nombres.anidan && nombres.flujos_de_objetos == 0) {
             nada_anida_ = legible_ = true;
             return;
         }
-        // Bytes this program just wrote and read back come with that parse.
         if (!xref_inverosimil(bytes_))
-            q_ = tomar_lectura(bytes_);
+            q_ = std::move(lectura);
         if (!q_) {
             q_ = QPDF::create();
             q_->setSuppressWarnings(true);
