@@ -13,7 +13,7 @@
 /** @param {(orden: string, args?: object) => Promise<any>} o */
 export function servicioServicios(o) {
   return {
-    /** @returns {Promise<InfoDocumento>} */
+    /** @returns {Promise<object>} the turned pages alone (see lib/resumen.js) */
     girar: (id, paginas, grados) => o('girar_paginas', { id, paginas, grados }),
     eliminar: (id, paginas) => o('eliminar_paginas', { id, paginas }),
     mover: (id, paginas, destino) => o('mover_paginas', { id, paginas, destino }),
