@@ -55,7 +55,7 @@ describe('aplicarCambio', () => {
       ? entero
       : info(1, {
           revision: 2, modificado: true, deshacer: 'Girar páginas',
-          paginas: [{ ancho: 612, alto: 792, etiqueta: 'a' }, { ancho: 792, alto: 612, etiqueta: 'b' }],
+          paginas: [{ ancho: 612, alto: 792, etiqueta: 'a', revision: 1 }, { ancho: 792, alto: 612, etiqueta: 'b', revision: 2 }],
         });
     expect(r).toEqual(esperado);
     expect(leerEstado().docs[0].info).toEqual(esperado);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { esCambioParcial, resumenTrasCambio } from '../src/lib/resumen.js';
+import { esCambioParcial, resumenTrasCambio, revisionPagina } from '../src/lib/resumen.js';
 import { info } from './ayuda.js';
 
 const P = (ancho, alto, etiqueta = null) => ({ ancho, alto, etiqueta });
@@ -21,14 +21,21 @@ const cambio = (extra = {}) => ({
 describe('resumenTrasCambio', () => {
   it('cambia solo las páginas dadas, conserva nombre y etiquetas y toma los campos que mueve el cambio', () => {
     const r = resumenTrasCambio(base, cambio());
+    const en = (p, revision) => ({ ...p, revision });
     expect(r).toEqual({
       ...base,
       revision: 4,
       modificado: true,
       deshacer: 'Girar páginas',
-      paginas: [P(612, 792, 'i'), P(612, 792, 'ii'), P(792, 612, '1')],
+      paginas: [en(P(612, 792, 'i'), 3), en(P(612, 792, 'ii'), 3), en(P(792, 612, '1'), 4)],
     });
     expect(base.paginas[2]).toEqual(P(612, 792, '1'));
+    // The images of the pages that did not change keep their addresses, through later changes too.
+    expect([0, 1, 2].map((i) => revisionPagina(r, i))).toEqual([3, 3, 4]);
+    const otra = resumenTrasCambio(r, cambio({ base: 4, revision: 5, cambiadas: [{ pagina: 0, ancho: 792, alto: 612 }] }));
+    expect([0, 1, 2].map((i) => revisionPagina(otra, i))).toEqual([5, 3, 4]);
+    // A whole summary may have changed any page: every image is asked for again.
+    expect([0, 1, 2].map((i) => revisionPagina({ ...base, revision: 6 }, i))).toEqual([6, 6, 6]);
   });
 
   it.each([

@@ -148,12 +148,13 @@ describe('acciones de página en la ventana', { timeout: 280000 }, () => {
       assert.equal(p, 'HVH');
       assert.equal(doc.info.deshacer, 'Girar páginas');
       assert.equal(doc.info.nombre, 'impares.pdf');
-      // The thumbnails of the new revision show the same shapes.
+      // The thumbnails show the same shapes; only the turned pages are asked for again (the
+      // other keeps the address of the revision it was drawn for).
       const miniaturas = () =>
         s.ejecutar(`return [...document.querySelectorAll('.rejilla-paginas .miniatura img')].map((i) =>
-                      !i.src.includes('&rev=2') ? '?' :
-                      i.complete && i.naturalWidth > 0 ? (i.naturalWidth > i.naturalHeight ? 'H' : 'V') : '?').join('')`);
-      await esperar(async () => (await miniaturas()) === 'HVH', { que: 'las miniaturas giradas' });
+                      (i.src.match(/&rev=(\\d+)/)?.[1] ?? '?') +
+                      (i.complete && i.naturalWidth > 0 ? (i.naturalWidth > i.naturalHeight ? 'H' : 'V') : '?')).join(' ')`);
+      await esperar(async () => (await miniaturas()) === '2H 1V 2H', { que: 'las miniaturas giradas' });
     } finally {
       await s?.cerrar();
     }

@@ -5,17 +5,19 @@
 
 /**
  * The summary after such a change: `info` with those pages resized and the moved fields taken
- * from `cambio`. null when `info` is not the summary the change was made on (another answer is
- * still on its way): the caller asks for the whole summary then.
+ * from `cambio`. Each page keeps the revision it last changed in (`revision`, see
+ * `revisionPagina`), so the images of the others keep their addresses and are not drawn again.
+ * null when `info` is not the summary the change was made on (another answer is still on its
+ * way): the caller asks for the whole summary then.
  * @param {import('../servicios/documento.js').InfoDocumento|null|undefined} info
  */
 export function resumenTrasCambio(info, cambio) {
   if (!info || info.id !== cambio.id || info.revision !== cambio.base) return null;
   if (info.paginas.length !== cambio.total) return null;
-  const paginas = info.paginas.slice();
+  const paginas = info.paginas.map((p) => (p.revision === undefined ? { ...p, revision: info.revision } : p));
   for (const { pagina, ancho, alto } of cambio.cambiadas) {
     if (!(pagina >= 0 && pagina < paginas.length)) return null;
-    paginas[pagina] = { ...paginas[pagina], ancho, alto };
+    paginas[pagina] = { ...paginas[pagina], ancho, alto, revision: cambio.revision };
   }
   const { base: _base, total: _total, cambiadas: _cambiadas, ...campos } = cambio;
   return { ...info, ...campos, paginas };
@@ -23,3 +25,9 @@ export function resumenTrasCambio(info, cambio) {
 
 /** Whether an answer carries only the pages a change touched. */
 export const esCambioParcial = (r) => !!r && typeof r === 'object' && Array.isArray(r.cambiadas);
+
+/**
+ * The revision in the address of page `i`'s image: the one the page last changed in where a
+ * partial answer says so, else the document's (a whole summary may have changed any page).
+ */
+export const revisionPagina = (info, i) => info.paginas[i]?.revision ?? info.revision;
