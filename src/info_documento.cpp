@@ -4,6 +4,7 @@
 #include "motor/seguridad.h"
 #include "ordenes/documento.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string_view>
@@ -74,6 +75,11 @@ std::vector<std::optional<std::string>> etiquetas(Documento &d) {
     return d.etiquetas->second;
 }
 
+bool restringido(const Documento &d) {
+    return d.proteccion && d.proteccion->permisos != plumara_core::seguridad::Permisos{} &&
+           !d.proteccion->permisos_contrasena;
+}
+
 // The width and height of every page's /MediaBox (inherited, normalised) in qpdf's page order;
 // 612 × 792 for a page without a usable one. Empty when qpdf cannot read the pages.
 std::vector<FS_SIZEF> cajas_de_paginas(Documento &d) {
@@ -136,16 +142,50 @@ const std::vector<FS_SIZEF> &tamanos_pagina(const Pdfium &api, Documento &d) {
 }
 
 void heredar_tamanos(const Pdfium &api, Documento &d, std::vector<FS_SIZEF> previos,
-                     const std::vector<uint32_t> &paginas) {
-    if (previos.size() != static_cast<size_t>(std::max(0, d.pdf.paginas())))
+                     const std::vector<uint32_t> &paginas,
+                     const std::vector<std::optional<bool>> &traspuestas) {
+    if (previos.size() != static_cast<size_t>(std::max(0, d.pdf.paginas())) ||
+        traspuestas.size() != paginas.size())
         return;
-    for (uint32_t i : paginas) {
+    std::vector<uint32_t> medir;
+    for (size_t k = 0; k < paginas.size(); ++k) {
+        uint32_t i = paginas[k];
+        if (i >= previos.size())
+            return;
+        if (!traspuestas[k])
+            medir.push_back(i);
+        else if (*traspuestas[k])
+            std::swap(previos[i].width, previos[i].height);
+    }
+    for (uint32_t i : medir) {
         // Measured as a whole when one of them does not load.
-        if (i >= previos.size() ||
-            !api.FPDF_GetPageSizeByIndexF(d.pdf.get(), static_cast<int>(i), &previos[i]))
+        if (!api.FPDF_GetPageSizeByIndexF(d.pdf.get(), static_cast<int>(i), &previos[i]))
             return;
     }
     d.tamanos.emplace(d.revision, std::move(previos));
+}
+
+InfoCambio info_cambio(Motor &m, uint32_t id, uint32_t base, std::vector<uint32_t> paginas) {
+    Documento &d = m.doc(id);
+    const auto &tamanos = tamanos_pagina(m.api(), d);
+    InfoCambio r;
+    r.id = id;
+    r.base = base;
+    r.revision = d.revision;
+    r.total = static_cast<uint32_t>(tamanos.size());
+    std::sort(paginas.begin(), paginas.end());
+    paginas.erase(std::unique(paginas.begin(), paginas.end()), paginas.end());
+    for (uint32_t i : paginas)
+        if (i < tamanos.size())
+            r.cambiadas.push_back({i, tamanos[i].width, tamanos[i].height});
+    r.modificado = d.modificado;
+    if (!d.pila_deshacer.empty())
+        r.deshacer = d.pila_deshacer.back().descripcion;
+    if (!d.pila_rehacer.empty())
+        r.rehacer = d.pila_rehacer.back().descripcion;
+    r.protegido = d.proteccion.has_value();
+    r.restringido = restringido(d);
+    return r;
 }
 
 InfoDocumento info_de(const Pdfium &api, Documento &d, uint32_t id) {
@@ -167,8 +207,7 @@ InfoDocumento info_de(const Pdfium &api, Documento &d, uint32_t id) {
     if (!d.pila_rehacer.empty())
         r.rehacer = d.pila_rehacer.back().descripcion;
     r.protegido = d.proteccion.has_value();
-    r.restringido = d.proteccion && d.proteccion->permisos != plumara_core::seguridad::Permisos{} &&
-                    !d.proteccion->permisos_contrasena;
+    r.restringido = restringido(d);
     r.revision = d.revision;
     r.modificado = d.modificado;
     return r;

@@ -512,11 +512,13 @@ std::vector<uint8_t> insertar_en_blanco(const Pdfium &api, std::span<const uint8
 }
 
 std::vector<uint8_t> girar(std::span<const uint8_t> bytes, std::span<const uint32_t> indices,
-                           int64_t grados) {
+                           int64_t grados, std::vector<std::optional<bool>> *traspuestas) {
     if (grados % 90 != 0)
         throw Error("el giro debe ser múltiplo de 90°");
     auto pdf = cargar_para_modificar(bytes);
     auto elegidas = paginas_en(pdf, indices);
+    if (traspuestas)
+        traspuestas->clear();
     con_error_propio([&] {
         for (auto &pagina : elegidas) {
             int64_t actual = 0;
@@ -527,6 +529,13 @@ std::vector<uint8_t> girar(std::span<const uint8_t> bytes, std::span<const uint3
             if (giro < 0)
                 giro += 360;
             pagina.replaceKey("/Rotate", QPDFObjectHandle::newInteger(giro));
+            // PDFium turns the page by whole quarters of the value it reads, so only a previous
+            // multiple of 90 (small enough to read the same there) says how the shape changed.
+            if (traspuestas) {
+                bool claro = actual % 90 == 0 && actual >= -3600 && actual <= 3600;
+                traspuestas->push_back(claro ? std::optional<bool>((giro - actual) / 90 % 2 != 0)
+                                             : std::nullopt);
+            }
         }
     });
     return guardar_objetos(std::move(pdf));

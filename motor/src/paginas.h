@@ -105,9 +105,11 @@ std::vector<uint8_t> combinar(const Pdfium &api, std::span<const std::vector<uin
 std::vector<uint8_t> insertar_en_blanco(const Pdfium &api, std::span<const uint8_t> bytes,
                                         uint32_t posicion, float ancho, float alto);
 
-// Adds `grados` (a multiple of 90, may be negative) to each page's rotation.
+// Adds `grados` (a multiple of 90, may be negative) to each page's rotation. `traspuestas`, when
+// given, receives for each index whether that turn exchanged the width and height of the page as
+// PDFium shows it, or nothing where its previous /Rotate leaves that open (no multiple of 90).
 std::vector<uint8_t> girar(std::span<const uint8_t> bytes, std::span<const uint32_t> indices,
-                           int64_t grados);
+                           int64_t grados, std::vector<std::optional<bool>> *traspuestas = nullptr);
 
 // Puts the pages before the first other page whose original index is `destino` or more.
 std::vector<uint8_t> mover(std::span<const uint8_t> bytes, std::span<const uint32_t> indices,
