@@ -124,8 +124,12 @@ std::optional<QPDFObjectHandle> pagina_por_cuentas(QPDF &q, uint32_t indice) {
 namespace {
 
 // The pages at `indices`: reached by the counts when they are few (a change to one page of a long
-// document reads only its way through the tree), else from the list of every page.
-std::vector<QPDFObjectHandle> paginas_en(DocumentoObjetos &pdf, std::span<const uint32_t> indices) {
+// document reads only its way through the tree), else from the list of every page. `por_cuentas`
+// tells which: only the list may mend the tree in memory.
+std::vector<QPDFObjectHandle> paginas_en(DocumentoObjetos &pdf, std::span<const uint32_t> indices,
+                                         bool *por_cuentas = nullptr) {
+    if (por_cuentas)
+        *por_cuentas = false;
     constexpr size_t POCAS = 16;
     std::vector<QPDFObjectHandle> r;
     if (indices.size() <= POCAS) {
@@ -141,8 +145,11 @@ std::vector<QPDFObjectHandle> paginas_en(DocumentoObjetos &pdf, std::span<const 
         } catch (const std::exception &) {
             // The whole list says what is wrong.
         }
-        if (r.size() == indices.size())
+        if (r.size() == indices.size()) {
+            if (por_cuentas)
+                *por_cuentas = true;
             return r;
+        }
         r.clear();
     }
     auto todas = lista_de_paginas(pdf);
@@ -516,7 +523,14 @@ std::vector<uint8_t> girar(std::span<const uint8_t> bytes, std::span<const uint3
     if (grados % 90 != 0)
         throw Error("el giro debe ser múltiplo de 90°");
     auto pdf = cargar_para_modificar(bytes);
-    auto elegidas = paginas_en(pdf, indices);
+    bool por_cuentas = false;
+    auto elegidas = paginas_en(pdf, indices, &por_cuentas);
+    if (por_cuentas) {
+        std::vector<QPDFObjGen> paginas;
+        for (const auto &p : elegidas)
+            paginas.push_back(p.getObjGen());
+        pdf.solo_cambian(std::move(paginas));
+    }
     if (traspuestas)
         traspuestas->clear();
     con_error_propio([&] {

@@ -163,9 +163,11 @@ std::vector<uint8_t> escribir(QPDF &q, bool xref_en_flujo,
 // Why bytes just written do not read back cleanly, or "" when they do: the cross-reference
 // section and trailer parse without repair and lead to a catalog and a page tree. (The tree is
 // not walked: a hostile one that reuses its branches would make qpdf copy pages without end.)
-// `lectura` receives the parse when they do.
+// `lectura` receives the parse when they do. `paginas_vistas` names a root of the page tree that
+// the bytes keep from a prefix already read as a dictionary, which is not parsed again.
 std::string releer(const std::vector<uint8_t> &bytes, const std::string &contrasena,
-                   std::shared_ptr<QPDF> *lectura = nullptr) {
+                   std::shared_ptr<QPDF> *lectura = nullptr,
+                   std::optional<QPDFObjGen> paginas_vistas = std::nullopt) {
     try {
         auto q = QPDF::create();
         q->setSuppressWarnings(true);
@@ -174,7 +176,12 @@ std::string releer(const std::vector<uint8_t> &bytes, const std::string &contras
                              contrasena.c_str());
         if (q->anyWarnings())
             return "su tabla de referencias cruzadas no se lee sin reparar";
-        if (!q->getRoot().isDictionary() || !q->getRoot().getKey("/Pages").isDictionary())
+        if (!q->getRoot().isDictionary())
+            return "no tiene catálogo o árbol de páginas";
+        auto paginas = q->getRoot().getKey("/Pages");
+        bool vistas =
+            paginas_vistas && paginas.isIndirect() && paginas.getObjGen() == *paginas_vistas;
+        if (!vistas && !paginas.isDictionary())
             return "no tiene catálogo o árbol de páginas";
         if (lectura)
             *lectura = std::move(q);
@@ -246,7 +253,9 @@ std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf) {
         // qpdf reads on from the buffer it parsed: the copy kept with the parse.
         auto copia = std::make_shared<const std::vector<uint8_t>>(*incremento);
         std::shared_ptr<QPDF> lectura;
-        if (con_error_propio([&] { return releer(*copia, {}, &lectura); }).empty()) {
+        if (con_error_propio([&] {
+                return releer(*copia, {}, &lectura, pdf.paginas_sin_cambio_);
+            }).empty()) {
             // Read back without repair; whoever takes the parse reads on as qpdf usually does.
             lectura->setAttemptRecovery(true);
             auto &r = RELEIDA();

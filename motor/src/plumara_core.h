@@ -43,10 +43,14 @@ public:
     bool descarta_inalcanzables() const { return descartar_inalcanzables_; }
     // The next save writes the whole file even where an update appended to the bytes read would do.
     void reescribir_entero() { reescribir_entero_ = true; }
+    // The change writes no object of the file but `objetos` (the objects it makes aside): an
+    // update compares only these with the file, not every object read on the way to them.
+    void solo_cambian(std::vector<QPDFObjGen> objetos) { cambian_ = std::move(objetos); }
 
 private:
     friend DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes);
     friend std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf);
+    friend std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf);
     DocumentoObjetos() = default;
     // qpdf reads lazily from this buffer, so it must live as long as the QPDF object.
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
@@ -54,6 +58,10 @@ private:
     bool xref_en_flujo_ = false;
     bool descartar_inalcanzables_ = false;
     bool reescribir_entero_ = false;
+    std::optional<std::vector<QPDFObjGen>> cambian_;
+    // Set by an update that does not write the page tree's root, which the file has as a
+    // dictionary: reading the update back need not parse it again.
+    std::optional<QPDFObjGen> paginas_sin_cambio_;
     // Every offset qpdf moved to while reading: the start of each object it parsed is among them.
     // Kept only for a document loaded to be modified.
     std::shared_ptr<std::vector<long long>> lecturas_;

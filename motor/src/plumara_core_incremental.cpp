@@ -170,10 +170,10 @@ std::map<int, QPDFObjectHandle> objetos_hechos(const std::map<QPDFObjGen, QPDFXR
 
 // The update for `q`, read from `base` with the offsets in `lecturas`; nothing where the whole
 // file must be written.
-std::optional<std::vector<uint8_t>> escribir_actualizacion(QPDF &q,
-                                                           const std::vector<uint8_t> &base,
-                                                           std::vector<long long> &lecturas,
-                                                           bool xref_en_flujo) {
+std::optional<std::vector<uint8_t>>
+escribir_actualizacion(QPDF &q, const std::vector<uint8_t> &base, std::vector<long long> &lecturas,
+                       bool xref_en_flujo, const std::optional<std::vector<QPDFObjGen>> &cambian,
+                       std::optional<QPDFObjGen> &paginas_sin_cambio) {
     if (q.anyWarnings() || q.getTrailer().hasKey("/XRefStm") || q.isLinearized())
         return std::nullopt;
     auto previo = ultimo_startxref(base);
@@ -193,6 +193,8 @@ std::optional<std::vector<uint8_t>> escribir_actualizacion(QPDF &q,
     std::map<int, bool> flujos_leidos;
     for (const auto &[og, e] : tabla) {
         mayor = std::max(mayor, og.getObj());
+        if (cambian)
+            continue;
         if (e.getType() == 1) {
             if (leido(e.getOffset()))
                 leidos.push_back(og);
@@ -208,6 +210,11 @@ std::optional<std::vector<uint8_t>> escribir_actualizacion(QPDF &q,
                 leidos.push_back(og);
         }
     }
+    // Named by the change: the others it read are as the file has them.
+    if (cambian)
+        for (QPDFObjGen og : *cambian)
+            if (tabla.count(og) && std::find(leidos.begin(), leidos.end(), og) == leidos.end())
+                leidos.push_back(og);
     if (auto s = q.getTrailer().getKey("/Size");
         s.isInteger() && s.getIntValue() > 0 && s.getIntValue() <= (1LL << 23))
         mayor = std::max(mayor, static_cast<int>(s.getIntValue() - 1));
@@ -260,6 +267,13 @@ std::optional<std::vector<uint8_t>> escribir_actualizacion(QPDF &q,
         cambiados.emplace_back(QPDFObjGen(n, 0), o);
     if (cambiados.empty() || q.anyWarnings() || (original && original->anyWarnings()))
         return std::nullopt;
+    // The page tree's root as the file has it, and a dictionary, when the update leaves it be.
+    if (auto nodo = q.getRoot().getKey("/Pages");
+        nodo.isIndirect() && tabla.count(nodo.getObjGen()))
+        if (std::none_of(cambiados.begin(), cambiados.end(),
+                         [&](const auto &c) { return c.first == nodo.getObjGen(); }) &&
+            nodo.isDictionary())
+            paginas_sin_cambio = nodo.getObjGen();
 
     std::vector<uint8_t> salida;
     salida.reserve(base.size() + 4096);
@@ -389,7 +403,8 @@ std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf) {
     // Whatever stops the update leaves the decision to the whole rewrite, which reports its own
     // errors.
     try {
-        return escribir_actualizacion(*pdf.qpdf_, *pdf.bytes_, *pdf.lecturas_, pdf.xref_en_flujo());
+        return escribir_actualizacion(*pdf.qpdf_, *pdf.bytes_, *pdf.lecturas_, pdf.xref_en_flujo(),
+                                      pdf.cambian_, pdf.paginas_sin_cambio_);
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {
