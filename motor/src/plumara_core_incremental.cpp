@@ -64,12 +64,47 @@ std::optional<QPDFObjectHandle> leer_en(const std::shared_ptr<InputSource> &entr
     return valor;
 }
 
+// The text of `o` with every reference left unresolved: qpdf's own leaves out a dictionary entry
+// whose reference it cannot resolve, and the objects read apart resolve none.
+void texto_sin_resolver(QPDFObjectHandle o, std::string &t, int hondo = 0) {
+    if (hondo > PROFUNDIDAD_MAXIMA)
+        throw std::runtime_error("objetos anidados en exceso");
+    if (hondo > 0 && o.isIndirect()) {
+        t += o.unparse();
+    } else if (o.isArray()) {
+        t += "[ ";
+        for (const auto &e : o.getArrayAsVector()) {
+            texto_sin_resolver(e, t, hondo + 1);
+            t += ' ';
+        }
+        t += ']';
+    } else if (o.isDictionary()) {
+        t += "<< ";
+        for (auto [k, v] : o.getDictAsMap()) {
+            if (!v.isIndirect() && v.isNull())
+                continue;
+            t += QPDFObjectHandle::newName(k).unparse() + ' ';
+            texto_sin_resolver(v, t, hondo + 1);
+            t += ' ';
+        }
+        t += ">>";
+    } else {
+        t += o.unparseResolved();
+    }
+}
+
+std::string sin_resolver(QPDFObjectHandle o) {
+    std::string t;
+    texto_sin_resolver(o, t);
+    return t;
+}
+
 bool mismo_objeto(QPDFObjectHandle a, QPDFObjectHandle b) {
     if (a.isStream() != b.isStream())
         return false;
     if (!a.isStream())
-        return a.unparseResolved() == b.unparseResolved();
-    if (a.getDict().unparse() != b.getDict().unparse())
+        return sin_resolver(a) == sin_resolver(b);
+    if (sin_resolver(a.getDict()) != sin_resolver(b.getDict()))
         return false;
     auto x = a.getRawStreamData(), y = b.getRawStreamData();
     return x->getSize() == y->getSize() &&

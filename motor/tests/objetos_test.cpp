@@ -380,6 +380,25 @@ TEST(Objetos, CambioNombradoYRelecturaDelArbolDePaginas) {
                 << "página " << k + 1;
         EXPECT_EQ(prueba::texto_de_pagina(nuevo, 4), "P4");
 
+        // Unnamed, the change is found by comparing what was read: the catalog and the tree it
+        // went through are kept where the file has them.
+        auto sin_nombrar = cargar_para_modificar(nuevo);
+        QPDFObjectHandle(sin_nombrar.qpdf().getAllPages()[0])
+            .replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
+        auto otro = guardar_objetos(std::move(sin_nombrar));
+        EXPECT_EQ(prueba::qpdf_check(otro), 0);
+        auto releida = cargar_para_modificar(otro);
+        QPDF &r = releida.qpdf();
+        EXPECT_EQ(QPDFObjectHandle(r.getAllPages()[0]).getKey("/Rotate").getIntValue(), 90);
+        EXPECT_EQ(QPDFObjectHandle(r.getAllPages()[2]).getKey("/Rotate").getIntValue(), 270);
+        auto tabla = r.getXRefTable();
+        for (auto og : {r.getRoot().getObjGen(), r.getRoot().getKey("/Pages").getObjGen()}) {
+            auto e = tabla.at(og);
+            EXPECT_TRUE(e.getType() == 2 ||
+                        e.getOffset() < static_cast<qpdf_offset_t>(nuevo.size()))
+                << og.unparse(' ');
+        }
+
         struct Caso {
             const char *nombre;
             std::function<void(DocumentoObjetos &)> cambiar;
