@@ -102,6 +102,8 @@ int main(int argc, char **argv) {
         comandos::abrir_pdf(m, argv[2], std::nullopt);
         return 0;
     }
+    // "imagenes" runs that part alone.
+    const bool solo_imagenes = argc > 1 && std::strcmp(argv[1], "imagenes") == 0;
     motor_hilo::Motor m(plumara_core::pdfium());
     prueba::CarpetaTemporal t;
     const std::string imagenes = (t / "imagenes.pdf").string();
@@ -113,6 +115,8 @@ int main(int argc, char **argv) {
     bool bien = true;
     double a = 0, b = 0;
     for (int n : {1000, 5000}) {
+        if (solo_imagenes)
+            break;
         const std::string ruta = (t / ("texto" + std::to_string(n) + ".pdf")).string();
         prueba::escribir(ruta, prueba::pdf_de_prueba({.paginas = n}));
         a = mediana([&] { abrir_y_cerrar(m, ruta); });

@@ -4,7 +4,10 @@
 #include "motor/seguridad.h"
 #include "ordenes/documento.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 namespace plumara_app_lib::comandos {
 
@@ -13,19 +16,68 @@ using plumara_core::Pdfium;
 
 namespace {
 
+// Whether `parte`, an update this program appended, leaves the catalog `n g` without labels: its
+// trailer still names that catalog, and where the update writes it again (as qpdf writes a
+// dictionary, names spelt out) it has no /PageLabels. A false alarm only costs a fresh read.
+bool sigue_sin_etiquetas(std::string_view parte, int n, int g) {
+    const auto numero = std::to_string(n) + " " + std::to_string(g);
+    if (size_t p = parte.find("\n" + numero + " obj\n"); p != std::string_view::npos) {
+        auto catalogo = parte.substr(p, parte.find("\nendobj", p) - p);
+        if (catalogo.find("PageLabels") != std::string_view::npos ||
+            catalogo.find('#') != std::string_view::npos ||
+            catalogo.find("stream") != std::string_view::npos ||
+            parte.find("\n" + numero + " obj\n", p + 1) != std::string_view::npos)
+            return false;
+    }
+    const auto raiz = "/Root " + numero + " R";
+    bool nombrado = false;
+    for (size_t p = parte.find("/Root"); p != std::string_view::npos;
+         p = parte.find("/Root", p + 1)) {
+        const size_t fin = p + raiz.size();
+        if (parte.compare(p, raiz.size(), raiz) != 0 ||
+            (fin < parte.size() && std::isalnum(static_cast<unsigned char>(parte[fin]))))
+            return false;
+        nombrado = true;
+    }
+    return nombrado;
+}
+
 std::vector<std::optional<std::string>> etiquetas(Documento &d) {
     std::lock_guard<std::mutex> l(d.etiquetas_cerrojo);
     if (!d.etiquetas || d.etiquetas->first != d.revision) {
+        // A catalog without labels that an update of our own does not give any still has none:
+        // the whole file is not read again for them.
+        if (d.etiquetas && d.etiquetas->second.empty() && d.catalogo_sin_etiquetas && d.prolonga &&
+            d.prolonga->first == d.etiquetas->first && d.prolonga->second < d.bytes->size()) {
+            std::string_view parte(reinterpret_cast<const char *>(d.bytes->data()) +
+                                       d.prolonga->second,
+                                   d.bytes->size() - d.prolonga->second);
+            auto [n, g] = *d.catalogo_sin_etiquetas;
+            if (sigue_sin_etiquetas(parte, n, g)) {
+                d.etiquetas->first = d.revision;
+                return d.etiquetas->second;
+            }
+        }
         std::vector<std::optional<std::string>> lista;
+        d.catalogo_sin_etiquetas.reset();
         try {
             auto pdf = plumara_core::DocumentoObjetos::leer_compartidos(d.bytes);
             lista = etiquetas_de(pdf);
+            auto raiz = pdf.qpdf().getTrailer().getKey("/Root");
+            if (lista.empty() && raiz.isIndirect() && !raiz.hasKey("/PageLabels"))
+                d.catalogo_sin_etiquetas.emplace(raiz.getObjGen().getObj(),
+                                                 raiz.getObjGen().getGen());
         } catch (const std::exception &) {
             // unreadable labels: none for this revision
         }
         d.etiquetas.emplace(d.revision, std::move(lista));
     }
     return d.etiquetas->second;
+}
+
+bool restringido(const Documento &d) {
+    return d.proteccion && d.proteccion->permisos != plumara_core::seguridad::Permisos{} &&
+           !d.proteccion->permisos_contrasena;
 }
 
 // The width and height of every page's /MediaBox (inherited, normalised) in qpdf's page order;
@@ -90,16 +142,50 @@ const std::vector<FS_SIZEF> &tamanos_pagina(const Pdfium &api, Documento &d) {
 }
 
 void heredar_tamanos(const Pdfium &api, Documento &d, std::vector<FS_SIZEF> previos,
-                     const std::vector<uint32_t> &paginas) {
-    if (previos.size() != static_cast<size_t>(std::max(0, d.pdf.paginas())))
+                     const std::vector<uint32_t> &paginas,
+                     const std::vector<std::optional<bool>> &traspuestas) {
+    if (previos.size() != static_cast<size_t>(std::max(0, d.pdf.paginas())) ||
+        traspuestas.size() != paginas.size())
         return;
-    for (uint32_t i : paginas) {
+    std::vector<uint32_t> medir;
+    for (size_t k = 0; k < paginas.size(); ++k) {
+        uint32_t i = paginas[k];
+        if (i >= previos.size())
+            return;
+        if (!traspuestas[k])
+            medir.push_back(i);
+        else if (*traspuestas[k])
+            std::swap(previos[i].width, previos[i].height);
+    }
+    for (uint32_t i : medir) {
         // Measured as a whole when one of them does not load.
-        if (i >= previos.size() ||
-            !api.FPDF_GetPageSizeByIndexF(d.pdf.get(), static_cast<int>(i), &previos[i]))
+        if (!api.FPDF_GetPageSizeByIndexF(d.pdf.get(), static_cast<int>(i), &previos[i]))
             return;
     }
     d.tamanos.emplace(d.revision, std::move(previos));
+}
+
+InfoCambio info_cambio(Motor &m, uint32_t id, uint32_t base, std::vector<uint32_t> paginas) {
+    Documento &d = m.doc(id);
+    const auto &tamanos = tamanos_pagina(m.api(), d);
+    InfoCambio r;
+    r.id = id;
+    r.base = base;
+    r.revision = d.revision;
+    r.total = static_cast<uint32_t>(tamanos.size());
+    std::sort(paginas.begin(), paginas.end());
+    paginas.erase(std::unique(paginas.begin(), paginas.end()), paginas.end());
+    for (uint32_t i : paginas)
+        if (i < tamanos.size())
+            r.cambiadas.push_back({i, tamanos[i].width, tamanos[i].height});
+    r.modificado = d.modificado;
+    if (!d.pila_deshacer.empty())
+        r.deshacer = d.pila_deshacer.back().descripcion;
+    if (!d.pila_rehacer.empty())
+        r.rehacer = d.pila_rehacer.back().descripcion;
+    r.protegido = d.proteccion.has_value();
+    r.restringido = restringido(d);
+    return r;
 }
 
 InfoDocumento info_de(const Pdfium &api, Documento &d, uint32_t id) {
@@ -121,8 +207,7 @@ InfoDocumento info_de(const Pdfium &api, Documento &d, uint32_t id) {
     if (!d.pila_rehacer.empty())
         r.rehacer = d.pila_rehacer.back().descripcion;
     r.protegido = d.proteccion.has_value();
-    r.restringido = d.proteccion && d.proteccion->permisos != plumara_core::seguridad::Permisos{} &&
-                    !d.proteccion->permisos_contrasena;
+    r.restringido = restringido(d);
     r.revision = d.revision;
     r.modificado = d.modificado;
     return r;

@@ -38,16 +38,46 @@ struct InfoDocumento {
 PLUMARA_REGISTRO(InfoDocumento, id, nombre, ruta, paginas, revision, modificado, deshacer, rehacer,
                  protegido, restringido)
 
+struct PaginaCambiada {
+    uint32_t pagina = 0; // 0-based
+    float ancho = 0;
+    float alto = 0;
+};
+PLUMARA_REGISTRO(PaginaCambiada, pagina, ancho, alto)
+
+// What a change that only resized some pages answers in place of the whole summary, which on a
+// long document costs more than the change: the revision it was made on (`base`), the page count
+// and the new sizes of the pages it touched; name, path and labels stay as they were.
+struct InfoCambio {
+    uint32_t id = 0;
+    uint32_t base = 0;
+    uint32_t revision = 0;
+    uint32_t total = 0;
+    std::vector<PaginaCambiada> cambiadas;
+    bool modificado = false;
+    std::optional<std::string> deshacer;
+    std::optional<std::string> rehacer;
+    bool protegido = false;
+    bool restringido = false;
+};
+PLUMARA_REGISTRO(InfoCambio, id, base, revision, total, cambiadas, modificado, deshacer, rehacer,
+                 protegido, restringido)
+
 // The summary of an open document; labels are read once per revision.
 InfoDocumento info(Motor &m, uint32_t id);
+// `paginas` (0-based, in any order, repeats allowed) of an open document changed since revision
+// `base`; their sizes come from `tamanos_pagina`.
+InfoCambio info_cambio(Motor &m, uint32_t id, uint32_t base, std::vector<uint32_t> paginas);
 // The summary of `d` under `id`, whether or not it is registered yet.
 InfoDocumento info_de(const plumara_core::Pdfium &api, motor_hilo::Documento &d, uint32_t id);
 
-// After a change that touched only `paginas` (0-based) and no page count: the sizes of the
-// version before (`previos`, from `tamanos_pagina` before the change) stand for the others, and
-// only those pages are measured again.
+// After a turn of `paginas` (0-based), which changes no page count: the sizes of the version
+// before (`previos`, from `tamanos_pagina` before the change) stand for every page, with width and
+// height exchanged where `traspuestas` (one per entry of `paginas`, from `paginas::girar`) says
+// so; a page whose turn is left open is measured again.
 void heredar_tamanos(const plumara_core::Pdfium &api, motor_hilo::Documento &d,
-                     std::vector<FS_SIZEF> previos, const std::vector<uint32_t> &paginas);
+                     std::vector<FS_SIZEF> previos, const std::vector<uint32_t> &paginas,
+                     const std::vector<std::optional<bool>> &traspuestas);
 // Every page's size for the document's revision, measured once per revision.
 const std::vector<FS_SIZEF> &tamanos_pagina(const plumara_core::Pdfium &api,
                                             motor_hilo::Documento &d);

@@ -1,5 +1,6 @@
 #include "motor_documentos.h"
 
+#include "motor/guardia.h"
 #include "motor/plumara_core.h"
 
 #include <cstring>
@@ -199,7 +200,10 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
             // Left as they are: the updates still make a sound file.
         }
     }
-    auto compartidos = std::make_shared<const Bytes>(std::move(nuevos));
+    // The update just read back comes with its parse, which the page checks take over.
+    auto compartidos = plumara_core::releidos(nuevos);
+    if (!compartidos)
+        compartidos = std::make_shared<const Bytes>(std::move(nuevos));
     std::optional<DocumentoPdfium> pdf;
     try {
         pdf.emplace(abrir_pdfium(*api_, compartidos));
@@ -230,6 +234,12 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
         d->tramo = std::make_shared<Tramo>(Tramo{compartidos, {}});
     }
     asentar(*d);
+    d->prolonga.reset();
+    if (sigue && propias > 0) {
+        d->prolonga.emplace(d->revision, d->bytes->size());
+        // The page checks of the new version start from the tree the old one found.
+        plumara_core::guardia::heredar(compartidos, d->bytes);
+    }
     retirar(std::move(d->pdf));
     d->pdf = std::move(*pdf);
     d->tipo_formulario = d->pdf.tipo_formulario();
@@ -260,6 +270,7 @@ std::optional<std::string> Motor::viajar(uint32_t id, bool deshacer) {
     d->pdf = std::move(pdf);
     d->tipo_formulario = d->pdf.tipo_formulario();
     d->bytes = std::move(bytes);
+    d->prolonga.reset();
     d->propias = paso.propias;
     ++d->revision;
     d->modificado = true;

@@ -64,6 +64,9 @@ struct Documento {
     // else, such as a signature): so many make the next change write the whole file, and any
     // make a save write it whole.
     uint32_t propias = 0;
+    // When `bytes` are those of the previous revision with one update of our own appended: that
+    // revision and where the update starts.
+    std::optional<std::pair<uint32_t, uint64_t>> prolonga;
     std::string nombre;
     std::optional<std::filesystem::path> ruta;
     std::optional<Bytes> originales; // the protected bytes on disk, for a protected document
@@ -83,6 +86,8 @@ struct Documento {
     // Page labels valid for the revision stored with them.
     std::mutex etiquetas_cerrojo;
     std::optional<std::pair<uint32_t, std::vector<std::optional<std::string>>>> etiquetas;
+    // The catalog (number, generation) of a document whose labels were read as none.
+    std::optional<std::pair<int, int>> catalogo_sin_etiquetas;
 
     Documento(BytesCompartidos b, plumara_core::DocumentoPdfium d)
         : bytes(std::move(b)), pdf(std::move(d)), tramo(std::make_shared<Tramo>(Tramo{bytes, {}})) {

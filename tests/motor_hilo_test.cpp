@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -319,4 +320,110 @@ TEST(Motor, CambiosComoActualizacionesVuelvenIgualesYSeGuardanEnteros) {
     };
     prueba::escribir(t / "actual.pdf", *d.bytes);
     EXPECT_EQ(dibujo(ruta), dibujo(t / "actual.pdf"));
+}
+
+TEST(Motor, LasEtiquetasSiguenAlCatalogoEntreActualizaciones) {
+    namespace anotaciones = plumara_core::anotaciones;
+    const auto &api = plumara_core::pdfium();
+    Motor m(api);
+    auto id = m.registrar(pdf(3), std::nullopt, "a.pdf");
+    auto etiquetas = [&] {
+        std::vector<std::optional<std::string>> r;
+        for (const auto &p : plumara_app_lib::comandos::info(m, id).paginas)
+            r.push_back(p.etiqueta);
+        return r;
+    };
+    auto nota = [&](uint32_t pagina) {
+        auto a = anotaciones::Anotacion::nueva(pagina, anotaciones::Tipo::Nota,
+                                               anotaciones::geometria::Rectangulo{},
+                                               {10, 10, 30, 30}, "Ana");
+        m.aplicar_como(id, anotaciones::agregar(api, *m.doc(id).bytes, a).first, "nota",
+                       Cambio::Comentarios);
+    };
+    const std::vector<std::optional<std::string>> sin(3);
+    const std::vector<plumara_core::paginas::RangoEtiqueta> rangos = {{0, 'r', "", 1},
+                                                                      {2, 'D', "A-", 1}};
+    const std::vector<std::optional<std::string>> con = {"i", "ii", "A-1"};
+    // Notes leave the catalog alone, labels rewrite it, undo and redo travel between them.
+    EXPECT_EQ(etiquetas(), sin);
+    nota(0);
+    EXPECT_EQ(etiquetas(), sin);
+    nota(1);
+    EXPECT_EQ(etiquetas(), sin);
+    m.aplicar_como(id, plumara_core::paginas::etiquetar(*m.doc(id).bytes, rangos), "etiquetas",
+                   Cambio::Paginas);
+    EXPECT_TRUE(m.doc(id).prolonga.has_value());
+    EXPECT_EQ(etiquetas(), con);
+    nota(2);
+    EXPECT_EQ(etiquetas(), con);
+    m.viajar(id, true);
+    m.viajar(id, true);
+    EXPECT_EQ(etiquetas(), sin);
+    m.viajar(id, false);
+    EXPECT_EQ(etiquetas(), con);
+}
+
+TEST(Motor, LaGuardiaJuzgaCadaVersionPropiaPorSuArbol) {
+    namespace anotaciones = plumara_core::anotaciones;
+    const auto &api = plumara_core::pdfium();
+    Motor m(api);
+    auto id = m.registrar(pdf(3), std::nullopt, "a.pdf");
+    auto &d = m.doc(id);
+    auto pagina = [&](uint32_t i) {
+        return error_de([&] { plumara_core::cargar_pagina(d.pdf, i); });
+    };
+    auto cambiar = [&](Bytes nuevos, const char *que) {
+        auto largo = d.bytes->size();
+        m.aplicar_como(id, std::move(nuevos), que, Cambio::Otros);
+        ASSERT_TRUE(d.prolonga.has_value()) << que;
+        ASSERT_EQ(d.prolonga->second, largo);
+    };
+    // Page 3 comes to draw itself through an update of our own.
+    auto ciclo = [&](uint32_t indice) {
+        auto pdf = plumara_core::cargar_para_modificar(*d.bytes);
+        plumara_core::con_error_propio([&] {
+            QPDF &q = pdf.qpdf();
+            auto p = q.getAllPages().at(indice);
+            auto fa = plumara_core::flujo_nuevo(q, "/Fa Do");
+            auto recursos =
+                plumara_core::objeto_nuevo(q, prueba::objeto_pdf(q, "<< /XObject << >> >>"));
+            recursos.getKey("/XObject").replaceKey("/Fa", fa);
+            fa.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+            fa.getDict().replaceKey("/BBox", prueba::objeto_pdf(q, "[0 0 10 10]"));
+            fa.getDict().replaceKey("/Resources", recursos);
+            p.replaceKey("/Resources", recursos);
+            p.replaceKey("/Contents", plumara_core::flujo_nuevo(q, "/Fa Do"));
+        });
+        return plumara_core::guardar_objetos(std::move(pdf));
+    };
+    const std::string dibuja = "su contenido se dibuja a sí mismo";
+    auto nota = anotaciones::Anotacion::nueva(
+        0, anotaciones::Tipo::Nota, anotaciones::geometria::Rectangulo{}, {10, 10, 30, 30}, "Ana");
+    cambiar(anotaciones::agregar(api, *d.bytes, nota).first, "nota");
+    // Each version's pages are checked before the next change, so each starts from the tree
+    // the one before found.
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(pagina(i), "");
+    cambiar(ciclo(2), "ciclo");
+    EXPECT_EQ(pagina(0), "");
+    EXPECT_EQ(pagina(2), "la página 3 no se puede dibujar: " + dibuja);
+    // The pages in reverse order, also through an update of our own: the tree changes and the
+    // verdict follows the page.
+    {
+        auto pdf = plumara_core::cargar_para_modificar(*d.bytes);
+        plumara_core::con_error_propio([&] {
+            auto raiz = pdf.qpdf().getRoot().getKey("/Pages");
+            auto hijos = raiz.getKey("/Kids").getArrayAsVector();
+            std::reverse(hijos.begin(), hijos.end());
+            raiz.replaceKey("/Kids", QPDFObjectHandle::newArray(hijos));
+        });
+        cambiar(plumara_core::guardar_objetos(std::move(pdf)), "orden");
+    }
+    EXPECT_EQ(pagina(0), "la página 1 no se puede dibujar: " + dibuja);
+    EXPECT_EQ(pagina(2), "");
+    nota.pagina = 1;
+    cambiar(anotaciones::agregar(api, *d.bytes, nota).first, "otra nota");
+    EXPECT_EQ(pagina(1), "");
+    EXPECT_EQ(pagina(2), "");
+    EXPECT_EQ(pagina(0), "la página 1 no se puede dibujar: " + dibuja);
 }

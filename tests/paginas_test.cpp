@@ -209,30 +209,64 @@ TEST(Servicios, CadaOrdenCambiaLasPaginasEnUnPaso) {
 
 TEST(Servicios, GirarEInsertarEnBlanco) {
     Abierto a(3);
-    auto info = ok(a.o("girar_paginas", {{"id", a.id}, {"paginas", {0, 0, 2}}, {"grados", -90}}));
-    EXPECT_EQ(info["deshacer"], "Girar páginas");
-    EXPECT_EQ(pdfinfo(a.guardado(), "rot"), (std::vector<std::string>{"180", "0", "270"}));
-    // The summary shows each page as turned, after the change and back and forth through undo.
     auto tamanos = [](const Json &i) {
         std::vector<std::pair<double, double>> r;
         for (const auto &p : i["paginas"])
             r.emplace_back(p["ancho"].get<double>(), p["alto"].get<double>());
         return r;
     };
+    auto resumen = [&] { return ok(a.o("info_documento", {{"id", a.id}})); };
+    // The same version opened afresh: every page measured by PDFium.
+    auto medidos = [&] {
+        prueba::Abierto b(prueba::leer(a.guardado()));
+        return tamanos(ok(b.o("info_documento", {{"id", b.id}})));
+    };
+    // The answer carries the turned pages alone (once each, in page order) and the summary's
+    // changing fields; the kept summary shows each page as turned, as a fresh reading does.
+    auto cambio = ok(a.o("girar_paginas", {{"id", a.id}, {"paginas", {2, 0, 0}}, {"grados", -90}}));
+    EXPECT_FALSE(cambio.contains("paginas"));
+    EXPECT_EQ(cambio["base"], 1);
+    EXPECT_EQ(cambio["revision"], 2);
+    EXPECT_EQ(cambio["total"], 3);
+    EXPECT_EQ(cambio["modificado"], true);
+    EXPECT_EQ(cambio["deshacer"], "Girar páginas");
+    EXPECT_EQ(cambio["rehacer"], nullptr);
+    EXPECT_EQ(cambio["cambiadas"], Json::parse(R"([{"pagina": 0, "ancho": 612, "alto": 792},
+                                                   {"pagina": 2, "ancho": 792, "alto": 612}])"));
+    EXPECT_EQ(pdfinfo(a.guardado(), "rot"), (std::vector<std::string>{"180", "0", "270"}));
     const std::vector<std::pair<double, double>> girados = {{612, 792}, {612, 792}, {792, 612}},
                                                  rectos(3, {612, 792});
-    EXPECT_EQ(tamanos(info), girados);
+    EXPECT_EQ(tamanos(resumen()), girados);
+    EXPECT_EQ(medidos(), girados);
     EXPECT_EQ(tamanos(ok(a.o("deshacer", {{"id", a.id}}))), rectos);
     EXPECT_EQ(tamanos(ok(a.o("rehacer", {{"id", a.id}}))), girados);
-    EXPECT_EQ(tamanos(ok(a.o("girar_paginas", {{"id", a.id}, {"paginas", {1}}, {"grados", 90}}))),
-              (std::vector<std::pair<double, double>>{{612, 792}, {792, 612}, {792, 612}}));
+    cambio = ok(a.o("girar_paginas", {{"id", a.id}, {"paginas", {1}}, {"grados", 90}}));
+    EXPECT_EQ(cambio["base"], 4);
+    EXPECT_EQ(cambio["cambiadas"], Json::parse(R"([{"pagina": 1, "ancho": 792, "alto": 612}])"));
+    const std::vector<std::pair<double, double>> tres = {{612, 792}, {792, 612}, {792, 612}};
+    EXPECT_EQ(tamanos(resumen()), tres);
+    EXPECT_EQ(medidos(), tres);
 
     // The blank page takes the displayed shape of the last page when the reference is past it.
-    info = ok(a.o("insertar_en_blanco", {{"id", a.id}, {"posicion", 3}, {"referencia", 1000}}));
+    auto info =
+        ok(a.o("insertar_en_blanco", {{"id", a.id}, {"posicion", 3}, {"referencia", 1000}}));
     EXPECT_EQ(info["deshacer"], "Insertar página en blanco");
     ASSERT_EQ(info["paginas"].size(), 4u);
     EXPECT_EQ(info["paginas"][3]["ancho"], 792);
     EXPECT_EQ(info["paginas"][3]["alto"], 612);
+}
+
+// A /Rotate that is no multiple of 90 reads as its whole quarters: 45 shows the page upright and
+// 135 on its side. Such pages are measured again after a turn.
+TEST(Servicios, GirarUnGiroQueNoEsDeCuartos) {
+    prueba::Abierto a(prueba::pdf_de_prueba({.paginas = 2, .giro = 45}));
+    auto cambio = ok(a.o("girar_paginas", {{"id", a.id}, {"paginas", {1}}, {"grados", 90}}));
+    EXPECT_EQ(cambio["cambiadas"], Json::parse(R"([{"pagina": 1, "ancho": 792, "alto": 612}])"));
+    auto info = ok(a.o("info_documento", {{"id", a.id}}));
+    EXPECT_EQ(info["paginas"][0]["ancho"], 612);
+    EXPECT_EQ(info["paginas"][1]["ancho"], 792);
+    prueba::Abierto b(prueba::leer(a.guardado()));
+    EXPECT_EQ(ok(b.o("info_documento", {{"id", b.id}}))["paginas"], info["paginas"]);
 }
 
 TEST(Servicios, ExtraerSinEliminarNoCambiaElDocumento) {

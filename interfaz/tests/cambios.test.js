@@ -38,6 +38,29 @@ describe('aplicarCambio', () => {
     expect(leerEstado().ocupado).toBe(null);
   });
 
+  it.each([
+    ['sobre el resumen de la tienda, sin pedir más', 1, 0],
+    ['sobre otro resumen, pidiendo el entero', 2, 1],
+  ])('una respuesta con solo las páginas giradas: %s', async (_, base, pedidos) => {
+    const entero = info(1, { revision: 3, paginas: [{ ancho: 1, alto: 2, etiqueta: 'x' }, { ancho: 792, alto: 612, etiqueta: 'y' }] });
+    const s = servicios({ infoDocumento: vi.fn().mockResolvedValue(entero) });
+    agregarPestana(info(1, { paginas: [{ ancho: 612, alto: 792, etiqueta: 'a' }, { ancho: 612, alto: 792, etiqueta: 'b' }] }));
+    const parcial = {
+      id: 1, base, revision: base + 1, total: 2, cambiadas: [{ pagina: 1, ancho: 792, alto: 612 }],
+      modificado: true, deshacer: 'Girar páginas', rehacer: null, protegido: false, restringido: false,
+    };
+    const r = await aplicarCambio('Girando…', async () => parcial);
+    expect(s.infoDocumento).toHaveBeenCalledTimes(pedidos);
+    const esperado = pedidos
+      ? entero
+      : info(1, {
+          revision: 2, modificado: true, deshacer: 'Girar páginas',
+          paginas: [{ ancho: 612, alto: 792, etiqueta: 'a', revision: 1 }, { ancho: 792, alto: 612, etiqueta: 'b', revision: 2 }],
+        });
+    expect(r).toEqual(esperado);
+    expect(leerEstado().docs[0].info).toEqual(esperado);
+  });
+
   it('un resumen más viejo que el instalado no se instala', async () => {
     servicios();
     agregarPestana(info(1, { revision: 3 }));

@@ -234,6 +234,9 @@ QPDFObjectHandle nombre_pdf(const std::string &texto);
 
 // The page references in page order (bounded walk of the page tree through qpdf).
 std::vector<QPDFObjGen> paginas(QPDF &pdf);
+// Page `indice` (0-based), reached by the counts of the tree where it is regular (only its way
+// through the tree is read), else from the whole list; "la página {} no existe" past the end.
+QPDFObjGen pagina(QPDF &pdf, uint32_t indice);
 
 // ---------------------------------------------------------------------------------------------
 // Appearance streams (anotaciones_apariencia.cpp, anotaciones_trazado.cpp, anotaciones_texto.cpp)

@@ -316,16 +316,13 @@ void fijar_anotaciones(QPDF &pdf, QPDFObjGen pagina, std::vector<QPDFObjGen> ref
 }
 
 std::string agregar_en(QPDF &pdf, Anotacion a, capas::Medidor &medidor) {
-    auto todas = paginas(pdf);
-    if (a.pagina >= todas.size())
-        throw Error(formatear("la página {} no existe", static_cast<uint64_t>(a.pagina) + 1));
+    auto pagina = anotaciones::pagina(pdf, a.pagina);
     // A name made here is new by construction; only one the caller gives can be taken already
     // (looking costs a read of every annotation of the document).
     if (a.id.empty())
         a.id = nombre_nuevo();
     else if (buscar(pdf, a.id))
         throw Error(formatear("ya existe un comentario con id {}", a.id));
-    auto pagina = todas[a.pagina];
     auto ref = con_error_propio(
         [&] { return objeto_nuevo(pdf, QPDFObjectHandle::newDictionary()).getObjGen(); });
     auto popup = escribir(pdf, ref, pagina, a, std::nullopt, medidor);
@@ -342,8 +339,7 @@ std::pair<std::vector<uint8_t>, std::string> agregar(const Pdfium &api,
     return con_error_propio([&] {
         auto pdf = cargar_para_modificar(bytes);
         // The page is checked before the measurer is made, as the caller expects its message first.
-        if (a.pagina >= paginas(pdf.qpdf()).size())
-            throw Error(formatear("la página {} no existe", static_cast<uint64_t>(a.pagina) + 1));
+        (void)pagina(pdf.qpdf(), a.pagina);
         auto medidor = capas::Medidor::nuevo(api);
         auto id = agregar_en(pdf.qpdf(), std::move(a), medidor);
         return std::make_pair(guardar_objetos(std::move(pdf)), id);

@@ -4,6 +4,7 @@
 
 #include "motor/documento.h"
 #include "motor/objetos.h"
+#include "motor/paginas.h"
 #include "motor/unicode.h"
 
 #include <algorithm>
@@ -394,6 +395,21 @@ std::vector<QPDFObjGen> paginas(QPDF &pdf) {
             r.push_back(p.getObjGen());
         return r;
     });
+}
+
+QPDFObjGen pagina(QPDF &pdf, uint32_t indice) {
+    try {
+        if (auto p = plumara_core::paginas::pagina_por_cuentas(pdf, indice))
+            return p->getObjGen();
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        // The whole list says what is wrong.
+    }
+    auto todas = paginas(pdf);
+    if (indice >= todas.size())
+        throw Error(formatear("la página {} no existe", static_cast<uint64_t>(indice) + 1));
+    return todas[indice];
 }
 
 std::vector<QPDFObjGen> anotaciones_de(QPDF &pdf, QPDFObjGen pagina) {

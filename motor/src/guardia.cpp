@@ -5,6 +5,7 @@
 #include "motor/error.h"
 #include "motor/guardia_interno.h"
 #include "motor/objetos.h"
+#include "motor/plumara_core.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,9 +17,11 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFXRefEntry.hh>
 
 namespace plumara_core::guardia {
 
@@ -222,7 +225,13 @@ public:
 private:
     struct Pagina {
         QPDFObjectHandle dic, recursos;
+        // For a page taken from an earlier version's tree: the node whose /Resources it inherits
+        // when it has none of its own (-1: none), read when the page is checked.
+        std::optional<QPDFObjGen> fuente;
     };
+    // The resources of a page taken from an earlier tree; false when they are not where that tree
+    // said (the tree is then walked).
+    bool completar(Pagina &p);
     void preparar();
     // Whether the object streams qpdf reads, `en_el_texto` of them by the file's names, could
     // hold something that draws in turn.
@@ -247,13 +256,34 @@ private:
     void paso_minimo(QPDFObjectHandle recursos, double escala, int profundidad,
                      std::map<QPDFObjGen, double> &vistos, double &minimo);
     std::string veredicto_dibujo(const Pagina &p);
+    // Pages taken from an earlier version's tree read what they inherit; when that fails, the
+    // tree is walked again.
+    void completar_para(int indice, int paginas_pdfium);
     // Whether the page can be told from PDFium's page number; else `veredicto_global` answers.
     template <class F>
     std::string veredicto_de(int indice, int paginas_pdfium, std::map<int, std::string> &memoria,
                              std::optional<std::string> &global, F &&veredicto);
 
+    // The regular page tree a walk found, and what its shape rests on.
+    struct Forma {
+        QPDFObjGen raiz;
+        // Each page with the nearest node above it whose /Resources it would inherit (-1: none).
+        std::vector<std::pair<QPDFObjGen, QPDFObjGen>> hojas;
+        // The nodes and the indirect /Kids and /Resources values of the walk, the pages' /Kids.
+        std::set<QPDFObjGen> apoyos;
+    };
+    // The pages of `forma` as these bytes have them, when the update after `largo` leaves every
+    // object it rests on alone (the catalog may be written again with the same /Pages).
+    bool heredar_forma(const Forma &forma, uint64_t largo);
+
+public:
+    void tomar_forma_de(Analisis &previa, uint64_t largo);
+
+private:
     std::mutex cerrojo_;
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
+    std::shared_ptr<const Forma> forma_, heredada_;
+    uint64_t largo_heredado_ = 0;
     std::shared_ptr<QPDF> q_;
     bool preparado_ = false, legible_ = false, irregular_ = false, nada_anida_ = false;
     std::vector<Pagina> paginas_;
@@ -270,28 +300,101 @@ private:
 void Analisis::preparar() {
     preparado_ = true;
     try {
+        // Bytes this program just wrote and read back come with that parse (taken also when it
+        // is not needed, so that it is let go).
+        auto lectura = tomar_lectura(bytes_);
         std::string_view texto(reinterpret_cast<const char *>(bytes_->data()), bytes_->size());
         auto nombres = nombres_de(texto);
         if (!nombres.anidan && nombres.flujos_de_objetos == 0) {
             nada_anida_ = legible_ = true;
             return;
         }
-        q_ = QPDF::create();
-        q_->setSuppressWarnings(true);
-        if (xref_inverosimil(bytes_))
-            q_->setIgnoreXRefStreams(true);
-        q_->processMemoryFile("guardia", reinterpret_cast<const char *>(bytes_->data()),
-                              bytes_->size());
+        if (!xref_inverosimil(bytes_))
+            q_ = std::move(lectura);
+        if (!q_) {
+            q_ = QPDF::create();
+            q_->setSuppressWarnings(true);
+            if (xref_inverosimil(bytes_))
+                q_->setIgnoreXRefStreams(true);
+            q_->processMemoryFile("guardia", reinterpret_cast<const char *>(bytes_->data()),
+                                  bytes_->size());
+        }
         if (!nombres.anidan && !flujos_de_objetos_anidan(nombres.flujos_de_objetos)) {
             nada_anida_ = legible_ = true;
             return;
         }
-        recorrer_arbol();
+        auto heredada = std::exchange(heredada_, nullptr);
+        if (!heredada || !heredar_forma(*heredada, largo_heredado_))
+            recorrer_arbol();
         legible_ = true;
     } catch (const std::exception &) {
         // qpdf cannot follow the file: PDFium decides on its own.
         legible_ = false;
     }
+}
+
+void Analisis::tomar_forma_de(Analisis &previa, uint64_t largo) {
+    std::shared_ptr<const Forma> forma;
+    {
+        std::lock_guard<std::mutex> l(previa.cerrojo_);
+        forma = previa.forma_;
+    }
+    std::lock_guard<std::mutex> l(cerrojo_);
+    if (!preparado_ && forma) {
+        heredada_ = std::move(forma);
+        largo_heredado_ = largo;
+    }
+}
+
+bool Analisis::heredar_forma(const Forma &forma, uint64_t largo) {
+    auto catalogo = q_->getTrailer().getKey("/Root");
+    auto raiz = catalogo.isDictionary() ? catalogo.getKey("/Pages") : QPDFObjectHandle();
+    if (!raiz.isIndirect() || raiz.getObjGen() != forma.raiz)
+        return false;
+    if (q_->anyWarnings())
+        return false;
+    const auto tabla = q_->getXRefTable();
+    auto escrito = [&](const QPDFXRefEntry &e) {
+        return e.getType() != 1 || e.getOffset() >= static_cast<qpdf_offset_t>(largo);
+    };
+    for (const auto &[og, entrada] : tabla) {
+        bool nuevo = escrito(entrada);
+        if (entrada.getType() == 2) {
+            auto flujo = tabla.find(QPDFObjGen(entrada.getObjStreamNumber(), 0));
+            nuevo = flujo == tabla.end() || escrito(flujo->second);
+        }
+        if (nuevo && forma.apoyos.count(og))
+            return false;
+    }
+    // Pages are not read here (that is what a walk costs): those the update writes again must
+    // still be pages, the others are the same bytes.
+    std::vector<Pagina> paginas;
+    paginas.reserve(forma.hojas.size());
+    for (const auto &[hoja, fuente] : forma.hojas) {
+        auto dic = q_->getObject(hoja.getObj(), hoja.getGen());
+        auto e = tabla.find(hoja);
+        if ((e == tabla.end() || escrito(e->second)) &&
+            (!dic.isDictionary() || dic.getKey("/Kids").isArray()))
+            return false;
+        paginas.push_back({dic, QPDFObjectHandle::newNull(), fuente});
+    }
+    paginas_ = std::move(paginas);
+    forma_ = std::make_shared<const Forma>(forma);
+    return true;
+}
+
+bool Analisis::completar(Pagina &p) {
+    if (!p.fuente)
+        return true;
+    auto recursos = p.dic.getKey("/Resources");
+    if (!recursos.isDictionary() && p.fuente->getObj() >= 0) {
+        recursos = q_->getObject(p.fuente->getObj(), p.fuente->getGen()).getKey("/Resources");
+        if (!recursos.isDictionary())
+            return false;
+    }
+    p.recursos = recursos.isDictionary() ? recursos : QPDFObjectHandle::newNull();
+    p.fuente.reset();
+    return true;
 }
 
 // Decoded and read for their names only: qpdf parses the objects of a stream all at once, and a
@@ -329,31 +432,50 @@ void Analisis::recorrer_arbol() {
     struct Paso {
         QPDFObjectHandle nodo, recursos;
         int profundidad;
+        QPDFObjGen fuente; // the node `recursos` come from
     };
-    std::vector<Paso> pendientes{{raiz.getKey("/Pages"), QPDFObjectHandle::newNull(), 0}};
+    const QPDFObjGen ninguna(-1, 0);
+    auto forma = std::make_shared<Forma>();
+    bool seguible = raiz.getKey("/Pages").isIndirect();
+    forma->raiz = raiz.getKey("/Pages").getObjGen();
+    std::vector<Paso> pendientes{{raiz.getKey("/Pages"), QPDFObjectHandle::newNull(), 0, ninguna}};
     std::set<QPDFObjGen> vistos;
     while (!pendientes.empty()) {
         Paso paso = std::move(pendientes.back());
         pendientes.pop_back();
         auto &n = paso.nodo;
-        if (!n.isDictionary())
+        if (!n.isDictionary()) {
+            seguible = false;
             continue;
+        }
         if (n.isIndirect() && !vistos.insert(n.getObjGen()).second) {
             irregular_ = true;
             continue;
         }
-        auto recursos = n.getKey("/Resources");
-        if (!recursos.isDictionary())
-            recursos = paso.recursos;
+        seguible = seguible && n.isIndirect();
+        auto propios = n.getKey("/Resources");
+        auto recursos = propios.isDictionary() ? propios : paso.recursos;
+        auto fuente = propios.isDictionary() ? n.getObjGen() : paso.fuente;
         auto hijos = n.getKey("/Kids");
+        if (hijos.isIndirect())
+            forma->apoyos.insert(hijos.getObjGen());
         if (hijos.isArray() && paso.profundidad < 256) {
+            forma->apoyos.insert(n.getObjGen());
+            if (propios.isIndirect())
+                forma->apoyos.insert(propios.getObjGen());
             int total = hijos.getArrayNItems();
             for (int i = total - 1; i >= 0; --i)
-                pendientes.push_back({hijos.getArrayItem(i), recursos, paso.profundidad + 1});
+                pendientes.push_back(
+                    {hijos.getArrayItem(i), recursos, paso.profundidad + 1, fuente});
         } else if (!hijos.isArray()) {
-            paginas_.push_back({n, recursos});
+            paginas_.push_back({n, recursos, std::nullopt});
+            forma->hojas.emplace_back(n.getObjGen(), paso.fuente);
+        } else {
+            seguible = false;
         }
     }
+    if (seguible && !irregular_)
+        forma_ = std::move(forma);
 }
 
 const std::vector<Uso> &Analisis::usos(QPDFObjectHandle flujo) {
@@ -574,6 +696,24 @@ std::string Analisis::veredicto(const Pagina &p) {
     }
 }
 
+void Analisis::completar_para(int indice, int paginas_pdfium) {
+    try {
+        bool completas = true;
+        if (!irregular_ && paginas_.size() == static_cast<size_t>(paginas_pdfium))
+            completas = completar(paginas_[indice]);
+        else
+            for (auto &p : paginas_)
+                completas = completas && completar(p);
+        if (!completas) {
+            paginas_.clear();
+            forma_.reset();
+            recorrer_arbol();
+        }
+    } catch (const std::exception &) {
+        // What qpdf cannot read passes, as in a walk.
+    }
+}
+
 template <class F>
 std::string Analisis::veredicto_de(int indice, int paginas_pdfium,
                                    std::map<int, std::string> &memoria,
@@ -603,6 +743,7 @@ void Analisis::comprobar(int indice, int paginas_pdfium) {
         preparar();
     if (!legible_ || nada_anida_ || indice < 0)
         return;
+    completar_para(indice, paginas_pdfium);
     auto motivo = veredicto_de(indice, paginas_pdfium, veredictos_, veredicto_global_,
                                [this](const Pagina &p) { return veredicto(p); });
     if (!motivo.empty())
@@ -729,6 +870,7 @@ void Analisis::comprobar_dibujo(int indice, int paginas_pdfium) {
         preparar();
     if (!legible_ || nada_anida_ || indice < 0)
         return;
+    completar_para(indice, paginas_pdfium);
     auto motivo = veredicto_de(indice, paginas_pdfium, veredictos_dibujo_, veredicto_dibujo_global_,
                                [this](const Pagina &p) { return veredicto_dibujo(p); });
     if (!motivo.empty())
@@ -774,6 +916,13 @@ std::shared_ptr<Analisis> analisis_de(const std::shared_ptr<const std::vector<ui
     auto a = std::make_shared<Analisis>(bytes);
     entrada = {bytes, a};
     return a;
+}
+
+void heredar(const std::shared_ptr<const std::vector<uint8_t>> &nuevos,
+             const std::shared_ptr<const std::vector<uint8_t>> &previos) {
+    if (!nuevos || !previos || nuevos->size() <= previos->size())
+        return;
+    analisis_de(nuevos)->tomar_forma_de(*analisis_de(previos), previos->size());
 }
 
 void comprobar_pagina(Analisis &a, int indice, int paginas_pdfium) {

@@ -34,6 +34,11 @@ class Analisis;
 // The page analysis of one set of bytes, shared by every PDFium document opened from them.
 std::shared_ptr<Analisis> analisis_de(const std::shared_ptr<const std::vector<uint8_t>> &bytes);
 
+// `nuevos` are `previos` with one update this program wrote appended: their page tree is walked
+// only where that update writes an object the shape of the tree rests on.
+void heredar(const std::shared_ptr<const std::vector<uint8_t>> &nuevos,
+             const std::shared_ptr<const std::vector<uint8_t>> &previos);
+
 // Throws "la página {n} no se puede dibujar: …" when page `indice` (0-based, as PDFium counts,
 // out of `paginas_pdfium`) would make PDFium draw without end. Pages the analysis cannot map
 // pass: PDFium decides.

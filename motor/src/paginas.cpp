@@ -60,6 +60,8 @@ bool es_nodo(QPDFObjectHandle dic) {
     return dic.hasKey("/Kids");
 }
 
+} // namespace
+
 // The page at `indice` reached by the counts of the page tree, as PDFium finds it: in each node on
 // the way only the kids before the one taken are read (none where the node has as many pages as
 // kids), and a node that holds none of the pages wanted is passed by its /Count without being
@@ -119,9 +121,15 @@ std::optional<QPDFObjectHandle> pagina_por_cuentas(QPDF &q, uint32_t indice) {
     return std::nullopt;
 }
 
+namespace {
+
 // The pages at `indices`: reached by the counts when they are few (a change to one page of a long
-// document reads only its way through the tree), else from the list of every page.
-std::vector<QPDFObjectHandle> paginas_en(DocumentoObjetos &pdf, std::span<const uint32_t> indices) {
+// document reads only its way through the tree), else from the list of every page. `por_cuentas`
+// tells which: only the list may mend the tree in memory.
+std::vector<QPDFObjectHandle> paginas_en(DocumentoObjetos &pdf, std::span<const uint32_t> indices,
+                                         bool *por_cuentas = nullptr) {
+    if (por_cuentas)
+        *por_cuentas = false;
     constexpr size_t POCAS = 16;
     std::vector<QPDFObjectHandle> r;
     if (indices.size() <= POCAS) {
@@ -137,8 +145,11 @@ std::vector<QPDFObjectHandle> paginas_en(DocumentoObjetos &pdf, std::span<const 
         } catch (const std::exception &) {
             // The whole list says what is wrong.
         }
-        if (r.size() == indices.size())
+        if (r.size() == indices.size()) {
+            if (por_cuentas)
+                *por_cuentas = true;
             return r;
+        }
         r.clear();
     }
     auto todas = lista_de_paginas(pdf);
@@ -508,11 +519,20 @@ std::vector<uint8_t> insertar_en_blanco(const Pdfium &api, std::span<const uint8
 }
 
 std::vector<uint8_t> girar(std::span<const uint8_t> bytes, std::span<const uint32_t> indices,
-                           int64_t grados) {
+                           int64_t grados, std::vector<std::optional<bool>> *traspuestas) {
     if (grados % 90 != 0)
         throw Error("el giro debe ser múltiplo de 90°");
     auto pdf = cargar_para_modificar(bytes);
-    auto elegidas = paginas_en(pdf, indices);
+    bool por_cuentas = false;
+    auto elegidas = paginas_en(pdf, indices, &por_cuentas);
+    if (por_cuentas) {
+        std::vector<QPDFObjGen> paginas;
+        for (const auto &p : elegidas)
+            paginas.push_back(p.getObjGen());
+        pdf.solo_cambian(std::move(paginas));
+    }
+    if (traspuestas)
+        traspuestas->clear();
     con_error_propio([&] {
         for (auto &pagina : elegidas) {
             int64_t actual = 0;
@@ -523,6 +543,13 @@ std::vector<uint8_t> girar(std::span<const uint8_t> bytes, std::span<const uint3
             if (giro < 0)
                 giro += 360;
             pagina.replaceKey("/Rotate", QPDFObjectHandle::newInteger(giro));
+            // PDFium turns the page by whole quarters of the value it reads, so only a previous
+            // multiple of 90 (small enough to read the same there) says how the shape changed.
+            if (traspuestas) {
+                bool claro = actual % 90 == 0 && actual >= -3600 && actual <= 3600;
+                traspuestas->push_back(claro ? std::optional<bool>((giro - actual) / 90 % 2 != 0)
+                                             : std::nullopt);
+            }
         }
     });
     return guardar_objetos(std::move(pdf));

@@ -67,6 +67,11 @@ std::optional<QPDFObjectHandle> heredado(QPDF &pdf, QPDFObjGen pagina, const std
 // A rectangle array of four numbers, normalised so that x0 <= x1 and y0 <= y1.
 std::optional<Caja> rect(QPDF &pdf, QPDFObjectHandle obj);
 
+// The page at `indice` reached by the counts of the page tree, as PDFium finds it, reading only
+// the way to it; nothing where the tree is not regular along the way (the caller then lists every
+// page). qpdf's exceptions pass through.
+std::optional<QPDFObjectHandle> pagina_por_cuentas(QPDF &q, uint32_t indice);
+
 // "1,3,4" for {0, 2, 3}: the page-range text of PDFium's import, order and repetitions kept.
 std::string rango_pdfium(std::span<const uint32_t> indices);
 
@@ -100,9 +105,11 @@ std::vector<uint8_t> combinar(const Pdfium &api, std::span<const std::vector<uin
 std::vector<uint8_t> insertar_en_blanco(const Pdfium &api, std::span<const uint8_t> bytes,
                                         uint32_t posicion, float ancho, float alto);
 
-// Adds `grados` (a multiple of 90, may be negative) to each page's rotation.
+// Adds `grados` (a multiple of 90, may be negative) to each page's rotation. `traspuestas`, when
+// given, receives for each index whether that turn exchanged the width and height of the page as
+// PDFium shows it, or nothing where its previous /Rotate leaves that open (no multiple of 90).
 std::vector<uint8_t> girar(std::span<const uint8_t> bytes, std::span<const uint32_t> indices,
-                           int64_t grados);
+                           int64_t grados, std::vector<std::optional<bool>> *traspuestas = nullptr);
 
 // Puts the pages before the first other page whose original index is `destino` or more.
 std::vector<uint8_t> mover(std::span<const uint8_t> bytes, std::span<const uint32_t> indices,

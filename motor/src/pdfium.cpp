@@ -223,7 +223,7 @@ void comprobar_dibujo(const PaginaPdfium &pagina) {
         guardia::comprobar_dibujo(*d.guardia, d.indice, d.paginas);
 }
 
-PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice) {
+PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice, bool con_formularios) {
     const Pdfium &api = doc.api();
     auto l = api.bloquear();
     const int n = doc.paginas();
@@ -232,10 +232,11 @@ PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice) {
                               static_cast<uint64_t>(indice) + 1, std::max(n, 0)));
     doc.comprobar_pagina(static_cast<int>(indice));
     if (FPDF_PAGE p = api.FPDF_LoadPage(doc.get(), static_cast<int>(indice))) {
-        if (FPDF_FORMHANDLE f = doc.formulario())
+        FPDF_FORMHANDLE f = con_formularios ? doc.formulario() : nullptr;
+        if (f)
             api.FORM_OnAfterLoadPage(p, f);
-        return PaginaPdfium(p, CerrarPaginaPdfium{&api, doc.formulario(), doc.guardia_,
-                                                  static_cast<int>(indice), n});
+        return PaginaPdfium(p,
+                            CerrarPaginaPdfium{&api, f, doc.guardia_, static_cast<int>(indice), n});
     }
     unsigned long codigo = api.FPDF_GetLastError();
     throw ErrorPdfium(codigo == pdfium_cte::ERR_SUCCESS ? pdfium_cte::ERR_PAGE : codigo);

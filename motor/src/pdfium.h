@@ -403,7 +403,8 @@ public:
     void comprobar_pagina(int indice) const;
 
 private:
-    friend PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice);
+    friend PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice,
+                                      bool con_formularios);
     DocumentoPdfium(std::shared_ptr<const std::vector<uint8_t>> bytes,
                     std::unique_ptr<std::remove_pointer_t<FPDF_DOCUMENT>, CerrarDocumentoPdfium> d);
     // Declared first so that it outlives the document that reads from it.
@@ -422,8 +423,11 @@ private:
 void comprobar_dibujo(const PaginaPdfium &pagina);
 
 // Page `indice` (0-based). An index past the end throws "la página {} no existe (el documento
-// tiene {})", counted from 1; a page PDFium cannot load throws PDFium's error.
-PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice);
+// tiene {})", counted from 1; a page PDFium cannot load throws PDFium's error. Without
+// `con_formularios` the page stays out of the form environment, which would load every annotation
+// of the page and make appearances for them: enough for its size and view mapping.
+PaginaPdfium cargar_pagina(const DocumentoPdfium &doc, uint32_t indice,
+                           bool con_formularios = true);
 
 // The two-step text call of PDFium: `llamada(memoria, bytes)` answers the size it needs in bytes,
 // UTF-16LE with a terminator. Returns the text as UTF-8, without the terminator.

@@ -3,6 +3,9 @@
 #include "motor/guardia.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -160,7 +163,11 @@ std::vector<uint8_t> escribir(QPDF &q, bool xref_en_flujo,
 // Why bytes just written do not read back cleanly, or "" when they do: the cross-reference
 // section and trailer parse without repair and lead to a catalog and a page tree. (The tree is
 // not walked: a hostile one that reuses its branches would make qpdf copy pages without end.)
-std::string releer(const std::vector<uint8_t> &bytes, const std::string &contrasena) {
+// `lectura` receives the parse when they do. `paginas_vistas` names a root of the page tree that
+// the bytes keep from a prefix already read as a dictionary, which is not parsed again.
+std::string releer(const std::vector<uint8_t> &bytes, const std::string &contrasena,
+                   std::shared_ptr<QPDF> *lectura = nullptr,
+                   std::optional<QPDFObjGen> paginas_vistas = std::nullopt) {
     try {
         auto q = QPDF::create();
         q->setSuppressWarnings(true);
@@ -169,8 +176,15 @@ std::string releer(const std::vector<uint8_t> &bytes, const std::string &contras
                              contrasena.c_str());
         if (q->anyWarnings())
             return "su tabla de referencias cruzadas no se lee sin reparar";
-        if (!q->getRoot().isDictionary() || !q->getRoot().getKey("/Pages").isDictionary())
+        if (!q->getRoot().isDictionary())
             return "no tiene catálogo o árbol de páginas";
+        auto paginas = q->getRoot().getKey("/Pages");
+        bool vistas =
+            paginas_vistas && paginas.isIndirect() && paginas.getObjGen() == *paginas_vistas;
+        if (!vistas && !paginas.isDictionary())
+            return "no tiene catálogo o árbol de páginas";
+        if (lectura)
+            *lectura = std::move(q);
         return {};
     } catch (const QPDFExc &e) {
         return e.getMessageDetail().empty() ? e.what() : e.getMessageDetail();
@@ -181,7 +195,38 @@ std::string releer(const std::vector<uint8_t> &bytes, const std::string &contras
     }
 }
 
+// The last update written and read back, with the parse that read it: the next version of the
+// document that made it, whose page checks would otherwise read it all again.
+struct Releida {
+    std::mutex cerrojo;
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    std::shared_ptr<QPDF> qpdf;
+};
+// Never destroyed: at exit a parse left here would outlive the library state qpdf frees.
+Releida &RELEIDA() {
+    static Releida *r = new Releida;
+    return *r;
+}
+
 } // namespace
+
+std::shared_ptr<const std::vector<uint8_t>> releidos(const std::vector<uint8_t> &bytes) {
+    auto &r = RELEIDA();
+    std::lock_guard<std::mutex> l(r.cerrojo);
+    if (!r.bytes || r.bytes->size() != bytes.size() ||
+        std::memcmp(r.bytes->data(), bytes.data(), bytes.size()) != 0)
+        return nullptr;
+    return r.bytes;
+}
+
+std::shared_ptr<QPDF> tomar_lectura(const std::shared_ptr<const std::vector<uint8_t>> &bytes) {
+    auto &r = RELEIDA();
+    std::lock_guard<std::mutex> l(r.cerrojo);
+    if (!bytes || r.bytes != bytes || !r.qpdf)
+        return nullptr;
+    r.bytes.reset();
+    return std::exchange(r.qpdf, nullptr);
+}
 
 std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
                                   const std::function<void(QPDFWriter &)> &ajustar,
@@ -204,9 +249,23 @@ std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
 std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf) {
     // An update that does not read back as it should is never returned: the whole file is
     // written instead.
-    if (auto incremento = guardar_incremental(pdf);
-        incremento && con_error_propio([&] { return releer(*incremento, {}); }).empty())
-        return std::move(*incremento);
+    if (auto incremento = guardar_incremental(pdf)) {
+        // qpdf reads on from the buffer it parsed: the copy kept with the parse.
+        auto copia = std::make_shared<const std::vector<uint8_t>>(*incremento);
+        std::shared_ptr<QPDF> lectura;
+        if (con_error_propio([&] {
+                return releer(*copia, {}, &lectura, pdf.paginas_sin_cambio_);
+            }).empty()) {
+            // Read back without repair; whoever takes the parse reads on as qpdf usually does.
+            lectura->setAttemptRecovery(true);
+            auto &r = RELEIDA();
+            std::lock_guard<std::mutex> l(r.cerrojo);
+            r.qpdf.reset();
+            r.bytes = std::move(copia);
+            r.qpdf = std::move(lectura);
+            return std::move(*incremento);
+        }
+    }
     bool descartar = pdf.descarta_inalcanzables();
     return guardar_qpdf(pdf.qpdf(), pdf.xref_en_flujo(), [descartar](QPDFWriter &w) {
         if (descartar)

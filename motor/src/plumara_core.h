@@ -43,10 +43,14 @@ public:
     bool descarta_inalcanzables() const { return descartar_inalcanzables_; }
     // The next save writes the whole file even where an update appended to the bytes read would do.
     void reescribir_entero() { reescribir_entero_ = true; }
+    // The change writes no object of the file but `objetos` (the objects it makes aside): an
+    // update compares only these with the file, not every object read on the way to them.
+    void solo_cambian(std::vector<QPDFObjGen> objetos) { cambian_ = std::move(objetos); }
 
 private:
     friend DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes);
     friend std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf);
+    friend std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf);
     DocumentoObjetos() = default;
     // qpdf reads lazily from this buffer, so it must live as long as the QPDF object.
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
@@ -54,6 +58,10 @@ private:
     bool xref_en_flujo_ = false;
     bool descartar_inalcanzables_ = false;
     bool reescribir_entero_ = false;
+    std::optional<std::vector<QPDFObjGen>> cambian_;
+    // Set by an update that does not write the page tree's root, which the file has as a
+    // dictionary: reading the update back need not parse it again.
+    std::optional<QPDFObjGen> paginas_sin_cambio_;
     // Every offset qpdf moved to while reading: the start of each object it parsed is among them.
     // Kept only for a document loaded to be modified.
     std::shared_ptr<std::vector<long long>> lecturas_;
@@ -88,6 +96,13 @@ QPDFObjectHandle objeto_nuevo(QPDF &q, QPDFObjectHandle valor);
 QPDFObjectHandle flujo_nuevo(QPDF &q);
 // A new stream holding `datos` as they are (no filter).
 QPDFObjectHandle flujo_nuevo(QPDF &q, const std::string &datos);
+
+// The last update `guardar_objetos` wrote is read back once; that parse serves the page checks of
+// the version it makes. `releidos` gives a buffer shared with the parse when `bytes` hold exactly
+// that update (null otherwise): a document that keeps it as its bytes has them checked without
+// reading them again. `tomar_lectura` hands the parse out once, to the holder of that buffer.
+std::shared_ptr<const std::vector<uint8_t>> releidos(const std::vector<uint8_t> &bytes);
+std::shared_ptr<QPDF> tomar_lectura(const std::shared_ptr<const std::vector<uint8_t>> &bytes);
 
 // `bytes` written whole again through the object model: the same document without its updates.
 std::vector<uint8_t> compactar(std::span<const uint8_t> bytes);

@@ -64,12 +64,47 @@ std::optional<QPDFObjectHandle> leer_en(const std::shared_ptr<InputSource> &entr
     return valor;
 }
 
+// The text of `o` with every reference left unresolved: qpdf's own leaves out a dictionary entry
+// whose reference it cannot resolve, and the objects read apart resolve none.
+void texto_sin_resolver(QPDFObjectHandle o, std::string &t, int hondo = 0) {
+    if (hondo > PROFUNDIDAD_MAXIMA)
+        throw std::runtime_error("objetos anidados en exceso");
+    if (hondo > 0 && o.isIndirect()) {
+        t += o.unparse();
+    } else if (o.isArray()) {
+        t += "[ ";
+        for (const auto &e : o.getArrayAsVector()) {
+            texto_sin_resolver(e, t, hondo + 1);
+            t += ' ';
+        }
+        t += ']';
+    } else if (o.isDictionary()) {
+        t += "<< ";
+        for (auto [k, v] : o.getDictAsMap()) {
+            if (!v.isIndirect() && v.isNull())
+                continue;
+            t += QPDFObjectHandle::newName(k).unparse() + ' ';
+            texto_sin_resolver(v, t, hondo + 1);
+            t += ' ';
+        }
+        t += ">>";
+    } else {
+        t += o.unparseResolved();
+    }
+}
+
+std::string sin_resolver(QPDFObjectHandle o) {
+    std::string t;
+    texto_sin_resolver(o, t);
+    return t;
+}
+
 bool mismo_objeto(QPDFObjectHandle a, QPDFObjectHandle b) {
     if (a.isStream() != b.isStream())
         return false;
     if (!a.isStream())
-        return a.unparseResolved() == b.unparseResolved();
-    if (a.getDict().unparse() != b.getDict().unparse())
+        return sin_resolver(a) == sin_resolver(b);
+    if (sin_resolver(a.getDict()) != sin_resolver(b.getDict()))
         return false;
     auto x = a.getRawStreamData(), y = b.getRawStreamData();
     return x->getSize() == y->getSize() &&
@@ -170,10 +205,10 @@ std::map<int, QPDFObjectHandle> objetos_hechos(const std::map<QPDFObjGen, QPDFXR
 
 // The update for `q`, read from `base` with the offsets in `lecturas`; nothing where the whole
 // file must be written.
-std::optional<std::vector<uint8_t>> escribir_actualizacion(QPDF &q,
-                                                           const std::vector<uint8_t> &base,
-                                                           std::vector<long long> &lecturas,
-                                                           bool xref_en_flujo) {
+std::optional<std::vector<uint8_t>>
+escribir_actualizacion(QPDF &q, const std::vector<uint8_t> &base, std::vector<long long> &lecturas,
+                       bool xref_en_flujo, const std::optional<std::vector<QPDFObjGen>> &cambian,
+                       std::optional<QPDFObjGen> &paginas_sin_cambio) {
     if (q.anyWarnings() || q.getTrailer().hasKey("/XRefStm") || q.isLinearized())
         return std::nullopt;
     auto previo = ultimo_startxref(base);
@@ -193,6 +228,8 @@ std::optional<std::vector<uint8_t>> escribir_actualizacion(QPDF &q,
     std::map<int, bool> flujos_leidos;
     for (const auto &[og, e] : tabla) {
         mayor = std::max(mayor, og.getObj());
+        if (cambian)
+            continue;
         if (e.getType() == 1) {
             if (leido(e.getOffset()))
                 leidos.push_back(og);
@@ -208,6 +245,11 @@ std::optional<std::vector<uint8_t>> escribir_actualizacion(QPDF &q,
                 leidos.push_back(og);
         }
     }
+    // Named by the change: the others it read are as the file has them.
+    if (cambian)
+        for (QPDFObjGen og : *cambian)
+            if (tabla.count(og) && std::find(leidos.begin(), leidos.end(), og) == leidos.end())
+                leidos.push_back(og);
     if (auto s = q.getTrailer().getKey("/Size");
         s.isInteger() && s.getIntValue() > 0 && s.getIntValue() <= (1LL << 23))
         mayor = std::max(mayor, static_cast<int>(s.getIntValue() - 1));
@@ -260,6 +302,13 @@ std::optional<std::vector<uint8_t>> escribir_actualizacion(QPDF &q,
         cambiados.emplace_back(QPDFObjGen(n, 0), o);
     if (cambiados.empty() || q.anyWarnings() || (original && original->anyWarnings()))
         return std::nullopt;
+    // The page tree's root as the file has it, and a dictionary, when the update leaves it be.
+    if (auto nodo = q.getRoot().getKey("/Pages");
+        nodo.isIndirect() && tabla.count(nodo.getObjGen()))
+        if (std::none_of(cambiados.begin(), cambiados.end(),
+                         [&](const auto &c) { return c.first == nodo.getObjGen(); }) &&
+            nodo.isDictionary())
+            paginas_sin_cambio = nodo.getObjGen();
 
     std::vector<uint8_t> salida;
     salida.reserve(base.size() + 4096);
@@ -389,7 +438,8 @@ std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf) {
     // Whatever stops the update leaves the decision to the whole rewrite, which reports its own
     // errors.
     try {
-        return escribir_actualizacion(*pdf.qpdf_, *pdf.bytes_, *pdf.lecturas_, pdf.xref_en_flujo());
+        return escribir_actualizacion(*pdf.qpdf_, *pdf.bytes_, *pdf.lecturas_, pdf.xref_en_flujo(),
+                                      pdf.cambian_, pdf.paginas_sin_cambio_);
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {

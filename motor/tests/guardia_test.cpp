@@ -224,3 +224,43 @@ TEST(Guardia, UnPatronDeCeldasInnumerablesNoSeDibuja) {
                              "un patrón más de 1000000000 veces");
     }
 }
+
+TEST(Guardia, UnaActualizacionPropiaSeJuzgaConLaLecturaQueLaReleyo) {
+    // An update of our own that makes page 1 draw itself: the parse that read it back is
+    // the one the checks of that version use, and it is handed only to a buffer with
+    // exactly those bytes.
+    auto base = prueba::pdf_de_prueba({.paginas = 2});
+    auto pdf = cargar_para_modificar(base);
+    con_error_propio([&] {
+        QPDF &q = pdf.qpdf();
+        auto pagina = q.getAllPages().at(0);
+        auto fa = flujo_nuevo(q, "/Fa Do");
+        auto recursos = objeto_nuevo(q, prueba::objeto_pdf(q, "<< /XObject << >> >>"));
+        recursos.getKey("/XObject").replaceKey("/Fa", fa);
+        fa.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+        fa.getDict().replaceKey("/BBox", prueba::objeto_pdf(q, "[0 0 10 10]"));
+        fa.getDict().replaceKey("/Resources", recursos);
+        pagina.replaceKey("/Resources", recursos);
+        pagina.replaceKey("/Contents", flujo_nuevo(q, "/Fa Do"));
+    });
+    auto nuevos = guardar_objetos(std::move(pdf));
+    ASSERT_GT(nuevos.size(), base.size());
+    ASSERT_TRUE(std::equal(base.begin(), base.end(), nuevos.begin()));
+
+    auto otros = nuevos;
+    otros[otros.size() / 2] ^= 1;
+    EXPECT_EQ(releidos(otros), nullptr);
+    EXPECT_EQ(releidos(base), nullptr);
+    auto compartidos = releidos(nuevos);
+    ASSERT_NE(compartidos, nullptr);
+    EXPECT_EQ(*compartidos, nuevos);
+
+    // The shared buffer (which takes the parse) and a copy of it (which reads its own) are
+    // judged alike.
+    for (auto bytes : {compartidos, std::make_shared<const prueba::Bytes>(nuevos)}) {
+        auto doc = DocumentoPdfium::abrir(pdfium(), bytes);
+        EXPECT_EQ(prueba::error_de([&] { cargar_pagina(doc, 0); }),
+                  "la página 1 no se puede dibujar: su contenido se dibuja a sí mismo");
+        EXPECT_NO_THROW(cargar_pagina(doc, 1));
+    }
+}

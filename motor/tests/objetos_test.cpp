@@ -350,3 +350,81 @@ TEST(Objetos, AtributoHeredadoDeLaPaginaOSusAntecesores) {
     hoja.replaceKey("/Parent", QPDFObjectHandle::parse("<< /MediaBox [0 0 1 1] >>"));
     EXPECT_FALSE(objetos::heredado(hoja, "/MediaBox"));
 }
+
+// A change that names the objects it changes: those are compared with the file, the others read on
+// the way (the page tree) are kept as the file has them, and the update reads back with the values
+// set. Whatever takes the catalog's page tree away is still refused when read back, named or not.
+TEST(Objetos, CambioNombradoYRelecturaDelArbolDePaginas) {
+    for (bool flujo : {false, true}) {
+        SCOPED_TRACE(flujo ? "xref en flujo" : "tabla xref");
+        auto base = prueba::pdf_de_prueba({.paginas = 4, .xref_en_flujo = flujo});
+        auto pdf = cargar_para_modificar(base);
+        QPDF &q = pdf.qpdf();
+        auto paginas = q.getAllPages();
+        paginas[2].replaceKey("/Rotate", QPDFObjectHandle::newInteger(270));
+        // Named but left as it was.
+        pdf.solo_cambian({paginas[1].getObjGen(), paginas[2].getObjGen()});
+        auto nuevo = guardar_objetos(std::move(pdf));
+        ASSERT_GT(nuevo.size(), base.size());
+        EXPECT_TRUE(std::equal(base.begin(), base.end(), nuevo.begin()));
+        EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
+        EXPECT_EQ(paginas_pdfium(nuevo), 4);
+        auto otra = cargar_para_modificar(nuevo);
+        auto leidas = otra.qpdf().getAllPages();
+        ASSERT_EQ(leidas.size(), 4u);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(leidas[k].getKey("/Rotate").isInteger()
+                          ? leidas[k].getKey("/Rotate").getIntValue()
+                          : 0,
+                      k == 2 ? 270 : 0)
+                << "página " << k + 1;
+        EXPECT_EQ(prueba::texto_de_pagina(nuevo, 4), "P4");
+
+        // Unnamed, the change is found by comparing what was read: the catalog and the tree it
+        // went through are kept where the file has them.
+        auto sin_nombrar = cargar_para_modificar(nuevo);
+        QPDFObjectHandle(sin_nombrar.qpdf().getAllPages()[0])
+            .replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
+        auto otro = guardar_objetos(std::move(sin_nombrar));
+        EXPECT_EQ(prueba::qpdf_check(otro), 0);
+        auto releida = cargar_para_modificar(otro);
+        QPDF &r = releida.qpdf();
+        EXPECT_EQ(QPDFObjectHandle(r.getAllPages()[0]).getKey("/Rotate").getIntValue(), 90);
+        EXPECT_EQ(QPDFObjectHandle(r.getAllPages()[2]).getKey("/Rotate").getIntValue(), 270);
+        auto tabla = r.getXRefTable();
+        for (auto og : {r.getRoot().getObjGen(), r.getRoot().getKey("/Pages").getObjGen()}) {
+            auto e = tabla.at(og);
+            EXPECT_TRUE(e.getType() == 2 ||
+                        e.getOffset() < static_cast<qpdf_offset_t>(nuevo.size()))
+                << og.unparse(' ');
+        }
+
+        struct Caso {
+            const char *nombre;
+            std::function<void(DocumentoObjetos &)> cambiar;
+        };
+        const Caso casos[] = {
+            {"el catálogo apunta a un entero nuevo",
+             [](DocumentoObjetos &d) {
+                 QPDF &x = d.qpdf();
+                 x.getRoot().replaceKey("/Pages", objeto_nuevo(x, QPDFObjectHandle::newInteger(7)));
+             }},
+            {"la raíz del árbol pasa a ser un entero",
+             [](DocumentoObjetos &d) {
+                 QPDF &x = d.qpdf();
+                 auto raiz = x.getRoot().getKey("/Pages");
+                 (void)raiz.getKey("/Count");
+                 x.replaceObject(raiz.getObjGen(), QPDFObjectHandle::newInteger(7));
+             }},
+        };
+        for (const auto &c : casos) {
+            SCOPED_TRACE(c.nombre);
+            auto d = cargar_para_modificar(base);
+            c.cambiar(d);
+            EXPECT_NE(prueba::error_de([&] {
+                          guardar_objetos(std::move(d));
+                      }).find("no tiene catálogo o árbol de páginas"),
+                      std::string::npos);
+        }
+    }
+}

@@ -528,17 +528,26 @@ TEST(Paginas, GirarSumaAlGiroHeredado) {
                           {180, 360, 180}, {0, -90, 270},  {90, -450, 0}};
     for (const auto &c : casos) {
         SCOPED_TRACE(testing::Message() << c.previo << " + " << c.grados);
+        std::vector<std::optional<bool>> traspuestas;
         auto nuevo = paginas::girar(prueba::pdf_de_prueba({.paginas = 2, .giro = c.previo}),
-                                    std::vector<uint32_t>{1}, c.grados);
+                                    std::vector<uint32_t>{1}, c.grados, &traspuestas);
         comprobar(nuevo, nombres({1, 2}));
         auto g = geometria(nuevo);
         ASSERT_EQ(g.size(), 2u);
         EXPECT_EQ(g[0].giro, c.previo);
         EXPECT_EQ(g[1].giro, c.esperado);
+        EXPECT_EQ(traspuestas,
+                  (std::vector<std::optional<bool>>{(c.esperado - c.previo) % 180 != 0}));
     }
     // The first page inherits 90 from its parent node; the fifth has no rotation at all.
-    auto nuevo =
-        paginas::girar(pdf_arbol_anidado(), std::vector<uint32_t>{0, 4, 4, 2}, int64_t{450});
+    std::vector<std::optional<bool>> traspuestas;
+    auto nuevo = paginas::girar(pdf_arbol_anidado(), std::vector<uint32_t>{0, 4, 4, 2},
+                                int64_t{450}, &traspuestas);
+    EXPECT_EQ(traspuestas, (std::vector<std::optional<bool>>(4, true)));
+    // A previous value of no whole quarters leaves the shape open.
+    paginas::girar(prueba::pdf_de_prueba({.paginas = 1, .giro = 45}), std::vector<uint32_t>{0},
+                   int64_t{90}, &traspuestas);
+    EXPECT_EQ(traspuestas, (std::vector<std::optional<bool>>{std::nullopt}));
     auto g = geometria(nuevo);
     ASSERT_EQ(g.size(), 5u);
     EXPECT_EQ(g[0].giro, 180);

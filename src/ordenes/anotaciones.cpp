@@ -151,9 +151,10 @@ namespace {
 
 Json agregar_vista(Motor &m, uint32_t id, const NuevaAnotacion &n) {
     auto &d = m.doc(id);
-    // The page is closed before the document's bytes are replaced.
+    // The page is closed before the document's bytes are replaced. Only its geometry is needed:
+    // its annotations stay unloaded.
     auto a = [&] {
-        auto pagina = comandos::pagina(m, id, n.pagina);
+        auto pagina = plumara_core::cargar_pagina(d.pdf, n.pagina, false);
         PaginaVista pv{m.api(), pagina.get(), {}};
         return Anotacion::nueva(n.pagina, n.tipo, pv.geometria(n.geometria), pv.rect(n.caja),
                                 n.autor);

@@ -179,12 +179,14 @@ void registrar_servicios(Despachador &d, Estado &) {
         auto grados = a.leer<int64_t>("grados");
         return [=](Motor &m) {
             comprobar_paginas(m.doc(id), lista);
-            auto nuevos = paginas::girar(*m.doc(id).bytes, lista, grados);
-            // Only the turned pages change their size.
+            std::vector<std::optional<bool>> traspuestas;
+            auto nuevos = paginas::girar(*m.doc(id).bytes, lista, grados, &traspuestas);
+            // Only the turned pages change their size, and the answer carries only those.
             auto previos = comandos::tamanos_pagina(m.api(), m.doc(id));
+            uint32_t base = m.doc(id).revision;
             m.aplicar_como(id, std::move(nuevos), "Girar páginas", Cambio::Paginas);
-            comandos::heredar_tamanos(m.api(), m.doc(id), std::move(previos), lista);
-            return Json(comandos::info(m, id));
+            comandos::heredar_tamanos(m.api(), m.doc(id), std::move(previos), lista, traspuestas);
+            return Json(comandos::info_cambio(m, id, base, lista));
         };
     });
     d.motor("mover_paginas", [](const Argumentos &a) {

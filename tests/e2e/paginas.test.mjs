@@ -121,8 +121,19 @@ describe('acciones de página en la ventana', { timeout: 280000 }, () => {
       await esperar(async () => (await activo(s)).paginasSel.join() === '0,2', { que: 'las impares' });
       await esperar(() => clic(s, 'button[title="Girar a la derecha"]'), { que: 'Girar a la derecha' });
       await esperar(async () => (await activo(s)).info.revision === 2, { que: 'el giro' });
-      const p = (await activo(s)).info.paginas.map((x) => (x.ancho > x.alto ? 'H' : 'V')).join('');
+      // The engine answers the turned pages alone; the page list is the old one with those changed.
+      const doc = await activo(s);
+      const p = doc.info.paginas.map((x) => (x.ancho > x.alto ? 'H' : 'V')).join('');
       assert.equal(p, 'HVH');
+      assert.equal(doc.info.deshacer, 'Girar páginas');
+      assert.equal(doc.info.nombre, 'impares.pdf');
+      // The thumbnails show the same shapes; only the turned pages are asked for again (the
+      // other keeps the address of the revision it was drawn for).
+      const miniaturas = () =>
+        s.ejecutar(`return [...document.querySelectorAll('.rejilla-paginas .miniatura img')].map((i) =>
+                      (i.src.match(/&rev=(\\d+)/)?.[1] ?? '?') +
+                      (i.complete && i.naturalWidth > 0 ? (i.naturalWidth > i.naturalHeight ? 'H' : 'V') : '?')).join(' ')`);
+      await esperar(async () => (await miniaturas()) === '2H 1V 2H', { que: 'las miniaturas giradas' });
     } finally {
       await s?.cerrar();
     }

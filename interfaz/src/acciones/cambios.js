@@ -10,6 +10,7 @@ import {
   olvidarDocumento,
   preguntar,
 } from '../estado/tienda.js';
+import { esCambioParcial, resumenTrasCambio } from '../lib/resumen.js';
 import { esAviso, textoError } from '../lib/texto.js';
 import { firmasValidadas } from './validacion.js';
 
@@ -121,6 +122,13 @@ export async function confirmarCambioFirmado(doc) {
   return seguir;
 }
 
+// The whole summary for an answer that carries only the pages a change touched: built on the one
+// in the store when the change was made on it, else asked for.
+async function resumenCompleto(r) {
+  if (!esCambioParcial(r)) return r;
+  return resumenTrasCambio(buscarDocumento(r.id)?.info, r) ?? (await servicios.infoDocumento(r.id));
+}
+
 // The one road of every change to the active document. A change that keeps earlier signatures
 // (signing, a time-stamp: both append to the file) says so with `{ incremental: true }`.
 export async function aplicarCambio(ocupado, cambio, { incremental = false } = {}) {
@@ -133,7 +141,7 @@ export async function aplicarCambio(ocupado, cambio, { incremental = false } = {
   fijarEstado({ ocupado });
   let repetir = false;
   try {
-    const info = await cambio(doc);
+    const info = await resumenCompleto(await cambio(doc));
     refrescarDocumento(info);
     fijarEstado((e) => ({ version: e.version + 1 }));
     // A new signature is one more to keep: the next change asks again.

@@ -3,6 +3,7 @@ import { documentoActivo, useTienda } from '../estado/tienda.js';
 import { elegirHerramienta } from '../acciones/herramientas.js';
 import { irAPagina } from '../acciones/vista.js';
 import { useCercanas } from '../lib/usarCercanas.js';
+import { revisionPagina } from '../lib/resumen.js';
 import { servicios } from '../servicios.js';
 import { Icono } from './Icono.jsx';
 import { MarcoPanel } from './MarcoPanel.jsx';
@@ -40,7 +41,7 @@ export function PanelPaginas() {
             <div class="caja-miniatura" style={{ width: `${ANCHO}px`, height: `${(ANCHO * p.alto) / p.ancho}px` }}>
               {cerca(i) && (
                 <img
-                  src={servicios.urlPagina(info.id, i, (2 * ANCHO) / p.ancho, info.revision)}
+                  src={servicios.urlPagina(info.id, i, (2 * ANCHO) / p.ancho, revisionPagina(info, i))}
                   alt={`Página ${i + 1}`}
                   draggable={false}
                 />

@@ -27,6 +27,7 @@ import { AvisoFirma } from './AvisoFirma.jsx';
 import { BarraFirmas } from './BarraFirmas.jsx';
 import { BarraComentarios } from './BarraComentarios.jsx';
 import { puntoEnPagina } from '../lib/puntero.js';
+import { revisionPagina } from '../lib/resumen.js';
 import { fijarZoom, instalarPuente, zoomAjuste } from '../acciones/vista.js';
 import { obtenerTexto, textoCargado } from '../acciones/texto.js';
 import { BarraBusqueda } from './BarraBusqueda.jsx';
@@ -316,7 +317,7 @@ export function VistaDocumento() {
                 rotacion={rot}
                 izquierda={(contenidoAncho - disp.anchos[n]) / 2}
                 enVentana={enVentana}
-                url={enVentana ? servicios.urlPagina(info.id, n, escala, info.revision) : null}
+                url={enVentana ? servicios.urlPagina(info.id, n, escala, revisionPagina(info, n)) : null}
                 seleccion={doc.seleccion}
                 hits={hitsPorPagina.get(n) ?? SIN_HITS}
                 actual={actual}

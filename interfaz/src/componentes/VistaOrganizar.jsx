@@ -5,6 +5,7 @@ import { aplicarCambio } from '../acciones/cambios.js';
 import { irAPagina } from '../acciones/vista.js';
 import { contar } from '../lib/paginas.js';
 import { clicSeleccion, destinoSobre, movimiento, paginasArrastradas, tamanoMiniatura } from '../lib/organizar.js';
+import { revisionPagina } from '../lib/resumen.js';
 import { useCercanas } from '../lib/usarCercanas.js';
 import { servicios } from '../servicios.js';
 import { Icono } from './Icono.jsx';
@@ -157,7 +158,7 @@ export function VistaOrganizar() {
             >
               {cerca(i) ? (
                 <img
-                  src={servicios.urlPagina(info.id, i, (2 * caja.ancho) / p.ancho, info.revision)}
+                  src={servicios.urlPagina(info.id, i, (2 * caja.ancho) / p.ancho, revisionPagina(info, i))}
                   loading="lazy"
                   draggable={false}
                   alt={`Página ${i + 1}`}

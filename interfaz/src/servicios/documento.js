@@ -31,5 +31,7 @@ export function servicioDocumento(o) {
     guardar: (id, ruta) => o('guardar', { id, ruta: ruta ?? null }),
     deshacer: (id) => o('deshacer', { id }),
     rehacer: (id) => o('rehacer', { id }),
+    /** @returns {Promise<InfoDocumento>} */
+    infoDocumento: (id) => o('info_documento', { id }),
   };
 }

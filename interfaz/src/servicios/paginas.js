@@ -10,10 +10,25 @@
 
 /** @typedef {import('./documento.js').InfoDocumento} InfoDocumento */
 
+/**
+ * What `girar_paginas` answers in place of the whole summary (lib/resumen.js builds it back).
+ * @typedef {object} InfoCambio
+ * @property {number} id
+ * @property {number} base the revision the change was made on
+ * @property {number} revision
+ * @property {number} total page count
+ * @property {{ pagina: number, ancho: number, alto: number }[]} cambiadas the turned pages, once each
+ * @property {boolean} modificado
+ * @property {string|null} deshacer
+ * @property {string|null} rehacer
+ * @property {boolean} protegido
+ * @property {boolean} restringido
+ */
+
 /** @param {(orden: string, args?: object) => Promise<any>} o */
 export function servicioServicios(o) {
   return {
-    /** @returns {Promise<InfoDocumento>} */
+    /** @returns {Promise<InfoCambio>} */
     girar: (id, paginas, grados) => o('girar_paginas', { id, paginas, grados }),
     eliminar: (id, paginas) => o('eliminar_paginas', { id, paginas }),
     mover: (id, paginas, destino) => o('mover_paginas', { id, paginas, destino }),
