@@ -65,7 +65,7 @@ prueba::Bytes con_imagenes(int paginas, int lado) {
 }
 
 void abrir_y_cerrar(motor_hilo::Motor &m, const std::string &ruta) {
-    auto info = comandos::abrir_pdf(m, ruta, std::nullopt);
+    auto info = documento_ordenes::abrir_pdf(m, ruta, std::nullopt);
     m.cerrar(info.id);
 }
 
@@ -99,7 +99,7 @@ long pico_al_abrir(const std::string &ruta) {
 int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--solo-abrir") == 0) {
         motor_hilo::Motor m(plumara_core::pdfium());
-        comandos::abrir_pdf(m, argv[2], std::nullopt);
+        documento_ordenes::abrir_pdf(m, argv[2], std::nullopt);
         return 0;
     }
     // "imagenes" runs that part alone.

@@ -73,7 +73,7 @@ int main() {
          }},
         {"anotaciones", 2.0,
          [&] {
-             if (plumara_app_lib::revisar::anotaciones_vista(motor, id).size() != 5000)
+             if (plumara_app_lib::anotaciones_ordenes::anotaciones_vista(motor, id).size() != 5000)
                  std::exit(1);
          },
          [&] {

@@ -161,7 +161,7 @@ int main() {
 
     // PLUMARA_BENCH_DETALLE=1 prints every file's sizes as well.
     const bool detalle = std::getenv("PLUMARA_BENCH_DETALLE") != nullptr;
-    const auto opciones = plumara_app_lib::optimizar::preajuste(1);
+    const auto opciones = plumara_app_lib::optimizar_ordenes::preajuste(1);
     bool cumple = true;
     for (const auto &c : conjuntos) {
         Medida entrada, nuestra, gs, qpdf;

@@ -82,8 +82,8 @@ int main() {
     uintmax_t nuestros = 0, suyos_mutool = 0, suyos_pdftoppm = 0;
     double a = mediana(RONDAS, [&] {
         limpiar(salida);
-        revisar::exportar_imagenes(m, id, salida, plumara_core::exportar::FormatoImagen::Png, 150,
-                                   std::nullopt);
+        exportar_ordenes::exportar_imagenes(
+            m, id, salida, plumara_core::exportar::FormatoImagen::Png, 150, std::nullopt);
         nuestros = bytes_en(salida);
     });
     double b = mediana(RONDAS, [&] {
@@ -115,13 +115,14 @@ int main() {
     // others costs the file system more per file, which is not the export's time.
     double t1000 = mediana(1, [&] {
         limpiar(t / "mil");
-        revisar::exportar_imagenes(m, dos_mil, t / "mil",
-                                   plumara_core::exportar::FormatoImagen::Png, 36, mil);
+        exportar_ordenes::exportar_imagenes(m, dos_mil, t / "mil",
+                                            plumara_core::exportar::FormatoImagen::Png, 36, mil);
     });
     double t2000 = mediana(1, [&] {
         limpiar(t / "dos_mil");
-        revisar::exportar_imagenes(m, dos_mil, t / "dos_mil",
-                                   plumara_core::exportar::FormatoImagen::Png, 36, std::nullopt);
+        exportar_ordenes::exportar_imagenes(m, dos_mil, t / "dos_mil",
+                                            plumara_core::exportar::FormatoImagen::Png, 36,
+                                            std::nullopt);
     });
     std::printf("36 ppp: 1000 páginas %.0f ms, 2000 páginas %.0f ms, razón %.2f (objetivo ≤ 2,2)\n",
                 t1000 * 1e3, t2000 * 1e3, t2000 / t1000);

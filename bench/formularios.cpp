@@ -55,7 +55,7 @@ int main() {
     auto id = motor.registrar(pdf, std::nullopt, "entrada.pdf");
     size_t campos = 0;
     double formulario = prueba::mejor_tiempo(RONDAS, [&] {
-        auto f = plumara_app_lib::revisar::formulario(motor, id);
+        auto f = plumara_app_lib::formularios_ordenes::formulario(motor, id);
         campos = f.campos.size();
         auto texto = Json(f).dump();
         if (texto.empty())

@@ -12,8 +12,8 @@ using namespace plumara_app_lib;
 
 namespace {
 
-imprimir::OpcionesImpresion opciones(const std::string &modo) {
-    imprimir::OpcionesImpresion o;
+imprimir_ordenes::OpcionesImpresion opciones(const std::string &modo) {
+    imprimir_ordenes::OpcionesImpresion o;
     o.subconjunto = "todas";
     o.modo = modo;
     o.papel = {595.28f, 841.89f};
@@ -34,7 +34,7 @@ int main() {
     prueba::escribir(entrada, pdf);
 
     double nuestro = prueba::mejor_tiempo(RONDAS, [&] {
-        auto r = imprimir::componer(api, pdf, opciones("ajustar"));
+        auto r = imprimir_ordenes::componer(api, pdf, opciones("ajustar"));
         prueba::escribir(t / "ajustado.pdf", r);
     });
     double suyo = prueba::mejor_tiempo(RONDAS, [&] {
@@ -45,10 +45,11 @@ int main() {
             std::exit(1);
         }
     });
-    double folleto =
-        prueba::mejor_tiempo(RONDAS, [&] { imprimir::componer(api, pdf, opciones("folleto")); });
+    double folleto = prueba::mejor_tiempo(
+        RONDAS, [&] { imprimir_ordenes::componer(api, pdf, opciones("folleto")); });
     auto primeras = opciones("poster");
-    double poster = prueba::mejor_tiempo(RONDAS, [&] { imprimir::componer(api, pdf, primeras); });
+    double poster =
+        prueba::mejor_tiempo(RONDAS, [&] { imprimir_ordenes::componer(api, pdf, primeras); });
 
     const double razon = nuestro / suyo;
     std::printf("componer %d páginas en A4, mejor de %d rondas\n", PAGINAS, RONDAS);

@@ -22,16 +22,17 @@ struct ArchivosIniciales {
     std::vector<std::string> rutas;
 };
 
-namespace actualizar {
+namespace actualizar_ordenes {
 // The update found by the last check, taken out by the installation.
 struct Pendiente {
     std::mutex cerrojo;
     std::optional<plumara_actualizar::Actualizacion> actualizacion;
 };
-} // namespace actualizar
+} // namespace actualizar_ordenes
 
 struct Estado {
-    std::shared_ptr<actualizar::Pendiente> pendiente = std::make_shared<actualizar::Pendiente>();
+    std::shared_ptr<actualizar_ordenes::Pendiente> pendiente =
+        std::make_shared<actualizar_ordenes::Pendiente>();
     std::shared_ptr<motor_hilo::HiloMotor> motor;
     // Absent until the shell's setup hook has run.
     std::shared_ptr<ArchivosIniciales> archivos;

@@ -201,7 +201,7 @@ InfoDocumento info_de(const Pdfium &api, Documento &d, uint32_t id) {
     }
     r.nombre = d.nombre;
     if (d.ruta)
-        r.ruta = texto_de_ruta(*d.ruta);
+        r.ruta = documento_ordenes::texto_de_ruta(*d.ruta);
     if (!d.pila_deshacer.empty())
         r.deshacer = d.pila_deshacer.back().descripcion;
     if (!d.pila_rehacer.empty())

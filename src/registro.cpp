@@ -1,6 +1,7 @@
 #include "registro.h"
 
 #include "ordenes/actualizar.h"
+#include "ordenes/anotaciones.h"
 #include "ordenes/arranque.h"
 #include "ordenes/capas.h"
 #include "ordenes/censura.h"
@@ -20,31 +21,34 @@
 #include "ordenes/parrafos.h"
 #include "ordenes/propiedades.h"
 #include "ordenes/seguridad.h"
+#include "ordenes/texto.h"
 
 namespace plumara_app_lib {
 
 void registrar_todas(Despachador &d, Estado &e) {
     d.conectar_motor(e.motor);
-    registrar_arranque(d, e);
-    comandos::registrar_comandos(d, e);
-    comandos::registrar_parrafos(d, e);
-    revisar::registrar_revisar(d, e);
-    revisar::registrar_formularios(d, e);
-    servicios::registrar_servicios(d, e);
-    servicios_capas::registrar_servicios_capas(d, e);
-    propiedades::registrar_propiedades(d, e);
-    seguridad_ordenes::registrar_seguridad(d, e);
-    crear::registrar_crear(d, e);
-    optimizar::registrar_optimizar(d, e);
-    editar::registrar_editar(d, e);
-    limpiar::registrar_limpiar(d, e);
-    comparar::registrar_comparar(d, e);
-    convertir::registrar_convertir(d, e);
-    censura_ordenes::registrar_censura(d, e);
-    ocr_ordenes::registrar_ocr(d, e);
-    actualizar::registrar_actualizar(d, e);
-    imprimir::registrar_imprimir(d, e);
-    firmar::registrar_firmar(d, e);
+    actualizar_ordenes::registrar(d, e);
+    anotaciones_ordenes::registrar(d, e);
+    arranque_ordenes::registrar(d, e);
+    capas_ordenes::registrar(d, e);
+    censura_ordenes::registrar(d, e);
+    comparar_ordenes::registrar(d, e);
+    convertir_ordenes::registrar(d, e);
+    crear_ordenes::registrar(d, e);
+    documento_ordenes::registrar(d, e);
+    edicion_ordenes::registrar(d, e);
+    exportar_ordenes::registrar(d, e);
+    firma_ordenes::registrar(d, e);
+    formularios_ordenes::registrar(d, e);
+    imprimir_ordenes::registrar(d, e);
+    limpiar_ordenes::registrar(d, e);
+    ocr_ordenes::registrar(d, e);
+    optimizar_ordenes::registrar(d, e);
+    paginas_ordenes::registrar(d, e);
+    parrafos_ordenes::registrar(d, e);
+    propiedades_ordenes::registrar(d, e);
+    seguridad_ordenes::registrar(d, e);
+    texto_ordenes::registrar(d, e);
 }
 
 } // namespace plumara_app_lib

@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pa = plumara_actualizar;
-namespace act = plumara_app_lib::actualizar;
+namespace act = plumara_app_lib::actualizar_ordenes;
 using plumara_app_lib::Despachador;
 using plumara_app_lib::Estado;
 using plumara_app_lib::Json;
@@ -381,7 +381,7 @@ TEST(Actualizar, Firmas) {
 }
 
 // One installed copy shared by the cases that must leave it unchanged.
-class Instalacion : public ::testing::Test {
+class ActualizarInstalacion : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         copia_ = new CarpetaTemporal();
@@ -393,9 +393,9 @@ protected:
     }
     static CarpetaTemporal *copia_;
 };
-CarpetaTemporal *Instalacion::copia_ = nullptr;
+CarpetaTemporal *ActualizarInstalacion::copia_ = nullptr;
 
-TEST_F(Instalacion, CopiaInstalada) {
+TEST_F(ActualizarInstalacion, CopiaInstalada) {
     fs::path p = copia_->ruta();
     EXPECT_EQ(pa::prefijo_instalado(p / "bin/plumara"), p);
     EXPECT_TRUE(fs::exists(p / "lib/plumara/pdfium/libpdfium.so"));
@@ -405,7 +405,7 @@ TEST_F(Instalacion, CopiaInstalada) {
         EXPECT_EQ(prueba::error_de([&] { pa::prefijo_instalado(programa); }), no) << programa;
 }
 
-TEST_F(Instalacion, PaquetesHostilesNoCambianNada) {
+TEST_F(ActualizarInstalacion, PaquetesHostilesNoCambianNada) {
     CarpetaTemporal t;
     const Json programa = {{"nombre", "bin/plumara"}, {"modo", 0755}, {"datos", "#!/bin/sh\n"}};
     const Json dato = {{"nombre", "lib/plumara/a"}, {"datos", "a"}};
@@ -461,7 +461,7 @@ TEST_F(Instalacion, PaquetesHostilesNoCambianNada) {
     EXPECT_EQ(foto(copia_->ruta()), antes);
 }
 
-TEST_F(Instalacion, PrefijoDeSoloLectura) {
+TEST_F(ActualizarInstalacion, PrefijoDeSoloLectura) {
     CarpetaTemporal t;
     fs::path paquete = empaquetar(arbol_nuevo(t / "arbol"), t / "p.tgz");
     const auto antes = foto(copia_->ruta());
@@ -541,7 +541,7 @@ TEST(Actualizar, UnFalloAlFinalDeshaceElCambio) {
 }
 
 // The commands, in process, against the loopback server and an installed copy.
-class OrdenesActualizacion : public ::testing::Test {
+class ActualizarOrdenes : public ::testing::Test {
 protected:
     void SetUp() override {
         clave_ = nueva_clave(t_.ruta(), "firma");
@@ -555,7 +555,7 @@ protected:
             reiniciado_ = programa;
             return std::string("sin reinicio en la prueba");
         };
-        act::registrar_actualizar(d_, e_);
+        act::registrar(d_, e_);
         entorno_.fijar(
             "PLUMARA_ACTUALIZACIONES_URL",
             s_.url("/actualizaciones/{{target}}/{{arch}}/latest.json?v={{current_version}}"));
@@ -617,7 +617,7 @@ protected:
     std::string reiniciado_;
 };
 
-TEST_F(OrdenesActualizacion, BuscaDescargaVerificaInstalaYReinicia) {
+TEST_F(ActualizarOrdenes, BuscaDescargaVerificaInstalaYReinicia) {
     const std::string version = "1.27.0+2400";
     publicar(version, firma(version));
     auto r = llamar(d_, "actualizacion_buscar");
@@ -662,7 +662,7 @@ TEST_F(OrdenesActualizacion, BuscaDescargaVerificaInstalaYReinicia) {
     EXPECT_TRUE(progreso().empty());
 }
 
-TEST_F(OrdenesActualizacion, NadaQueInstalar) {
+TEST_F(ActualizarOrdenes, NadaQueInstalar) {
     const std::string version = "1.27.0+2400";
     publicar(version, firma(version));
     ASSERT_TRUE(llamar(d_, "actualizacion_buscar").ok);
@@ -682,7 +682,7 @@ TEST_F(OrdenesActualizacion, NadaQueInstalar) {
     EXPECT_TRUE(progreso().empty());
 }
 
-TEST_F(OrdenesActualizacion, ComprobacionesQueFallan) {
+TEST_F(ActualizarOrdenes, ComprobacionesQueFallan) {
     const std::string version = "1.27.0+2400";
     publicar(version, firma(version));
     ASSERT_TRUE(llamar(d_, "actualizacion_buscar").ok);
@@ -747,7 +747,7 @@ TEST_F(OrdenesActualizacion, ComprobacionesQueFallan) {
     EXPECT_EQ(e_.pendiente->actualizacion->version, version);
 }
 
-TEST_F(OrdenesActualizacion, PaquetesQueNoSeInstalan) {
+TEST_F(ActualizarOrdenes, PaquetesQueNoSeInstalan) {
     const std::string version = "1.27.0+2400";
     Clave otra = nueva_clave(t_.ruta(), "otra");
     std::string cambiado = leer_texto(paquete_);
@@ -797,7 +797,7 @@ TEST_F(OrdenesActualizacion, PaquetesQueNoSeInstalan) {
     EXPECT_TRUE(reiniciado_.empty());
 }
 
-TEST_F(OrdenesActualizacion, SinLongitudYDosInstalacionesALaVez) {
+TEST_F(ActualizarOrdenes, SinLongitudYDosInstalacionesALaVez) {
     const std::string version = "1.27.0+2400";
     publicar(version, firma(version), {{"sin_largo", true}, {"trozo", 4096}});
     ASSERT_TRUE(llamar(d_, "actualizacion_buscar").ok);

@@ -63,7 +63,7 @@ std::vector<float> reales(QPDFObjectHandle a) {
 
 } // namespace
 
-TEST(RevisarMarcas, SelloDesdeArchivo) {
+TEST(AnotacionesMarcasOrdenes, SelloDesdeArchivo) {
     prueba::CarpetaTemporal t;
     prueba::Ordenes o;
     auto pedir = [&](const std::string &nombre, const Bytes &datos) {
@@ -124,7 +124,7 @@ TEST(RevisarMarcas, SelloDesdeArchivo) {
               "no se pudo leer " + (t / "fifo").string() + ": no es un archivo normal");
 }
 
-TEST(RevisarMarcas, AgregarSelloImagen) {
+TEST(AnotacionesMarcasOrdenes, AgregarSelloImagen) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 2}));
     Json args = {{"id", a.id},       {"pagina", 1},        {"caja", {300, 200, 100, 50}},
                  {"tipo", "imagen"}, {"datos", png(4, 2)}, {"autor", "Ana"},
@@ -171,7 +171,7 @@ TEST(RevisarMarcas, AgregarSelloImagen) {
         0u);
 }
 
-TEST(RevisarMarcas, BorrarTinta) {
+TEST(AnotacionesMarcasOrdenes, BorrarTinta) {
     Abierto a(prueba::pdf_de_prueba());
     Json n = {{"pagina", 0},          {"tipo", "Dibujo"},
               {"caja", {0, 0, 0, 0}}, {"geometria", {{"Trazos", {{{100, 100}, {200, 100}}}}}},
@@ -208,7 +208,7 @@ TEST(RevisarMarcas, BorrarTinta) {
               "la página 4 no existe (el documento tiene 1)");
 }
 
-TEST(RevisarMarcas, ReemplazarTexto) {
+TEST(AnotacionesMarcasOrdenes, ReemplazarTexto) {
     Abierto a(prueba::pdf_de_prueba());
     const int antes = ok(a.o("info_documento", {{"id", a.id}}))["revision"];
     auto r = a.o(
@@ -235,7 +235,7 @@ TEST(RevisarMarcas, ReemplazarTexto) {
     EXPECT_EQ(lista(a).size(), 1u);
 }
 
-TEST(RevisarMarcas, PermisosDeComentarios) {
+TEST(AnotacionesMarcasOrdenes, PermisosDeComentarios) {
     auto plano = prueba::pdf_de_prueba();
     Abierto a(prueba::con_qpdf(plano, {"--encrypt", "", "dueno", "256", "--modify=form", "--"}));
     const std::pair<const char *, Json> ordenes[] = {
@@ -254,7 +254,7 @@ TEST(RevisarMarcas, PermisosDeComentarios) {
         EXPECT_EQ(error(a.o(orden, args)), "PERMISOS") << orden;
 }
 
-TEST(RevisarMarcas, ExportarEImportarXfdf) {
+TEST(AnotacionesMarcasOrdenes, ExportarEImportarXfdf) {
     Abierto a(prueba::pdf_de_prueba());
     Json n = {{"pagina", 0},
               {"tipo", "Rectangulo"},
@@ -307,7 +307,7 @@ TEST(RevisarMarcas, ExportarEImportarXfdf) {
               0u);
 }
 
-TEST(RevisarMarcas, AplanarAnotaciones) {
+TEST(AnotacionesMarcasOrdenes, AplanarAnotaciones) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 2}));
     for (uint32_t p : {0u, 1u}) {
         Json n = {{"pagina", p},
@@ -328,7 +328,7 @@ TEST(RevisarMarcas, AplanarAnotaciones) {
     EXPECT_EQ(guardadas(a).size(), 0u);
 }
 
-TEST(RevisarMarcas, ComentarSinPoderCambiarTodo) {
+TEST(AnotacionesMarcasOrdenes, ComentarSinPoderCambiarTodo) {
     auto plano = prueba::pdf_de_prueba();
     Abierto a(
         prueba::con_qpdf(plano, {"--encrypt", "", "dueno", "256", "--modify=annotate", "--"}));

@@ -15,7 +15,7 @@ using prueba::error;
 using prueba::ok;
 using prueba::Ordenes;
 namespace anotaciones = plumara_core::anotaciones;
-namespace revisar = plumara_app_lib::revisar;
+namespace anotaciones_ordenes = plumara_app_lib::anotaciones_ordenes;
 
 namespace {
 
@@ -39,7 +39,7 @@ prueba::Bytes guardado(Abierto &a) {
 
 } // namespace
 
-TEST(RevisarComentarios, AgregarListarYEditarConSusPasos) {
+TEST(AnotacionesOrdenes, AgregarListarYEditarConSusPasos) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 2, .giro = 90}));
     EXPECT_EQ(lista(a), Json::array());
     auto n = nota(1);
@@ -103,7 +103,7 @@ TEST(RevisarComentarios, AgregarListarYEditarConSusPasos) {
     EXPECT_EQ(lista(a).size(), 1u);
 }
 
-TEST(RevisarComentarios, CadaGeometriaDeLaVista) {
+TEST(AnotacionesOrdenes, CadaGeometriaDeLaVista) {
     Abierto a(prueba::pdf_de_prueba());
     const Json casos[] = {
         {{"pagina", 0},
@@ -174,7 +174,7 @@ TEST(RevisarComentarios, CadaGeometriaDeLaVista) {
     guardado(a);
 }
 
-TEST(RevisarComentarios, RechazosYSuOrden) {
+TEST(AnotacionesOrdenes, RechazosYSuOrden) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 2}));
     auto con = [&](const char *clave, Json valor) {
         auto n = nota();
@@ -275,7 +275,7 @@ TEST(RevisarComentarios, RechazosYSuOrden) {
     EXPECT_TRUE(ok(a.o("info_documento", {{"id", a.id}}))["deshacer"].is_null());
 }
 
-TEST(RevisarComentarios, PermisosDeComentar) {
+TEST(AnotacionesOrdenes, PermisosDeComentar) {
     auto plano = prueba::pdf_de_prueba({.paginas = 2});
     struct Caso {
         const char *modificar;
@@ -303,7 +303,7 @@ TEST(RevisarComentarios, PermisosDeComentar) {
     }
 }
 
-TEST(RevisarComentarios, AutorDelSistema) {
+TEST(AnotacionesOrdenes, AutorDelSistema) {
     std::string esperado;
     if (auto *p = getpwuid(getuid())) {
         std::string gecos = p->pw_gecos ? p->pw_gecos : "";
@@ -311,7 +311,7 @@ TEST(RevisarComentarios, AutorDelSistema) {
         if (esperado.empty())
             esperado = p->pw_name;
     }
-    EXPECT_EQ(revisar::autor_sistema(), esperado);
+    EXPECT_EQ(anotaciones_ordenes::autor_sistema(), esperado);
     Ordenes o;
     EXPECT_EQ(ok(o("autor_sistema")), esperado);
 }

@@ -6,7 +6,7 @@
 using namespace plumara_app_lib;
 
 // The refused addresses are checked through the real dispatcher (ordenes_test); these must pass.
-TEST(Arranque, DireccionesWebAdmitidas) {
+TEST(ArranqueOrdenes, DireccionesWebAdmitidas) {
     for (const char *url : {
              "https://plumara.corvelcat.com/",
              "https://plumara.corvelcat.com/ayuda/guardar-como/",
@@ -15,6 +15,6 @@ TEST(Arranque, DireccionesWebAdmitidas) {
              "https://plumara.corvelcat.com/[x]/=/",
          }) {
         SCOPED_TRACE(url);
-        EXPECT_EQ(prueba::error_de([&] { comprobar_url(url); }), "");
+        EXPECT_EQ(prueba::error_de([&] { arranque_ordenes::comprobar_url(url); }), "");
     }
 }

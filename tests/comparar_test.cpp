@@ -40,7 +40,7 @@ std::string texto_guardado(Par &p, uint32_t id) {
 
 } // namespace
 
-TEST(CompararArchivos, ElMismoArchivoNoTieneCambiosYSinAnotarNoAbreNada) {
+TEST(CompararOrdenes, ElMismoArchivoNoTieneCambiosYSinAnotarNoAbreNada) {
     Par p;
     const auto a = p.ruta("a.pdf", prueba::pdf_con_textos({"uno dos", "tres"}));
     auto r = ok(p.comparar(a, a, false));
@@ -52,7 +52,7 @@ TEST(CompararArchivos, ElMismoArchivoNoTieneCambiosYSinAnotarNoAbreNada) {
               "no hay ningún documento abierto con id 1");
 }
 
-TEST(CompararArchivos, AbreLasDosCopiasConSusNombres) {
+TEST(CompararOrdenes, AbreLasDosCopiasConSusNombres) {
     Par p;
     const auto a = p.ruta("contrato.v2.pdf", prueba::pdf_con_textos({"el precio es alto"}));
     const auto b = p.ruta("contrato.v3.pdf", prueba::pdf_con_textos({"el precio es bajo hoy"}));
@@ -86,7 +86,7 @@ TEST(CompararArchivos, AbreLasDosCopiasConSusNombres) {
     EXPECT_EQ(texto_guardado(p, 3), texto_guardado(p, 4));
 }
 
-TEST(CompararArchivos, Errores) {
+TEST(CompararOrdenes, Errores) {
     Par p;
     const auto bueno = p.ruta("bueno.pdf", prueba::pdf_con_textos({"hola"}));
     const auto cifrado =
@@ -112,7 +112,7 @@ TEST(CompararArchivos, Errores) {
               "no hay ningún documento abierto con id 1");
 }
 
-TEST(CompararArchivos, TalloDelNombre) {
+TEST(CompararOrdenes, TalloDelNombre) {
     const std::pair<const char *, const char *> casos[] = {
         {"/x/contrato.v2.pdf", "contrato.v2"},
         {"/x/.perfil", ".perfil"},
@@ -122,5 +122,5 @@ TEST(CompararArchivos, TalloDelNombre) {
         {"a.b.", "a.b"},
     };
     for (const auto &[ruta, tallo] : casos)
-        EXPECT_EQ(plumara_app_lib::comparar::tallo(ruta), tallo) << ruta;
+        EXPECT_EQ(plumara_app_lib::comparar_ordenes::tallo(ruta), tallo) << ruta;
 }

@@ -37,7 +37,7 @@ std::string cuerpo_docx(const fs::path &ruta) {
 
 } // namespace
 
-TEST(ExportarOficina, FormatosPaginasYDocumentoSinCambios) {
+TEST(ConvertirOrdenes, FormatosPaginasYDocumentoSinCambios) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 3}));
     auto &o = a.o;
     const auto &t = a.t;
@@ -80,7 +80,7 @@ TEST(ExportarOficina, FormatosPaginasYDocumentoSinCambios) {
                     .find("no hay ningún documento abierto con id 9") != std::string::npos);
 }
 
-TEST(ExportarOficina, UnaEscrituraFallidaConservaElArchivo) {
+TEST(ConvertirOrdenes, UnaEscrituraFallidaConservaElArchivo) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 1}));
     auto &o = a.o;
     const auto &t = a.t;

@@ -51,7 +51,7 @@ Bytes con_contenido(const std::string &contenido) {
 
 } // namespace
 
-TEST(CrearMarcas, FirmasYMarcasEnPaginasGiradas) {
+TEST(CrearMarcasOrdenes, FirmasYMarcasEnPaginasGiradas) {
     for (int giro : {0, 90, 270}) {
         SCOPED_TRACE(giro);
         Abierto a(prueba::pdf_de_prueba({.giro = giro}));
@@ -107,7 +107,7 @@ TEST(CrearMarcas, FirmasYMarcasEnPaginasGiradas) {
     }
 }
 
-TEST(CrearMarcas, MoverAnotacion) {
+TEST(CrearMarcasOrdenes, MoverAnotacion) {
     Abierto a(prueba::pdf_de_prueba());
     ok(a.o("agregar_marca", {{"id", a.id},
                              {"pagina", 0},
@@ -146,7 +146,7 @@ TEST(CrearMarcas, MoverAnotacion) {
         0u);
 }
 
-TEST(CrearMarcas, CajaContenido) {
+TEST(CrearMarcasOrdenes, CajaContenido) {
     struct Caso {
         std::string contenido;
         Json esperado;

@@ -99,7 +99,7 @@ struct Sesion {
 
 } // namespace
 
-TEST(Crear, EnBlancoTomaElTamanoNormalizadoOElExacto) {
+TEST(CrearOrdenes, EnBlancoTomaElTamanoNormalizadoOElExacto) {
     Sesion s;
     struct Caso {
         float ancho, alto;
@@ -130,7 +130,7 @@ TEST(Crear, EnBlancoTomaElTamanoNormalizadoOElExacto) {
     }
 }
 
-TEST(Crear, EnBlancoRechazaTamanosImposibles) {
+TEST(CrearOrdenes, EnBlancoRechazaTamanosImposibles) {
     Sesion s;
     for (auto [ancho, alto] :
          std::vector<std::pair<Json, Json>>{{0, 100}, {100, -1}, {14401, 100}, {100, 1e30}}) {
@@ -150,7 +150,7 @@ TEST(Crear, EnBlancoRechazaTamanosImposibles) {
 }
 
 // Each image fills a page of its own, in order, with its pixels unchanged.
-TEST(Crear, DesdeImagenesUnaPaginaPorImagen) {
+TEST(CrearOrdenes, DesdeImagenesUnaPaginaPorImagen) {
     Sesion s;
     const auto gris = imagen(40, 30, codec::Canales::Gris);
     const auto rgb = imagen(25, 17, codec::Canales::Rgb);
@@ -209,7 +209,7 @@ TEST(Crear, DesdeImagenesUnaPaginaPorImagen) {
     }
 }
 
-TEST(Crear, DesdeImagenesNombraYMideLaPagina) {
+TEST(CrearOrdenes, DesdeImagenesNombraYMideLaPagina) {
     Sesion s;
     struct Caso {
         std::string archivo;
@@ -237,7 +237,7 @@ TEST(Crear, DesdeImagenesNombraYMideLaPagina) {
 }
 
 // The first file that cannot be read or decoded ends the command and nothing is registered.
-TEST(Crear, DesdeImagenesErrores) {
+TEST(CrearOrdenes, DesdeImagenesErrores) {
     Sesion s;
     const auto im = imagen(8, 8, codec::Canales::Rgb);
     const auto bien = s.ruta("bien.png", codec::codificar_png(im));

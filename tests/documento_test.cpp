@@ -14,6 +14,8 @@ using prueba::error_de;
 
 using namespace plumara_app_lib;
 using namespace plumara_app_lib::comandos;
+using namespace plumara_app_lib::documento_ordenes;
+using namespace plumara_app_lib::texto_ordenes;
 using motor_hilo::Cambio;
 using motor_hilo::Motor;
 namespace fs = std::filesystem;
@@ -53,7 +55,7 @@ prueba::Bytes girado(const Motor &m, uint32_t id) {
 
 } // namespace
 
-TEST(Comandos, ResumenConEtiquetasYDeshacer) {
+TEST(DocumentoOrdenes, ResumenConEtiquetasYDeshacer) {
     prueba::CarpetaTemporal t;
     auto pdf = plumara_core::paginas::etiquetar(
         prueba::pdf_de_prueba({.paginas = 3, .ancho = 400, .alto = 300}),
@@ -91,7 +93,7 @@ TEST(Comandos, ResumenConEtiquetasYDeshacer) {
     EXPECT_EQ(error_de([&] { pagina(m, id, 3); }), "la página 4 no existe (el documento tiene 3)");
 }
 
-TEST(Comandos, AfinYVistaSegunCajaYGiro) {
+TEST(DocumentoOrdenes, AfinYVistaSegunCajaYGiro) {
     Motor m(plumara_core::pdfium());
     auto recortado = prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
         auto p = q.getAllPages()[0];
@@ -125,7 +127,7 @@ TEST(Comandos, AfinYVistaSegunCajaYGiro) {
     }
 }
 
-TEST(Comandos, AbrirProtegidos) {
+TEST(DocumentoOrdenes, AbrirProtegidos) {
     prueba::CarpetaTemporal t;
     auto plano = prueba::pdf_de_prueba({.paginas = 2});
     auto con_apertura = archivo(
@@ -191,7 +193,7 @@ TEST(Comandos, AbrirProtegidos) {
     }
 }
 
-TEST(Comandos, UnaPaginaQuePdfiumNoCargaNoEscondeLasDemas) {
+TEST(DocumentoOrdenes, UnaPaginaQuePdfiumNoCargaNoEscondeLasDemas) {
     prueba::CarpetaTemporal t;
     const auto plano = prueba::pdf_de_prueba({.paginas = 2, .ancho = 300, .alto = 400});
     struct Caso {
@@ -242,7 +244,7 @@ TEST(Comandos, UnaPaginaQuePdfiumNoCargaNoEscondeLasDemas) {
     }
 }
 
-TEST(Comandos, UnaRutaRelativaQuedaAbsoluta) {
+TEST(DocumentoOrdenes, UnaRutaRelativaQuedaAbsoluta) {
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "rel.pdf", prueba::pdf_de_prueba());
     auto antes = fs::current_path();
@@ -254,7 +256,7 @@ TEST(Comandos, UnaRutaRelativaQuedaAbsoluta) {
     EXPECT_EQ(i.nombre, "rel.pdf");
 }
 
-TEST(Comandos, AbrirPorUnaRutaSinNombre) {
+TEST(DocumentoOrdenes, AbrirPorUnaRutaSinNombre) {
     prueba::CarpetaTemporal t;
     Motor m(plumara_core::pdfium());
     // A path that ends in a parent step has no last component.
@@ -262,7 +264,7 @@ TEST(Comandos, AbrirPorUnaRutaSinNombre) {
     EXPECT_NE(e.find("no se pudo leer"), std::string::npos);
 }
 
-TEST(Comandos, GuardarProtegidos) {
+TEST(DocumentoOrdenes, GuardarProtegidos) {
     prueba::CarpetaTemporal t;
     auto plano = prueba::pdf_de_prueba({.paginas = 2});
     auto con_apertura = archivo(
@@ -324,7 +326,7 @@ TEST(Comandos, GuardarProtegidos) {
 
 // Files whose permissions password is the opening one (as some libraries write by default), or
 // where both are empty: whoever opens them holds every right, and a change must still be savable.
-TEST(Comandos, GuardarProtegidosConLaMismaContrasenaParaAbrirYPermisos) {
+TEST(DocumentoOrdenes, GuardarProtegidosConLaMismaContrasenaParaAbrirYPermisos) {
     prueba::CarpetaTemporal t;
     auto plano = prueba::pdf_de_prueba({.paginas = 2});
     struct Caso {
@@ -363,7 +365,7 @@ TEST(Comandos, GuardarProtegidosConLaMismaContrasenaParaAbrirYPermisos) {
     }
 }
 
-TEST(Comandos, GuardarEscribeUnTemporalYLoRenombra) {
+TEST(DocumentoOrdenes, GuardarEscribeUnTemporalYLoRenombra) {
     struct Caso {
         const char *destino;
         const char *temporal;
@@ -445,7 +447,7 @@ TEST(Comandos, GuardarEscribeUnTemporalYLoRenombra) {
     }
 }
 
-TEST(Comandos, PlegarYBuscar) {
+TEST(DocumentoOrdenes, PlegarYBuscar) {
     auto plegado = [](const std::string &s, bool mayusculas) {
         return plumara_core::unicode::u32_a_utf8(
             plegar(plumara_core::unicode::utf8_a_u32(s), mayusculas));
@@ -534,7 +536,7 @@ TEST(Comandos, PlegarYBuscar) {
 // The first search of a version reads each page through PDFium and keeps its text; a repeated
 // search answers the same hits from what was kept, with the boxes and characters of
 // `texto_pagina`, and a change (or its undo) is searched in its own text.
-TEST(Comandos, BuscarGuardaElTextoDeCadaVersion) {
+TEST(DocumentoOrdenes, BuscarGuardaElTextoDeCadaVersion) {
     auto original = con_unicode(prueba::pdf_con_textos(
         {"Canci\xF3n de cuna\ncancion CANCI\xD3N", "nada aqu\xED", "fin: canci\xF3n"}));
     auto cambiado = prueba::pdf_con_textos({"otra cosa", "nada", "fin"});
@@ -587,7 +589,7 @@ TEST(Comandos, BuscarGuardaElTextoDeCadaVersion) {
     EXPECT_EQ(cuenta("cosa"), 0u);
 }
 
-TEST(Comandos, BuscarSeDetieneEnDosMil) {
+TEST(DocumentoOrdenes, BuscarSeDetieneEnDosMil) {
     std::vector<std::string> paginas;
     std::string linea(25, 'o');
     for (int p = 0; p < 6; ++p) {
@@ -601,7 +603,7 @@ TEST(Comandos, BuscarSeDetieneEnDosMil) {
     EXPECT_EQ(buscar(m, id, "o", false).size(), 2000u);
 }
 
-TEST(Comandos, TextoDePagina) {
+TEST(DocumentoOrdenes, TextoDePagina) {
     Motor m(plumara_core::pdfium());
     auto id = m.registrar(prueba::pdf_con_textos({"Hola mundo", ""}), std::nullopt, "t.pdf");
     auto p0 = pagina(m, id, 0);
@@ -622,7 +624,7 @@ TEST(Comandos, TextoDePagina) {
     EXPECT_TRUE(vacia.cajas.empty());
 }
 
-TEST(Comandos, InfoArchivos) {
+TEST(DocumentoOrdenes, InfoArchivos) {
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "a.pdf", std::vector<uint8_t>(123, 'x'));
     fs::create_symlink(t / "no-esta", t / "roto");
@@ -648,7 +650,7 @@ TEST(Comandos, InfoArchivos) {
                             "\",\"existe\":false,\"bytes\":0,\"modificado_ms\":null}");
 }
 
-TEST(Comandos, MarcadoresPorPdfiumCortanCiclos) {
+TEST(DocumentoOrdenes, MarcadoresPorPdfiumCortanCiclos) {
     // Two bookmarks whose /Next point at each other, and a child that points back at its parent.
     auto pdf = prueba::con_objetos(prueba::pdf_de_prueba({.paginas = 2}), [](QPDF &q) {
         auto paginas = q.getAllPages();

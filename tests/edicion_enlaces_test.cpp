@@ -11,7 +11,7 @@ using prueba::ok;
 using prueba::Ordenes;
 namespace enlaces = plumara_core::enlaces;
 
-TEST(EditarEnlaces, CrearModificarYBorrarConSuDeshacer) {
+TEST(EdicionEnlacesOrdenes, CrearModificarYBorrarConSuDeshacer) {
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "a.pdf", prueba::pdf_de_prueba({.paginas = 2}));
     Ordenes o;
@@ -52,7 +52,7 @@ TEST(EditarEnlaces, CrearModificarYBorrarConSuDeshacer) {
     EXPECT_EQ(enlaces_guardados().size(), 1u);
 }
 
-TEST(EditarEnlaces, RechazosSinCambiarElDocumento) {
+TEST(EdicionEnlacesOrdenes, RechazosSinCambiarElDocumento) {
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "a.pdf", prueba::pdf_de_prueba());
     Ordenes o;

@@ -36,7 +36,7 @@ void cerca(const Json &caja, std::array<double, 4> esperada) {
 
 } // namespace
 
-TEST(EditarImagenes, ObjetosDeLaPagina) {
+TEST(EdicionImagenesOrdenes, ObjetosDeLaPagina) {
     Abierto a(con_imagen());
     ok(a.o("enlace_crear", {{"id", a.id},
                             {"pagina", 0},
@@ -66,7 +66,7 @@ TEST(EditarImagenes, ObjetosDeLaPagina) {
     EXPECT_EQ(ok(a.o("info_documento", {{"id", a.id}}))["deshacer"], "Agregar enlace");
 }
 
-TEST(EditarImagenes, AnadirPorCajaOPorPunto) {
+TEST(EdicionImagenesOrdenes, AnadirPorCajaOPorPunto) {
     Abierto a(prueba::pdf_de_prueba());
     prueba::escribir(a.t / "grande.png", png(1000, 500));
     prueba::escribir(a.t / "chica.png", png(100, 50));
@@ -109,7 +109,7 @@ TEST(EditarImagenes, AnadirPorCajaOPorPunto) {
               "`1e+300`, expected a finite number");
 }
 
-TEST(EditarImagenes, LecturaDeLaOperacion) {
+TEST(EdicionImagenesOrdenes, LecturaDeLaOperacion) {
     Abierto a(con_imagen());
     const std::string pre = "invalid args `op` for command `imagen_editar`: ";
     struct Caso {
@@ -150,7 +150,7 @@ TEST(EditarImagenes, LecturaDeLaOperacion) {
     EXPECT_TRUE(ok(a.o("info_documento", {{"id", a.id}}))["deshacer"].is_null());
 }
 
-TEST(EditarImagenes, CadaOperacionConSuDeshacer) {
+TEST(EdicionImagenesOrdenes, CadaOperacionConSuDeshacer) {
     Abierto a(con_imagen());
     prueba::escribir(a.t / "b.png", png(100, 100));
     auto editar = [&](Json op) {
@@ -192,7 +192,7 @@ TEST(EditarImagenes, CadaOperacionConSuDeshacer) {
         "la página tiene 1 imágenes; no existe la 5");
 }
 
-TEST(EditarImagenes, DocumentoRestringido) {
+TEST(EdicionImagenesOrdenes, DocumentoRestringido) {
     auto pdf =
         prueba::con_qpdf(con_imagen(), {"--encrypt", "", "duena", "256", "--modify=none", "--"});
     Abierto a(pdf);
@@ -210,7 +210,7 @@ TEST(EditarImagenes, DocumentoRestringido) {
     EXPECT_EQ(ok(a.o("objetos_edicion", {{"id", a.id}, {"pagina", 0}}))["imagenes"].size(), 1u);
 }
 
-TEST(EditarImagenes, DestinoConArribaInfinito) {
+TEST(EdicionImagenesOrdenes, DestinoConArribaInfinito) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 2}));
     EXPECT_EQ(
         error(a.o("enlace_crear", {{"id", a.id},

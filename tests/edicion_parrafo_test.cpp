@@ -60,7 +60,7 @@ std::optional<prueba::EdicionPalabra> comprobar_edicion(prueba::Abierto &a, int 
 
 } // namespace
 
-TEST(EditarParrafo, UnaPalabraCambiadaYElRestoDeLaPaginaIgual) {
+TEST(EdicionParrafoOrdenes, UnaPalabraCambiadaYElRestoDeLaPaginaIgual) {
     struct Pagina {
         std::string nombre, texto;
         std::vector<std::string> opciones;
@@ -85,7 +85,7 @@ TEST(EditarParrafo, UnaPalabraCambiadaYElRestoDeLaPaginaIgual) {
 
 // A word the paragraph's subset cannot show (ñ) goes to a substitute font, and an underlined word
 // has its rule drawn again under the new letters; the line count and the rest of the page hold.
-TEST(EditarParrafo, EneSustituidaYSubrayadoDibujadoDeNuevo) {
+TEST(EdicionParrafoOrdenes, EneSustituidaYSubrayadoDibujadoDeNuevo) {
     struct Caso {
         std::string nombre, texto, palabra, nueva;
         bool sustituida, subrayada;
@@ -120,7 +120,7 @@ TEST(EditarParrafo, EneSustituidaYSubrayadoDibujadoDeNuevo) {
 
 // A two-byte font that is not embedded and has no /ToUnicode shows ASCII, but what PDFium
 // writes with it reads as nothing: the new word goes to a substitute and the checks hold.
-TEST(EditarParrafo, FuenteDeDosBytesSinTounicodeSustituida) {
+TEST(EdicionParrafoOrdenes, FuenteDeDosBytesSinTounicodeSustituida) {
     prueba::Abierto a(prueba::pdf_dos_bytes({"Una linea de prueba", "y otra linea debajo"}));
     auto ps = prueba::ok(a.o("parrafos", {{"id", a.id}, {"pagina", 0}}));
     ASSERT_EQ(ps.size(), 1u) << ps.dump();
@@ -134,7 +134,7 @@ TEST(EditarParrafo, FuenteDeDosBytesSinTounicodeSustituida) {
 // character beyond the basic plane. The page's own codes for the characters it already shows are
 // written, so the font is kept. Text whose font the page's resources lack goes to a substitute
 // instead of PDFium's stand-in. The checks hold throughout.
-TEST(EditarParrafo, FuentesQuePdfiumNoEscribeDesdeElTexto) {
+TEST(EdicionParrafoOrdenes, FuentesQuePdfiumNoEscribeDesdeElTexto) {
     auto con_tounicode = prueba::con_objetos(
         prueba::pdf_dos_bytes({"Hola mundo \x80 cruel", "y otra linea debajo"}, true), [](QPDF &q) {
             auto pagina = QPDFPageDocumentHelper(q).getAllPages().front().getObjectHandle();
@@ -183,7 +183,7 @@ TEST(EditarParrafo, FuentesQuePdfiumNoEscribeDesdeElTexto) {
 
 // Lines drawn tighter than their fonts' widths (kerning in TJ, a negative character spacing)
 // keep their line count when a word is only reversed; so do such corpus pages.
-TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
+TEST(EdicionParrafoOrdenes, LineasApretadasConservanSusLineas) {
     const std::vector<std::pair<std::string, std::string>> hojas = {
         {"kerning", "BT /F1 12 Tf 20 250 Td [(Lorem)80( ipsum)80( dolor)80( sit)80( amet,)80( "
                     "consectetur)80( adipiscing)]TJ ET\n"
@@ -249,7 +249,7 @@ TEST(EditarParrafo, LineasApretadasConservanSusLineas) {
 
 // A form XObject without resources of its own draws with the page's: the names only it uses (a
 // fill opacity, an image) stay in the page's resources after PDFium writes them anew.
-TEST(EditarParrafo, RecursosDeUnaFormaSinRecursosPropios) {
+TEST(EdicionParrafoOrdenes, RecursosDeUnaFormaSinRecursosPropios) {
     auto pdf = prueba::con_objetos(
         prueba::pdf_con_contenido({{{"q 1 0 0 1 20 100 cm /Marco Do Q\n"
                                      "BT /F1 12 Tf 20 250 Td (Hola mundo cruel) Tj ET"}}}),
@@ -288,7 +288,7 @@ TEST(EditarParrafo, RecursosDeUnaFormaSinRecursosPropios) {
 // The numbers of the page, its annotations and their appearances keep their written values:
 // PDFium would write them back as 32-bit floats (841.92 as 841.91998), moving their edges under
 // the renderer.
-TEST(EditarParrafo, NumerosDeLaPaginaYSusAnotacionesIntactos) {
+TEST(EdicionParrafoOrdenes, NumerosDeLaPaginaYSusAnotacionesIntactos) {
     auto pdf = prueba::con_objetos(
         prueba::pdf_con_contenido({{{"BT /F1 12 Tf 20 250 Td (Hola mundo cruel) Tj ET"}}}, 300.07,
                                   299.93),
@@ -325,7 +325,7 @@ TEST(EditarParrafo, NumerosDeLaPaginaYSusAnotacionesIntactos) {
     EXPECT_EQ(numeros(despues), numeros(pdf));
 }
 
-TEST(EditarParrafo, ArgumentosYErrores) {
+TEST(EdicionParrafoOrdenes, ArgumentosYErrores) {
     auto pdf = prueba::pdf_pango("Hola mundo", {"--width=300"});
     prueba::Abierto a(pdf);
     struct Caso {

@@ -71,7 +71,7 @@ Json estilo(double tam, bool subrayado = false) {
 
 } // namespace
 
-TEST(TextoAnadir, CadaAlineacionDondeTocaYConSuFuenteIncrustada) {
+TEST(EdicionTextoOrdenes, CadaAlineacionDondeTocaYConSuFuenteIncrustada) {
     const std::string texto = "uno dos tres cuatro cinco seis siete ocho\n\ncola";
     const double x = 40, base = 300, ancho = 150, tam = 12, inter = 20;
     for (std::string al : {"izquierda", "justificada", "centrada", "derecha"}) {
@@ -144,7 +144,7 @@ TEST(TextoAnadir, CadaAlineacionDondeTocaYConSuFuenteIncrustada) {
     }
 }
 
-TEST(TextoAnadir, SinAnchoNoPartePeroCadaSaltoEmpiezaLinea) {
+TEST(EdicionTextoOrdenes, SinAnchoNoPartePeroCadaSaltoEmpiezaLinea) {
     prueba::Abierto a(pagina_con_texto());
     auto r = prueba::ok(
         a.o("texto_anadir", {{"id", a.id},
@@ -167,7 +167,7 @@ TEST(TextoAnadir, SinAnchoNoPartePeroCadaSaltoEmpiezaLinea) {
 
 // Characters beyond the Basic Multilingual Plane are written with their own glyphs: the text
 // reads back whole and each glyph is as wide as the face says (not the missing-glyph box).
-TEST(TextoAnadir, CaracteresFueraDelPlanoBasico) {
+TEST(EdicionTextoOrdenes, CaracteresFueraDelPlanoBasico) {
     prueba::Abierto a(pagina_con_texto());
     auto e = estilo(20);
     e["familia"] = "DejaVu Math TeX Gyre";
@@ -191,7 +191,7 @@ TEST(TextoAnadir, CaracteresFueraDelPlanoBasico) {
               std::vector<std::string>{"CID TrueType yes yes yes"});
 }
 
-TEST(TextoAnadir, ArgumentosYErroresNoCambianNada) {
+TEST(EdicionTextoOrdenes, ArgumentosYErroresNoCambianNada) {
     prueba::Abierto a(pagina_con_texto());
     Json base = {{"id", a.id},  {"pagina", 0},     {"x", 10},
                  {"base", 100}, {"texto", "hola"}, {"estilo", estilo(10)}};

@@ -59,7 +59,7 @@ std::vector<std::string> nombres_en(const fs::path &carpeta) {
 
 } // namespace
 
-TEST(ExportarTexto, EscribeElTextoComoPdftotextYReemplazaElArchivo) {
+TEST(ExportarTextoOrdenes, EscribeElTextoComoPdftotextYReemplazaElArchivo) {
     prueba::CarpetaTemporal t;
     Aplicacion app;
     const std::vector<std::string> paginas = {"Primera hoja", "Segunda\nen dos lineas", "Tercera"};
@@ -80,7 +80,7 @@ TEST(ExportarTexto, EscribeElTextoComoPdftotextYReemplazaElArchivo) {
     EXPECT_EQ(nombres_en(t.ruta()), (std::vector<std::string>{"informe.pdf", "salida.txt"}));
 }
 
-TEST(ExportarTexto, UsaLosCambiosSinGuardarYFallaSinTocarNada) {
+TEST(ExportarTextoOrdenes, UsaLosCambiosSinGuardarYFallaSinTocarNada) {
     prueba::CarpetaTemporal t;
     Aplicacion app;
     auto id = app.abrir(t / "a.pdf", prueba::pdf_con_textos({"Antes"}));
@@ -130,7 +130,7 @@ TEST(ExportarTexto, UsaLosCambiosSinGuardarYFallaSinTocarNada) {
     EXPECT_EQ(r.cuerpo, "no hay ningún documento abierto con id 77");
 }
 
-TEST(ExportarTexto, DocumentoSinTextoDaNMenosUnSeparadores) {
+TEST(ExportarTextoOrdenes, DocumentoSinTextoDaNMenosUnSeparadores) {
     prueba::CarpetaTemporal t;
     Aplicacion app;
     auto id = app.abrir(t / "a.pdf", prueba::pdf_de_prueba({.paginas = 5, .texto = false}));
@@ -138,7 +138,7 @@ TEST(ExportarTexto, DocumentoSinTextoDaNMenosUnSeparadores) {
     EXPECT_EQ(prueba::como_texto(prueba::leer(t / "a.txt")), "\n\f\n\f\n\f\n\f");
 }
 
-TEST(ExportarImagenes, UnArchivoPorPaginaConSuNombre) {
+TEST(ExportarImagenesOrdenes, UnArchivoPorPaginaConSuNombre) {
     prueba::CarpetaTemporal t;
     Aplicacion app;
     auto id = app.abrir(t / "informe.pdf", prueba::pdf_de_prueba({.paginas = 3}));
@@ -172,7 +172,7 @@ TEST(ExportarImagenes, UnArchivoPorPaginaConSuNombre) {
     EXPECT_EQ(nombres_en(t / "fuera").size(), 9u);
 }
 
-TEST(ExportarImagenes, ListaDePaginasEnSuOrdenConRepetidas) {
+TEST(ExportarImagenesOrdenes, ListaDePaginasEnSuOrdenConRepetidas) {
     prueba::CarpetaTemporal t;
     Aplicacion app;
     auto id = app.abrir(t / "doc.pdf.pdf", prueba::pdf_de_prueba({.paginas = 5}));
@@ -194,7 +194,7 @@ TEST(ExportarImagenes, ListaDePaginasEnSuOrdenConRepetidas) {
     EXPECT_EQ(r.cuerpo, "[]");
 }
 
-TEST(ExportarImagenes, NadaSeEscribeSiFallaElRenderizado) {
+TEST(ExportarImagenesOrdenes, NadaSeEscribeSiFallaElRenderizado) {
     prueba::CarpetaTemporal t;
     Aplicacion app;
     auto id = app.abrir(t / "a.pdf", prueba::pdf_de_prueba({.paginas = 3}));
@@ -228,7 +228,7 @@ TEST(ExportarImagenes, NadaSeEscribeSiFallaElRenderizado) {
     EXPECT_FALSE(fs::exists(t / "otra"));
 }
 
-TEST(ExportarImagenes, UnFalloDeEscrituraDejaLasAnterioresYNingunTemporal) {
+TEST(ExportarImagenesOrdenes, UnFalloDeEscrituraDejaLasAnterioresYNingunTemporal) {
     prueba::CarpetaTemporal t;
     Aplicacion app;
     auto id = app.abrir(t / "a.pdf", prueba::pdf_de_prueba({.paginas = 3}));
@@ -240,7 +240,7 @@ TEST(ExportarImagenes, UnFalloDeEscrituraDejaLasAnterioresYNingunTemporal) {
     EXPECT_EQ(nombres_en(t / "sal"), (std::vector<std::string>{"a_pagina1.png", "a_pagina2.png"}));
 }
 
-TEST(ExportarImagenes, ElNombreBaseQuedaDentroDeLaCarpeta) {
+TEST(ExportarImagenesOrdenes, ElNombreBaseQuedaDentroDeLaCarpeta) {
     struct Caso {
         std::string nombre, base;
     };
@@ -252,7 +252,7 @@ TEST(ExportarImagenes, ElNombreBaseQuedaDentroDeLaCarpeta) {
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
-        EXPECT_EQ(revisar::nombre_base(c.nombre), c.base);
+        EXPECT_EQ(exportar_ordenes::nombre_base(c.nombre), c.base);
     }
 
     // A document whose display name carries folders still writes inside the chosen one.

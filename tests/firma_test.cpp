@@ -108,7 +108,7 @@ struct Firmado : prueba::Abierto {
 
 } // namespace
 
-TEST(FirmarOrdenes, CertificadoDeArchivoComoLoLeeOpenSsl) {
+TEST(FirmaOrdenes, CertificadoDeArchivoComoLoLeeOpenSsl) {
     const auto &p = pki();
     prueba::Ordenes o;
     prueba::CarpetaTemporal t;
@@ -169,7 +169,7 @@ TEST(FirmarOrdenes, CertificadoDeArchivoComoLoLeeOpenSsl) {
               "certificado_archivo missing required key contrasena");
 }
 
-TEST(FirmarOrdenes, AlmacenDeCertificados) {
+TEST(FirmaOrdenes, AlmacenDeCertificados) {
     const auto &p = pki();
     prueba::TokenPrueba token;
     prueba::Ordenes vacio;
@@ -240,7 +240,7 @@ TEST(FirmarOrdenes, AlmacenDeCertificados) {
     EXPECT_TRUE(v[0]["firma_valida"]);
 }
 
-TEST(FirmarOrdenes, PeticionesDeFirmaConArchivo) {
+TEST(FirmaOrdenes, PeticionesDeFirmaConArchivo) {
     auto base = prueba::pdf_de_prueba({.paginas = 2});
 
     // Refusals leave the document as it was.
@@ -368,7 +368,7 @@ TEST(FirmarOrdenes, PeticionesDeFirmaConArchivo) {
     }
 }
 
-TEST(FirmarOrdenes, LtvSinRedYSelloDeDocumento) {
+TEST(FirmaOrdenes, LtvSinRedYSelloDeDocumento) {
     const auto &p = pki();
     prueba::ServidorHttp tsa([&](const prueba::PeticionHttp &r) {
         return prueba::RespuestaHttp{.cuerpo = prueba::respuesta_tsa(p, r.cuerpo),
@@ -399,7 +399,7 @@ TEST(FirmarOrdenes, LtvSinRedYSelloDeDocumento) {
     EXPECT_EQ(ok(a.o("info_documento", {{"id", a.id}}))["revision"], antes);
 }
 
-TEST(FirmarOrdenes, ValidarConRaicesDeConfianza) {
+TEST(FirmaOrdenes, ValidarConRaicesDeConfianza) {
     const auto &p = pki();
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "texto.pem", std::vector<uint8_t>{'n', 'o', '\n'});
@@ -436,7 +436,7 @@ TEST(FirmarOrdenes, ValidarConRaicesDeConfianza) {
     EXPECT_FALSE(w[0]["integridad"]);
 }
 
-TEST(FirmarOrdenes, VistaPreviaDeLaApariencia) {
+TEST(FirmaOrdenes, VistaPreviaDeLaApariencia) {
     prueba::Ordenes o;
     struct Caso {
         double ancho, alto;
@@ -471,7 +471,7 @@ TEST(FirmarOrdenes, VistaPreviaDeLaApariencia) {
               "expected struct DatosVista with 4 elements");
 }
 
-TEST(FirmarOrdenes, NingunaClaveEnLaSalida) {
+TEST(FirmaOrdenes, NingunaClaveEnLaSalida) {
     const auto &p = pki();
     prueba::TokenPrueba token;
     token.identidad(p, "rsa", "01");

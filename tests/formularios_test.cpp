@@ -44,7 +44,7 @@ Json pares(std::initializer_list<std::pair<const char *, const char *>> l) {
 
 } // namespace
 
-TEST(RevisarFormularios, FormularioYCamposDeFirma) {
+TEST(FormulariosOrdenes, FormularioYCamposDeFirma) {
     Abierto a(prueba::formulario_de_prueba());
     auto f = ok(a.o("formulario", {{"id", a.id}}));
     EXPECT_EQ(f["tiene_xfa"], false);
@@ -78,7 +78,7 @@ TEST(RevisarFormularios, FormularioYCamposDeFirma) {
     EXPECT_EQ(error(a.o("formulario", {{"id", 99}})), "no hay ningún documento abierto con id 99");
 }
 
-TEST(RevisarFormularios, RellenarGuardarYReabrir) {
+TEST(FormulariosOrdenes, RellenarGuardarYReabrir) {
     Abierto a(prueba::formulario_de_prueba());
     auto info = ok(
         a.o("rellenar_campos",
@@ -110,7 +110,7 @@ TEST(RevisarFormularios, RellenarGuardarYReabrir) {
     EXPECT_EQ(ok(b.o("campos_firma", {{"id", b.id}})), Json::array());
 }
 
-TEST(RevisarFormularios, CrearYEliminarCampo) {
+TEST(FormulariosOrdenes, CrearYEliminarCampo) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 3}));
     auto info =
         ok(a.o("crear_campo", {{"id", a.id}, {"campo", nuevo("uno", {300, 200, 100, 150})}}));
@@ -163,7 +163,7 @@ TEST(RevisarFormularios, CrearYEliminarCampo) {
     EXPECT_EQ(prueba::qpdf_check(prueba::leer(a.guardado())), 0);
 }
 
-TEST(RevisarFormularios, DatosDeFormularioEnArchivos) {
+TEST(FormulariosOrdenes, DatosDeFormularioEnArchivos) {
     Abierto a(prueba::formulario_de_prueba());
     ok(a.o("rellenar_campos",
            {{"id", a.id}, {"valores", pares({{"nombre", "Ana"}, {"color", "B"}})}}));
@@ -223,7 +223,7 @@ TEST(RevisarFormularios, DatosDeFormularioEnArchivos) {
     EXPECT_EQ(ok(a.o("info_documento", {{"id", a.id}}))["revision"], revision);
 }
 
-TEST(RevisarFormularios, PermisosDeFormularios) {
+TEST(FormulariosOrdenes, PermisosDeFormularios) {
     Abierto a(prueba::con_qpdf(prueba::formulario_de_prueba(),
                                {"--encrypt", "", "dueno", "256", "--modify=form", "--"}));
     EXPECT_EQ(ok(a.o("rellenar_campos",

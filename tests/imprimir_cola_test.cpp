@@ -74,7 +74,7 @@ Json opciones(Json cambios) {
 
 } // namespace
 
-TEST(ImpresoraReal, ListaYCapacidades) {
+TEST(ImprimirCola, ListaYCapacidades) {
     if (!hay_cola())
         GTEST_SKIP() << "sin la cola PlumaraPDF (hace falta root y el fixture cups): se usan los "
                         "sustitutos de las herramientas de CUPS";
@@ -96,7 +96,7 @@ TEST(ImpresoraReal, ListaYCapacidades) {
         << detenida.dump();
 }
 
-TEST(ImpresoraReal, ImprimeLasHojasCompuestas) {
+TEST(ImprimirCola, ImprimeLasHojasCompuestas) {
     if (!hay_cola())
         GTEST_SKIP() << "sin la cola PlumaraPDF (hace falta root y el fixture cups): se usan los "
                         "sustitutos de las herramientas de CUPS";

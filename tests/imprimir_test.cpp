@@ -197,7 +197,7 @@ std::pair<double, double> tamano_hoja(const fs::path &pdf, int hoja) {
 
 } // namespace
 
-TEST(Impresoras, ListaDesdeLpstat) {
+TEST(ImprimirImpresoras, ListaDesdeLpstat) {
     struct Caso {
         const char *nombre;
         std::string d, p, e;
@@ -242,12 +242,12 @@ TEST(Impresoras, ListaDesdeLpstat) {
         cups.fijar("lpstat-d", c.d);
         cups.fijar("lpstat-p", c.p);
         cups.fijar("lpstat-e", c.e);
-        EXPECT_EQ(Json(imprimir::impresoras_sistema()), c.esperado);
+        EXPECT_EQ(Json(imprimir_ordenes::impresoras_sistema()), c.esperado);
         EXPECT_EQ(cups.leido("lpstat.entorno"), "C|C\nC|C\nC|C\n");
     }
 }
 
-TEST(Impresoras, CapacidadesDesdeLpoptions) {
+TEST(ImprimirImpresoras, CapacidadesDesdeLpoptions) {
     struct Caso {
         const char *nombre;
         std::string salida;
@@ -290,7 +290,7 @@ TEST(Impresoras, CapacidadesDesdeLpoptions) {
         SCOPED_TRACE(c.nombre);
         Cups cups;
         cups.fijar("lpoptions-HP", c.salida);
-        auto r = imprimir::capacidades("HP");
+        auto r = imprimir_ordenes::capacidades("HP");
         EXPECT_EQ(r.doble_cara, c.doble);
         EXPECT_EQ(r.color, c.color);
         std::vector<std::string> ids, nombres;
@@ -304,7 +304,7 @@ TEST(Impresoras, CapacidadesDesdeLpoptions) {
     }
 }
 
-TEST(Impresoras, OrdenesYHerramientasAusentes) {
+TEST(ImprimirImpresoras, OrdenesYHerramientasAusentes) {
     Cups cups;
     cups.fijar("lpstat-d", "system default destination: HP\n");
     cups.fijar("lpstat-p", "printer HP is idle.\n");
@@ -332,7 +332,7 @@ TEST(Impresoras, OrdenesYHerramientasAusentes) {
               "no se pudo ejecutar lpoptions (CUPS): No such file or directory");
 }
 
-TEST(Impresoras, EnvioALp) {
+TEST(ImprimirImpresoras, EnvioALp) {
     struct Caso {
         const char *nombre;
         Json cambios;
@@ -438,10 +438,10 @@ TEST(Impresoras, EnvioALp) {
         Json j = envio({{"titulo", "Mi informe final.pdf"}});
         if (c.cambios.is_object())
             j.update(c.cambios);
-        auto e = plumara_core::leer_json<imprimir::Envio>(j);
+        auto e = plumara_core::leer_json<imprimir_ordenes::Envio>(j);
         std::string r, fallo;
         try {
-            r = imprimir::enviar_cups(pdf, e, 7);
+            r = imprimir_ordenes::enviar_cups(pdf, e, 7);
         } catch (const std::exception &x) {
             fallo = plumara_core::texto_de(x);
         }
@@ -462,13 +462,13 @@ TEST(Impresoras, EnvioALp) {
     }
 }
 
-TEST(Impresoras, LpAusenteNoDejaArchivo) {
+TEST(ImprimirImpresoras, LpAusenteNoDejaArchivo) {
     Cups cups;
     cups.quitar("lp");
     fs::create_directories(cups.ruta("vacia"));
     Variable path("PATH", cups.ruta("vacia").string());
-    auto e = plumara_core::leer_json<imprimir::Envio>(envio());
-    EXPECT_EQ(error_de([&] { imprimir::enviar_cups(prueba::pdf_de_prueba(), e, 1); }),
+    auto e = plumara_core::leer_json<imprimir_ordenes::Envio>(envio());
+    EXPECT_EQ(error_de([&] { imprimir_ordenes::enviar_cups(prueba::pdf_de_prueba(), e, 1); }),
               "no se pudo ejecutar lp (CUPS): No such file or directory");
     EXPECT_TRUE(cups.temporales().empty());
 }
@@ -477,11 +477,11 @@ TEST(Impresoras, LpAusenteNoDejaArchivo) {
 // layer, lp not run and nothing left behind. The child process mounts a 64 KiB tmpfs over TMPDIR
 // in a mount namespace of its own; where that is not allowed, a file-size limit gives the same
 // short write.
-TEST(Impresoras, CarpetaTemporalLlenaNoDejaNada) {
+TEST(ImprimirImpresoras, CarpetaTemporalLlenaNoDejaNada) {
     Cups cups;
     const fs::path tmp = std::getenv("TMPDIR");
     const fs::path informe = cups.ruta("informe");
-    auto e = plumara_core::leer_json<imprimir::Envio>(envio());
+    auto e = plumara_core::leer_json<imprimir_ordenes::Envio>(envio());
     const Bytes grande(1 << 20, 'x');
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -496,7 +496,7 @@ TEST(Impresoras, CarpetaTemporalLlenaNoDejaNada) {
         }
         std::string texto = "sin error";
         try {
-            imprimir::enviar_cups(grande, e, 7);
+            imprimir_ordenes::enviar_cups(grande, e, 7);
         } catch (const std::exception &x) {
             texto = plumara_core::texto_de(x);
         }
@@ -517,7 +517,7 @@ TEST(Impresoras, CarpetaTemporalLlenaNoDejaNada) {
     EXPECT_TRUE(cups.temporales().empty());
 }
 
-TEST(Impresion, SeleccionYOrden) {
+TEST(ImprimirOrdenes, SeleccionYOrden) {
     struct Caso {
         const char *nombre;
         Json cambios;
@@ -566,7 +566,7 @@ TEST(Impresion, SeleccionYOrden) {
     }
 }
 
-TEST(Impresion, Disposiciones) {
+TEST(ImprimirOrdenes, Disposiciones) {
     struct Caso {
         const char *nombre;
         Json cambios;
@@ -642,7 +642,7 @@ TEST(Impresion, Disposiciones) {
 }
 
 // Folded booklet of 5 pages: three blanks make 8, printed 8 1 | 2 7 | 6 3 | 4 5.
-TEST(Impresion, FolletoDeCinco) {
+TEST(ImprimirOrdenes, FolletoDeCinco) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 5}));
     auto hojas = componer(a, opciones({{"modo", "folleto"}}));
     ASSERT_EQ(hojas.info["paginas"].size(), 4u);
@@ -670,7 +670,7 @@ TEST(Impresion, FolletoDeCinco) {
 
 // Each poster sheet holds its piece and nothing else; on a turned page piece 0 is the displayed
 // top-left corner.
-TEST(Impresion, PosterPorPiezas) {
+TEST(ImprimirOrdenes, PosterPorPiezas) {
     struct Caso {
         int giro;
         std::vector<std::string> piezas;
@@ -689,7 +689,7 @@ TEST(Impresion, PosterPorPiezas) {
     }
 }
 
-TEST(Impresion, ComentariosFueraConDocumento) {
+TEST(ImprimirOrdenes, ComentariosFueraConDocumento) {
     Abierto a(esquinas(0, true));
     auto hojas = componer(a, opciones({{"modo", "real"}, {"contenido", "documento"}}));
     EXPECT_EQ(ok(a.o("anotaciones", {{"id", hojas.info["id"]}})), Json::array());
@@ -698,7 +698,7 @@ TEST(Impresion, ComentariosFueraConDocumento) {
 }
 
 // With "documento_marcas" the comments are drawn into the sheets, whatever the layout.
-TEST(Impresion, ComentariosDibujadosEnLasHojas) {
+TEST(ImprimirOrdenes, ComentariosDibujadosEnLasHojas) {
     Abierto a(esquinas(0));
     ok(a.o("agregar_anotacion", {{"id", a.id},
                                  {"nueva",
@@ -722,7 +722,7 @@ TEST(Impresion, ComentariosDibujadosEnLasHojas) {
 
 // Filled form fields print under both contents, whatever the layout: a text field, and a list
 // box whose filling leaves it without an appearance.
-TEST(Impresion, CamposRellenosEnLasHojas) {
+TEST(ImprimirOrdenes, CamposRellenosEnLasHojas) {
     Abierto a(esquinas(0));
     auto campo = [](const char *nombre, const char *tipo, std::array<float, 4> caja,
                     std::vector<std::string> op) {
@@ -753,7 +753,7 @@ TEST(Impresion, CamposRellenosEnLasHojas) {
 
 // A document that forbids printing is neither composed nor sent until its permissions password
 // is given, and its sheets keep its protection.
-TEST(Impresion, PermisoDeImprimir) {
+TEST(ImprimirOrdenes, PermisoDeImprimir) {
     Cups cups;
     cups.fijar("lp.salida", "request id is HP-3 (1 file(s))\n");
     auto pdf = prueba::con_qpdf(prueba::pdf_de_prueba({.paginas = 2}),
@@ -778,7 +778,7 @@ TEST(Impresion, PermisoDeImprimir) {
     EXPECT_EQ(prueba::paginas_qpdf(prueba::leer(cups.ruta("lp.pdf"))), 2);
 }
 
-TEST(Impresion, ArgumentosYEnvioDelCompuesto) {
+TEST(ImprimirOrdenes, ArgumentosYEnvioDelCompuesto) {
     Cups cups;
     cups.fijar("lp.salida", "request id is HP-9 (1 file(s))\n");
     Abierto a(prueba::pdf_de_prueba({.paginas = 5}));

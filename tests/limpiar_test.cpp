@@ -55,7 +55,7 @@ int ancho_imagen(const fs::path &pdf) {
     return w.size() > 3 ? std::stoi(w[3]) : -1;
 }
 
-TEST(OcultosOrdenes, ExaminarQuitarYDeshacer) {
+TEST(LimpiarOrdenes, ExaminarQuitarYDeshacer) {
     Abierto a(con_foto());
     EXPECT_EQ(ok(a.o("examinar_oculto", {{"id", a.id}})), Json({"Metadatos"}));
 
@@ -88,7 +88,7 @@ TEST(OcultosOrdenes, ExaminarQuitarYDeshacer) {
               "no hay ningún documento abierto con id 77");
 }
 
-TEST(OcultosOrdenes, PermisosQueNoDejanCambiar) {
+TEST(LimpiarOrdenes, PermisosQueNoDejanCambiar) {
     Abierto a(
         prueba::con_qpdf(con_foto(), {"--encrypt", "", "dueno", "256", "--modify=none", "--"}));
     EXPECT_EQ(ok(a.o("examinar_oculto", {{"id", a.id}})), Json({"Metadatos"}));
@@ -97,7 +97,7 @@ TEST(OcultosOrdenes, PermisosQueNoDejanCambiar) {
     EXPECT_EQ(ok(a.o("info_documento", {{"id", a.id}}))["revision"], 1);
 }
 
-TEST(ComprimirOrdenes, NivelesYOpciones) {
+TEST(OptimizarOrdenes, NivelesYOpciones) {
     struct Caso {
         const char *nombre;
         Json args;
@@ -137,7 +137,7 @@ TEST(ComprimirOrdenes, NivelesYOpciones) {
     EXPECT_TRUE(ok(a.o("deshacer", {{"id", a.id}}))["deshacer"].is_null());
 }
 
-TEST(ComprimirOrdenes, CopiasJuntoACadaArchivo) {
+TEST(OptimizarOrdenes, CopiasJuntoACadaArchivo) {
     prueba::CarpetaTemporal t;
     prueba::Ordenes o;
     const auto foto = con_foto();

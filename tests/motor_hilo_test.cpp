@@ -306,7 +306,7 @@ TEST(Motor, CambiosComoActualizacionesVuelvenIgualesYSeGuardanEnteros) {
     m.viajar(id, false);
 
     auto ruta = t / "guardado.pdf";
-    plumara_app_lib::comandos::guardar(m, id, ruta.string());
+    plumara_app_lib::documento_ordenes::guardar(m, id, ruta.string());
     auto guardado = prueba::leer(ruta);
     EXPECT_EQ(prueba::qpdf_check(guardado), 0);
     EXPECT_LT(guardado.size(), d.bytes->size());

@@ -66,7 +66,7 @@ struct Abierto : prueba::Abierto {
 
 // Refusals in the order the checks run: the first failing check names the error and nothing
 // changes.
-TEST(Servicios, OrdenDeLasComprobaciones) {
+TEST(PaginasOrdenes, OrdenDeLasComprobaciones) {
     Abierto a(5);
     prueba::escribir(a.t / "seis.pdf", prueba::pdf_de_prueba({.paginas = 6}));
     const std::string seis = (a.t / "seis.pdf").string();
@@ -142,7 +142,7 @@ TEST(Servicios, OrdenDeLasComprobaciones) {
     EXPECT_EQ(textos(a.guardado()), pes({1, 2, 3, 4, 5}));
 }
 
-TEST(Servicios, CadaOrdenCambiaLasPaginasEnUnPaso) {
+TEST(PaginasOrdenes, CadaOrdenCambiaLasPaginasEnUnPaso) {
     struct Caso {
         const char *orden;
         Json args; // besides `id`
@@ -207,7 +207,7 @@ TEST(Servicios, CadaOrdenCambiaLasPaginasEnUnPaso) {
     }
 }
 
-TEST(Servicios, GirarEInsertarEnBlanco) {
+TEST(PaginasOrdenes, GirarEInsertarEnBlanco) {
     Abierto a(3);
     auto tamanos = [](const Json &i) {
         std::vector<std::pair<double, double>> r;
@@ -258,7 +258,7 @@ TEST(Servicios, GirarEInsertarEnBlanco) {
 
 // A /Rotate that is no multiple of 90 reads as its whole quarters: 45 shows the page upright and
 // 135 on its side. Such pages are measured again after a turn.
-TEST(Servicios, GirarUnGiroQueNoEsDeCuartos) {
+TEST(PaginasOrdenes, GirarUnGiroQueNoEsDeCuartos) {
     prueba::Abierto a(prueba::pdf_de_prueba({.paginas = 2, .giro = 45}));
     auto cambio = ok(a.o("girar_paginas", {{"id", a.id}, {"paginas", {1}}, {"grados", 90}}));
     EXPECT_EQ(cambio["cambiadas"], Json::parse(R"([{"pagina": 1, "ancho": 792, "alto": 612}])"));
@@ -269,7 +269,7 @@ TEST(Servicios, GirarUnGiroQueNoEsDeCuartos) {
     EXPECT_EQ(ok(b.o("info_documento", {{"id", b.id}}))["paginas"], info["paginas"]);
 }
 
-TEST(Servicios, ExtraerSinEliminarNoCambiaElDocumento) {
+TEST(PaginasOrdenes, ExtraerSinEliminarNoCambiaElDocumento) {
     Abierto a(3);
     auto destino = a.t / "sacadas.pdf";
     prueba::escribir(destino, prueba::pdf_de_prueba({.paginas = 1}));
@@ -292,7 +292,7 @@ TEST(Servicios, ExtraerSinEliminarNoCambiaElDocumento) {
     EXPECT_EQ(ok(a.o("info_documento", {{"id", a.id}}))["revision"], 1);
 }
 
-TEST(Servicios, DividirNombraYEscribeLasPartes) {
+TEST(PaginasOrdenes, DividirNombraYEscribeLasPartes) {
     Abierto a(5, "Libro.pdf");
     auto carpeta = a.t / "partes";
     fs::create_directory(carpeta);
@@ -331,7 +331,7 @@ TEST(Servicios, DividirNombraYEscribeLasPartes) {
 }
 
 // Bookmark titles become file names that stay inside the chosen folder.
-TEST(Servicios, DividirPorMarcadoresLimpiaLosTitulos) {
+TEST(PaginasOrdenes, DividirPorMarcadoresLimpiaLosTitulos) {
     using plumara_core::documento::Marcador;
     prueba::CarpetaTemporal t;
     const std::string largo(300, 'x');
@@ -362,7 +362,7 @@ TEST(Servicios, DividirPorMarcadoresLimpiaLosTitulos) {
     }
 }
 
-TEST(Servicios, CombinarAbreUnDocumentoNuevo) {
+TEST(PaginasOrdenes, CombinarAbreUnDocumentoNuevo) {
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "a.pdf", prueba::pdf_de_prueba({.paginas = 2}));
     Ordenes o;
@@ -383,7 +383,7 @@ TEST(Servicios, CombinarAbreUnDocumentoNuevo) {
     EXPECT_EQ(textos(t / "c.pdf"), pes({1, 2, 1, 2}));
 }
 
-TEST(Servicios, RecortarContraElMediaBox) {
+TEST(PaginasOrdenes, RecortarContraElMediaBox) {
     Abierto a(2);
     struct Caso {
         std::vector<float> margenes;
@@ -419,7 +419,7 @@ TEST(Servicios, RecortarContraElMediaBox) {
     EXPECT_EQ(ok(a.o("info_documento", {{"id", a.id}}))["revision"], antes);
 }
 
-TEST(Servicios, EtiquetasDePagina) {
+TEST(PaginasOrdenes, EtiquetasDePagina) {
     Abierto a(4);
     struct Caso {
         Json rangos;
@@ -447,7 +447,7 @@ TEST(Servicios, EtiquetasDePagina) {
                   "las etiquetas deben empezar en la página 1");
 }
 
-TEST(Servicios, ServicioPendiente) {
+TEST(PaginasOrdenes, ServicioPendiente) {
     Ordenes o;
     const std::pair<std::string, std::string> casos[] = {
         {"exportar.pdfa", "Aún no disponible: el motor todavía no incluye la conversión a PDF/A."},
@@ -463,7 +463,7 @@ TEST(Servicios, ServicioPendiente) {
 }
 
 // A file that allows page assembly only: the page commands pass, crop and labels do not.
-TEST(Servicios, PermisosDeMontaje) {
+TEST(PaginasOrdenes, PermisosDeMontaje) {
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "p.pdf",
                      prueba::con_qpdf(prueba::pdf_de_prueba({.paginas = 3}),

@@ -26,7 +26,7 @@ struct Pagina {
 
 Json parrafos(const Bytes &pdf, int i = 0) {
     Pagina p(pdf, i);
-    return Json(comandos::parrafos_de(plumara_core::pdfium(), p.pagina.get()));
+    return Json(parrafos_ordenes::parrafos_de(plumara_core::pdfium(), p.pagina.get()));
 }
 
 using prueba::Ordenes;
@@ -68,7 +68,7 @@ std::string palabras_unidas(const std::string &t) {
 
 } // namespace
 
-TEST(Parrafos, RegistroDeUnaLinea) {
+TEST(ParrafosOrdenes, RegistroDeUnaLinea) {
     auto pdf =
         prueba::pdf_con_contenido({{{"BT /F3 10 Tf 72 700 Td (Hola mundo) Tj ET"}}}, 612, 792);
     auto r = parrafos(pdf);
@@ -104,7 +104,7 @@ TEST(Parrafos, RegistroDeUnaLinea) {
     EXPECT_EQ(parrafos(prueba::pdf_con_contenido({{{"0 0 m 9 9 l S"}}})), Json::array());
 }
 
-TEST(Parrafos, NumerosEnSuFormaMasCorta) {
+TEST(ParrafosOrdenes, NumerosEnSuFormaMasCorta) {
     for (auto [v, texto] : {std::pair{0.1f, "0.1"},
                             {94.5f, "94.5"},
                             {1.0f / 3, "0.33333334"},
@@ -112,11 +112,11 @@ TEST(Parrafos, NumerosEnSuFormaMasCorta) {
                             {-INFINITY, "null"},
                             {-0.0f, "-0.0"}}) {
         SCOPED_TRACE(texto);
-        EXPECT_EQ(Json(comandos::corto(v)).dump(), texto);
+        EXPECT_EQ(Json(parrafos_ordenes::corto(v)).dump(), texto);
     }
 }
 
-TEST(Parrafos, PaginaGirada) {
+TEST(ParrafosOrdenes, PaginaGirada) {
     auto pdf = prueba::con_qpdf(
         prueba::pdf_con_contenido({{{"BT /F1 10 Tf 72 700 Td (Girada) Tj ET"}}}, 612, 792),
         {"--rotate=+90"});
@@ -130,7 +130,7 @@ TEST(Parrafos, PaginaGirada) {
     EXPECT_EQ(r[0]["marco"]["base"], 700);
 }
 
-TEST(Parrafos, CoincideConLosBloquesDePdftotext) {
+TEST(ParrafosOrdenes, CoincideConLosBloquesDePdftotext) {
     const std::string largo =
         "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
         "incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud "
@@ -155,7 +155,7 @@ TEST(Parrafos, CoincideConLosBloquesDePdftotext) {
     EXPECT_EQ(r[2]["marco"]["renglones"].size(), r[2]["lineas"]);
 }
 
-TEST(Parrafos, OrdenConSusErrores) {
+TEST(ParrafosOrdenes, OrdenConSusErrores) {
     prueba::CarpetaTemporal t;
     prueba::escribir(t / "a.pdf", prueba::pdf_con_textos({"Primera hoja"}));
     Ordenes o;
@@ -175,14 +175,14 @@ TEST(Parrafos, OrdenConSusErrores) {
               "key pagina");
 }
 
-TEST(Parrafos, RespuestaEscritaIgualAlVolcadoDelRegistro) {
+TEST(ParrafosOrdenes, RespuestaEscritaIgualAlVolcadoDelRegistro) {
     const std::string largo =
         "Comillas \"dobles\", barra \\ invertida y {llaves}: ñandú, pingüino, 12 € y "
         "acentos en cada línea para que el texto ocupe varias líneas justificadas del párrafo.";
     auto pdf = prueba::pdf_pango("Un título\n\n" + largo + "\n\n" + largo + " " + largo,
                                  {"--width=300", "--justify"});
     Pagina p(pdf);
-    auto viejo = Json(comandos::parrafos_de(plumara_core::pdfium(), p.pagina.get())).dump();
+    auto viejo = Json(parrafos_ordenes::parrafos_de(plumara_core::pdfium(), p.pagina.get())).dump();
     ASSERT_NE(viejo.find("\\\""), std::string::npos) << viejo;
     ASSERT_NE(viejo.find("ñandú"), std::string::npos) << viejo;
 
@@ -197,7 +197,7 @@ TEST(Parrafos, RespuestaEscritaIgualAlVolcadoDelRegistro) {
     EXPECT_EQ(*r, "{\"ok\":" + viejo + "}");
 }
 
-TEST(Parrafos, CorpusSinFallosNiBloqueos) {
+TEST(ParrafosOrdenes, CorpusSinFallosNiBloqueos) {
     auto archivos = prueba::corpus();
     if (archivos.empty())
         GTEST_SKIP() << "sin corpus";
@@ -216,7 +216,7 @@ TEST(Parrafos, CorpusSinFallosNiBloqueos) {
         for (int i = 0; i < n; ++i) {
             auto e = prueba::error_de([&] {
                 auto p = plumara_core::cargar_pagina(*doc, i);
-                auto v = comandos::parrafos_de(api, p.get());
+                auto v = parrafos_ordenes::parrafos_de(api, p.get());
                 // The reply as written directly, against the dump of the record.
                 auto volcado = Json(v).dump();
                 EXPECT_EQ(plumara_core::texto_json(v), volcado) << i;

@@ -55,7 +55,7 @@ std::string adjuntos_qpdf(const fs::path &ruta) {
 
 } // namespace
 
-TEST(Propiedades, LeerYFijar) {
+TEST(PropiedadesOrdenes, LeerYFijar) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 3, .version = "1.6"}));
     auto p = ok(a.o("propiedades_documento", {{"id", a.id}}));
     for (const char *k : {"titulo", "autor", "asunto", "palabras_clave", "creador", "creacion"})
@@ -91,7 +91,7 @@ TEST(Propiedades, LeerYFijar) {
     EXPECT_EQ(campos["Metadata Stream"], "yes");
 }
 
-TEST(Propiedades, MarcadoresEscritosYLeidos) {
+TEST(PropiedadesOrdenes, MarcadoresEscritosYLeidos) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 3}));
     EXPECT_EQ(ok(a.o("marcadores_documento", {{"id", a.id}})), Json::parse("[[], true]"));
 
@@ -123,7 +123,7 @@ TEST(Propiedades, MarcadoresEscritosYLeidos) {
 
 // Bytes the object model refuses (an /Outlines that leads to no dictionary) are answered from
 // PDFium, as not editable.
-TEST(Propiedades, MarcadoresDePdfiumCuandoNoSeLeen) {
+TEST(PropiedadesOrdenes, MarcadoresDePdfiumCuandoNoSeLeen) {
     auto pdf = prueba::con_objetos(prueba::pdf_de_prueba({.paginas = 2}), [](QPDF &q) {
         q.getRoot().replaceKey("/Outlines", q.makeIndirectObject(QPDFObjectHandle::newInteger(5)));
     });
@@ -132,7 +132,7 @@ TEST(Propiedades, MarcadoresDePdfiumCuandoNoSeLeen) {
     EXPECT_EQ(r, Json::parse("[[], false]"));
 }
 
-TEST(Propiedades, Adjuntos) {
+TEST(PropiedadesOrdenes, Adjuntos) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 1}));
     const std::string datos(5000, 'x');
     prueba::escribir(a.t / "notas.txt", std::vector<uint8_t>(datos.begin(), datos.end()));
@@ -172,7 +172,7 @@ TEST(Propiedades, Adjuntos) {
 }
 
 // Refusals in the order the checks run; none of them changes the document.
-TEST(Propiedades, Errores) {
+TEST(PropiedadesOrdenes, Errores) {
     Abierto a(prueba::pdf_de_prueba({.paginas = 1}));
     prueba::escribir(a.t / "x.txt", std::vector<uint8_t>{'x'});
     ok(a.o("agregar_adjunto", {{"id", a.id}, {"ruta", (a.t / "x.txt").string()}}));
@@ -221,8 +221,8 @@ TEST(Propiedades, Errores) {
     EXPECT_EQ(ok(a.o("info_documento", {{"id", 1}}))["revision"], 2);
 }
 
-TEST(Propiedades, NombreDelAdjunto) {
-    using plumara_app_lib::propiedades::nombre_adjunto;
+TEST(PropiedadesOrdenes, NombreDelAdjunto) {
+    using plumara_app_lib::propiedades_ordenes::nombre_adjunto;
     const std::pair<std::string, std::string> casos[] = {
         {"/tmp/a/notas.txt", "notas.txt"},
         {"/tmp/a/..", "adjunto"},

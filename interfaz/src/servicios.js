@@ -9,18 +9,18 @@ import { servicioCensura } from './servicios/censura.js';
 import { servicioCrear } from './servicios/crear.js';
 import { servicioDialogos } from './servicios/dialogos.js';
 import { servicioDocumento } from './servicios/documento.js';
-import { servicioEditar } from './servicios/edicion.js';
+import { servicioEdicion } from './servicios/edicion.js';
 import { servicioExportar } from './servicios/exportar.js';
-import { servicioFirmas } from './servicios/firma.js';
+import { servicioFirma } from './servicios/firma.js';
 import { servicioFormularios } from './servicios/formularios.js';
 import { servicioLimpiar } from './servicios/limpiar.js';
-import { servicioMarcas } from './servicios/marcas.js';
+import { servicioAnotacionesMarcas } from './servicios/anotaciones_marcas.js';
 import { servicioImprimir } from './servicios/imprimir.js';
 import { servicioOcr } from './servicios/ocr.js';
 import { servicioPropiedades } from './servicios/propiedades.js';
-import { servicioRevisar } from './servicios/anotaciones.js';
+import { servicioAnotaciones } from './servicios/anotaciones.js';
 import { servicioSeguridad } from './servicios/seguridad.js';
-import { servicioServicios } from './servicios/paginas.js';
+import { servicioPaginas } from './servicios/paginas.js';
 import { servicioTexto } from './servicios/texto.js';
 import { servicioVentana } from './servicios/ventana.js';
 
@@ -29,12 +29,12 @@ const AREAS = [
   servicioDocumento,
   servicioTexto,
   servicioArranque,
-  servicioServicios,
+  servicioPaginas,
   servicioPropiedades,
   servicioSeguridad,
   servicioCrear,
-  servicioEditar,
-  servicioRevisar,
+  servicioEdicion,
+  servicioAnotaciones,
   servicioFormularios,
   servicioDialogos,
   servicioCapas,
@@ -42,10 +42,10 @@ const AREAS = [
   servicioOcr,
   servicioCensura,
   servicioActualizar,
-  servicioMarcas,
+  servicioAnotacionesMarcas,
   servicioImprimir,
   servicioLimpiar,
-  servicioFirmas,
+  servicioFirma,
 ];
 
 export const TEXTO_SIN_MOTOR =

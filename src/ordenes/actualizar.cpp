@@ -14,7 +14,7 @@
 #define PLUMARA_BUILD 2339
 #endif
 
-namespace plumara_app_lib::actualizar {
+namespace plumara_app_lib::actualizar_ordenes {
 
 namespace fs = std::filesystem;
 namespace pa = plumara_actualizar;
@@ -90,7 +90,7 @@ pa::Actualizador actualizador(const pa::Configuracion &c) {
         .construir();
 }
 
-void registrar_actualizar(Despachador &d, Estado &e) {
+void registrar(Despachador &d, Estado &e) {
     d.pool("actualizacion_buscar", [&e](const Argumentos &) -> Json {
         std::optional<Actualizacion> hallada;
         try {
@@ -157,4 +157,4 @@ void registrar_actualizar(Despachador &d, Estado &e) {
     });
 }
 
-} // namespace plumara_app_lib::actualizar
+} // namespace plumara_app_lib::actualizar_ordenes

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace plumara_app_lib::actualizar {
+namespace plumara_app_lib::actualizar_ordenes {
 
 using plumara_actualizar::Actualizacion;
 using plumara_actualizar::Version;
@@ -48,6 +48,6 @@ InfoActualizacion info(const Actualizacion &a);
 plumara_actualizar::Actualizador actualizador(const plumara_actualizar::Configuracion &c);
 
 // actualizacion_buscar, actualizacion_instalar.
-void registrar_actualizar(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::actualizar
+} // namespace plumara_app_lib::actualizar_ordenes

@@ -11,7 +11,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace plumara_app_lib::revisar {
+namespace plumara_app_lib::anotaciones_ordenes {
 
 namespace json_detalle = plumara_core::json_detalle;
 using anotaciones::Anotacion;
@@ -316,7 +316,7 @@ std::string autor_sistema() {
     return "";
 }
 
-void registrar_comentarios(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     registrar_marcas(d);
     d.sincrono("autor_sistema", [](const Argumentos &) { return Json(autor_sistema()); });
     d.motor("anotaciones", [](const Argumentos &a) {
@@ -386,4 +386,4 @@ void registrar_comentarios(Despachador &d, Estado &) {
     });
 }
 
-} // namespace plumara_app_lib::revisar
+} // namespace plumara_app_lib::anotaciones_ordenes

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-namespace plumara_app_lib::revisar {
+namespace plumara_app_lib::anotaciones_ordenes {
 
 namespace anotaciones = plumara_core::anotaciones;
 
@@ -74,6 +74,6 @@ plumara_core::Json anotaciones_vista(motor_hilo::Motor &m, uint32_t id);
 // else the empty text.
 std::string autor_sistema();
 
-void registrar_comentarios(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::revisar
+} // namespace plumara_app_lib::anotaciones_ordenes

@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace plumara_app_lib::revisar {
+namespace plumara_app_lib::anotaciones_ordenes {
 
 namespace anotaciones = plumara_core::anotaciones;
 namespace codec = plumara_core::codec;
@@ -323,8 +323,8 @@ void registrar_marcas(Despachador &d) {
         return [=](Motor &m) {
             auto &doc = m.doc(id);
             auto texto = anotaciones::exportar_xfdf(*doc.bytes);
-            escribir(ruta,
-                     std::span(reinterpret_cast<const uint8_t *>(texto.data()), texto.size()));
+            exportar_ordenes::escribir(
+                ruta, std::span(reinterpret_cast<const uint8_t *>(texto.data()), texto.size()));
             return Json(nullptr);
         };
     });
@@ -339,4 +339,4 @@ void registrar_marcas(Despachador &d) {
     });
 }
 
-} // namespace plumara_app_lib::revisar
+} // namespace plumara_app_lib::anotaciones_ordenes

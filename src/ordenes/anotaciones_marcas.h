@@ -1,7 +1,7 @@
 #pragma once
 
 // The stamp, eraser, replace-text, flattening and XFDF commands, beside the other comment
-// commands (registered by `registrar_comentarios`).
+// commands (registered by `anotaciones_ordenes::registrar`).
 
 #include "despachador.h"
 #include "motor/anotaciones.h"
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace plumara_app_lib::revisar {
+namespace plumara_app_lib::anotaciones_ordenes {
 
 // A stamp read from a file chosen by the user.
 struct ArchivoSello {
@@ -51,4 +51,4 @@ template <class T> T leer_finito(const Argumentos &a, const std::string &clave) 
 
 void registrar_marcas(Despachador &d);
 
-} // namespace plumara_app_lib::revisar
+} // namespace plumara_app_lib::anotaciones_ordenes

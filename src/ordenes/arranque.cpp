@@ -44,7 +44,7 @@ std::string anfitrion_https(const std::string &url) {
 // never a program looked up on PATH; the child gets neither the inspector nor the automation
 // variables. GIO closes every other descriptor in the child and reaps it.
 void abrir_web(const std::string &url) {
-    comprobar_url(url);
+    arranque_ordenes::comprobar_url(url);
     std::unique_ptr<GAppLaunchContext, decltype(&g_object_unref)> contexto(
         g_app_launch_context_new(), g_object_unref);
     for (char **e = environ; *e; ++e) {
@@ -99,6 +99,8 @@ std::string estado_ausente(const std::string &parametro, const std::string &orde
     return formatear("state not managed for field `{}` on command `{}`", parametro, orden);
 }
 
+namespace arranque_ordenes {
+
 void comprobar_url(const std::string &url) {
     const std::string prefijo = PREFIJO_WEB;
     bool valida = url.rfind(prefijo, 0) == 0;
@@ -115,7 +117,7 @@ void comprobar_url(const std::string &url) {
         throw Error("dirección no permitida");
 }
 
-void registrar_arranque(Despachador &d, Estado &e) {
+void registrar(Despachador &d, Estado &e) {
     d.sincrono("tiempo_arranque", [](const Argumentos &) { return Json(ms_desde_arranque()); });
     d.sincrono("archivos_iniciales", [&e](const Argumentos &a) {
         auto archivos = e.archivos;
@@ -143,5 +145,7 @@ void registrar_arranque(Despachador &d, Estado &e) {
     d.sincrono("prueba_e2e", [](const Argumentos &) { return Json(nullptr); });
     d.sincrono("prueba_vista", [](const Argumentos &) { return Json(nullptr); });
 }
+
+} // namespace arranque_ordenes
 
 } // namespace plumara_app_lib

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace plumara_app_lib {
+namespace plumara_app_lib::arranque_ordenes {
 
 // The only web addresses `abrir_web` opens begin with this prefix.
 inline constexpr const char *PREFIJO_WEB = "https://plumara.corvelcat.com/";
@@ -16,6 +16,6 @@ inline constexpr const char *PREFIJO_WEB = "https://plumara.corvelcat.com/";
 // Checks `url` against the allowed prefix and refused characters; "dirección no permitida".
 void comprobar_url(const std::string &url);
 
-void registrar_arranque(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib
+} // namespace plumara_app_lib::arranque_ordenes

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
-namespace plumara_app_lib::servicios_capas {
+namespace plumara_app_lib::capas_ordenes {
 
 using motor_hilo::Cambio;
 
@@ -58,7 +58,7 @@ std::vector<capas::TipoCapa> capas_presentes(Motor &m, uint32_t id) {
     return capas::capas(*bytes);
 }
 
-void registrar_servicios_capas(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.motor("marca_agua", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto cfg = a.leer<capas::MarcaAgua>("cfg");
@@ -94,4 +94,4 @@ void registrar_servicios_capas(Despachador &d, Estado &) {
     });
 }
 
-} // namespace plumara_app_lib::servicios_capas
+} // namespace plumara_app_lib::capas_ordenes

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace plumara_app_lib::servicios_capas {
+namespace plumara_app_lib::capas_ordenes {
 
 using comandos::InfoDocumento;
 using motor_hilo::Motor;
@@ -32,6 +32,6 @@ InfoDocumento fondo(Motor &m, uint32_t id, const std::array<float, 3> &color, fl
 InfoDocumento quitar_capas(Motor &m, uint32_t id, const std::vector<capas::TipoCapa> &tipos);
 std::vector<capas::TipoCapa> capas_presentes(Motor &m, uint32_t id);
 
-void registrar_servicios_capas(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::servicios_capas
+} // namespace plumara_app_lib::capas_ordenes

@@ -126,7 +126,7 @@ ResultadoCensura aplicar(Motor &m, uint32_t id) {
     return {comandos::info(m, id), std::move(r.informe)};
 }
 
-void registrar_censura(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.motor("censura_buscar", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto texto = a.opcional<std::string>("texto");

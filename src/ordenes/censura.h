@@ -55,6 +55,6 @@ PLUMARA_REGISTRO(ResultadoCensura, documento, informe)
 // One undo step "Censurar"; nothing changes when it fails.
 ResultadoCensura aplicar(Motor &m, uint32_t id);
 
-void registrar_censura(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
 } // namespace plumara_app_lib::censura_ordenes

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace plumara_app_lib::comparar {
+namespace plumara_app_lib::comparar_ordenes {
 
 namespace fs = std::filesystem;
 
@@ -34,7 +34,7 @@ ResultadoComparacion comparar_archivos(motor_hilo::Motor &m, const std::string &
     return r;
 }
 
-void registrar_comparar(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.motor("comparar_archivos", [](const Argumentos &a) {
         auto antes = a.leer<std::string>("antes");
         auto despues = a.leer<std::string>("despues");
@@ -46,4 +46,4 @@ void registrar_comparar(Despachador &d, Estado &) {
     });
 }
 
-} // namespace plumara_app_lib::comparar
+} // namespace plumara_app_lib::comparar_ordenes

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace plumara_app_lib::comparar {
+namespace plumara_app_lib::comparar_ordenes {
 
 struct ResultadoComparacion {
     plumara_core::comparar::Resultado resultado;
@@ -30,6 +30,6 @@ std::string tallo(const std::string &ruta);
 ResultadoComparacion comparar_archivos(motor_hilo::Motor &m, const std::string &antes,
                                        const std::string &despues, bool solo_texto, bool anotar);
 
-void registrar_comparar(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::comparar
+} // namespace plumara_app_lib::comparar_ordenes

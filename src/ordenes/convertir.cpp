@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace plumara_app_lib::convertir {
+namespace plumara_app_lib::convertir_ordenes {
 
 namespace fs = std::filesystem;
 namespace conv = plumara_core::convertir;
@@ -38,7 +38,7 @@ void exportar_oficina(motor_hilo::Motor &m, uint32_t id, const std::string &form
     }
 }
 
-void registrar_convertir(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.motor("exportar_oficina", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto formato = a.leer<std::string>("formato");
@@ -52,4 +52,4 @@ void registrar_convertir(Despachador &d, Estado &) {
     });
 }
 
-} // namespace plumara_app_lib::convertir
+} // namespace plumara_app_lib::convertir_ordenes

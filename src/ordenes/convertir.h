@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace plumara_app_lib::convertir {
+namespace plumara_app_lib::convertir_ordenes {
 
 // Analyses the document's current bytes and writes the file through a sibling temporary file, so
 // a failed export never damages an existing file. The document is not changed.
@@ -19,6 +19,6 @@ void exportar_oficina(motor_hilo::Motor &m, uint32_t id, const std::string &form
                       const std::string &ruta, const std::optional<std::vector<uint32_t>> &paginas,
                       bool imagenes);
 
-void registrar_convertir(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::convertir
+} // namespace plumara_app_lib::convertir_ordenes

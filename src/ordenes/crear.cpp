@@ -16,7 +16,7 @@
 #include <limits>
 #include <optional>
 
-namespace plumara_app_lib::crear {
+namespace plumara_app_lib::crear_ordenes {
 
 namespace fs = std::filesystem;
 namespace codec = plumara_core::codec;
@@ -24,7 +24,7 @@ namespace anotaciones = plumara_core::anotaciones;
 using anotaciones::Punto;
 using motor_hilo::Cambio;
 using motor_hilo::Motor;
-using plumara_app_lib::revisar::leer_finito;
+using plumara_app_lib::anotaciones_ordenes::leer_finito;
 using plumara_core::DocumentoPdfium;
 using plumara_core::Pdfium;
 
@@ -228,7 +228,7 @@ std::vector<uint8_t> desde_imagenes(const Pdfium &api, const std::vector<std::st
     return doc.guardar();
 }
 
-void registrar_crear(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.motor("crear_en_blanco", [](const Argumentos &a) {
         auto ancho = a.leer<float>("ancho");
         auto alto = a.leer<float>("alto");
@@ -325,4 +325,4 @@ void registrar_crear(Despachador &d, Estado &) {
     });
 }
 
-} // namespace plumara_app_lib::crear
+} // namespace plumara_app_lib::crear_ordenes

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace plumara_app_lib::crear {
+namespace plumara_app_lib::crear_ordenes {
 
 // Images are placed at 150 pixels per inch, and no page side passes this many points.
 inline constexpr float LADO_MAXIMO = 1190;
@@ -42,6 +42,6 @@ std::vector<uint8_t> en_blanco(const plumara_core::Pdfium &api, float ancho, flo
 std::vector<uint8_t> desde_imagenes(const plumara_core::Pdfium &api,
                                     const std::vector<std::string> &rutas);
 
-void registrar_crear(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::crear
+} // namespace plumara_app_lib::crear_ordenes

@@ -3,7 +3,7 @@
 #include "motor/archivos.h"
 #include "motor/unicode.h"
 
-namespace plumara_app_lib::comandos {
+namespace plumara_app_lib::documento_ordenes {
 
 namespace fs = std::filesystem;
 
@@ -15,4 +15,4 @@ fs::path ruta_temporal(const fs::path &destino) {
     return plumara_core::archivos::temporal_de(destino, "pdf.plumara-tmp");
 }
 
-} // namespace plumara_app_lib::comandos
+} // namespace plumara_app_lib::documento_ordenes

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-namespace plumara_app_lib::comandos {
+namespace plumara_app_lib::documento_ordenes {
+
+using comandos::InfoDocumento;
 
 using motor_hilo::Motor;
 
@@ -33,7 +35,6 @@ std::string texto_de_ruta(const std::filesystem::path &p);
 // The temporary file a save writes before renaming it over `destino`.
 std::filesystem::path ruta_temporal(const std::filesystem::path &destino);
 
-void registrar_comandos(Despachador &d, Estado &e);
-void registrar_documento(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::comandos
+} // namespace plumara_app_lib::documento_ordenes

@@ -7,7 +7,13 @@
 #include "motor/seguridad.h"
 #include "motor/unicode.h"
 
-namespace plumara_app_lib::comandos {
+namespace plumara_app_lib::documento_ordenes {
+
+using comandos::etiquetas_de;
+using comandos::info;
+using comandos::info_de;
+using comandos::InfoDocumento;
+using motor_hilo::Motor;
 
 namespace fs = std::filesystem;
 namespace seguridad = plumara_core::seguridad;
@@ -200,7 +206,7 @@ InfoDocumento viajar(Motor &m, uint32_t id, bool deshacer) {
     return info(m, id);
 }
 
-void registrar_documento(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.motor("abrir_pdf", [](const Argumentos &a) {
         auto ruta = a.leer<std::string>("ruta");
         auto contrasena = a.opcional<std::string>("contrasena");
@@ -232,13 +238,4 @@ void registrar_documento(Despachador &d, Estado &) {
     });
 }
 
-} // namespace plumara_app_lib::comandos
-
-namespace plumara_app_lib::comandos {
-
-void registrar_comandos(Despachador &d, Estado &e) {
-    registrar_documento(d, e);
-    registrar_texto(d, e);
-}
-
-} // namespace plumara_app_lib::comandos
+} // namespace plumara_app_lib::documento_ordenes

@@ -14,7 +14,7 @@
 #include <optional>
 #include <set>
 
-namespace plumara_app_lib::editar {
+namespace plumara_app_lib::edicion_ordenes {
 
 namespace enlaces = plumara_core::enlaces;
 namespace imagenes = plumara_core::imagenes;
@@ -402,7 +402,7 @@ std::vector<TramoVista> vista_de(const analisis::Parrafo &p,
         TramoVista v;
         v.texto = t.texto;
         const auto &e = t.estilo;
-        v.estilo = {e.negrita, e.cursiva,    e.subrayado, e.color, comandos::corto(e.tam),
+        v.estilo = {e.negrita, e.cursiva,    e.subrayado, e.color, parrafos_ordenes::corto(e.tam),
                     e.modelo,  std::nullopt, ""};
         if (e.modelo) {
             bool hallado = false;
@@ -509,11 +509,11 @@ void registrar_texto(Despachador &d) {
 
 } // namespace
 
-void registrar_editar(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     registrar_objetos(d);
     registrar_imagenes(d);
     registrar_enlaces(d);
     registrar_texto(d);
 }
 
-} // namespace plumara_app_lib::editar
+} // namespace plumara_app_lib::edicion_ordenes

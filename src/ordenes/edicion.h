@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace plumara_app_lib::editar {
+namespace plumara_app_lib::edicion_ordenes {
 
-void registrar_editar(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
 // ---- Paragraph text ----
 
@@ -91,4 +91,4 @@ InformeEdicion aplicar_edicion(motor_hilo::Motor &m, uint32_t id,
                                std::pair<std::vector<uint8_t>, plumara_core::edicion::Informe> r,
                                const char *descripcion);
 
-} // namespace plumara_app_lib::editar
+} // namespace plumara_app_lib::edicion_ordenes

@@ -3,7 +3,7 @@
 #include "motor/archivos.h"
 #include "ordenes/anotaciones.h"
 
-namespace plumara_app_lib::revisar {
+namespace plumara_app_lib::exportar_ordenes {
 
 namespace fs = std::filesystem;
 namespace exportar = plumara_core::exportar;
@@ -78,8 +78,7 @@ std::vector<std::string> exportar_imagenes(motor_hilo::Motor &m, uint32_t id,
     return escritas;
 }
 
-void registrar_revisar(Despachador &d, Estado &e) {
-    registrar_comentarios(d, e);
+void registrar(Despachador &d, Estado &) {
     d.motor("exportar_texto", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto ruta = a.leer<std::string>("ruta");
@@ -100,4 +99,4 @@ void registrar_revisar(Despachador &d, Estado &e) {
     });
 }
 
-} // namespace plumara_app_lib::revisar
+} // namespace plumara_app_lib::exportar_ordenes

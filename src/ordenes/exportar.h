@@ -1,6 +1,6 @@
 #pragma once
 
-// Review commands: page text and image export; the comment commands (revisar_comentarios.h).
+// Export commands: page text and page images.
 
 #include "despachador.h"
 #include "estado.h"
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace plumara_app_lib::revisar {
+namespace plumara_app_lib::exportar_ordenes {
 
 // The base of exported file names: the display name without any trailing ".pdf" (case-sensitive,
 // repeatedly), reduced to its last path component so that files stay in the chosen folder.
@@ -47,6 +47,6 @@ std::vector<std::string> exportar_imagenes(motor_hilo::Motor &m, uint32_t id,
                                            plumara_core::exportar::FormatoImagen formato, float dpi,
                                            const std::optional<std::vector<uint32_t>> &paginas);
 
-void registrar_revisar(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::revisar
+} // namespace plumara_app_lib::exportar_ordenes

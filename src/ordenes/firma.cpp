@@ -22,7 +22,7 @@
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 
-namespace plumara_app_lib::firmar {
+namespace plumara_app_lib::firma_ordenes {
 
 namespace fm = plumara_core::firma;
 namespace ap = plumara_core::firma::apariencia;
@@ -310,7 +310,7 @@ ap::Apariencia AparienciaPeticion::a_motor() const {
     if (logotipo && !logotipo->empty())
         a.logotipo = *logotipo;
     a.texto.reset();
-    a.version = actualizar::VERSION_ACTUAL;
+    a.version = actualizar_ordenes::VERSION_ACTUAL;
     if (grafico == "imagen")
         a.grafico = imagen && !imagen->empty() ? ap::Grafico(ap::GraficoImagen{*imagen})
                                                : ap::Grafico(ap::GraficoNinguno{});
@@ -409,7 +409,7 @@ Certificado describir(X509 *c) {
     return r;
 }
 
-void registrar_firmar(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.motor("firmar_certificado", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto p = std::make_shared<PeticionGuardada>(PeticionGuardada{leer_peticion(a)});
@@ -443,4 +443,4 @@ void registrar_firmar(Despachador &d, Estado &) {
     });
 }
 
-} // namespace plumara_app_lib::firmar
+} // namespace plumara_app_lib::firma_ordenes

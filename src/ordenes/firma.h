@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace plumara_app_lib::firmar {
+namespace plumara_app_lib::firma_ordenes {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -114,6 +114,6 @@ std::string cn(const std::string &nombre);
 // The name in RFC 4514 form, the last relative distinguished name first.
 std::string rfc4514(const X509_NAME *nombre);
 
-void registrar_firmar(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::firmar
+} // namespace plumara_app_lib::firma_ordenes

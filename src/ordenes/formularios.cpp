@@ -10,7 +10,7 @@
 #include <limits>
 #include <map>
 
-namespace plumara_app_lib::revisar {
+namespace plumara_app_lib::formularios_ordenes {
 
 using motor_hilo::Cambio;
 using motor_hilo::Motor;
@@ -143,7 +143,7 @@ std::string leer_datos(const std::string &ruta) {
     return texto;
 }
 
-void registrar_formularios(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.motor("formulario", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         return [=](Motor &m) { return Json(formulario(m, id)); };
@@ -189,8 +189,8 @@ void registrar_formularios(Despachador &d, Estado &) {
         auto ruta = a.leer<std::string>("ruta");
         return [=](Motor &m) {
             auto texto = formularios::exportar_datos_xfdf(*m.doc(id).bytes);
-            escribir(ruta,
-                     std::span(reinterpret_cast<const uint8_t *>(texto.data()), texto.size()));
+            exportar_ordenes::escribir(
+                ruta, std::span(reinterpret_cast<const uint8_t *>(texto.data()), texto.size()));
             return Json(nullptr);
         };
     });
@@ -220,4 +220,4 @@ void registrar_formularios(Despachador &d, Estado &) {
     });
 }
 
-} // namespace plumara_app_lib::revisar
+} // namespace plumara_app_lib::formularios_ordenes

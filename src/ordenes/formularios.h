@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace plumara_app_lib::revisar {
+namespace plumara_app_lib::formularios_ordenes {
 
 namespace formularios = plumara_core::formularios;
 
@@ -84,6 +84,6 @@ formularios::NuevoCampo nuevo_campo(motor_hilo::Motor &m, uint32_t id, const Cam
 // The whole file as UTF-8 text, at most MAX_DATOS_FORMULARIO bytes.
 std::string leer_datos(const std::string &ruta);
 
-void registrar_formularios(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::revisar
+} // namespace plumara_app_lib::formularios_ordenes

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace plumara_app_lib::imprimir {
+namespace plumara_app_lib::imprimir_ordenes {
 
 using motor_hilo::Motor;
 namespace proceso = plumara_core::proceso;
@@ -298,7 +298,7 @@ std::string enviar_cups(std::vector<uint8_t> bytes, const Envio &e, uint32_t id)
     return {};
 }
 
-void registrar_imprimir(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.pool("impresoras", [](const Argumentos &) -> Json { return Json(impresoras_sistema()); });
     d.pool("capacidades_impresora", [](const Argumentos &a) -> Json {
         return Json(capacidades(a.leer<std::string>("nombre")));
@@ -339,4 +339,4 @@ void registrar_imprimir(Despachador &d, Estado &) {
     });
 }
 
-} // namespace plumara_app_lib::imprimir
+} // namespace plumara_app_lib::imprimir_ordenes

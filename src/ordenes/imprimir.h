@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plumara_app_lib::imprimir {
+namespace plumara_app_lib::imprimir_ordenes {
 
 struct Impresora {
     std::string nombre;
@@ -92,6 +92,6 @@ std::string enviar_cups(std::vector<uint8_t> bytes, const Envio &e, uint32_t id)
 std::vector<uint8_t> componer(const plumara_core::Pdfium &api, std::span<const uint8_t> bytes,
                               const OpcionesImpresion &o);
 
-void registrar_imprimir(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::imprimir
+} // namespace plumara_app_lib::imprimir_ordenes

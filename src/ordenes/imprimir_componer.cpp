@@ -15,7 +15,7 @@
 #include <map>
 #include <memory>
 
-namespace plumara_app_lib::imprimir {
+namespace plumara_app_lib::imprimir_ordenes {
 
 using plumara_core::DocumentoPdfium;
 using plumara_core::ErrorPdfium;
@@ -275,4 +275,4 @@ Bytes componer(const Pdfium &api, std::span<const uint8_t> fuente, const Opcione
     throw Error(plumara_core::formatear("modo de impresión desconocido: {}", o.modo));
 }
 
-} // namespace plumara_app_lib::imprimir
+} // namespace plumara_app_lib::imprimir_ordenes

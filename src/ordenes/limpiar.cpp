@@ -1,6 +1,6 @@
 #include "ordenes/limpiar.h"
 
-namespace plumara_app_lib::limpiar {
+namespace plumara_app_lib::limpiar_ordenes {
 
 ResultadoLimpieza quitar_oculto(motor_hilo::Motor &m, uint32_t id,
                                 const plumara_core::limpiar::Opciones &o) {
@@ -11,7 +11,7 @@ ResultadoLimpieza quitar_oculto(motor_hilo::Motor &m, uint32_t id,
     return {comandos::info(m, id), std::move(eliminado)};
 }
 
-void registrar_limpiar(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.motor("examinar_oculto", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         return [=](motor_hilo::Motor &m) {
@@ -26,4 +26,4 @@ void registrar_limpiar(Despachador &d, Estado &) {
     });
 }
 
-} // namespace plumara_app_lib::limpiar
+} // namespace plumara_app_lib::limpiar_ordenes

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace plumara_app_lib::limpiar {
+namespace plumara_app_lib::limpiar_ordenes {
 
 struct ResultadoLimpieza {
     comandos::InfoDocumento documento;
@@ -24,6 +24,6 @@ PLUMARA_REGISTRO(ResultadoLimpieza, documento, eliminado)
 ResultadoLimpieza quitar_oculto(motor_hilo::Motor &m, uint32_t id,
                                 const plumara_core::limpiar::Opciones &o);
 
-void registrar_limpiar(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::limpiar
+} // namespace plumara_app_lib::limpiar_ordenes

@@ -132,7 +132,7 @@ Json reconocer_con_avance(Motor &m, Reconocimientos &r, uint32_t id, const ocr::
 
 } // namespace
 
-void registrar_ocr(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     auto curso = std::make_shared<Reconocimientos>();
     d.motor("ocr_reconocer", [curso](const Argumentos &a) {
         ocr::Opciones o;

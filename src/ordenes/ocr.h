@@ -59,6 +59,6 @@ ResultadoOcr reconocer(Motor &m, uint32_t id, const ocr::Opciones &opciones,
 // One undo step "Quitar texto reconocido", also when there was nothing to remove.
 InfoDocumento quitar(Motor &m, uint32_t id);
 
-void registrar_ocr(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
 } // namespace plumara_app_lib::ocr_ordenes

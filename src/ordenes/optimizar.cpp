@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace plumara_app_lib::optimizar {
+namespace plumara_app_lib::optimizar_ordenes {
 
 namespace fs = std::filesystem;
 using motor_hilo::Cambio;
@@ -66,7 +66,7 @@ std::vector<ArchivoComprimido> comprimir_archivos(const std::vector<std::string>
     return r;
 }
 
-void registrar_optimizar(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.motor("comprimir", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto nivel = a.opcional<uint8_t>("nivel");
@@ -80,4 +80,4 @@ void registrar_optimizar(Despachador &d, Estado &) {
     });
 }
 
-} // namespace plumara_app_lib::optimizar
+} // namespace plumara_app_lib::optimizar_ordenes

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace plumara_app_lib::optimizar {
+namespace plumara_app_lib::optimizar_ordenes {
 
 struct ResultadoCompresion {
     comandos::InfoDocumento documento;
@@ -44,6 +44,6 @@ std::string destino_comprimido(const std::string &origen);
 std::vector<ArchivoComprimido> comprimir_archivos(const std::vector<std::string> &rutas,
                                                   std::optional<uint8_t> nivel);
 
-void registrar_optimizar(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::optimizar
+} // namespace plumara_app_lib::optimizar_ordenes

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <set>
 
-namespace plumara_app_lib::servicios {
+namespace plumara_app_lib::paginas_ordenes {
 
 namespace fs = std::filesystem;
 namespace paginas = plumara_core::paginas;
@@ -92,7 +92,8 @@ namespace {
 // Written beside the destination and renamed over it: a failed write never leaves a truncated
 // file where the user's file was. The folder is flushed by the caller when `sincronizar` is false.
 void escribir_pdf(const fs::path &ruta, std::span<const uint8_t> datos, bool sincronizar = true) {
-    archivos::escribir_por_temporal(ruta, comandos::ruta_temporal(ruta), datos, sincronizar);
+    archivos::escribir_por_temporal(ruta, documento_ordenes::ruta_temporal(ruta), datos,
+                                    sincronizar);
 }
 
 Json cambiar(Motor &m, uint32_t id, Bytes nuevos, const char *descripcion, Cambio clase) {
@@ -105,7 +106,7 @@ std::vector<std::string> dividir(Motor &m, uint32_t id, const std::string &modo,
                                  const std::optional<std::vector<uint32_t>> &cortes,
                                  const fs::path &carpeta) {
     Documento &d = m.doc(id);
-    const std::string base = revisar::nombre_base(d.nombre);
+    const std::string base = exportar_ordenes::nombre_base(d.nombre);
     const auto bytes = d.bytes;
     std::vector<std::pair<std::string, Bytes>> partes;
     auto numeradas = [&](std::vector<Bytes> pdfs) {
@@ -130,7 +131,7 @@ std::vector<std::string> dividir(Motor &m, uint32_t id, const std::string &modo,
     for (const auto &[nombre, pdf] : partes) {
         fs::path ruta = carpeta / nombre;
         escribir_pdf(ruta, pdf, false);
-        escritas.push_back(comandos::texto_de_ruta(ruta));
+        escritas.push_back(documento_ordenes::texto_de_ruta(ruta));
     }
     // One flush of the folder for every part.
     if (!partes.empty())
@@ -168,7 +169,7 @@ Json recortar(Motor &m, uint32_t id, const std::vector<uint32_t> &lista,
 
 } // namespace
 
-void registrar_servicios(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.sincrono("servicio_pendiente", [](const Argumentos &a) -> Json {
         throw Error(servicio_pendiente(a.leer<std::string>("clave")));
     });
@@ -323,4 +324,4 @@ void registrar_servicios(Despachador &d, Estado &) {
     });
 }
 
-} // namespace plumara_app_lib::servicios
+} // namespace plumara_app_lib::paginas_ordenes

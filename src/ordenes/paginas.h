@@ -1,6 +1,6 @@
 #pragma once
 
-// Page services: the page operations, splitting, merging, crop margins and page labels as
+// Page commands: the page operations, splitting, merging, crop margins and page labels as
 // commands, and the notice of services the engine does not have yet.
 
 #include "despachador.h"
@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-namespace plumara_app_lib::servicios {
+namespace plumara_app_lib::paginas_ordenes {
 
 // Checks a 0-based page selection against the open document's page count: "no hay páginas
 // seleccionadas" when empty, "la página {} no existe" (1-based) for the first entry past the end.
@@ -27,6 +27,6 @@ std::string servicio_pendiente(const std::string &clave);
 // 255 bytes.
 std::string nombre_parte_marcador(const std::string &base, size_t k, const std::string &titulo);
 
-void registrar_servicios(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::servicios
+} // namespace plumara_app_lib::paginas_ordenes

@@ -10,7 +10,12 @@
 #include <charconv>
 #include <cmath>
 
-namespace plumara_app_lib::comandos {
+namespace plumara_app_lib::parrafos_ordenes {
+
+using comandos::Afin;
+using comandos::pagina;
+using comandos::Vista;
+using motor_hilo::Motor;
 
 namespace analisis = plumara_core::analisis;
 
@@ -66,7 +71,7 @@ std::vector<ParrafoVista> parrafos_de(const plumara_core::Pdfium &api, FPDF_PAGE
     return r;
 }
 
-void registrar_parrafos(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.motor_texto("parrafos", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto indice = a.leer<uint32_t>("pagina");
@@ -80,18 +85,18 @@ void registrar_parrafos(Despachador &d, Estado &) {
         auto pagina = a.leer<uint32_t>("pagina");
         auto indice = a.leer<uint32_t>("indice");
         auto texto = a.leer<std::string>("texto");
-        auto caja = editar::caja_parrafo(a);
+        auto caja = edicion_ordenes::caja_parrafo(a);
         auto nombre = a.opcional<std::string>("alineacion");
         return [=](Motor &m) {
             auto bytes = m.doc(id).bytes;
-            auto codigo = editar::alineacion(nombre);
+            auto codigo = edicion_ordenes::alineacion(nombre);
             m.comprobar(id, motor_hilo::Cambio::Otros);
             auto r = plumara_core::edicion::editar_parrafo_con(
                 m.api(), *bytes, pagina, indice, texto,
-                editar::ajustes(caja, codigo, std::nullopt));
-            return a_json(editar::aplicar_edicion(m, id, std::move(r), "Editar texto"));
+                edicion_ordenes::ajustes(caja, codigo, std::nullopt));
+            return a_json(edicion_ordenes::aplicar_edicion(m, id, std::move(r), "Editar texto"));
         };
     });
 }
 
-} // namespace plumara_app_lib::comandos
+} // namespace plumara_app_lib::parrafos_ordenes

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace plumara_app_lib::comandos {
+namespace plumara_app_lib::parrafos_ordenes {
 
 // A paragraph's frame in PDF user space (points).
 struct MarcoParrafo {
@@ -43,6 +43,6 @@ double corto(float v);
 
 std::vector<ParrafoVista> parrafos_de(const plumara_core::Pdfium &api, FPDF_PAGE p);
 
-void registrar_parrafos(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::comandos
+} // namespace plumara_app_lib::parrafos_ordenes

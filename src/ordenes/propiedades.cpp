@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace plumara_app_lib::propiedades {
+namespace plumara_app_lib::propiedades_ordenes {
 
 namespace fs = std::filesystem;
 namespace documento = plumara_core::documento;
@@ -57,7 +57,7 @@ void escribir(const std::string &ruta, std::span<const uint8_t> datos) {
 
 } // namespace
 
-void registrar_propiedades(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.motor("propiedades_documento", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         return [=](Motor &m) -> Json { return Json(documento::propiedades(*m.doc(id).bytes)); };
@@ -82,7 +82,7 @@ void registrar_propiedades(Despachador &d, Estado &) {
                 return Json::array({Json(documento::marcadores(*doc.bytes)), true});
             } catch (const Error &) {
                 // Bytes the object model cannot read: PDFium's reading, not editable.
-                return Json::array({Json(comandos::marcadores_pdfium(doc.pdf)), false});
+                return Json::array({Json(texto_ordenes::marcadores_pdfium(doc.pdf)), false});
             }
         };
     });
@@ -129,4 +129,4 @@ void registrar_propiedades(Despachador &d, Estado &) {
     });
 }
 
-} // namespace plumara_app_lib::propiedades
+} // namespace plumara_app_lib::propiedades_ordenes

@@ -8,12 +8,12 @@
 
 #include <string>
 
-namespace plumara_app_lib::propiedades {
+namespace plumara_app_lib::propiedades_ordenes {
 
 // The name a file gets as an attachment: the last component of `ruta` (invalid UTF-8 replaced
 // by U+FFFD), "adjunto" when the path has none.
 std::string nombre_adjunto(const std::string &ruta);
 
-void registrar_propiedades(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::propiedades
+} // namespace plumara_app_lib::propiedades_ordenes

@@ -93,7 +93,7 @@ EstadoSeguridad estado(Motor &m, uint32_t id) {
 
 } // namespace
 
-void registrar_seguridad(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.motor("proteger_documento", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto apertura = a.leer<std::string>("apertura");

@@ -25,6 +25,6 @@ struct EstadoSeguridad {
 PLUMARA_REGISTRO(EstadoSeguridad, protegido, metodo, requiere_apertura, permisos, restringe,
                  permisos_desbloqueados)
 
-void registrar_seguridad(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
 } // namespace plumara_app_lib::seguridad_ordenes

@@ -17,7 +17,11 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
-namespace plumara_app_lib::comandos {
+namespace plumara_app_lib::texto_ordenes {
+
+using comandos::Afin;
+using comandos::pagina;
+using motor_hilo::Motor;
 
 namespace unicode = plumara_core::unicode;
 using plumara_core::Pdfium;
@@ -480,7 +484,7 @@ std::vector<Marcador> marcadores_pdfium(const plumara_core::DocumentoPdfium &doc
     return cadena_de(api, doc.get(), api.FPDFBookmark_GetFirstChild(doc.get(), nullptr), vistos, 0);
 }
 
-void registrar_texto(Despachador &d, Estado &) {
+void registrar(Despachador &d, Estado &) {
     d.motor("texto_pagina", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto indice = a.leer<uint32_t>("pagina");
@@ -505,4 +509,4 @@ void registrar_texto(Despachador &d, Estado &) {
     });
 }
 
-} // namespace plumara_app_lib::comandos
+} // namespace plumara_app_lib::texto_ordenes

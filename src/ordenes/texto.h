@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plumara_app_lib::comandos {
+namespace plumara_app_lib::texto_ordenes {
 
 using motor_hilo::Motor;
 
@@ -65,6 +65,6 @@ std::vector<InfoArchivo> info_archivos(const std::vector<std::string> &rutas);
 // The outline as PDFium reads it; cycles and runaway depth are cut.
 std::vector<Marcador> marcadores_pdfium(const plumara_core::DocumentoPdfium &doc);
 
-void registrar_texto(Despachador &d, Estado &e);
+void registrar(Despachador &d, Estado &e);
 
-} // namespace plumara_app_lib::comandos
+} // namespace plumara_app_lib::texto_ordenes

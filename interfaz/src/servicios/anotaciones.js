@@ -69,7 +69,7 @@
  */
 
 /** @param {(orden: string, args?: object) => Promise<any>} o */
-export function servicioRevisar(o) {
+export function servicioAnotaciones(o) {
   return {
     /** @returns {Promise<AnotacionVista[]>} */
     anotaciones: (id) => o('anotaciones', { id }),

@@ -83,7 +83,7 @@ const conAfin = (r) => (r && typeof r === 'object' ? { ...r, afin: afinDeMotor(r
 const marco = (caja) => (caja ? [caja.izq, caja.der, caja.base] : null);
 
 /** @param {(orden: string, args?: object) => Promise<any>} o */
-export function servicioEditar(o) {
+export function servicioEdicion(o) {
   return {
     /** @returns {Promise<ParrafoVista[]>} */
     parrafos: async (id, pagina) => {

@@ -71,7 +71,7 @@
  */
 
 /** @param {(orden: string, args?: object) => Promise<any>} o */
-export function servicioFirmas(o) {
+export function servicioFirma(o) {
   return {
     /** @returns {Promise<Certificado[]>} */
     certificadosSistema: () => o('certificados_sistema'),

@@ -26,7 +26,7 @@
  */
 
 /** @param {(orden: string, args?: object) => Promise<any>} o */
-export function servicioServicios(o) {
+export function servicioPaginas(o) {
   return {
     /** @returns {Promise<InfoCambio>} */
     girar: (id, paginas, grados) => o('girar_paginas', { id, paginas, grados }),

@@ -1,7 +1,7 @@
 // Fill-in marks, handwritten signatures and comment moves (src/ordenes/crear.cpp).
 
 /** @param {(orden: string, args?: object) => Promise<any>} o */
-export function servicioMarcas(o) {
+export function servicioAnotacionesMarcas(o) {
   return {
     /** @param {number} dx @param {number} dy view points */
     moverAnotacion: (id, anotacion, dx, dy) => o('mover_anotacion', { id, anotacion, dx, dy }),
