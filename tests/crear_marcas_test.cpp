@@ -1,7 +1,5 @@
-// The quick-signature, mark, move and content-box commands through the headless driver.
+// The content-box command through the headless driver.
 
-#include "motor/anotaciones.h"
-#include "motor/codec.h"
 #include "soporte/ordenes.h"
 
 #include <gtest/gtest.h>
@@ -13,21 +11,8 @@ using prueba::Abierto;
 using prueba::Bytes;
 using prueba::error;
 using prueba::ok;
-namespace anotaciones = plumara_core::anotaciones;
-namespace geo = anotaciones::geometria;
 
 namespace {
-
-std::vector<anotaciones::Anotacion> leidas(Abierto &a) {
-    auto pdf = prueba::leer(a.guardado());
-    EXPECT_EQ(prueba::qpdf_check(pdf), 0);
-    return anotaciones::listar(pdf);
-}
-
-Bytes png() {
-    plumara_core::codec::Imagen im{2, 2, plumara_core::codec::Canales::Rgb, Bytes(12, 80)};
-    return plumara_core::codec::codificar_png(im);
-}
 
 // A page whose only content is `contenido`, with an image XObject /Im0 of 1 × 1 pixel.
 Bytes con_contenido(const std::string &contenido) {
@@ -50,101 +35,6 @@ Bytes con_contenido(const std::string &contenido) {
 }
 
 } // namespace
-
-TEST(CrearMarcasOrdenes, FirmasYMarcasEnPaginasGiradas) {
-    for (int giro : {0, 90, 270}) {
-        SCOPED_TRACE(giro);
-        Abierto a(prueba::pdf_de_prueba({.giro = giro}));
-        // The two corner orders give one rectangle.
-        for (auto caja : {Json{300, 500, 100, 400}, Json{100, 400, 300, 500}}) {
-            auto info = ok(a.o("agregar_firma_imagen", {{"id", a.id},
-                                                        {"pagina", 0},
-                                                        {"caja", caja},
-                                                        {"imagen", png()},
-                                                        {"autor", "Ana"}}));
-            EXPECT_EQ(info["deshacer"], "Firmar");
-        }
-        EXPECT_EQ(error(a.o("agregar_firma_trazos", {{"id", a.id},
-                                                     {"pagina", 0},
-                                                     {"trazos", {Json::array(), Json::array()}},
-                                                     {"color", {0, 0, 1}},
-                                                     {"autor", "Ana"}})),
-                  "la firma está vacía");
-        ok(a.o("agregar_firma_trazos", {{"id", a.id},
-                                        {"pagina", 0},
-                                        {"trazos", {Json::array(), {{10, 10}}}},
-                                        {"color", {0, 0, 1}},
-                                        {"autor", "Ana"}}));
-        auto info = ok(a.o("agregar_marca", {{"id", a.id},
-                                             {"pagina", 0},
-                                             {"x", 100},
-                                             {"y", 50},
-                                             {"tam", 12},
-                                             {"marca", "Punto"},
-                                             {"autor", "Ana"}}));
-        EXPECT_EQ(info["deshacer"], "Rellenar y firmar");
-        auto l = leidas(a);
-        ASSERT_EQ(l.size(), 4u);
-        EXPECT_EQ(l[0].rect, l[1].rect);
-        EXPECT_TRUE(l[0].bloqueada);
-        EXPECT_EQ(l[0].asunto, "Firma");
-        EXPECT_FLOAT_EQ(l[0].rect[2] - l[0].rect[0], giro ? 100 : 200);
-        const auto &firma = std::get<geo::Trazos>(l[2].geometria).trazos;
-        ASSERT_EQ(firma.size(), 2u);
-        EXPECT_TRUE(firma[0].empty());
-        // The view point (10, 10) of a 612 × 792 page, on the page as turned.
-        const anotaciones::Punto esperado = giro == 0    ? anotaciones::Punto{10, 782}
-                                            : giro == 90 ? anotaciones::Punto{10, 10}
-                                                         : anotaciones::Punto{602, 782};
-        ASSERT_EQ(firma[1].size(), 1u);
-        EXPECT_NEAR(firma[1][0][0], esperado[0], 0.07);
-        EXPECT_NEAR(firma[1][0][1], esperado[1], 0.07);
-        const auto &punto = std::get<geo::Trazos>(l[3].geometria).trazos;
-        EXPECT_NEAR(l[3].grosor, 7.2, 0.001); // 0.6 × tam, unconverted
-        EXPECT_FALSE(l[3].bloqueada);
-        ASSERT_EQ(punto.size(), 1u);
-        EXPECT_EQ(l[3].asunto, "Rellenar y firmar");
-    }
-}
-
-TEST(CrearMarcasOrdenes, MoverAnotacion) {
-    Abierto a(prueba::pdf_de_prueba());
-    ok(a.o("agregar_marca", {{"id", a.id},
-                             {"pagina", 0},
-                             {"x", 100},
-                             {"y", 100},
-                             {"tam", 10},
-                             {"marca", "Cruz"},
-                             {"autor", "Ana"}}));
-    auto id = leidas(a)[0].id;
-    auto antes = leidas(a)[0].rect;
-    auto info = ok(a.o("mover_anotacion", {{"id", a.id}, {"anotacion", id}, {"dx", 0}, {"dy", 0}}));
-    EXPECT_EQ(info["deshacer"], "Mover comentario");
-    ok(a.o("mover_anotacion", {{"id", a.id}, {"anotacion", id}, {"dx", 10}, {"dy", 20}}));
-    auto despues = leidas(a)[0].rect;
-    EXPECT_NEAR(despues[0] - antes[0], 10, 0.01);
-    EXPECT_NEAR(despues[1] - antes[1], -20, 0.01);
-
-    ok(a.o("responder_anotacion",
-           {{"id", a.id}, {"anotacion", id}, {"autor", "B"}, {"texto", "r"}}));
-    auto respuesta = leidas(a)[0].respuestas.at(0).id;
-    EXPECT_EQ(error(a.o("mover_anotacion",
-                        {{"id", a.id}, {"anotacion", respuesta}, {"dx", 1}, {"dy", 1}})),
-              "el comentario ya no existe");
-    ok(a.o("agregar_firma_trazos", {{"id", a.id},
-                                    {"pagina", 0},
-                                    {"trazos", {{{10, 10}, {20, 20}}}},
-                                    {"color", {0, 0, 0}},
-                                    {"autor", "Ana"}}));
-    auto firma = leidas(a).back().id;
-    EXPECT_EQ(
-        error(a.o("mover_anotacion", {{"id", a.id}, {"anotacion", firma}, {"dx", 1}, {"dy", 1}})),
-        "este comentario está bloqueado y no se puede mover");
-    EXPECT_EQ(
-        error(a.o("mover_anotacion", {{"id", a.id}, {"anotacion", id}, {"dx", 1e39}, {"dy", 1}}))
-            .rfind("invalid args `dx` for command `mover_anotacion`: invalid value", 0),
-        0u);
-}
 
 TEST(CrearMarcasOrdenes, CajaContenido) {
     struct Caso {

@@ -156,6 +156,29 @@ bool en_blanco(const std::string &t) {
     return std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
+Json mover_anotacion(Motor &m, uint32_t id, const std::string &anotacion, float dx, float dy) {
+    m.comprobar(id, Cambio::Comentarios);
+    auto &d = m.doc(id);
+    auto lista = anotaciones::listar(*d.bytes);
+    auto it = std::find_if(lista.begin(), lista.end(),
+                           [&](const anotaciones::Anotacion &a) { return a.id == anotacion; });
+    if (it == lista.end())
+        throw Error("el comentario ya no existe");
+    if (it->bloqueada)
+        throw Error("este comentario está bloqueado y no se puede mover");
+    Punto desplazamiento;
+    {
+        auto p = comandos::pagina(m, id, it->pagina);
+        auto a = inversa(m, p.get(), 0, 0);
+        auto b = inversa(m, p.get(), dx, dy);
+        desplazamiento = {b[0] - a[0], b[1] - a[1]};
+    }
+    return cambiar(
+        m, id,
+        anotaciones::mover(m.api(), *d.bytes, anotacion, desplazamiento[0], desplazamiento[1]),
+        "Mover comentario", Cambio::Comentarios);
+}
+
 } // namespace
 
 std::vector<uint8_t> leer_limitado(const std::string &ruta, uint64_t maximo, bool &demasiado) {
@@ -336,6 +359,78 @@ void registrar_marcas(Despachador &d) {
             return cambiar(m, id, anotaciones::aplanar(*doc.bytes, pagina), "Aplanar comentarios",
                            Cambio::Otros);
         };
+    });
+    d.motor("agregar_marca", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto pagina = a.leer<uint32_t>("pagina");
+        auto x = leer_finito<float>(a, "x");
+        auto y = leer_finito<float>(a, "y");
+        auto tam = leer_finito<float>(a, "tam");
+        auto marca = a.leer<anotaciones::Marca>("marca");
+        auto autor = a.leer<std::string>("autor");
+        return [=](Motor &m) {
+            m.comprobar(id, Cambio::Formularios);
+            Punto centro;
+            {
+                auto p = comandos::pagina(m, id, pagina);
+                centro = inversa(m, p.get(), x, y);
+            }
+            auto &d = m.doc(id);
+            auto [bytes, nombre] = anotaciones::marca(m.api(), *d.bytes, pagina, marca, autor,
+                                                      centro[0], centro[1], tam);
+            return cambiar(m, id, std::move(bytes), "Rellenar y firmar", Cambio::Formularios);
+        };
+    });
+    d.motor("agregar_firma_trazos", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto pagina = a.leer<uint32_t>("pagina");
+        auto trazos = leer_finito<std::vector<std::vector<Punto>>>(a, "trazos");
+        auto color = leer_finito<anotaciones::Color>(a, "color");
+        auto autor = a.leer<std::string>("autor");
+        return [=](Motor &m) {
+            m.comprobar(id, Cambio::Formularios);
+            std::vector<std::vector<Punto>> pdf;
+            {
+                auto p = comandos::pagina(m, id, pagina);
+                for (const auto &t : trazos) {
+                    auto &s = pdf.emplace_back();
+                    for (const auto &q : t)
+                        s.push_back(inversa(m, p.get(), q[0], q[1]));
+                }
+            }
+            auto &d = m.doc(id);
+            auto [bytes, nombre] =
+                anotaciones::firma_trazos(m.api(), *d.bytes, pagina, pdf, color, autor);
+            return cambiar(m, id, std::move(bytes), "Firmar", Cambio::Formularios);
+        };
+    });
+    d.motor("agregar_firma_imagen", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto pagina = a.leer<uint32_t>("pagina");
+        auto caja = leer_finito<std::array<float, 4>>(a, "caja");
+        auto imagen = a.leer<std::vector<uint8_t>>("imagen");
+        auto autor = a.leer<std::string>("autor");
+        return [=](Motor &m) {
+            m.comprobar(id, Cambio::Formularios);
+            anotaciones::Rect rect;
+            {
+                auto p = comandos::pagina(m, id, pagina);
+                auto u = inversa(m, p.get(), caja[0], caja[1]);
+                auto v = inversa(m, p.get(), caja[2], caja[3]);
+                rect = {std::min(u[0], v[0]), std::min(u[1], v[1]), std::max(u[0], v[0]),
+                        std::max(u[1], v[1])};
+            }
+            auto &d = m.doc(id);
+            auto [bytes, nombre] = anotaciones::firma_imagen(*d.bytes, pagina, imagen, rect, autor);
+            return cambiar(m, id, std::move(bytes), "Firmar", Cambio::Formularios);
+        };
+    });
+    d.motor("mover_anotacion", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto anotacion = a.leer<std::string>("anotacion");
+        auto dx = leer_finito<float>(a, "dx");
+        auto dy = leer_finito<float>(a, "dy");
+        return [=](Motor &m) { return mover_anotacion(m, id, anotacion, dx, dy); };
     });
 }
 

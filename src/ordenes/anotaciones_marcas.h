@@ -1,7 +1,8 @@
 #pragma once
 
-// The stamp, eraser, replace-text, flattening and XFDF commands, beside the other comment
-// commands (registered by `anotaciones_ordenes::registrar`).
+// The stamp, fill-in mark, handwritten signature (strokes or an image), comment move, eraser,
+// replace-text, flattening and XFDF commands, beside the other comment commands (registered by
+// `anotaciones_ordenes::registrar`).
 
 #include "despachador.h"
 #include "motor/anotaciones.h"

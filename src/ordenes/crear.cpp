@@ -1,16 +1,13 @@
 #include "ordenes/crear.h"
 
 #include "info_documento.h"
-#include "motor/anotaciones.h"
 #include "motor/archivos.h"
 #include "motor/codec.h"
 #include "motor/paginas.h"
 #include "motor/unicode.h"
-#include "ordenes/anotaciones_marcas.h"
 #include "vista.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <filesystem>
 #include <limits>
@@ -20,11 +17,7 @@ namespace plumara_app_lib::crear_ordenes {
 
 namespace fs = std::filesystem;
 namespace codec = plumara_core::codec;
-namespace anotaciones = plumara_core::anotaciones;
-using anotaciones::Punto;
-using motor_hilo::Cambio;
 using motor_hilo::Motor;
-using plumara_app_lib::anotaciones_ordenes::leer_finito;
 using plumara_core::DocumentoPdfium;
 using plumara_core::Pdfium;
 
@@ -156,18 +149,6 @@ void anadir_pagina(const DocumentoPdfium &doc, const codec::Imagen &im) {
         throw Error("PDFium no pudo escribir el contenido de la página");
 }
 
-// A point of the view of a page in PDF user space.
-Punto inversa(Motor &m, FPDF_PAGE p, float x, float y) {
-    auto q = comandos::Vista{}.inversa(m.api(), p, x, y);
-    return {q.x, q.y};
-}
-
-Json instalar(Motor &m, uint32_t id, std::vector<uint8_t> nuevos, const std::string &descripcion,
-              Cambio cambio) {
-    m.aplicar_como(id, std::move(nuevos), descripcion, cambio);
-    return Json(comandos::info(m, id));
-}
-
 // The box around every object of the page, in view coordinates; null when it has no area.
 Json caja_contenido(Motor &m, uint32_t id, uint32_t indice) {
     const Pdfium &api = m.api();
@@ -192,29 +173,6 @@ Json caja_contenido(Motor &m, uint32_t id, uint32_t indice) {
     auto c = v.punto(api, pagina.get(), der, arriba);
     return Json::array(
         {std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)});
-}
-
-Json mover_anotacion(Motor &m, uint32_t id, const std::string &anotacion, float dx, float dy) {
-    m.comprobar(id, Cambio::Comentarios);
-    auto &d = m.doc(id);
-    auto lista = anotaciones::listar(*d.bytes);
-    auto it = std::find_if(lista.begin(), lista.end(),
-                           [&](const anotaciones::Anotacion &a) { return a.id == anotacion; });
-    if (it == lista.end())
-        throw Error("el comentario ya no existe");
-    if (it->bloqueada)
-        throw Error("este comentario está bloqueado y no se puede mover");
-    Punto desplazamiento;
-    {
-        auto p = comandos::pagina(m, id, it->pagina);
-        auto a = inversa(m, p.get(), 0, 0);
-        auto b = inversa(m, p.get(), dx, dy);
-        desplazamiento = {b[0] - a[0], b[1] - a[1]};
-    }
-    return instalar(
-        m, id,
-        anotaciones::mover(m.api(), *d.bytes, anotacion, desplazamiento[0], desplazamiento[1]),
-        "Mover comentario", Cambio::Comentarios);
 }
 
 } // namespace
@@ -245,78 +203,6 @@ void registrar(Despachador &d, Estado &) {
                                       nombre_de_imagenes(rutas));
             return Json(comandos::info(m, id));
         };
-    });
-    d.motor("agregar_marca", [](const Argumentos &a) {
-        auto id = a.leer<uint32_t>("id");
-        auto pagina = a.leer<uint32_t>("pagina");
-        auto x = leer_finito<float>(a, "x");
-        auto y = leer_finito<float>(a, "y");
-        auto tam = leer_finito<float>(a, "tam");
-        auto marca = a.leer<anotaciones::Marca>("marca");
-        auto autor = a.leer<std::string>("autor");
-        return [=](Motor &m) {
-            m.comprobar(id, Cambio::Formularios);
-            Punto centro;
-            {
-                auto p = comandos::pagina(m, id, pagina);
-                centro = inversa(m, p.get(), x, y);
-            }
-            auto &d = m.doc(id);
-            auto [bytes, nombre] = anotaciones::marca(m.api(), *d.bytes, pagina, marca, autor,
-                                                      centro[0], centro[1], tam);
-            return instalar(m, id, std::move(bytes), "Rellenar y firmar", Cambio::Formularios);
-        };
-    });
-    d.motor("agregar_firma_trazos", [](const Argumentos &a) {
-        auto id = a.leer<uint32_t>("id");
-        auto pagina = a.leer<uint32_t>("pagina");
-        auto trazos = leer_finito<std::vector<std::vector<Punto>>>(a, "trazos");
-        auto color = leer_finito<anotaciones::Color>(a, "color");
-        auto autor = a.leer<std::string>("autor");
-        return [=](Motor &m) {
-            m.comprobar(id, Cambio::Formularios);
-            std::vector<std::vector<Punto>> pdf;
-            {
-                auto p = comandos::pagina(m, id, pagina);
-                for (const auto &t : trazos) {
-                    auto &s = pdf.emplace_back();
-                    for (const auto &q : t)
-                        s.push_back(inversa(m, p.get(), q[0], q[1]));
-                }
-            }
-            auto &d = m.doc(id);
-            auto [bytes, nombre] =
-                anotaciones::firma_trazos(m.api(), *d.bytes, pagina, pdf, color, autor);
-            return instalar(m, id, std::move(bytes), "Firmar", Cambio::Formularios);
-        };
-    });
-    d.motor("agregar_firma_imagen", [](const Argumentos &a) {
-        auto id = a.leer<uint32_t>("id");
-        auto pagina = a.leer<uint32_t>("pagina");
-        auto caja = leer_finito<std::array<float, 4>>(a, "caja");
-        auto imagen = a.leer<std::vector<uint8_t>>("imagen");
-        auto autor = a.leer<std::string>("autor");
-        return [=](Motor &m) {
-            m.comprobar(id, Cambio::Formularios);
-            anotaciones::Rect rect;
-            {
-                auto p = comandos::pagina(m, id, pagina);
-                auto u = inversa(m, p.get(), caja[0], caja[1]);
-                auto v = inversa(m, p.get(), caja[2], caja[3]);
-                rect = {std::min(u[0], v[0]), std::min(u[1], v[1]), std::max(u[0], v[0]),
-                        std::max(u[1], v[1])};
-            }
-            auto &d = m.doc(id);
-            auto [bytes, nombre] = anotaciones::firma_imagen(*d.bytes, pagina, imagen, rect, autor);
-            return instalar(m, id, std::move(bytes), "Firmar", Cambio::Formularios);
-        };
-    });
-    d.motor("mover_anotacion", [](const Argumentos &a) {
-        auto id = a.leer<uint32_t>("id");
-        auto anotacion = a.leer<std::string>("anotacion");
-        auto dx = leer_finito<float>(a, "dx");
-        auto dy = leer_finito<float>(a, "dy");
-        return [=](Motor &m) { return mover_anotacion(m, id, anotacion, dx, dy); };
     });
     d.motor("caja_contenido", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");

@@ -1,8 +1,7 @@
 #pragma once
 
-// New documents made from nothing (one blank page, or one page per image file), and what is put
-// by hand on a page: fill-in marks, handwritten signatures as strokes or an image, the move of a
-// comment, and the box around a page's content.
+// New documents made from nothing (one blank page, or one page per image file), and the box
+// around a page's content.
 
 #include "despachador.h"
 #include "estado.h"

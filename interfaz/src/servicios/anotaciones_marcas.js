@@ -1,4 +1,4 @@
-// Fill-in marks, handwritten signatures and comment moves (src/ordenes/crear.cpp).
+// Fill-in marks, handwritten signatures and comment moves (src/ordenes/anotaciones_marcas.cpp).
 
 /** @param {(orden: string, args?: object) => Promise<any>} o */
 export function servicioAnotacionesMarcas(o) {
