@@ -5,12 +5,10 @@
 #include "motor/codec.h"
 #include "motor/paginas.h"
 #include "motor/unicode.h"
-#include "vista.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <limits>
 #include <optional>
 
 namespace plumara_app_lib::crear_ordenes {
@@ -149,32 +147,6 @@ void anadir_pagina(const DocumentoPdfium &doc, const codec::Imagen &im) {
         throw Error("PDFium no pudo escribir el contenido de la página");
 }
 
-// The box around every object of the page, in view coordinates; null when it has no area.
-Json caja_contenido(Motor &m, uint32_t id, uint32_t indice) {
-    const Pdfium &api = m.api();
-    auto pagina = comandos::pagina(m, id, indice);
-    float izq = std::numeric_limits<float>::max(), abajo = izq;
-    float der = -std::numeric_limits<float>::max(), arriba = der;
-    const int n = api.FPDFPage_CountObjects(pagina.get());
-    for (int i = 0; i < n; ++i) {
-        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina.get(), i);
-        float l = 0, b = 0, r = 0, t = 0;
-        if (!o || !api.FPDFPageObj_GetBounds(o, &l, &b, &r, &t))
-            continue;
-        izq = std::min(izq, l);
-        abajo = std::min(abajo, b);
-        der = std::max(der, r);
-        arriba = std::max(arriba, t);
-    }
-    if (!(izq < der && abajo < arriba))
-        return nullptr;
-    const comandos::Vista v;
-    auto a = v.punto(api, pagina.get(), izq, abajo);
-    auto c = v.punto(api, pagina.get(), der, arriba);
-    return Json::array(
-        {std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)});
-}
-
 } // namespace
 
 std::vector<uint8_t> desde_imagenes(const Pdfium &api, const std::vector<std::string> &rutas) {
@@ -203,11 +175,6 @@ void registrar(Despachador &d, Estado &) {
                                       nombre_de_imagenes(rutas));
             return Json(comandos::info(m, id));
         };
-    });
-    d.motor("caja_contenido", [](const Argumentos &a) {
-        auto id = a.leer<uint32_t>("id");
-        auto pagina = a.leer<uint32_t>("pagina");
-        return [=](Motor &m) { return caja_contenido(m, id, pagina); };
     });
 }
 

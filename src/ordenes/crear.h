@@ -1,7 +1,6 @@
 #pragma once
 
-// New documents made from nothing (one blank page, or one page per image file), and the box
-// around a page's content.
+// New documents made from nothing: one blank page, or one page per image file.
 
 #include "despachador.h"
 #include "estado.h"

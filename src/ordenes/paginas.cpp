@@ -4,9 +4,11 @@
 #include "motor/paginas.h"
 #include "ordenes/documento.h"
 #include "ordenes/exportar.h"
+#include "vista.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 namespace plumara_app_lib::paginas_ordenes {
@@ -94,6 +96,32 @@ namespace {
 void escribir_pdf(const fs::path &ruta, std::span<const uint8_t> datos, bool sincronizar = true) {
     archivos::escribir_por_temporal(ruta, documento_ordenes::ruta_temporal(ruta), datos,
                                     sincronizar);
+}
+
+// The box around every object of the page, in view coordinates; null when it has no area.
+Json caja_contenido(Motor &m, uint32_t id, uint32_t indice) {
+    const plumara_core::Pdfium &api = m.api();
+    auto pagina = comandos::pagina(m, id, indice);
+    float izq = std::numeric_limits<float>::max(), abajo = izq;
+    float der = -std::numeric_limits<float>::max(), arriba = der;
+    const int n = api.FPDFPage_CountObjects(pagina.get());
+    for (int i = 0; i < n; ++i) {
+        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject(pagina.get(), i);
+        float l = 0, b = 0, r = 0, t = 0;
+        if (!o || !api.FPDFPageObj_GetBounds(o, &l, &b, &r, &t))
+            continue;
+        izq = std::min(izq, l);
+        abajo = std::min(abajo, b);
+        der = std::max(der, r);
+        arriba = std::max(arriba, t);
+    }
+    if (!(izq < der && abajo < arriba))
+        return nullptr;
+    const comandos::Vista v;
+    auto a = v.punto(api, pagina.get(), izq, abajo);
+    auto c = v.punto(api, pagina.get(), der, arriba);
+    return Json::array(
+        {std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)});
 }
 
 Json cambiar(Motor &m, uint32_t id, Bytes nuevos, const char *descripcion, Cambio clase) {
@@ -321,6 +349,11 @@ void registrar(Despachador &d, Estado &) {
             return cambiar(m, id, paginas::etiquetar(*m.doc(id).bytes, rangos),
                            "Etiquetas de página", Cambio::Otros);
         };
+    });
+    d.motor("caja_contenido", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        auto pagina = a.leer<uint32_t>("pagina");
+        return [=](Motor &m) { return caja_contenido(m, id, pagina); };
     });
 }
 

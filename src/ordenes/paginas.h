@@ -1,7 +1,7 @@
 #pragma once
 
-// Page commands: the page operations, splitting, merging, crop margins and page labels as
-// commands, and the notice of services the engine does not have yet.
+// Page commands: the page operations, splitting, merging, crop margins, page labels and the box
+// around a page's content, and the notice of services the engine does not have yet.
 
 #include "despachador.h"
 #include "estado.h"
