@@ -3,9 +3,13 @@
 import { enMotor as enMotorAhora, invocar } from './lib/puente.js';
 import { preferencias } from './estado/preferencias.js';
 import { servicioActualizar } from './servicios/actualizar.js';
+import { servicioAnotaciones } from './servicios/anotaciones.js';
+import { servicioAnotacionesMarcas } from './servicios/anotaciones_marcas.js';
 import { servicioArranque } from './servicios/arranque.js';
 import { servicioCapas } from './servicios/capas.js';
 import { servicioCensura } from './servicios/censura.js';
+import { servicioComparar } from './servicios/comparar.js';
+import { servicioConvertir } from './servicios/convertir.js';
 import { servicioCrear } from './servicios/crear.js';
 import { servicioDialogos } from './servicios/dialogos.js';
 import { servicioDocumento } from './servicios/documento.js';
@@ -13,14 +17,13 @@ import { servicioEdicion } from './servicios/edicion.js';
 import { servicioExportar } from './servicios/exportar.js';
 import { servicioFirma } from './servicios/firma.js';
 import { servicioFormularios } from './servicios/formularios.js';
-import { servicioLimpiar } from './servicios/limpiar.js';
-import { servicioAnotacionesMarcas } from './servicios/anotaciones_marcas.js';
 import { servicioImprimir } from './servicios/imprimir.js';
+import { servicioLimpiar } from './servicios/limpiar.js';
 import { servicioOcr } from './servicios/ocr.js';
-import { servicioPropiedades } from './servicios/propiedades.js';
-import { servicioAnotaciones } from './servicios/anotaciones.js';
-import { servicioSeguridad } from './servicios/seguridad.js';
+import { servicioOptimizar } from './servicios/optimizar.js';
 import { servicioPaginas } from './servicios/paginas.js';
+import { servicioPropiedades } from './servicios/propiedades.js';
+import { servicioSeguridad } from './servicios/seguridad.js';
 import { servicioTexto } from './servicios/texto.js';
 import { servicioVentana } from './servicios/ventana.js';
 
@@ -39,12 +42,15 @@ const AREAS = [
   servicioDialogos,
   servicioCapas,
   servicioExportar,
+  servicioConvertir,
+  servicioComparar,
   servicioOcr,
   servicioCensura,
   servicioActualizar,
   servicioAnotacionesMarcas,
   servicioImprimir,
   servicioLimpiar,
+  servicioOptimizar,
   servicioFirma,
 ];
 

@@ -1,4 +1,4 @@
-// Hidden information and size reduction of documents (src/ordenes/convertir.cpp, src/ordenes/crear.cpp).
+// Hidden information (src/ordenes/limpiar.cpp).
 
 /** @typedef {import('./documento.js').InfoDocumento} InfoDocumento */
 
@@ -23,36 +23,6 @@
  * @property {string[]} eliminado what was removed, in order
  */
 
-/**
- * @typedef {object} OpcionesCompresion
- * @property {number} dpi
- * @property {number} calidad_jpeg 1…100
- * @property {boolean} quitar_miniaturas
- * @property {boolean} quitar_javascript
- * @property {boolean} quitar_metadatos
- */
-
-/**
- * @typedef {object} InformeCompresion
- * @property {number} tamano_antes bytes
- * @property {number} tamano_despues bytes
- * @property {number} imagenes_reducidas
- * @property {number} imagenes_omitidas
- */
-
-/**
- * @typedef {object} ResultadoCompresion
- * @property {InfoDocumento} documento
- * @property {InformeCompresion} informe
- */
-
-/**
- * @typedef {object} ArchivoComprimido
- * @property {string} origen as sent
- * @property {string} destino
- * @property {InformeCompresion} informe
- */
-
 /** @param {(orden: string, args?: object) => Promise<any>} o */
 export function servicioLimpiar(o) {
   return {
@@ -63,14 +33,5 @@ export function servicioLimpiar(o) {
      * @returns {Promise<ResultadoLimpieza>}
      */
     quitarOculto: (id, opciones) => o('quitar_oculto', { id, opciones }),
-    /**
-     * `opciones` (when not null) wins over `nivel`.
-     * @param {number|null} nivel 0, 1 or 2
-     * @param {OpcionesCompresion|null} opciones
-     * @returns {Promise<ResultadoCompresion>}
-     */
-    comprimir: (id, nivel, opciones) => o('comprimir', { id, nivel, opciones }),
-    /** @returns {Promise<ArchivoComprimido[]>} */
-    comprimirArchivos: (rutas, nivel) => o('comprimir_archivos', { rutas, nivel }),
   };
 }

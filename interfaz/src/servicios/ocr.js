@@ -1,4 +1,4 @@
-// Text recognition of scanned pages (src/ordenes/censura.cpp).
+// Text recognition of scanned pages (src/ordenes/ocr.cpp).
 
 /**
  * @typedef {object} Dudosa

@@ -1,4 +1,4 @@
-// Page services (src/ordenes/paginas.cpp).
+// Page commands (src/ordenes/paginas.cpp).
 
 /**
  * @typedef {object} RangoEtiqueta
