@@ -71,16 +71,66 @@ size_t anidamiento(const std::string &b) {
     }
     return mayor;
 }
+
+// Whether the bytes end inside an array, a dictionary or a string, or close one they never opened:
+// an object cut at the end or start of a stream, whose other part is in the neighbouring stream
+// of the page's /Contents. Inline image data does not count.
+bool corta_un_objeto(const std::string &b) {
+    long d = 0;
+    const size_t n = b.size();
+    for (size_t i = 0; i < n; ++i) {
+        char c = b[i];
+        if (c == '%') {
+            while (i < n && b[i] != '\n' && b[i] != '\r')
+                ++i;
+        } else if (c == '(') {
+            int abiertos = 1;
+            while (++i < n && abiertos > 0) {
+                if (b[i] == '\\')
+                    ++i;
+                else if (b[i] == '(')
+                    ++abiertos;
+                else if (b[i] == ')')
+                    --abiertos;
+            }
+            if (abiertos > 0)
+                return true;
+            --i;
+        } else if (c == '[' || (c == '<' && i + 1 < n && b[i + 1] == '<')) {
+            ++d;
+            i += c == '<';
+        } else if (c == ']' || (c == '>' && i + 1 < n && b[i + 1] == '>')) {
+            if (--d < 0)
+                return true;
+            i += c == '>';
+        } else if (c == '<') {
+            while (i < n && b[i] != '>')
+                ++i;
+            if (i == n)
+                return true;
+        } else if (c == 'I' && i + 2 < n && b[i + 1] == 'D' && blanco(b[i + 2]) &&
+                   (i == 0 || blanco(b[i - 1]))) {
+            for (i += 3; i + 2 < n && !(blanco(b[i]) && b[i + 1] == 'E' && b[i + 2] == 'I' &&
+                                        (i + 3 == n || blanco(b[i + 3])));
+                 ++i)
+                ;
+        }
+    }
+    return d != 0;
+}
+
 const char *const SIN_DESCOMPRIMIR =
     "el contenido de la página no se puede descomprimir: estructura aún no soportada";
 
 class Lector : public QPDFObjectHandle::ParserCallbacks {
 public:
-    Lector(std::vector<Operacion> &ops, const std::string &bytes) : ops_(ops), bytes_(bytes) {}
+    Lector(std::vector<Operacion> &ops, const std::string &bytes, std::vector<size_t> *lugares)
+        : ops_(ops), bytes_(bytes), lugares_(lugares) {}
 
     void handleObject(QPDFObjectHandle o, size_t desde, size_t largo) override {
         if (desde < saltar_hasta_)
             return;
+        lugar_ = desde;
         if (en_imagen_) {
             if (o.isInlineImage()) {
                 imagen_.datos = o.getInlineImageValue();
@@ -110,6 +160,7 @@ public:
         std::string op = o.getOperatorValue();
         if (op == "BI") {
             operandos_.clear();
+            lugar_imagen_ = desde;
             imagen_ = Operacion{"BI", {}, {}};
             en_imagen_ = true;
             con_datos_ = false;
@@ -121,6 +172,7 @@ public:
 
     // An image cut off by the end of the stream keeps the bytes after "ID".
     void handleEOF() override {
+        lugar_ = bytes_.empty() ? 0 : bytes_.size() - 1;
         if (!en_imagen_) {
             // Operands whose operator is in the next stream stay here, with no operator.
             if (!operandos_.empty())
@@ -182,18 +234,20 @@ private:
         cerrar_imagen();
     }
 
-    void anadir(Operacion op) {
+    void anadir(Operacion op, size_t lugar) {
         if (ops_.size() >= MAXIMO_OPERACIONES)
             throw Error(DEMASIADAS);
         ops_.push_back(std::move(op));
+        if (lugares_)
+            lugares_->push_back(lugar);
     }
     void operar(std::string op) {
-        anadir(Operacion{std::move(op), std::move(operandos_), {}});
+        anadir(Operacion{std::move(op), std::move(operandos_), {}}, lugar_);
         operandos_.clear();
     }
     void cerrar_imagen() {
         en_imagen_ = false;
-        anadir(std::move(imagen_));
+        anadir(std::move(imagen_), lugar_imagen_);
         imagen_ = {};
     }
 
@@ -204,6 +258,9 @@ private:
     bool en_imagen_ = false, con_datos_ = false;
     size_t tras_id_ = std::string::npos;
     size_t saltar_hasta_ = 0;
+    // Where each operation's operator starts, when asked for.
+    std::vector<size_t> *lugares_;
+    size_t lugar_ = 0, lugar_imagen_ = 0;
 };
 
 void escribir_objeto(std::string &s, QPDFObjectHandle o) {
@@ -240,18 +297,22 @@ struct FlujoLeido {
     QPDFObjectHandle objeto;
     bool decodificado = true;
     std::vector<Operacion> ops;
+    // Read as part of the page's joined streams (see `leer_juntos`).
+    bool unido = false;
 };
 
 std::vector<FlujoLeido> leer_flujos(QPDFObjectHandle pag) {
     std::vector<FlujoLeido> r;
-    size_t total = 0;
-    for (auto &f : flujos_de(pag)) {
-        auto d = datos_de(f);
-        FlujoLeido l{f, d.decodificado, leer(d.bytes)};
-        total += l.ops.size();
-        if (total > MAXIMO_OPERACIONES)
-            throw Error(DEMASIADAS);
-        r.push_back(std::move(l));
+    for (auto &f : flujos_de(pag))
+        r.push_back(FlujoLeido{f, true, {}});
+    std::vector<QPDFObjectHandle> flujos;
+    for (auto &l : r)
+        flujos.push_back(l.objeto);
+    auto leidos = leer_juntos(flujos);
+    for (size_t i = 0; i < r.size(); ++i) {
+        r[i].decodificado = leidos.decodificados[i];
+        r[i].ops = std::move(leidos.ops[i]);
+        r[i].unido = leidos.unidos;
     }
     return r;
 }
@@ -295,13 +356,16 @@ QPDFObjectHandle copiar_para_pagina(QPDF &pdf, QPDFObjectHandle pag, size_t posi
 
 } // namespace
 
-std::vector<Operacion> leer(const std::string &bytes) {
+namespace {
+
+// Like `leer`; with `lugares`, also where each operation's operator starts in `bytes`.
+std::vector<Operacion> leer_con_lugares(const std::string &bytes, std::vector<size_t> *lugares) {
     std::vector<Operacion> ops;
     if (bytes.empty())
         return ops;
     if (anidamiento(bytes) > MAXIMO_ANIDAMIENTO)
         throw Error(ANIDA);
-    Lector lector(ops, bytes);
+    Lector lector(ops, bytes, lugares);
     // Parsed operands keep a pointer to the QPDF that parsed them, so the scratch document lives
     // as long as the thread; each scratch stream is dropped again after parsing.
     thread_local std::unique_ptr<QPDF> aparte;
@@ -325,6 +389,51 @@ std::vector<Operacion> leer(const std::string &bytes) {
         aparte->getWarnings();
     });
     return ops;
+}
+
+} // namespace
+
+std::vector<Operacion> leer(const std::string &bytes) {
+    return leer_con_lugares(bytes, nullptr);
+}
+
+Juntos leer_juntos(std::span<const QPDFObjectHandle> flujos) {
+    Juntos r;
+    std::vector<Datos> datos;
+    for (auto &f : flujos) {
+        datos.push_back(datos_de(f));
+        r.decodificados.push_back(datos.back().decodificado);
+    }
+    r.ops.resize(flujos.size());
+    r.unidos =
+        flujos.size() > 1 &&
+        std::all_of(datos.begin(), datos.end(), [](auto &d) { return d.decodificado; }) &&
+        std::any_of(datos.begin(), datos.end(), [](auto &d) { return corta_un_objeto(d.bytes); });
+    if (r.unidos) {
+        std::string todo;
+        std::vector<size_t> inicios;
+        for (auto &d : datos) {
+            inicios.push_back(todo.size());
+            todo += d.bytes;
+            todo += '\n';
+        }
+        std::vector<size_t> lugares;
+        auto ops = leer_con_lugares(todo, &lugares);
+        for (size_t i = 0; i < ops.size(); ++i) {
+            auto k =
+                std::upper_bound(inicios.begin(), inicios.end(), lugares[i]) - inicios.begin() - 1;
+            r.ops[static_cast<size_t>(std::max<ptrdiff_t>(k, 0))].push_back(std::move(ops[i]));
+        }
+        return r;
+    }
+    size_t total = 0;
+    for (size_t i = 0; i < datos.size(); ++i) {
+        r.ops[i] = leer(datos[i].bytes);
+        total += r.ops[i].size();
+        if (total > MAXIMO_OPERACIONES)
+            throw Error(DEMASIADAS);
+    }
+    return r;
 }
 
 std::string escribir(std::span<const Operacion> ops) {
@@ -457,10 +566,20 @@ reescribir(std::span<const uint8_t> bytes, uint32_t numero,
     }
 
     auto comunes = con_error_propio([&] { return compartidos(pdf, pag, leidos); });
+    std::vector<std::string> textos;
+    std::vector<bool> cambiados;
+    for (size_t i = 0; i < leidos.size(); ++i) {
+        textos.push_back(escribir(grupos[i]));
+        cambiados.push_back(textos.back() != escribir(leidos[i].ops));
+    }
+    // Streams read joined are written whole, each with its own operations: one written alone
+    // would leave its neighbour with the cut part of an object.
+    bool todos = !leidos.empty() && leidos.front().unido &&
+                 std::find(cambiados.begin(), cambiados.end(), true) != cambiados.end();
     for (size_t i = 0; i < leidos.size(); ++i) {
         auto &l = leidos[i];
-        std::string texto = escribir(grupos[i]);
-        bool cambiado = texto != escribir(l.ops);
+        const std::string &texto = textos[i];
+        bool cambiado = cambiados[i] || todos;
         if (!cambiado && (!forzar || !l.decodificado))
             continue;
         if (!l.decodificado)

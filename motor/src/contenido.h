@@ -29,6 +29,18 @@ struct Operacion {
 // operaciones" past the cap, or the parser's error for content that does not parse.
 std::vector<Operacion> leer(const std::string &bytes);
 
+// The operations of each of `flujos`, one content drawn in their order. When a boundary between
+// them cuts an object (a dictionary or array begun in one and ended in the next), each alone does
+// not parse as written: they are read joined, as a reader draws them, each operation going to the
+// stream that holds its operator, and `unidos` is set; a change to any of them must then write
+// them all. A stream whose filters cannot be undone is read from its stored bytes.
+struct Juntos {
+    std::vector<std::vector<Operacion>> ops;
+    std::vector<bool> decodificados;
+    bool unidos = false;
+};
+Juntos leer_juntos(std::span<const QPDFObjectHandle> flujos);
+
 // Content-stream syntax for `ops`: strings in binary-safe form, reals never in exponent form (a
 // real that is not finite is written 0), inline images as read.
 std::string escribir(std::span<const Operacion> ops);

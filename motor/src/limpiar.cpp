@@ -159,11 +159,23 @@ public:
     void contenido(std::vector<QPDFObjectHandle> flujos, QPDFObjectHandle recursos, int prof) {
         std::vector<bool> pila;
         size_t abiertas_ocultas = 0;
-        for (auto &f : flujos) {
+        for (auto &f : flujos)
             if (!f.isStream())
                 throw Error("el contenido de la página no es un flujo").contexto(DANADO);
-            cortar_flujo(f, recursos, prof, pila, abiertas_ocultas);
-        }
+        auto leidos = contenido::leer_juntos(flujos);
+        std::vector<bool> cambiados;
+        std::vector<QPDFObjectHandle> formas;
+        for (auto &ops : leidos.ops)
+            cambiados.push_back(cortar_flujo(ops, recursos, pila, abiertas_ocultas, formas));
+        // Streams read joined are written together: one written alone would leave its
+        // neighbour with the cut part of an object.
+        bool todos =
+            leidos.unidos && std::find(cambiados.begin(), cambiados.end(), true) != cambiados.end();
+        for (size_t i = 0; i < flujos.size(); ++i)
+            if (cambiados[i] || todos)
+                contenido::guardar_datos(flujos[i], contenido::escribir(leidos.ops[i]), true);
+        for (auto &f : formas)
+            forma(f, recursos, prof + 1);
     }
 
     // The appearance streams of an annotation that stays.
@@ -193,15 +205,15 @@ private:
         contenido({s}, propios.isDictionary() ? propios : recursos_llamada, prof);
     }
 
-    void cortar_flujo(QPDFObjectHandle flujo, QPDFObjectHandle recursos, int prof,
-                      std::vector<bool> &pila, size_t &ocultas) {
+    // Leaves in `ops` what is not hidden; answers whether anything went.
+    bool cortar_flujo(std::vector<contenido::Operacion> &ops, QPDFObjectHandle recursos,
+                      std::vector<bool> &pila, size_t &ocultas,
+                      std::vector<QPDFObjectHandle> &formas) {
         auto propiedades = subdiccionario(recursos, "/Properties");
         auto xobjetos = subdiccionario(recursos, "/XObject");
-        auto ops = contenido::leer(contenido::datos_de(flujo).bytes);
         std::vector<contenido::Operacion> quedan;
         quedan.reserve(ops.size());
         bool cambiado = false;
-        std::vector<QPDFObjectHandle> formas;
         for (auto &op : ops) {
             const bool dentro = ocultas > 0;
             bool quitar = dentro, contar = dentro;
@@ -245,10 +257,8 @@ private:
                 quedan.push_back(std::move(op));
             }
         }
-        if (cambiado)
-            contenido::guardar_datos(flujo, contenido::escribir(quedan), true);
-        for (auto &f : formas)
-            forma(f, recursos, prof + 1);
+        ops = std::move(quedan);
+        return cambiado;
     }
 
     QPDF &q_;

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <numeric>
 
+#include <qpdf/QPDFPageObjectHelper.hh>
+
 using namespace plumara_core;
 using contenido_objetos::TipoObjeto;
 using prueba::Bytes;
@@ -352,6 +354,66 @@ TEST(Contenido, UnFlujoQueNoSeDescomprimeNoSeReescribe) {
     };
     EXPECT_EQ(prueba::error_de([&] { contenido::reescribir(pdf, 1, sin_el_primero); }),
               "el contenido de la página no se puede descomprimir: estructura aún no soportada");
+}
+
+namespace {
+
+// The operations of page 1 as qpdf parses its streams joined, one "operands operator" each.
+std::vector<std::string> segun_qpdf(const Bytes &pdf) {
+    struct Recogida : QPDFObjectHandle::ParserCallbacks {
+        std::vector<std::string> ops;
+        std::string operandos;
+        void handleObject(QPDFObjectHandle o) override {
+            if (o.isOperator()) {
+                ops.push_back(operandos + o.getOperatorValue());
+                operandos.clear();
+            } else {
+                operandos += o.unparse() + " ";
+            }
+        }
+        void handleEOF() override {}
+    } r;
+    QPDF q;
+    q.processMemoryFile("contenido", reinterpret_cast<const char *>(pdf.data()), pdf.size());
+    QPDFPageObjectHelper(q.getAllPages().at(0)).parseContents(&r);
+    return r.ops;
+}
+
+} // namespace
+
+TEST(Contenido, UnObjetoPartidoEntreFlujosSigueEntero) {
+    // A dictionary or array may begin in one content stream and end in the next; each stream
+    // alone does not parse, and a change to either must not cut the object further.
+    const std::vector<std::vector<std::string>> casos = {
+        {"BT /F1 20 Tf 20 250 Td (Antes) Tj ET /Span <<",
+         "/ActualText (x) >> BDC BT /F1 20 Tf 20 200 Td (Despues) Tj ET EMC 0 0 m 200 200 l S"},
+        {"0 0 m 200 200 l S /Span <<", "/MCID 1 >> BDC BT /F1 20 Tf 20 250 Td (Antes) Tj ET EMC",
+         "BT /F1 20 Tf 20 200 Td (Despues) Tj ET"},
+        {"BT /F1 20 Tf 20 250 Td (Antes) Tj ET BT /F1 20 Tf 20 200 Td [(Des)",
+         "-20 (pues)] TJ ET 0 0 m 200 200 l S"},
+    };
+    auto sin_trazo = [](std::vector<contenido::OpPagina> ops) {
+        std::erase_if(ops, [](const contenido::OpPagina &o) {
+            return o.op.operador == "m" || o.op.operador == "l" || o.op.operador == "S";
+        });
+        return ops;
+    };
+    for (const auto &flujos : casos) {
+        SCOPED_TRACE(flujos.front());
+        auto pdf = pdf_con({{flujos}});
+        ASSERT_EQ(prueba::qpdf_check(pdf), 0);
+        auto esperadas = segun_qpdf(pdf);
+        std::erase_if(esperadas, [](const std::string &o) {
+            return o.ends_with(" m") || o.ends_with(" l") || o == "S";
+        });
+        auto nuevo = contenido::reescribir(pdf, 1, sin_trazo);
+        EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
+        EXPECT_EQ(segun_qpdf(nuevo), esperadas);
+        // The marked content's replacement text, where there is one, still stands.
+        auto texto = prueba::texto_de_pagina(pdf, 1);
+        EXPECT_NE(texto.find("Antes"), std::string::npos);
+        EXPECT_EQ(prueba::texto_de_pagina(nuevo, 1), texto);
+    }
 }
 
 TEST(Cirugia, SoloCuentanLosTextosQueDibujaPdfium) {
