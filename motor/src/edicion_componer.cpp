@@ -440,7 +440,7 @@ CortesViejos cortes_viejos(const std::vector<Pal> &pals, const Parrafo &p) {
             textos[i] += s.texto;
     for (size_t i = 0; i < n; ++i)
         if (pals[i].salto)
-            textos[i] = "\n"; // never an old word
+            textos[i] = std::string(1, '\n'); // never an old word
     for (size_t o = 0; o < v; ++o)
         textos_viejos[o] = viejas[o].first;
     const auto mapa = emparejar(textos, textos_viejos);
