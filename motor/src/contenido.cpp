@@ -31,51 +31,18 @@ bool blanco(char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
 }
 
-// The deepest nesting of arrays and dictionaries in content bytes; strings, comments and inline
-// image data do not count.
-size_t anidamiento(const std::string &b) {
-    size_t d = 0, mayor = 0;
-    const size_t n = b.size();
-    for (size_t i = 0; i < n; ++i) {
-        char c = b[i];
-        if (c == '%') {
-            while (i < n && b[i] != '\n' && b[i] != '\r')
-                ++i;
-        } else if (c == '(') {
-            for (int abiertos = 1; ++i < n && abiertos > 0;) {
-                if (b[i] == '\\')
-                    ++i;
-                else if (b[i] == '(')
-                    ++abiertos;
-                else if (b[i] == ')')
-                    --abiertos;
-            }
-            --i;
-        } else if (c == '[' || (c == '<' && i + 1 < n && b[i + 1] == '<')) {
-            mayor = std::max(mayor, ++d);
-            i += c == '<';
-        } else if (c == ']' || (c == '>' && i + 1 < n && b[i + 1] == '>')) {
-            d -= d > 0;
-            i += c == '>';
-        } else if (c == '<') {
-            while (i < n && b[i] != '>')
-                ++i;
-        } else if (c == 'I' && i + 2 < n && b[i + 1] == 'D' && blanco(b[i + 2]) &&
-                   (i == 0 || blanco(b[i - 1]))) {
-            // Inline image data runs to an "EI" between white space.
-            for (i += 3; i + 2 < n && !(blanco(b[i]) && b[i + 1] == 'E' && b[i + 2] == 'I' &&
-                                        (i + 3 == n || blanco(b[i + 3])));
-                 ++i)
-                ;
-        }
-    }
-    return mayor;
-}
+// Content bytes as a tokenizer sees their structure: the deepest nesting of arrays and
+// dictionaries, and whether the bytes end inside an array, a dictionary or a string, or close one
+// they never opened (an object cut at the end or start of a stream, whose other part is in the
+// neighbouring stream of the page's /Contents). Strings, comments and inline image data do not
+// nest.
+struct Estructura {
+    size_t mayor = 0;
+    bool cortada = false;
+};
 
-// Whether the bytes end inside an array, a dictionary or a string, or close one they never opened:
-// an object cut at the end or start of a stream, whose other part is in the neighbouring stream
-// of the page's /Contents. Inline image data does not count.
-bool corta_un_objeto(const std::string &b) {
+Estructura estructura(const std::string &b) {
+    Estructura r;
     long d = 0;
     const size_t n = b.size();
     for (size_t i = 0; i < n; ++i) {
@@ -93,30 +60,32 @@ bool corta_un_objeto(const std::string &b) {
                 else if (b[i] == ')')
                     --abiertos;
             }
-            if (abiertos > 0)
-                return true;
+            r.cortada = r.cortada || abiertos > 0;
             --i;
         } else if (c == '[' || (c == '<' && i + 1 < n && b[i + 1] == '<')) {
-            ++d;
+            r.mayor = std::max(r.mayor, static_cast<size_t>(++d));
             i += c == '<';
         } else if (c == ']' || (c == '>' && i + 1 < n && b[i + 1] == '>')) {
-            if (--d < 0)
-                return true;
+            if (--d < 0) {
+                r.cortada = true;
+                d = 0;
+            }
             i += c == '>';
         } else if (c == '<') {
             while (i < n && b[i] != '>')
                 ++i;
-            if (i == n)
-                return true;
+            r.cortada = r.cortada || i == n;
         } else if (c == 'I' && i + 2 < n && b[i + 1] == 'D' && blanco(b[i + 2]) &&
                    (i == 0 || blanco(b[i - 1]))) {
+            // Inline image data runs to an "EI" between white space.
             for (i += 3; i + 2 < n && !(blanco(b[i]) && b[i + 1] == 'E' && b[i + 2] == 'I' &&
                                         (i + 3 == n || blanco(b[i + 3])));
                  ++i)
                 ;
         }
     }
-    return d != 0;
+    r.cortada = r.cortada || d != 0;
+    return r;
 }
 
 const char *const SIN_DESCOMPRIMIR =
@@ -363,7 +332,7 @@ std::vector<Operacion> leer_con_lugares(const std::string &bytes, std::vector<si
     std::vector<Operacion> ops;
     if (bytes.empty())
         return ops;
-    if (anidamiento(bytes) > MAXIMO_ANIDAMIENTO)
+    if (estructura(bytes).mayor > MAXIMO_ANIDAMIENTO)
         throw Error(ANIDA);
     Lector lector(ops, bytes, lugares);
     // Parsed operands keep a pointer to the QPDF that parsed them, so the scratch document lives
@@ -405,10 +374,10 @@ Juntos leer_juntos(std::span<const QPDFObjectHandle> flujos) {
         r.decodificados.push_back(datos.back().decodificado);
     }
     r.ops.resize(flujos.size());
-    r.unidos =
-        flujos.size() > 1 &&
-        std::all_of(datos.begin(), datos.end(), [](auto &d) { return d.decodificado; }) &&
-        std::any_of(datos.begin(), datos.end(), [](auto &d) { return corta_un_objeto(d.bytes); });
+    r.unidos = flujos.size() > 1 &&
+               std::all_of(datos.begin(), datos.end(), [](auto &d) { return d.decodificado; }) &&
+               std::any_of(datos.begin(), datos.end(),
+                           [](auto &d) { return estructura(d.bytes).cortada; });
     if (r.unidos) {
         std::string todo;
         std::vector<size_t> inicios;

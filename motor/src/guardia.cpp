@@ -263,6 +263,11 @@ private:
     template <class F>
     std::string veredicto_de(int indice, int paginas_pdfium, std::map<int, std::string> &memoria,
                              std::optional<std::string> &global, F &&veredicto);
+    // Prepares, completes the page and throws "la página {n} no se puede dibujar: …" with the
+    // verdict `veredicto` gives, remembered in `memoria` (or `global`).
+    template <class F>
+    void comprobar_con(int indice, int paginas_pdfium, std::map<int, std::string> &memoria,
+                       std::optional<std::string> &global, F &&veredicto);
 
     // The regular page tree a walk found, and what its shape rests on.
     struct Forma {
@@ -737,17 +742,23 @@ std::string Analisis::veredicto_de(int indice, int paginas_pdfium,
     return *global;
 }
 
-void Analisis::comprobar(int indice, int paginas_pdfium) {
+template <class F>
+void Analisis::comprobar_con(int indice, int paginas_pdfium, std::map<int, std::string> &memoria,
+                             std::optional<std::string> &global, F &&veredicto) {
     std::lock_guard<std::mutex> l(cerrojo_);
     if (!preparado_)
         preparar();
     if (!legible_ || nada_anida_ || indice < 0)
         return;
     completar_para(indice, paginas_pdfium);
-    auto motivo = veredicto_de(indice, paginas_pdfium, veredictos_, veredicto_global_,
-                               [this](const Pagina &p) { return veredicto(p); });
+    auto motivo = veredicto_de(indice, paginas_pdfium, memoria, global, veredicto);
     if (!motivo.empty())
         throw Error(motivo).contexto(formatear("la página {} no se puede dibujar", indice + 1));
+}
+
+void Analisis::comprobar(int indice, int paginas_pdfium) {
+    comprobar_con(indice, paginas_pdfium, veredictos_, veredicto_global_,
+                  [this](const Pagina &p) { return veredicto(p); });
 }
 
 namespace {
@@ -865,16 +876,8 @@ std::string Analisis::veredicto_dibujo(const Pagina &p) {
 }
 
 void Analisis::comprobar_dibujo(int indice, int paginas_pdfium) {
-    std::lock_guard<std::mutex> l(cerrojo_);
-    if (!preparado_)
-        preparar();
-    if (!legible_ || nada_anida_ || indice < 0)
-        return;
-    completar_para(indice, paginas_pdfium);
-    auto motivo = veredicto_de(indice, paginas_pdfium, veredictos_dibujo_, veredicto_dibujo_global_,
-                               [this](const Pagina &p) { return veredicto_dibujo(p); });
-    if (!motivo.empty())
-        throw Error(motivo).contexto(formatear("la página {} no se puede dibujar", indice + 1));
+    comprobar_con(indice, paginas_pdfium, veredictos_dibujo_, veredicto_dibujo_global_,
+                  [this](const Pagina &p) { return veredicto_dibujo(p); });
 }
 
 std::optional<std::string>
