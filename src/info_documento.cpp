@@ -80,6 +80,16 @@ bool restringido(const Documento &d) {
            !d.proteccion->permisos_contrasena;
 }
 
+// What a summary and a change's reply say alike: what undo and redo would do, and the protection.
+template <class T> void poner_estado(T &r, const Documento &d) {
+    if (!d.pila_deshacer.empty())
+        r.deshacer = d.pila_deshacer.back().descripcion;
+    if (!d.pila_rehacer.empty())
+        r.rehacer = d.pila_rehacer.back().descripcion;
+    r.protegido = d.proteccion.has_value();
+    r.restringido = restringido(d);
+}
+
 // The width and height of every page's /MediaBox (inherited, normalised) in qpdf's page order;
 // 612 × 792 for a page without a usable one. Empty when qpdf cannot read the pages.
 std::vector<FS_SIZEF> cajas_de_paginas(Documento &d) {
@@ -179,12 +189,7 @@ InfoCambio info_cambio(Motor &m, uint32_t id, uint32_t base, std::vector<uint32_
         if (i < tamanos.size())
             r.cambiadas.push_back({i, tamanos[i].width, tamanos[i].height});
     r.modificado = d.modificado;
-    if (!d.pila_deshacer.empty())
-        r.deshacer = d.pila_deshacer.back().descripcion;
-    if (!d.pila_rehacer.empty())
-        r.rehacer = d.pila_rehacer.back().descripcion;
-    r.protegido = d.proteccion.has_value();
-    r.restringido = restringido(d);
+    poner_estado(r, d);
     return r;
 }
 
@@ -202,12 +207,7 @@ InfoDocumento info_de(const Pdfium &api, Documento &d, uint32_t id) {
     r.nombre = d.nombre;
     if (d.ruta)
         r.ruta = documento_ordenes::texto_de_ruta(*d.ruta);
-    if (!d.pila_deshacer.empty())
-        r.deshacer = d.pila_deshacer.back().descripcion;
-    if (!d.pila_rehacer.empty())
-        r.rehacer = d.pila_rehacer.back().descripcion;
-    r.protegido = d.proteccion.has_value();
-    r.restringido = restringido(d);
+    poner_estado(r, d);
     r.revision = d.revision;
     r.modificado = d.modificado;
     return r;

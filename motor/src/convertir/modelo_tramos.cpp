@@ -197,6 +197,24 @@ GlifosTipo3 glifos_tipo3(QPDF &pdf, uint32_t pagina) {
     return r;
 }
 
+namespace {
+
+// The runs marked in `quitar` leave `visibles`; the joined runs `nuevos` come after the rest.
+void reemplazar(std::vector<analisis::Tramo> &visibles, const std::vector<bool> &quitar,
+                std::vector<analisis::Tramo> &nuevos) {
+    if (nuevos.empty())
+        return;
+    std::vector<analisis::Tramo> r;
+    for (size_t i = 0; i < visibles.size(); ++i)
+        if (!quitar[i])
+            r.push_back(std::move(visibles[i]));
+    for (auto &t : nuevos)
+        r.push_back(std::move(t));
+    visibles = std::move(r);
+}
+
+} // namespace
+
 // Text turned a quarter and drawn glyph by glyph (chart axes, margin notes) would give one line
 // per glyph: the page's own runs that run down or up the page and stand in one column, one
 // after another, become one run, with a space where the gap is a word's.
@@ -263,15 +281,7 @@ void unir_verticales(const Pdfium &api, FPDF_PAGE pagina, std::vector<analisis::
         }
         g = e;
     }
-    if (nuevos.empty())
-        return;
-    std::vector<analisis::Tramo> r;
-    for (size_t i = 0; i < visibles.size(); ++i)
-        if (!quitar[i])
-            r.push_back(std::move(visibles[i]));
-    for (auto &t : nuevos)
-        r.push_back(std::move(t));
-    visibles = std::move(r);
+    reemplazar(visibles, quitar, nuevos);
 }
 
 namespace {
@@ -398,15 +408,7 @@ void unir_inclinados(const Pdfium &api, FPDF_PAGE pagina, std::vector<analisis::
             quitar[vs[k].i] = true;
         nuevos.push_back(std::move(t));
     }
-    if (nuevos.empty())
-        return;
-    std::vector<analisis::Tramo> r;
-    for (size_t i = 0; i < visibles.size(); ++i)
-        if (!quitar[i])
-            r.push_back(std::move(visibles[i]));
-    for (auto &t : nuevos)
-        r.push_back(std::move(t));
-    visibles = std::move(r);
+    reemplazar(visibles, quitar, nuevos);
 }
 
 // The same text drawn again over itself, or a hair beside it (bold faked by overprinting, a
