@@ -2,6 +2,7 @@
 
 #include "motor/edicion_interno.h"
 
+#include "motor/contenido.h"
 #include "motor/paginas.h"
 #include "motor/plumara_core.h"
 #include "motor/unicode.h"
@@ -73,9 +74,17 @@ uint32_t objetos_texto(const Pdfium &api, FPDF_PAGE pagina) {
     return r;
 }
 
-uint32_t contar(std::span<const uint8_t> bytes, uint32_t numero) {
+// The page's text-showing operations, and its content streams whose filters cannot be undone.
+struct Cuenta {
+    uint32_t textos = 0, sin_descomprimir = 0;
+};
+Cuenta contar(std::span<const uint8_t> bytes, uint32_t numero) {
     auto objetos = cargar_para_modificar(bytes);
-    return contenido_objetos::contar_texto(objetos.qpdf(), numero);
+    Cuenta c;
+    c.textos = contenido_objetos::contar_texto(objetos.qpdf(), numero);
+    for (auto &f : contenido::flujos_de(contenido::pagina(objetos.qpdf(), numero)))
+        c.sin_descomprimir += !contenido::datos_de(f).decodificado;
+    return c;
 }
 
 } // namespace
@@ -89,7 +98,7 @@ anadir_cuadro(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pagina
     if (nombradas)
         bytes = *nombradas;
     // 1.
-    const uint32_t antes = contar(bytes, numero);
+    const auto [antes, rotos] = contar(bytes, numero);
 
     // 2. Line ends.
     std::u32string t;
@@ -251,10 +260,16 @@ anadir_cuadro(const Pdfium &api, std::span<const uint8_t> bytes, uint32_t pagina
     if (!api.FPDFPage_GenerateContent(p.get()))
         throw Error("PDFium no pudo regenerar el contenido de la página");
     auto nuevos = doc.guardar();
-    if (uint32_t despues = contar(nuevos, numero); despues != antes + piezas)
+    const auto despues = contar(nuevos, numero);
+    if (despues.textos != antes + piezas)
         throw Error(formatear("PDFium ha reescrito el contenido ({} + {} ≠ {}): se descarta para "
                               "no perder texto",
-                              antes, piezas, despues));
+                              antes, piezas, despues.textos));
+    // A stream PDFium could not read either, which it now lists where it did not before.
+    if (despues.sin_descomprimir > rotos)
+        throw Error(formatear("el contenido de la página {} está dañado (un flujo no se puede "
+                              "descomprimir): no se añade texto para no dejar el archivo peor",
+                              numero));
 
     // 11–12.
     auto [retocados, retoque] = incrustacion::retocar(nuevos, numero, {nueva});

@@ -3,6 +3,8 @@
 #include "motor/contenido_objetos.h"
 #include "motor/edicion.h"
 #include "motor/plumara_core.h"
+#include "objetos_prueba.h"
+#include "pdf_a_mano.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -656,4 +658,33 @@ TEST(EdicionEditar, UnRecursoQueAlcanzaLaPaginaNoSeCopia) {
     auto fuentes = hoja.getKey("/Resources").getKey("/Font");
     EXPECT_TRUE(fuentes.hasKey("/F8"));
     EXPECT_FALSE(fuentes.hasKey("/F9"));
+}
+
+// A page dictionary qpdf cannot read (an array left open) whose content stream does not
+// decompress: qpdf never reaches that stream, PDFium draws the page without it. Adding text made
+// PDFium write the page again with the stream in its /Contents, where every reader now meets it.
+TEST(EdicionEditar, UnContenidoQueNoSeDescomprimeNoQuedaALaVista) {
+    std::string roto = prueba::desinflado("BT /F1 12 Tf 20 150 Td (Texto de la pagina) Tj ET");
+    for (size_t i = 4; i < roto.size(); i += 3)
+        roto[i] = static_cast<char>(roto[i] ^ 0x5a);
+    auto pdf = prueba::pdf_objetos(
+        {{"<< /Type /Catalog /Pages 2 0 R >>"},
+         {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {"<< /Type /Page /Parent 2 0 R /MediaBo) [0 0 200 200d /Resources << /Font << /F1 4 0 "
+          "R >> >> /Contents 5 0 R >>"},
+         {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+         {"<< /Filter /FlateDecode >>", roto}});
+    const int antes = prueba::qpdf_check(pdf);
+    ASSERT_NE(antes, 2) << "qpdf no debe llegar al flujo roto en la entrada";
+    edicion::Cuadro cuadro;
+    cuadro.x = 20;
+    cuadro.base = 100;
+    try {
+        auto [anadido, info] = edicion::anadir_cuadro(pdfium(), pdf, 0, cuadro, "Nuevo",
+                                                      {.familia = "Liberation Sans", .tam = 11});
+        EXPECT_NE(prueba::qpdf_check(anadido), 2);
+    } catch (const Error &e) {
+        EXPECT_NE(std::string(e.what()).find("no se puede descomprimir"), std::string::npos)
+            << e.what();
+    }
 }

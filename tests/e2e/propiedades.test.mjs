@@ -203,8 +203,12 @@ describe('protección, propiedades, adjuntos y marcadores', { timeout: 290000 },
       assert.deepEqual(antes.slice(0, 6), [1, 1, 1, 1, 1, 1]);
       assert.equal(antes[29], 0);
       assert.ok(antes.reduce((a, b) => a + b, 0) < 30);
-      await s.ejecutar('const c = document.querySelector(".panel-der .cuerpo-panel"); c.scrollTop = c.scrollHeight; return null');
-      await esperar(async () => (await con())[29] === 1, { que: 'la última miniatura' });
+      // Thumbnails above grow as they load and push the last one down: scroll again on each look.
+      const alFinal = () => s.ejecutar('const c = document.querySelector(".panel-der .cuerpo-panel"); c.scrollTop = c.scrollHeight; return null');
+      await esperar(async () => {
+        await alFinal();
+        return (await con())[29] === 1;
+      }, { que: 'la última miniatura' });
       assert.equal((await con())[29], 1);
       assert.equal((await estado(s)).panelDer, 'paginas');
     } finally {
