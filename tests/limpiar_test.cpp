@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include <qpdf/QPDF.hh>
 
 using plumara_app_lib::Json;
@@ -22,27 +20,8 @@ Json ninguna() {
     return Json::array({false, false, false, false, false, false, false, false, false, false});
 }
 
-// One page with an image of 1000 × 1000 pixels drawn one inch wide, and a title.
-prueba::Bytes con_foto() {
-    return prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
-        std::string pix(1000 * 1000 * 3, '\0');
-        for (size_t i = 0; i < pix.size(); ++i)
-            pix[i] = static_cast<char>(128 + 100 * std::sin(i / 3000.0) + (i * 7919 % 17));
-        auto im = q.newStream(prueba::desinflado(pix));
-        im.replaceDict(QPDFObjectHandle::parse(
-            "<< /Type /XObject /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceRGB "
-            "/BitsPerComponent 8 /Filter /FlateDecode >>"));
-        QPDFObjectHandle p = q.getAllPages().at(0);
-        p.getKey("/Resources")
-            .replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Im", im}}));
-        p.replaceKey("/Contents", q.newStream("q 72 0 0 72 100 100 cm /Im Do Q"));
-        q.getTrailer().replaceKey(
-            "/Info", q.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Informe) >>")));
-    });
-}
-
 TEST(LimpiarOrdenes, ExaminarQuitarYDeshacer) {
-    Abierto a(con_foto());
+    Abierto a(prueba::con_foto());
     EXPECT_EQ(ok(a.o("examinar_oculto", {{"id", a.id}})), Json({"Metadatos"}));
 
     // Every option off, in the array form: still an undo step and a rewrite.
@@ -75,8 +54,8 @@ TEST(LimpiarOrdenes, ExaminarQuitarYDeshacer) {
 }
 
 TEST(LimpiarOrdenes, PermisosQueNoDejanCambiar) {
-    Abierto a(
-        prueba::con_qpdf(con_foto(), {"--encrypt", "", "dueno", "256", "--modify=none", "--"}));
+    Abierto a(prueba::con_qpdf(prueba::con_foto(),
+                               {"--encrypt", "", "dueno", "256", "--modify=none", "--"}));
     EXPECT_EQ(ok(a.o("examinar_oculto", {{"id", a.id}})), Json({"Metadatos"}));
     EXPECT_EQ(error(a.o("quitar_oculto", {{"id", a.id}, {"opciones", ninguna()}})), "PERMISOS");
     EXPECT_EQ(error(a.o("comprimir", {{"id", a.id}})), "PERMISOS");

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
 
 #include <qpdf/QPDF.hh>
@@ -17,25 +16,6 @@ using prueba::ok;
 namespace fs = std::filesystem;
 
 namespace {
-
-// One page with an image of 1000 × 1000 pixels drawn one inch wide, and a title.
-prueba::Bytes con_foto() {
-    return prueba::con_objetos(prueba::pdf_de_prueba(), [](QPDF &q) {
-        std::string pix(1000 * 1000 * 3, '\0');
-        for (size_t i = 0; i < pix.size(); ++i)
-            pix[i] = static_cast<char>(128 + 100 * std::sin(i / 3000.0) + (i * 7919 % 17));
-        auto im = q.newStream(prueba::desinflado(pix));
-        im.replaceDict(QPDFObjectHandle::parse(
-            "<< /Type /XObject /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceRGB "
-            "/BitsPerComponent 8 /Filter /FlateDecode >>"));
-        QPDFObjectHandle p = q.getAllPages().at(0);
-        p.getKey("/Resources")
-            .replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Im", im}}));
-        p.replaceKey("/Contents", q.newStream("q 72 0 0 72 100 100 cm /Im Do Q"));
-        q.getTrailer().replaceKey(
-            "/Info", q.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Informe) >>")));
-    });
-}
 
 // The pixel width of the one image of a saved file, by pdfimages.
 int ancho_imagen(const fs::path &pdf) {
@@ -69,7 +49,7 @@ TEST(OptimizarOrdenes, NivelesYOpciones) {
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
-        Abierto a(con_foto());
+        Abierto a(prueba::con_foto());
         auto args = c.args;
         args["id"] = a.id;
         auto r = ok(a.o("comprimir", args));
@@ -91,7 +71,7 @@ TEST(OptimizarOrdenes, NivelesYOpciones) {
 TEST(OptimizarOrdenes, CopiasJuntoACadaArchivo) {
     prueba::CarpetaTemporal t;
     prueba::Ordenes o;
-    const auto foto = con_foto();
+    const auto foto = prueba::con_foto();
     prueba::escribir(t / "informe.final.pdf", foto);
     prueba::escribir(t / "sin_extension", foto);
     const Json rutas = {(t / "informe.final.pdf").string(), (t / "sin_extension").string()};
