@@ -22,6 +22,7 @@ import { servicioLimpiar } from './servicios/limpiar.js';
 import { servicioOcr } from './servicios/ocr.js';
 import { servicioOptimizar } from './servicios/optimizar.js';
 import { servicioPaginas } from './servicios/paginas.js';
+import { servicioParrafos } from './servicios/parrafos.js';
 import { servicioPropiedades } from './servicios/propiedades.js';
 import { servicioSeguridad } from './servicios/seguridad.js';
 import { servicioTexto } from './servicios/texto.js';
@@ -37,6 +38,7 @@ const AREAS = [
   servicioSeguridad,
   servicioCrear,
   servicioEdicion,
+  servicioParrafos,
   servicioAnotaciones,
   servicioFormularios,
   servicioDialogos,

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { aplicarCambio, mostrarError, refrescarDocumento } from '../src/acciones/cambios.js';
 import { agregarPestana } from '../src/acciones/documentos.js';
 import { actualizarDocumento, leerEstado } from '../src/estado/tienda.js';
-import { olvidarValidaciones } from '../src/acciones/validacion.js';
+import { olvidarValidaciones } from '../src/acciones/firma_validacion.js';
 import { info, reiniciar, responder, servicios } from './ayuda.js';
 
 beforeEach(reiniciar);

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render } from '@testing-library/preact';
 import { agregarPestana } from '../src/acciones/documentos.js';
 import { accionApp } from '../src/acciones/acciones.js';
-import { accionArrastre } from '../src/acciones/anotar.js';
+import { accionArrastre } from '../src/acciones/anotaciones.js';
 import { olvidarFormularios } from '../src/acciones/formularios.js';
 import { CapaCampos } from '../src/componentes/CapaCampos.jsx';
 import { CuentaCampos } from '../src/componentes/CuentaCampos.jsx';

@@ -12,7 +12,7 @@ import {
 } from '../estado/tienda.js';
 import { esCambioParcial, resumenTrasCambio } from '../lib/resumen.js';
 import { esAviso, textoError } from '../lib/texto.js';
-import { firmasValidadas } from './validacion.js';
+import { firmasValidadas } from './firma_validacion.js';
 
 export function mostrarError(e) {
   const texto = textoError(e);

@@ -5,7 +5,7 @@ import { fijarPreferencias, preferencias } from '../estado/preferencias.js';
 import { PATRONES, aparienciaDe, fusionarCajas, textoInforme, zonasDePaginas } from '../lib/censura.js';
 import { leerRango } from '../lib/rangos.js';
 import { servicios } from '../servicios.js';
-import { autorActual, empezarAnotacion, registrarArrastre, terminarAnotacion } from './anotar.js';
+import { autorActual, empezarAnotacion, registrarArrastre, terminarAnotacion } from './anotaciones.js';
 import { aplicarCambio, conOcupado, mostrarError } from './cambios.js';
 import { trozosDeSeleccion } from './texto.js';
 

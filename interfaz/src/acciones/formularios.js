@@ -5,7 +5,7 @@ import { servicios } from '../servicios.js';
 import { avisar, documentoActivo, preguntar } from '../estado/tienda.js';
 import { campoNuevo, cambiaValor, nombreXfdf, preguntasNuevoCampo } from '../lib/formularios.js';
 import { aplicarCambio, conOcupado, mostrarError } from './cambios.js';
-import { empezarAnotacion, registrarArrastre, trasUsar } from './anotar.js';
+import { empezarAnotacion, registrarArrastre, trasUsar } from './anotaciones.js';
 
 // One answer per document id and revision; a failed load is forgotten for a retry.
 const formas = new Map();

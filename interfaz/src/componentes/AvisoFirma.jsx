@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { firmarCampo } from '../acciones/firmas.js';
+import { firmarCampo } from '../acciones/anotaciones_marcas.js';
 import { Icono } from './Icono.jsx';
 
 // The notice over the view of a document that asks for a signature; hidden while the view stays.

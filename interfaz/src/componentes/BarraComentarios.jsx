@@ -1,8 +1,8 @@
 import { useTienda } from '../estado/tienda.js';
 import { GRUPOS_BARRA, MUESTRAS, mismoColor } from '../lib/anotaciones.js';
 import { seleccionados } from '../lib/comentarios.js';
-import { alternarFijo, alternarModo, elegirColor } from '../acciones/anotar.js';
-import { propiedadesAnotaciones } from '../acciones/comentarios.js';
+import { alternarFijo, alternarModo, elegirColor } from '../acciones/anotaciones.js';
+import { propiedadesAnotaciones } from '../acciones/anotaciones_panel.js';
 import { BotonSellos } from './BotonSellos.jsx';
 import { Icono } from './Icono.jsx';
 

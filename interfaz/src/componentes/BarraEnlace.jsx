@@ -1,6 +1,6 @@
 import { useEdicion } from '../estado/edicion.js';
 import { etiquetaDestino } from '../lib/objetos.js';
-import { borrarEnlace, editarDestino } from '../acciones/editar.js';
+import { borrarEnlace, editarDestino } from '../acciones/edicion.js';
 
 // The bar over a selected link: where it goes, change it, delete it.
 export function BarraEnlace({ n, enlace, vb, esc }) {

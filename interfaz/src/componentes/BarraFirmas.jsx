@@ -1,4 +1,4 @@
-import { abrirPanelFirmas } from '../acciones/certificado.js';
+import { abrirPanelFirmas } from '../acciones/firma.js';
 import { ICONO_CLASE, resumenFirmas } from '../lib/certificados.js';
 import { Icono } from './Icono.jsx';
 

@@ -1,5 +1,5 @@
 import { fijarEdicion, useEdicion } from '../estado/edicion.js';
-import { editarImagen, recortarImagen, reemplazarImagen } from '../acciones/editar.js';
+import { editarImagen, recortarImagen, reemplazarImagen } from '../acciones/edicion.js';
 
 const parar = (e) => e.stopPropagation();
 

@@ -1,6 +1,6 @@
 import { avisar, fijarEstado, useTienda } from '../estado/tienda.js';
 import { elegirHerramienta } from '../acciones/herramientas.js';
-import { alternarModo } from '../acciones/anotar.js';
+import { alternarModo } from '../acciones/anotaciones.js';
 import { Icono } from './Icono.jsx';
 
 function Boton({ titulo, icono, pulsado, onClick, disabled }) {

@@ -1,6 +1,6 @@
 import { useState } from 'preact/hooks';
 import { useTienda } from '../estado/tienda.js';
-import { terminarAnotacion } from '../acciones/anotar.js';
+import { terminarAnotacion } from '../acciones/anotaciones.js';
 import { Icono } from './Icono.jsx';
 import { PaletaSellos } from './PaletaSellos.jsx';
 

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { enCacheParrafos, useTienda } from '../estado/tienda.js';
 import { servicios } from '../servicios.js';
-import { abrirParrafo } from '../acciones/editar.js';
+import { abrirParrafo } from '../acciones/edicion.js';
 
 const NINGUNO = [];
 

@@ -1,4 +1,4 @@
-import { firmarCampo } from '../acciones/firmas.js';
+import { firmarCampo } from '../acciones/anotaciones_marcas.js';
 import { ICONO_CLASE, TEXTO_INSIGNIA, claseInsignia } from '../lib/certificados.js';
 import { Icono } from './Icono.jsx';
 

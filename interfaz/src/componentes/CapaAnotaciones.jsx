@@ -10,7 +10,7 @@ import {
   moverAnotacion,
   propiedadesAnotaciones,
   useAnotaciones,
-} from '../acciones/comentarios.js';
+} from '../acciones/anotaciones_panel.js';
 
 const titulo = (a) => (a.contenido ? `${a.autor}: ${a.contenido}` : a.autor);
 

@@ -3,7 +3,7 @@ import { avisar } from '../estado/tienda.js';
 import { leerEdicion } from '../estado/edicion.js';
 import { aPdf, aVista, cajaAPdf } from '../lib/afin.js';
 import { puntoEnPagina, seguirArrastre } from '../lib/puntero.js';
-import { anadirImagen, cargarObjetos, crearEnlace, empezarTextoNuevo } from '../acciones/editar.js';
+import { anadirImagen, cargarObjetos, crearEnlace, empezarTextoNuevo } from '../acciones/edicion.js';
 import { mostrarError } from '../acciones/cambios.js';
 
 const rectangulo = (a, b) => [Math.min(a.x, b.x), Math.min(a.y, b.y), Math.max(a.x, b.x), Math.max(a.y, b.y)];

@@ -13,7 +13,7 @@ import {
   limitarDentro,
 } from '../lib/objetos.js';
 import { seguirArrastre } from '../lib/puntero.js';
-import { cargarObjetos, editarDestino, editarImagen, moverEnlace } from '../acciones/editar.js';
+import { cargarObjetos, editarDestino, editarImagen, moverEnlace } from '../acciones/edicion.js';
 import { BarraEnlace } from './BarraEnlace.jsx';
 import { BarraImagen } from './BarraImagen.jsx';
 

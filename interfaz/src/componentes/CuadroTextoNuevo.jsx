@@ -4,7 +4,7 @@ import { matrizCss, proyectar } from '../lib/afin.js';
 import { ASCENSO, alineacionCss, anchoMinimo, desplazamientoVista, familiaTramo } from '../lib/edicion.js';
 import { textoPlano } from '../lib/tramos_dom.js';
 import { seguirArrastre } from '../lib/puntero.js';
-import { alternarEstilo, aplicarTextoNuevo } from '../acciones/editar.js';
+import { alternarEstilo, aplicarTextoNuevo } from '../acciones/edicion.js';
 import { pegarTextoPlano, teclaEditor } from './EditorParrafo.jsx';
 
 // The box of new text being typed, styled with the format for new text.

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { avisar, documentoActivo, fijarEstado, preguntar, useTienda } from '../estado/tienda.js';
 import { fijarPreferencias, preferencias } from '../estado/preferencias.js';
 import { servicios } from '../servicios.js';
-import { aparienciaAPeticion, enviarFirma, esperarCaja, tomarCertificadosRecordados } from '../acciones/certificado.js';
+import { aparienciaAPeticion, enviarFirma, esperarCaja, tomarCertificadosRecordados } from '../acciones/firma.js';
 import { mostrarError } from '../acciones/cambios.js';
 import {
   MOTIVOS,

@@ -33,7 +33,7 @@ import {
   claveParrafo,
   fijarEditor,
   ricoCargado,
-} from '../acciones/editar.js';
+} from '../acciones/edicion.js';
 import { documentoActivo } from '../estado/tienda.js';
 
 const TECLAS_ESTILO = { b: 'negrita', i: 'cursiva', u: 'subrayado' };

@@ -1,6 +1,6 @@
 import { documentoActivo, useTienda } from '../estado/tienda.js';
 import { eliminarCampo, useFormulario } from '../acciones/formularios.js';
-import { terminarAnotacion } from '../acciones/anotar.js';
+import { terminarAnotacion } from '../acciones/anotaciones.js';
 import { irAPagina } from '../acciones/vista.js';
 import { etiquetaTipo, iconoTipo, tituloEntrada } from '../lib/formularios.js';
 import { Icono } from './Icono.jsx';

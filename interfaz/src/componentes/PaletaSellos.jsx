@@ -2,7 +2,7 @@ import { useState } from 'preact/hooks';
 import { CLAVES } from '../estado/almacen.js';
 import { PESTANAS, CATEGORIAS, defDeGuardado, enFrase, fechaHora } from '../lib/sellos.js';
 import { aHex } from '../lib/comentarios.js';
-import { crearSelloDeTexto, crearSelloDesdeArchivo, elegirSello, lineaActual, quitarSello } from '../acciones/sellos.js';
+import { crearSelloDeTexto, crearSelloDesdeArchivo, elegirSello, lineaActual, quitarSello } from '../acciones/anotaciones_marcas_sellos.js';
 import { usePreferencias } from './TarjetasFirma.jsx';
 import { VistaFirma } from './VistaFirma.jsx';
 

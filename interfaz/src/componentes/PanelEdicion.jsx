@@ -1,5 +1,5 @@
 import { useEffect } from 'preact/hooks';
-import { teclaObjetos } from '../acciones/editar.js';
+import { teclaObjetos } from '../acciones/edicion.js';
 import { PanelFormato } from './PanelFormato.jsx';
 import { SeccionObjeto } from './SeccionObjeto.jsx';
 

@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { documentoActivo, useTienda } from '../estado/tienda.js';
 import { accionApp } from '../acciones/acciones.js';
-import { firmarCampo, olvidarFirmaPedida, useCamposFirma } from '../acciones/firmas.js';
-import { useValidacion, validarFirmas } from '../acciones/validacion.js';
+import { firmarCampo, olvidarFirmaPedida, useCamposFirma } from '../acciones/anotaciones_marcas.js';
+import { useValidacion, validarFirmas } from '../acciones/firma_validacion.js';
 import {
   detallesFirma,
   etiquetaEstado,

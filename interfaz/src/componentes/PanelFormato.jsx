@@ -11,7 +11,7 @@ import {
   cargarFuentes,
   estiloActual,
   ricoCargado,
-} from '../acciones/editar.js';
+} from '../acciones/edicion.js';
 import { CampoDecimal } from './CampoDecimal.jsx';
 
 const MANDO = esMac ? '⌘' : 'Ctrl+';

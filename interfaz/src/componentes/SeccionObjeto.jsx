@@ -2,7 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { documentoActivo, useTienda } from '../estado/tienda.js';
 import { useEdicion } from '../estado/edicion.js';
 import { etiquetaDestino, lineaImagen } from '../lib/objetos.js';
-import { borrarEnlace, cancelarModo, cargarObjetos, editarDestino } from '../acciones/editar.js';
+import { borrarEnlace, cancelarModo, cargarObjetos, editarDestino } from '../acciones/edicion.js';
 
 const MODOS = {
   texto: ['Agregar texto', 'Haz clic en la página donde quieres el texto, o arrastra para fijar el ancho del cuadro.'],

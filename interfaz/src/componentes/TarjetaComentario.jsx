@@ -10,7 +10,7 @@ import {
   menuComentario,
   propiedadesAnotaciones,
   responder,
-} from '../acciones/comentarios.js';
+} from '../acciones/anotaciones_panel.js';
 import { Icono } from './Icono.jsx';
 
 // One comment of the panel; the active card also offers reply, states and edits.

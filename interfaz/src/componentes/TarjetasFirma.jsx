@@ -1,6 +1,6 @@
 import { preferencias, suscribirPreferencias } from '../estado/preferencias.js';
 import { useEffect, useReducer } from 'preact/hooks';
-import { abrirDialogoFirma } from '../acciones/firmas.js';
+import { abrirDialogoFirma } from '../acciones/anotaciones_marcas.js';
 import { VistaFirma } from './VistaFirma.jsx';
 
 export const TIPOS_FIRMA = [

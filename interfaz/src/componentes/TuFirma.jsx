@@ -1,6 +1,6 @@
 import { useTienda } from '../estado/tienda.js';
 import { accionApp } from '../acciones/acciones.js';
-import { terminarAnotacion } from '../acciones/anotar.js';
+import { terminarAnotacion } from '../acciones/anotaciones.js';
 import { TIPOS_FIRMA, usePreferencias } from './TarjetasFirma.jsx';
 import { VistaFirma } from './VistaFirma.jsx';
 

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { preferencias } from '../estado/preferencias.js';
 import { servicios } from '../servicios.js';
-import { aparienciaAPeticion } from '../acciones/certificado.js';
+import { aparienciaAPeticion } from '../acciones/firma.js';
 import { textoError } from '../lib/texto.js';
 
 export const ESPERA_VISTA_MS = 120;

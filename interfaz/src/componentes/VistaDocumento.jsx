@@ -17,9 +17,9 @@ import {
 } from '../lib/vista.js';
 import { caracterEn, extenderEn } from '../lib/seleccion.js';
 import { claseModo, tipoArrastre } from '../lib/anotaciones.js';
-import { accionArrastre, accionClic, marcarSeleccion } from '../acciones/anotar.js';
-import { useCamposFirma } from '../acciones/firmas.js';
-import { useValidacion } from '../acciones/validacion.js';
+import { accionArrastre, accionClic, marcarSeleccion } from '../acciones/anotaciones.js';
+import { useCamposFirma } from '../acciones/anotaciones_marcas.js';
+import { useValidacion } from '../acciones/firma_validacion.js';
 import { useFormulario } from '../acciones/formularios.js';
 import { AVISO_XFA, AVISO_XFA_DINAMICO, cajasPorPagina } from '../lib/formularios.js';
 import { preferencias } from '../estado/preferencias.js';

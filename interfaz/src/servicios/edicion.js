@@ -1,32 +1,7 @@
-// Paragraph, new-text, image and link editing (src/ordenes/edicion.cpp, src/ordenes/parrafos.cpp,
-// src/ordenes/edicion_enlaces.cpp). Every position these commands take is in page PDF space; `afin` is
-// handed on as [a, b, c, d, e, f] (the engine writes the origin first).
+// Rich paragraph, new-text, image and link editing (src/ordenes/edicion.cpp). Every position these
+// commands take is in page PDF space; `afin` is handed on as [a, b, c, d, e, f] (the engine writes the
+// origin first).
 import { afinDeMotor } from '../lib/afin.js';
-
-/**
- * @typedef {object} MarcoParrafo
- * @property {number} izq
- * @property {number} der
- * @property {number} base baseline of the first line
- * @property {number} fondo
- * @property {'izquierda'|'justificada'|'centrada'|'derecha'} alineacion
- * @property {number} sangria
- * @property {Array<[string, number]>} renglones [line text, line width]
- */
-
-/**
- * @typedef {object} ParrafoVista
- * @property {number} indice
- * @property {string} texto
- * @property {number[]} caja [x0, y0, x1, y1], view coordinates
- * @property {number} tam
- * @property {string} fuente
- * @property {boolean} negrita
- * @property {number} lineas
- * @property {number} interlineado line pitch in points
- * @property {MarcoParrafo|null} marco
- * @property {number[]|null} afin page-to-view matrix [a, b, c, d, e, f]
- */
 
 /**
  * @typedef {object} EstiloTramo
@@ -79,27 +54,12 @@ import { afinDeMotor } from '../lib/afin.js';
  * @property {{indice: number, caja: number[], destino: Destino}[]} enlaces
  */
 
-const conAfin = (r) => (r && typeof r === 'object' ? { ...r, afin: afinDeMotor(r.afin) } : r);
-const marco = (caja) => (caja ? [caja.izq, caja.der, caja.base] : null);
+export const conAfin = (r) => (r && typeof r === 'object' ? { ...r, afin: afinDeMotor(r.afin) } : r);
+export const marco = (caja) => (caja ? [caja.izq, caja.der, caja.base] : null);
 
 /** @param {(orden: string, args?: object) => Promise<any>} o */
 export function servicioEdicion(o) {
   return {
-    /** @returns {Promise<ParrafoVista[]>} */
-    parrafos: async (id, pagina) => {
-      const r = await o('parrafos', { id, pagina });
-      return Array.isArray(r) ? r.map(conAfin) : r;
-    },
-    /** @returns {Promise<InformeEdicion>} */
-    editarParrafo: (id, pagina, indice, texto, opciones = {}) =>
-      o('editar_parrafo', {
-        id,
-        pagina,
-        indice,
-        texto,
-        caja: marco(opciones.caja),
-        alineacion: opciones.alineacion ?? null,
-      }),
     /** @returns {Promise<TramoVista[]>} */
     parrafoRico: (id, pagina, indice) => o('parrafo_rico', { id, pagina, indice }),
     /** @returns {Promise<InformeEdicion>} */

@@ -2,6 +2,8 @@
 
 #include "soporte.h"
 
+#include <cmath>
+
 #include <zlib.h>
 
 namespace prueba {
@@ -20,6 +22,24 @@ std::string desinflado(const std::string &datos) {
               reinterpret_cast<const Bytef *>(datos.data()), datos.size(), 6);
     r.resize(n);
     return r;
+}
+
+Bytes con_foto() {
+    return con_objetos(pdf_de_prueba(), [](QPDF &q) {
+        std::string pix(1000 * 1000 * 3, '\0');
+        for (size_t i = 0; i < pix.size(); ++i)
+            pix[i] = static_cast<char>(128 + 100 * std::sin(i / 3000.0) + (i * 7919 % 17));
+        auto im = q.newStream(desinflado(pix));
+        im.replaceDict(QPDFObjectHandle::parse(
+            "<< /Type /XObject /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceRGB "
+            "/BitsPerComponent 8 /Filter /FlateDecode >>"));
+        QPDFObjectHandle p = q.getAllPages().at(0);
+        p.getKey("/Resources")
+            .replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Im", im}}));
+        p.replaceKey("/Contents", q.newStream("q 72 0 0 72 100 100 cm /Im Do Q"));
+        q.getTrailer().replaceKey(
+            "/Info", q.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Informe) >>")));
+    });
 }
 
 } // namespace prueba

@@ -3,8 +3,8 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact
 import { agregarPestana } from '../src/acciones/documentos.js';
 import { accionApp } from '../src/acciones/acciones.js';
 import { refrescarDocumento } from '../src/acciones/cambios.js';
-import { verFirma } from '../src/acciones/firmas.js';
-import { olvidarValidaciones } from '../src/acciones/validacion.js';
+import { verFirma } from '../src/acciones/anotaciones_marcas.js';
+import { olvidarValidaciones } from '../src/acciones/firma_validacion.js';
 import { PanelFirmas } from '../src/componentes/PanelFirmas.jsx';
 import { VistaDocumento } from '../src/componentes/VistaDocumento.jsx';
 import { leerEstado } from '../src/estado/tienda.js';

@@ -6,7 +6,7 @@ import { preferencias } from '../estado/preferencias.js';
 import { lienzoTrazos, peticionApariencia } from '../lib/certificados.js';
 import { datosDeDireccion } from '../lib/sellos.js';
 import { CANCELADO, aplicarCambio } from './cambios.js';
-import { empezarAnotacion, registrarArrastre, terminarAnotacion } from './anotar.js';
+import { empezarAnotacion, registrarArrastre, terminarAnotacion } from './anotaciones.js';
 
 // The request waiting for its box, with the document it belongs to. It may hold the file's
 // password or the PIN, so it lives here and never in the store or the preferences.

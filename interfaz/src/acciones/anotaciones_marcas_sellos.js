@@ -19,7 +19,7 @@ import {
 } from '../lib/sellos.js';
 import { nombreDeRuta } from '../lib/texto.js';
 import { aplicarCambio, mostrarError } from './cambios.js';
-import { autorActual, empezarAnotacion, registrarClic, registrarSelloDeTexto, trasUsar } from './anotar.js';
+import { autorActual, empezarAnotacion, registrarClic, registrarSelloDeTexto, trasUsar } from './anotaciones.js';
 
 export const lineaActual = () =>
   lineaDinamica({

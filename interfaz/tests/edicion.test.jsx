@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, render } from '@testing-library/preact';
 import { VistaDocumento } from '../src/componentes/VistaDocumento.jsx';
 import { PanelFormato } from '../src/componentes/PanelFormato.jsx';
 import { agregarPestana } from '../src/acciones/documentos.js';
-import { accionEditar, aplicarParrafo } from '../src/acciones/editar.js';
+import { accionEditar, aplicarParrafo } from '../src/acciones/edicion.js';
 import { fijarPreferencias } from '../src/estado/preferencias.js';
 import { fijarEstado, leerEstado } from '../src/estado/tienda.js';
 import { fijarEdicion, leerEdicion, reiniciarEdicion } from '../src/estado/edicion.js';
@@ -368,7 +368,7 @@ describe('objetos y colocación', () => {
     const { container } = montar();
     await act(() => fijarEdicion({ nuevo: { pagina: 0, x: 72, base: 700, ancho: 220, texto: '  \n ', guardando: false, afin: AFIN } }));
     expect(container.querySelector('.cuadro-nuevo')).not.toBeNull();
-    const { aplicarTextoNuevo } = await import('../src/acciones/editar.js');
+    const { aplicarTextoNuevo } = await import('../src/acciones/edicion.js');
     await act(() => aplicarTextoNuevo());
     expect(leerEdicion().nuevo).toBeNull();
     expect(s.textoAnadir).not.toHaveBeenCalled();

@@ -7,8 +7,8 @@ import { colorHex, fijarPreferencias, preferencias } from '../estado/preferencia
 import { cajaFirmaImagen, trazosEnPagina } from '../lib/firmas.js';
 import { datosDeDireccion } from '../lib/sellos.js';
 import { aplicarCambio } from './cambios.js';
-import { autorActual, empezarAnotacion, registrarClic, terminarAnotacion, trasUsar } from './anotar.js';
-import { tamanoNatural } from './sellos.js';
+import { autorActual, empezarAnotacion, registrarClic, terminarAnotacion, trasUsar } from './anotaciones.js';
+import { tamanoNatural } from './anotaciones_marcas_sellos.js';
 import { irAPagina } from './vista.js';
 
 export const abrirDialogoFirma = (cual) => fijarEstado({ modal: 'firma', modalDatos: { cual } });

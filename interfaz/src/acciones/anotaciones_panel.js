@@ -18,7 +18,7 @@ import {
 } from '../lib/comentarios.js';
 import { deHex } from '../lib/anotaciones.js';
 import { aplicarCambio } from './cambios.js';
-import { autorActual } from './anotar.js';
+import { autorActual } from './anotaciones.js';
 import { irAPagina, puenteVista } from './vista.js';
 
 // One answer per document id and revision; a failed load is forgotten for a retry.
