@@ -192,38 +192,47 @@ std::optional<uint32_t> sitio(const std::vector<OpPagina> &ops, const Recorrido 
     return std::nullopt;
 }
 
+// The text state the advance of a text-showing operator depends on, and its rise.
+struct EstadoTexto {
+    std::string fuente;
+    float tam = 0, tc = 0, tw = 0, tz = 100, ts = 0;
+};
+
+void seguir_estado(const Operacion &o, EstadoTexto &e, std::vector<EstadoTexto> &pila) {
+    const auto &a = o.operandos;
+    if (o.operador == "q") {
+        pila.push_back(e);
+    } else if (o.operador == "Q") {
+        if (!pila.empty()) {
+            e = pila.back();
+            pila.pop_back();
+        }
+    } else if (o.operador == "Tf" && a.size() == 2) {
+        QPDFObjectHandle nombre = a[0];
+        e.fuente = nombre.isName() ? nombre.getName().substr(1) : std::string();
+        e.tam = num(a[1]);
+    } else if (o.operador == "Tc" && a.size() == 1) {
+        e.tc = num(a[0]);
+    } else if (o.operador == "Tw" && a.size() == 1) {
+        e.tw = num(a[0]);
+    } else if (o.operador == "Tz" && a.size() == 1) {
+        e.tz = num(a[0]);
+    } else if (o.operador == "Ts" && a.size() == 1) {
+        e.ts = num(a[0]);
+    } else if (o.operador == "\"" && a.size() == 3) {
+        e.tw = num(a[0]);
+        e.tc = num(a[1]);
+    }
+}
+
 // The text state in force before operation `hasta` that differs from a fresh page's, as the
 // operators that set it back: moved text was measured without any of it.
 std::vector<std::pair<std::string, int>> reinicio_de_texto(const std::vector<OpPagina> &ops,
                                                            uint32_t hasta) {
-    struct Estado {
-        float tc = 0, tw = 0, tz = 100, ts = 0;
-    };
-    Estado e;
-    std::vector<Estado> pila;
-    for (uint32_t i = 0; i < hasta && i < ops.size(); ++i) {
-        const auto &o = ops[i].op;
-        const auto &a = o.operandos;
-        if (o.operador == "q") {
-            pila.push_back(e);
-        } else if (o.operador == "Q") {
-            if (!pila.empty()) {
-                e = pila.back();
-                pila.pop_back();
-            }
-        } else if (a.size() == 1 && o.operador == "Tc") {
-            e.tc = num(a[0]);
-        } else if (a.size() == 1 && o.operador == "Tw") {
-            e.tw = num(a[0]);
-        } else if (a.size() == 1 && o.operador == "Tz") {
-            e.tz = num(a[0]);
-        } else if (a.size() == 1 && o.operador == "Ts") {
-            e.ts = num(a[0]);
-        } else if (a.size() == 3 && o.operador == "\"") {
-            e.tw = num(a[0]);
-            e.tc = num(a[1]);
-        }
-    }
+    EstadoTexto e;
+    std::vector<EstadoTexto> pila;
+    for (uint32_t i = 0; i < hasta && i < ops.size(); ++i)
+        seguir_estado(ops[i].op, e, pila);
     std::vector<std::pair<std::string, int>> r;
     if (e.tc != 0)
         r.emplace_back("Tc", 0);
@@ -266,37 +275,6 @@ bool continua_tras(const std::vector<OpPagina> &ops, uint32_t i) {
             return true;
     }
     return false;
-}
-
-// The text state the advance of a text-showing operator depends on.
-struct EstadoTexto {
-    std::string fuente;
-    float tam = 0, tc = 0, tw = 0, tz = 100;
-};
-
-void seguir_estado(const Operacion &o, EstadoTexto &e, std::vector<EstadoTexto> &pila) {
-    const auto &a = o.operandos;
-    if (o.operador == "q") {
-        pila.push_back(e);
-    } else if (o.operador == "Q") {
-        if (!pila.empty()) {
-            e = pila.back();
-            pila.pop_back();
-        }
-    } else if (o.operador == "Tf" && a.size() == 2) {
-        QPDFObjectHandle nombre = a[0];
-        e.fuente = nombre.isName() ? nombre.getName().substr(1) : std::string();
-        e.tam = num(a[1]);
-    } else if (o.operador == "Tc" && a.size() == 1) {
-        e.tc = num(a[0]);
-    } else if (o.operador == "Tw" && a.size() == 1) {
-        e.tw = num(a[0]);
-    } else if (o.operador == "Tz" && a.size() == 1) {
-        e.tz = num(a[0]);
-    } else if (o.operador == "\"" && a.size() == 3) {
-        e.tw = num(a[0]);
-        e.tc = num(a[1]);
-    }
 }
 
 // The advance of a text-showing operator in thousandths of the font size, as a "TJ" number

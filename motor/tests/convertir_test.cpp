@@ -911,6 +911,18 @@ std::string vertical_por_glifos(const std::string &texto, double x, double y, bo
     return s;
 }
 
+// Each of `frases` stands whole in the DOCX's text and in the HTML.
+void frases_en_docx_y_html(const Bytes &pdf, std::initializer_list<const char *> frases) {
+    auto docx = convertir::a_docx(pdfium(), pdf, std::nullopt, todo());
+    prueba::CarpetaTemporal t;
+    auto partes = abrir_paquete(docx, t);
+    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+    for (const std::string &s :
+         {textos(partes["word/document.xml"], "w:t"), std::string(html.begin(), html.end())})
+        for (const char *frase : frases)
+            EXPECT_NE(s.find(frase), std::string::npos) << frase << "\n" << s;
+}
+
 } // namespace
 
 // Text turned a quarter and drawn glyph by glyph (an axis label, a margin note) is written as
@@ -922,15 +934,8 @@ TEST(Convertir, TextoVerticalPorGlifos) {
     Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
     auto referencia = prueba::texto_de_pagina(pdf, 1);
     ASSERT_NE(referencia.find("Presion arterial"), std::string::npos) << referencia;
-    auto docx = convertir::a_docx(pdfium(), pdf, std::nullopt, todo());
-    prueba::CarpetaTemporal t;
-    auto partes = abrir_paquete(docx, t);
-    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
-    for (const std::string &s :
-         {textos(partes["word/document.xml"], "w:t"), std::string(html.begin(), html.end())})
-        for (const char *frase :
-             {"Una linea horizontal del cuerpo", "Presion arterial", "Texto hacia abajo"})
-            EXPECT_NE(s.find(frase), std::string::npos) << frase << "\n" << s;
+    frases_en_docx_y_html(
+        pdf, {"Una linea horizontal del cuerpo", "Presion arterial", "Texto hacia abajo"});
 }
 
 // Text set at a slant and drawn glyph by glyph (chart labels at 30° and 60°, in Helvetica with
@@ -955,15 +960,8 @@ TEST(Convertir, TextoInclinadoPorGlifos) {
                          inclinado("Mar 11 2012", 100, 400, 60) +
                          inclinado("Ventas del trimestre", 250, 300, 30);
     Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
-    auto docx = convertir::a_docx(pdfium(), pdf, std::nullopt, todo());
-    prueba::CarpetaTemporal t;
-    auto partes = abrir_paquete(docx, t);
-    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
-    for (const std::string &s :
-         {textos(partes["word/document.xml"], "w:t"), std::string(html.begin(), html.end())})
-        for (const char *frase :
-             {"Ventas por mes del cuerpo", "Mar 11 2012", "Ventas del trimestre"})
-            EXPECT_NE(s.find(frase), std::string::npos) << frase << "\n" << s;
+    frases_en_docx_y_html(pdf,
+                          {"Ventas por mes del cuerpo", "Mar 11 2012", "Ventas del trimestre"});
 }
 
 // A Type 3 font without /ToUnicode whose codes are named by its /Differences: the export reads
