@@ -18,9 +18,9 @@ import {
   FILTROS_VACIOS,
   nombreTipo,
   textoFecha,
-} from '../src/lib/comentarios.js';
-import { aBase64, cajaSelloArchivo, cajaSelloFirma, cajaSelloTexto, deBase64, defDeGuardado, lineaDinamica } from '../src/lib/sellos.js';
-import { cajaFirmaImagen, normalizarTrazos, recorteTinta, trazosEnPagina } from '../src/lib/firmas.js';
+} from '../src/lib/anotaciones_panel.js';
+import { aBase64, cajaSelloArchivo, cajaSelloFirma, cajaSelloTexto, deBase64, defDeGuardado, lineaDinamica } from '../src/lib/anotaciones_marcas_sellos.js';
+import { cajaFirmaImagen, normalizarTrazos, recorteTinta, trazosEnPagina } from '../src/lib/anotaciones_marcas.js';
 
 const medidas = ([x0, y0, x1, y1]) => [+(x1 - x0).toFixed(3), +(y1 - y0).toFixed(3)];
 

@@ -20,7 +20,7 @@ import {
   rechazoArchivo,
   textosMuestra,
   zonaMinutos,
-} from '../src/lib/certificados.js';
+} from '../src/lib/firma.js';
 import { info, reiniciar, responder, servicios } from './ayuda.js';
 
 beforeEach(() => {

@@ -9,7 +9,7 @@ import { PanelFirmas } from '../src/componentes/PanelFirmas.jsx';
 import { VistaDocumento } from '../src/componentes/VistaDocumento.jsx';
 import { leerEstado } from '../src/estado/tienda.js';
 import { fijarPreferencias, preferencias } from '../src/estado/preferencias.js';
-import { claveValidacion, resumenFirmas, sinCambiosDesdeFirma } from '../src/lib/certificados.js';
+import { claveValidacion, resumenFirmas, sinCambiosDesdeFirma } from '../src/lib/firma.js';
 import { info, reiniciar, servicios } from './ayuda.js';
 
 beforeAll(() => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { informeVarios, lineaInforme, tamanoLegible } from '../src/lib/compresion.js';
+import { informeVarios, lineaInforme, tamanoLegible } from '../src/lib/optimizar.js';
 
 const inf = (antes, despues, reducidas = 0, omitidas = 0) => ({
   tamano_antes: antes,

@@ -16,7 +16,7 @@ import {
   idSello,
   lineaDinamica,
   sinExtension,
-} from '../lib/sellos.js';
+} from '../lib/anotaciones_marcas_sellos.js';
 import { nombreDeRuta } from '../lib/texto.js';
 import { aplicarCambio, mostrarError } from './cambios.js';
 import { autorActual, empezarAnotacion, registrarClic, registrarSelloDeTexto, trasUsar } from './anotaciones.js';

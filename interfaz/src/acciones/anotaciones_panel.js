@@ -15,7 +15,7 @@ import {
   posicionMenu,
   seleccionados,
   tamanoDe,
-} from '../lib/comentarios.js';
+} from '../lib/anotaciones_panel.js';
 import { deHex } from '../lib/anotaciones.js';
 import { aplicarCambio } from './cambios.js';
 import { autorActual } from './anotaciones.js';

@@ -3,8 +3,8 @@
 import { servicios } from '../servicios.js';
 import { avisar, documentoActivo, fijarEstado, preguntar, suscribir } from '../estado/tienda.js';
 import { preferencias } from '../estado/preferencias.js';
-import { lienzoTrazos, peticionApariencia } from '../lib/certificados.js';
-import { datosDeDireccion } from '../lib/sellos.js';
+import { lienzoTrazos, peticionApariencia } from '../lib/firma.js';
+import { datosDeDireccion } from '../lib/anotaciones_marcas_sellos.js';
 import { CANCELADO, aplicarCambio } from './cambios.js';
 import { empezarAnotacion, registrarArrastre, terminarAnotacion } from './anotaciones.js';
 

@@ -3,7 +3,7 @@
 import { useEffect, useReducer } from 'preact/hooks';
 import { servicios } from '../servicios.js';
 import { preferencias, suscribirPreferencias } from '../estado/preferencias.js';
-import { claveValidacion } from '../lib/certificados.js';
+import { claveValidacion } from '../lib/firma.js';
 import { textoError } from '../lib/texto.js';
 
 // id → {clave, lista, err, validando}

@@ -1,6 +1,6 @@
 // Removing hidden information from the active document, and compressing it or files on disk.
 import { avisar, documentoActivo, preguntar } from '../estado/tienda.js';
-import { informeVarios, lineaInforme } from '../lib/compresion.js';
+import { informeVarios, lineaInforme } from '../lib/optimizar.js';
 import { servicios } from '../servicios.js';
 import { aplicarCambio, conOcupado, mostrarError } from './cambios.js';
 

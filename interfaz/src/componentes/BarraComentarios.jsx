@@ -1,6 +1,6 @@
 import { useTienda } from '../estado/tienda.js';
 import { GRUPOS_BARRA, MUESTRAS, mismoColor } from '../lib/anotaciones.js';
-import { seleccionados } from '../lib/comentarios.js';
+import { seleccionados } from '../lib/anotaciones_panel.js';
 import { alternarFijo, alternarModo, elegirColor } from '../acciones/anotaciones.js';
 import { propiedadesAnotaciones } from '../acciones/anotaciones_panel.js';
 import { BotonSellos } from './BotonSellos.jsx';

@@ -1,5 +1,5 @@
 import { abrirPanelFirmas } from '../acciones/firma.js';
-import { ICONO_CLASE, resumenFirmas } from '../lib/certificados.js';
+import { ICONO_CLASE, resumenFirmas } from '../lib/firma.js';
 import { Icono } from './Icono.jsx';
 
 // The bar over a document with signed fields: the validation's summary, its error, or the wait.

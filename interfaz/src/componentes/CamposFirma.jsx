@@ -1,5 +1,5 @@
 import { firmarCampo } from '../acciones/anotaciones_marcas.js';
-import { ICONO_CLASE, TEXTO_INSIGNIA, claseInsignia } from '../lib/certificados.js';
+import { ICONO_CLASE, TEXTO_INSIGNIA, claseInsignia } from '../lib/firma.js';
 import { Icono } from './Icono.jsx';
 
 function Insignia({ campo, f }) {

@@ -12,7 +12,7 @@ import {
   lineaCertificado,
   lineaFormato,
   textosMuestra,
-} from '../lib/certificados.js';
+} from '../lib/firma.js';
 import { nombreDeRuta, textoError } from '../lib/texto.js';
 import { EditorApariencia } from './EditorApariencia.jsx';
 import { Icono } from './Icono.jsx';

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { avisar, fijarEstado, useTienda } from '../estado/tienda.js';
 import { preferencias } from '../estado/preferencias.js';
-import { FUENTE_FIRMA, normalizarTrazos, recorteTinta } from '../lib/firmas.js';
+import { FUENTE_FIRMA, normalizarTrazos, recorteTinta } from '../lib/anotaciones_marcas.js';
 import { avisoGuardado, guardarFirma } from '../acciones/anotaciones_marcas.js';
 
 const ANCHO = 520;

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { avisar } from '../estado/tienda.js';
 import { preferencias } from '../estado/preferencias.js';
-import { normalizarApariencia, rechazoArchivo } from '../lib/certificados.js';
+import { normalizarApariencia, rechazoArchivo } from '../lib/firma.js';
 import { VistaApariencia } from './VistaApariencia.jsx';
 
 const GRAFICOS = [

@@ -1,6 +1,6 @@
 import { useState } from 'preact/hooks';
 import { preferencias } from '../estado/preferencias.js';
-import { aparienciaNueva, nombreCopia, normalizarApariencia, nuevoIdApariencia, textosMuestra } from '../lib/certificados.js';
+import { aparienciaNueva, nombreCopia, normalizarApariencia, nuevoIdApariencia, textosMuestra } from '../lib/firma.js';
 import { EditorApariencia } from './EditorApariencia.jsx';
 import { VistaApariencia } from './VistaApariencia.jsx';
 

@@ -1,4 +1,4 @@
-import { ESTADOS, FILTROS_VACIOS, aHex, nombreTipo } from '../lib/comentarios.js';
+import { ESTADOS, FILTROS_VACIOS, aHex, nombreTipo } from '../lib/anotaciones_panel.js';
 
 const ORDENES = [
   ['pagina', 'Página'],

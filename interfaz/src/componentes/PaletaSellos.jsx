@@ -1,7 +1,7 @@
 import { useState } from 'preact/hooks';
 import { CLAVES } from '../estado/almacen.js';
-import { PESTANAS, CATEGORIAS, defDeGuardado, enFrase, fechaHora } from '../lib/sellos.js';
-import { aHex } from '../lib/comentarios.js';
+import { PESTANAS, CATEGORIAS, defDeGuardado, enFrase, fechaHora } from '../lib/anotaciones_marcas_sellos.js';
+import { aHex } from '../lib/anotaciones_panel.js';
 import { crearSelloDeTexto, crearSelloDesdeArchivo, elegirSello, lineaActual, quitarSello } from '../acciones/anotaciones_marcas_sellos.js';
 import { usePreferencias } from './TarjetasFirma.jsx';
 import { VistaFirma } from './VistaFirma.jsx';

@@ -2,7 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { documentoActivo, fijarEstado, leerEstado, preguntar, useTienda } from '../estado/tienda.js';
 import { CLAVES, guardarLocal } from '../estado/almacen.js';
 import { servicios } from '../servicios.js';
-import { FILTROS_VACIOS, filtrarYOrdenar, filtrosPuestos, seleccionados, sinEstado } from '../lib/comentarios.js';
+import { FILTROS_VACIOS, filtrarYOrdenar, filtrosPuestos, seleccionados, sinEstado } from '../lib/anotaciones_panel.js';
 import { accionApp } from '../acciones/acciones.js';
 import { aplicarCambio } from '../acciones/cambios.js';
 import { autorActual } from '../acciones/anotaciones.js';

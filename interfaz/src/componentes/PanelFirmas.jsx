@@ -10,7 +10,7 @@ import {
   lineaFirma,
   resumenFirmas,
   sinCambiosDesdeFirma,
-} from '../lib/certificados.js';
+} from '../lib/firma.js';
 import { Icono } from './Icono.jsx';
 import { MarcoPanel } from './MarcoPanel.jsx';
 

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { fijarEstado } from '../estado/tienda.js';
-import { ESTADOS, aHex, claseEstado, etiquetaEstado, iniciales, nombreTipo, textoFecha } from '../lib/comentarios.js';
+import { ESTADOS, aHex, claseEstado, etiquetaEstado, iniciales, nombreTipo, textoFecha } from '../lib/anotaciones_panel.js';
 import {
   alternarSeleccion,
   cambiarEstado,

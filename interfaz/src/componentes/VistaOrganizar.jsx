@@ -4,7 +4,7 @@ import { accionApp } from '../acciones/acciones.js';
 import { aplicarCambio } from '../acciones/cambios.js';
 import { irAPagina } from '../acciones/vista.js';
 import { contar } from '../lib/paginas.js';
-import { clicSeleccion, destinoSobre, movimiento, paginasArrastradas, tamanoMiniatura } from '../lib/organizar.js';
+import { clicSeleccion, destinoSobre, movimiento, paginasArrastradas, tamanoMiniatura } from '../lib/paginas_organizar.js';
 import { revisionPagina } from '../lib/resumen.js';
 import { useCercanas } from '../lib/usarCercanas.js';
 import { servicios } from '../servicios.js';

@@ -87,22 +87,5 @@ export function servicioAnotaciones(o) {
     /** @param {number} id @param {string[]} anotaciones @param {CambiosAnotacion} cambios */
     propiedadesAnotaciones: (id, anotaciones, cambios) =>
       o('propiedades_anotaciones', { id, anotaciones, cambios }),
-    /** A replacement mark over line boxes (view coordinates). */
-    reemplazarTexto: (id, pagina, lineas, texto, color, autor) =>
-      o('reemplazar_texto', { id, pagina, lineas, texto, color, autor }),
-    /** @returns {Promise<[object, number]>} the new summary and the number of strokes erased */
-    borrarTinta: (id, pagina, puntos, radio) => o('borrar_tinta', { id, pagina, puntos, radio }),
-    /**
-     * @param {"imagen"|"pdf"} tipo @param {number[]} datos the file's bytes
-     */
-    agregarSelloImagen: (id, pagina, caja, tipo, datos, leyenda, color, autor, asunto, contenido) =>
-      o('agregar_sello_imagen', { id, pagina, caja, tipo, datos, leyenda, color, autor, asunto, contenido }),
-    /** @returns {Promise<{tipo: string, datos: number[], vista: number[], proporcion: number}>} */
-    selloDesdeArchivo: (ruta) => o('sello_desde_archivo', { ruta }),
-    /** @returns {Promise<null>} */
-    exportarXfdf: (id, ruta) => o('exportar_xfdf', { id, ruta }),
-    importarXfdf: (id, ruta) => o('importar_xfdf', { id, ruta }),
-    /** @param {number|null} pagina null for every page */
-    aplanarAnotaciones: (id, pagina) => o('aplanar_anotaciones', { id, pagina }),
   };
 }

@@ -1,6 +1,6 @@
 // Digital signatures in the page: certificate lines, appearances and their engine requests, and
 // the summaries of validation results.
-import { datosDeDireccion } from './sellos.js';
+import { datosDeDireccion } from './anotaciones_marcas_sellos.js';
 
 const DIA_MS = 86400000;
 

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render } from '@testing-library/preact';
 import { VistaOrganizar } from '../src/componentes/VistaOrganizar.jsx';
 import { agregarPestana } from '../src/acciones/documentos.js';
 import { actualizarDocumento, documentoActivo, fijarEstado } from '../src/estado/tienda.js';
-import { clicSeleccion, destinoSobre, movimiento, paginasArrastradas, tamanoMiniatura } from '../src/lib/organizar.js';
+import { clicSeleccion, destinoSobre, movimiento, paginasArrastradas, tamanoMiniatura } from '../src/lib/paginas_organizar.js';
 import { info, reiniciar, servicios } from './ayuda.js';
 
 beforeEach(reiniciar);
