@@ -8,12 +8,15 @@
 #include "motor/firma/tsa.h"
 #include "motor/firma/validacion.h"
 #include "motor/numeros.h"
+#include "motor/plumara_core.h"
+#include "motor/unicode.h"
 #include "ordenes/actualizar.h"
 #include "vista.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <variant>
@@ -409,7 +412,37 @@ Certificado describir(X509 *c) {
     return r;
 }
 
+std::vector<Firma> firmas(Motor &m, uint32_t id) {
+    auto &d = m.doc(id);
+    const plumara_core::Pdfium &api = m.api();
+    std::vector<Firma> r;
+    int n = api.FPDF_GetSignatureCount(d.pdf.get());
+    for (int i = 0; i < n; ++i) {
+        FPDF_SIGNATURE s = api.FPDF_GetSignatureObject(d.pdf.get(), i);
+        if (!s)
+            continue;
+        Firma f;
+        if (api.FPDFSignatureObj_GetReason(s, nullptr, 0) > 0)
+            f.motivo = plumara_core::texto_utf16(
+                [&](void *b, unsigned long l) { return api.FPDFSignatureObj_GetReason(s, b, l); });
+        unsigned long lt = api.FPDFSignatureObj_GetTime(s, nullptr, 0);
+        if (lt > 0) {
+            std::string fecha(lt, '\0');
+            api.FPDFSignatureObj_GetTime(s, fecha.data(), lt);
+            fecha.resize(std::strlen(fecha.c_str()));
+            f.fecha = plumara_core::unicode::u32_a_utf8(plumara_core::unicode::utf8_a_u32(fecha));
+        }
+        f.bytes = api.FPDFSignatureObj_GetContents(s, nullptr, 0);
+        r.push_back(std::move(f));
+    }
+    return r;
+}
+
 void registrar(Despachador &d, Estado &) {
+    d.motor("firmas", [](const Argumentos &a) {
+        auto id = a.leer<uint32_t>("id");
+        return [=](Motor &m) { return Json(firmas(m, id)); };
+    });
     d.motor("firmar_certificado", [](const Argumentos &a) {
         auto id = a.leer<uint32_t>("id");
         auto p = std::make_shared<PeticionGuardada>(PeticionGuardada{leer_peticion(a)});

@@ -102,6 +102,16 @@ struct DatosVista {
 PLUMARA_REGISTRO(DatosVista, nombre, dn, motivo, ubicacion)
 
 // The signer a request names. The password or PIN is wiped from the request.
+// A signature as PDFium lists it, before any validation.
+struct Firma {
+    std::optional<std::string> motivo;
+    std::optional<std::string> fecha;
+    uint64_t bytes = 0;
+};
+PLUMARA_REGISTRO(Firma, motivo, fecha, bytes)
+
+std::vector<Firma> firmas(motor_hilo::Motor &m, uint32_t id);
+
 std::unique_ptr<plumara_core::firma::Firmante> firmante(PeticionFirma &p);
 // A token certificate's SHA-1 from its hexadecimal text, read in pairs; pairs that are not
 // hexadecimal are skipped. An odd length or a non-ASCII character fails.

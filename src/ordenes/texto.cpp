@@ -394,32 +394,6 @@ std::vector<Coincidencia> buscar(Motor &m, uint32_t id, const std::string &consu
     return r;
 }
 
-std::vector<Firma> firmas(Motor &m, uint32_t id) {
-    auto &d = m.doc(id);
-    const Pdfium &api = m.api();
-    std::vector<Firma> r;
-    int n = api.FPDF_GetSignatureCount(d.pdf.get());
-    for (int i = 0; i < n; ++i) {
-        FPDF_SIGNATURE s = api.FPDF_GetSignatureObject(d.pdf.get(), i);
-        if (!s)
-            continue;
-        Firma f;
-        if (api.FPDFSignatureObj_GetReason(s, nullptr, 0) > 0)
-            f.motivo = plumara_core::texto_utf16(
-                [&](void *b, unsigned long l) { return api.FPDFSignatureObj_GetReason(s, b, l); });
-        unsigned long lt = api.FPDFSignatureObj_GetTime(s, nullptr, 0);
-        if (lt > 0) {
-            std::string fecha(lt, '\0');
-            api.FPDFSignatureObj_GetTime(s, fecha.data(), lt);
-            fecha.resize(std::strlen(fecha.c_str()));
-            f.fecha = unicode::u32_a_utf8(unicode::utf8_a_u32(fecha));
-        }
-        f.bytes = api.FPDFSignatureObj_GetContents(s, nullptr, 0);
-        r.push_back(std::move(f));
-    }
-    return r;
-}
-
 std::vector<InfoArchivo> info_archivos(const std::vector<std::string> &rutas) {
     std::vector<InfoArchivo> r;
     for (const auto &ruta : rutas) {
@@ -499,10 +473,6 @@ void registrar(Despachador &d, Estado &) {
         auto mayusculas = a.leer<bool>("mayusculas");
         // A blank query answers at once, without looking the document up.
         return [=](Motor &m) { return Json(buscar(m, id, consulta, mayusculas)); };
-    });
-    d.motor("firmas", [](const Argumentos &a) {
-        auto id = a.leer<uint32_t>("id");
-        return [=](Motor &m) { return Json(firmas(m, id)); };
     });
     d.sincrono("info_archivos", [](const Argumentos &a) {
         return Json(info_archivos(a.leer<std::vector<std::string>>("rutas")));

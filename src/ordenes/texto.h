@@ -35,13 +35,6 @@ struct Coincidencia {
 };
 PLUMARA_REGISTRO(Coincidencia, pagina, inicio, largo, cajas, extracto)
 
-struct Firma {
-    std::optional<std::string> motivo;
-    std::optional<std::string> fecha;
-    uint64_t bytes = 0;
-};
-PLUMARA_REGISTRO(Firma, motivo, fecha, bytes)
-
 struct InfoArchivo {
     std::string ruta;
     bool existe = false;
@@ -59,7 +52,6 @@ TextoPagina texto_de(const plumara_core::Pdfium &api, FPDF_PAGE p);
 std::u32string plegar(std::u32string_view texto, bool mayusculas);
 std::vector<Coincidencia> buscar(Motor &m, uint32_t id, const std::string &consulta,
                                  bool mayusculas);
-std::vector<Firma> firmas(Motor &m, uint32_t id);
 std::vector<InfoArchivo> info_archivos(const std::vector<std::string> &rutas);
 
 // The outline as PDFium reads it; cycles and runaway depth are cut.

@@ -142,11 +142,19 @@ describe('información oculta y compresión desde la ventana', { timeout: 280000
       assert.ok(await responderPregunta(s, 'Cerrar'));
       assert.equal((await activo(s)).info.deshacer, 'Comprimir');
 
-      assert.ok(await entrada(s, 'Varios archivos'));
-      // Into the folder by its path, then every file of it chosen with the keyboard.
-      await entorno.elegirTodoEn('Archivos que comprimir', lote);
-      await pregunta(s, 'Comprimir varios archivos');
-      assert.equal(await textoPregunta(s), '2 archivo(s). Se guarda una copia «_comprimido» junto a cada uno.');
+      // Into the folder by its path, then every file of it chosen with the keyboard. GTK lists the
+      // folder as it reads it, and on a busy machine may select its first file just as Ctrl+A
+      // selects all: a choice that missed a file is cancelled and made again, as a user would.
+      const todos = '2 archivo(s). Se guarda una copia «_comprimido» junto a cada uno.';
+      for (let vez = 0; ; vez++) {
+        assert.ok(await entrada(s, 'Varios archivos'));
+        await entorno.elegirTodoEn('Archivos que comprimir', lote);
+        await pregunta(s, 'Comprimir varios archivos');
+        if (vez === 2 || (await textoPregunta(s)) === todos) break;
+        assert.ok(await responderPregunta(s, 'Cancelar'));
+        await esperar(async () => !(await estado(s)).dialogo, { que: 'la pregunta cerrada' });
+      }
+      assert.equal(await textoPregunta(s), todos);
       assert.ok(await responderPregunta(s, 'Comprimir'));
       await pregunta(s, 'Compresión terminada');
       const partes = (await textoPregunta(s)).split(' | ').map((p) => p.split(':')[0]).sort();

@@ -17,6 +17,7 @@ import { mostrarError } from './cambios.js';
 import { elegirHerramienta } from './herramientas.js';
 import { ACCIONES_IMPRIMIR } from './imprimir.js';
 import { ACCIONES_LIMPIAR } from './limpiar.js';
+import { ACCIONES_OPTIMIZAR } from './optimizar.js';
 import { ACCIONES_OCR } from './ocr.js';
 import { ACCIONES_PAGINA } from './paginas.js';
 import { ACCIONES_CREAR } from './crear.js';
@@ -41,6 +42,7 @@ const TABLAS = [
   ACCIONES_FORMULARIOS,
   ACCIONES_IMPRIMIR,
   ACCIONES_LIMPIAR,
+  ACCIONES_OPTIMIZAR,
 ];
 
 const exactas = new Map();

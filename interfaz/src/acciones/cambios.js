@@ -122,6 +122,13 @@ export async function confirmarCambioFirmado(doc) {
   return seguir;
 }
 
+// The active document, or a notice and null.
+export function documentoOAviso() {
+  const doc = documentoActivo();
+  if (!doc) avisar('Abre un documento primero.', 'info');
+  return doc;
+}
+
 // The whole summary for an answer that carries only the pages a change touched: built on the one
 // in the store when the change was made on it, else asked for.
 async function resumenCompleto(r) {
