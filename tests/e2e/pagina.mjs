@@ -206,3 +206,9 @@ export const entradaHerramienta = (s, etiqueta) =>
      return true;`,
     etiqueta,
   );
+
+// Opens a tool from "Todas las herramientas" by its name.
+export async function herramienta(s, nombre) {
+  await clic(s, '.categorias button', 'Todas las herramientas');
+  await esperar(() => clic(s, '.lista-herramientas button', nombre), { que: `la herramienta ${nombre}` });
+}
