@@ -72,10 +72,11 @@ describe('imprimir', { timeout: 290000 }, () => {
     const s = await abrir(ruta);
     await teclas(s, 'p', true);
     await esperar(async () => (await paso(s)) === 'Hoja 1 de 5', { que: 'la primera vista previa' });
-    const elegida = await s.ejecutar(
-      `const c = document.querySelector('.opciones-impresion select'); return c.options[c.selectedIndex].text`,
-    );
-    assert.equal(elegida, `${COLA} (predeterminada)`);
+    // The queues are asked of CUPS beside the preview: «Buscando…» until they answer.
+    const elegida = () =>
+      s.ejecutar(`const c = document.querySelector('.opciones-impresion select'); return c.options[c.selectedIndex].text`);
+    await esperar(async () => (await elegida()) !== 'Buscando…', { que: 'la lista de impresoras' });
+    assert.equal(await elegida(), `${COLA} (predeterminada)`);
 
     assert.ok(await clic(s, '.boton-modo', 'Varias'));
     await elegirCampo(s, 'Páginas por hoja', '4');

@@ -118,7 +118,17 @@ bool enfocar_dialogo(Display *d, const std::vector<Ventana> &lista) {
 // manager checks that a program is alive. The toolkit answers while it reads its events in order,
 // and reads the next one only when it has handled the ones before: the answer means that every
 // event that reached the program earlier (keys, clicks, a close request) has been handled.
-bool atender(Display *d, Window w, int ms) {
+// Set by the error handler: a window listed a moment ago may be gone (a dialog that closed), and
+// Xlib's own handler would end this program for it.
+int ultimo_error = 0;
+int al_error_x(Display *, XErrorEvent *e) {
+    ultimo_error = e->error_code;
+    return 0;
+}
+
+enum class Atencion { atendida, desaparecida, sin_respuesta };
+
+Atencion atender(Display *d, Window w, int ms) {
     Window raiz = DefaultRootWindow(d);
     Atom protocolos = XInternAtom(d, "WM_PROTOCOLS", False);
     Atom ping = XInternAtom(d, "_NET_WM_PING", False);
@@ -135,8 +145,11 @@ bool atender(Display *d, Window w, int ms) {
     e.xclient.data.l[0] = static_cast<long>(ping);
     e.xclient.data.l[1] = marca;
     e.xclient.data.l[2] = static_cast<long>(w);
+    ultimo_error = 0;
     XSendEvent(d, w, False, NoEventMask, &e);
-    XFlush(d);
+    XSync(d, False);
+    if (ultimo_error == BadWindow)
+        return Atencion::desaparecida;
     const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         while (XPending(d)) {
@@ -144,13 +157,13 @@ bool atender(Display *d, Window w, int ms) {
             XNextEvent(d, &r);
             if (r.type == ClientMessage && r.xclient.message_type == protocolos &&
                 static_cast<Atom>(r.xclient.data.l[0]) == ping && r.xclient.data.l[1] == marca)
-                return true;
+                return Atencion::atendida;
         }
         const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(
                                limite - std::chrono::steady_clock::now())
                                .count();
         if (resta <= 0)
-            return false;
+            return Atencion::sin_respuesta;
         pollfd p{ConnectionNumber(d), POLLIN, 0};
         poll(&p, 1, static_cast<int>(resta));
     }
@@ -226,6 +239,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "plumara-x11: no se puede abrir la pantalla\n");
         return 1;
     }
+    XSetErrorHandler(al_error_x);
     const std::string orden = argv[1];
     auto lista = ventanas(d);
     int estado = 0;
@@ -383,16 +397,26 @@ int main(int argc, char **argv) {
         }
     } else if (orden == "atender") {
         // One program owns every window listed: any of them answers for all (the main one, or
-        // the one titled as asked).
-        const Ventana *destino = nullptr;
-        for (const auto &v : lista)
-            if (argc > 2 ? v.titulo == argv[2] : !destino || v.titulo == "Plumara")
-                destino = &v;
-        if (!destino) {
+        // the one titled as asked). When the one asked closes meanwhile, another answers.
+        auto r = Atencion::desaparecida;
+        std::string quien;
+        for (int vez = 0; vez < 5 && r == Atencion::desaparecida; ++vez) {
+            if (vez > 0)
+                lista = ventanas(d);
+            const Ventana *destino = nullptr;
+            for (const auto &v : lista)
+                if (argc > 2 && vez == 0 ? v.titulo == argv[2] : !destino || v.titulo == "Plumara")
+                    destino = &v;
+            if (!destino)
+                break;
+            quien = destino->titulo;
+            r = atender(d, destino->id, 20000);
+        }
+        if (r == Atencion::desaparecida) {
             std::fprintf(stderr, "plumara-x11: no hay ventana que atienda\n");
             estado = 1;
-        } else if (!atender(d, destino->id, 20000)) {
-            std::fprintf(stderr, "plumara-x11: «%s» no atendió\n", destino->titulo.c_str());
+        } else if (r == Atencion::sin_respuesta) {
+            std::fprintf(stderr, "plumara-x11: «%s» no atendió\n", quien.c_str());
             estado = 1;
         }
     } else {
