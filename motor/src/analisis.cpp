@@ -263,6 +263,21 @@ std::array<float, 4> transformar_caja(const FS_MATRIX &m, float l, float b, floa
 
 bool aplanar_anotaciones(const Pdfium &api, FPDF_PAGE pagina) {
     auto cerrojo = api.bloquear();
+    // Without /AS, PDFium flattens a dictionary of appearance states through its first entry and
+    // falls when that entry names an object it cannot read. A state no entry has (as a string,
+    // which a stream appearance ignores) leaves such an annotation out instead.
+    static constexpr unsigned short SIN_ESTADO[] = {'?', 0};
+    const int n = api.FPDFPage_GetAnnotCount.con(cerrojo, pagina);
+    for (int i = 0; i < n; ++i) {
+        FPDF_ANNOTATION a = api.FPDFPage_GetAnnot.con(cerrojo, pagina, i);
+        if (!a)
+            continue;
+        // The length counts the UTF-16 terminator: 2 is an empty value.
+        if (api.FPDFAnnot_HasKey.con(cerrojo, a, "AP") &&
+            api.FPDFAnnot_GetStringValue.con(cerrojo, a, "AS", nullptr, 0) <= 2)
+            api.FPDFAnnot_SetStringValue.con(cerrojo, a, "AS", SIN_ESTADO);
+        api.FPDFPage_CloseAnnot.con(cerrojo, a);
+    }
     // 0: display flattening (annotations hidden or not for display stay out); 1: flattened.
     return api.FPDFPage_Flatten.con(cerrojo, pagina, 0) == 1;
 }

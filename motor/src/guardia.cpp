@@ -790,20 +790,21 @@ double numero_o(QPDFObjectHandle o, double si_no) {
 } // namespace
 
 // The smallest area, in square units of the page, of one step of a tiling pattern the resources
-// offer: forms and patterns are followed with their matrices, a resource met again only when it
-// is met smaller than before.
+// offer: forms and patterns are followed with their matrices, Type 3 fonts to their glyphs'
+// resources, a resource met again only when it is met smaller than before.
 void Analisis::paso_minimo(QPDFObjectHandle recursos, double escala, int profundidad,
                            std::map<QPDFObjGen, double> &vistos, double &minimo) {
     if (!recursos.isDictionary() || profundidad > 16 || vistos.size() > 10'000)
         return;
-    auto seguir = [&](QPDFObjectHandle flujo, double nueva) {
-        if (flujo.isIndirect()) {
-            auto [it, nuevo] = vistos.emplace(flujo.getObjGen(), nueva);
+    // `o` is a stream, or a Type 3 font: a dictionary with the resources of its glyphs.
+    auto seguir = [&](QPDFObjectHandle o, double nueva) {
+        if (o.isIndirect()) {
+            auto [it, nuevo] = vistos.emplace(o.getObjGen(), nueva);
             if (!nuevo && it->second <= nueva)
                 return;
             it->second = nueva;
         }
-        auto propios = flujo.getDict().getKey("/Resources");
+        auto propios = (o.isStream() ? o.getDict() : o).getKey("/Resources");
         paso_minimo(propios.isDictionary() ? propios : recursos, nueva, profundidad + 1, vistos,
                     minimo);
     };
@@ -815,6 +816,13 @@ void Analisis::paso_minimo(QPDFObjectHandle recursos, double escala, int profund
             if (auto e = escala_de_area(o.getDict().getKey("/Matrix")))
                 seguir(o, escala * *e);
         }
+    }
+    // A glyph is as large as the text that shows it makes it: its space is taken as the page's.
+    auto fuentes = recursos.getKey("/Font");
+    if (fuentes.isDictionary()) {
+        for (auto &[nombre, o] : fuentes.ditems())
+            if (o.isDictionary() && o.getKey("/Subtype").isNameAndEquals("/Type3"))
+                seguir(o, escala);
     }
     auto patrones = recursos.getKey("/Pattern");
     if (!patrones.isDictionary())

@@ -166,6 +166,12 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFPage_CloseAnnot, void, (FPDF_ANNOTATION anotacion))                                      \
     X(FPDFAnnot_GetSubtype, int, (FPDF_ANNOTATION anotacion))                                      \
     X(FPDFAnnot_GetRect, FPDF_BOOL, (FPDF_ANNOTATION anotacion, FS_RECTF * caja))                  \
+    X(FPDFAnnot_HasKey, FPDF_BOOL, (FPDF_ANNOTATION anotacion, FPDF_BYTESTRING clave))             \
+    X(FPDFAnnot_GetStringValue, unsigned long,                                                     \
+      (FPDF_ANNOTATION anotacion, FPDF_BYTESTRING clave, unsigned short *valor,                    \
+       unsigned long largo))                                                                       \
+    X(FPDFAnnot_SetStringValue, FPDF_BOOL,                                                         \
+      (FPDF_ANNOTATION anotacion, FPDF_BYTESTRING clave, FPDF_WIDESTRING valor))                   \
     X(FPDFPage_CountObjects, int, (FPDF_PAGE pagina))                                              \
     X(FPDFPage_GetObject, FPDF_PAGEOBJECT, (FPDF_PAGE pagina, int indice))                         \
     X(FPDFPageObj_GetType, int, (FPDF_PAGEOBJECT objeto))                                          \

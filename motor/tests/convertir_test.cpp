@@ -1111,6 +1111,51 @@ TEST(Convertir, FondoDeDiapositivaSinElTexto) {
     EXPECT_GT(oscuros(792 - 350, 792 - 300, 72, 172), 0u);
 }
 
+// A widget whose appearance states have no /AS to choose among them, the first naming an object
+// the file lacks: the export goes on without it, and a checked box still shows its state.
+TEST(Convertir, EstadosDeAparienciaSinElegido) {
+    Bytes pdf = prueba::con_objetos(
+        prueba::pdf_con_contenido({{{linea("F1", 11, 72, 700, "Texto de la hoja")}}}, 612, 792),
+        [](QPDF &q) {
+            auto hoja = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
+            auto estado = [&](const std::string &texto) {
+                auto f =
+                    QPDFObjectHandle::newStream(&q, "BT /Helv 10 Tf 2 4 Td (" + texto + ") Tj ET");
+                f.getDict().replaceKey(
+                    "/Resources", QPDFObjectHandle::parse("<< /Font << /Helv << /Type /Font "
+                                                          "/Subtype /Type1 /BaseFont /Helvetica "
+                                                          ">> >> >>"));
+                f.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 120 20]"));
+                return f;
+            };
+            auto anotaciones = QPDFObjectHandle::newArray();
+            for (const char *extra : {"/AS /Yes /AP << /N << /Yes 0 0 R /Off 0 0 R >> >>",
+                                      "/AP << /N << /A /MarcaRot /Yes 0 0 R >> >>"}) {
+                auto w = q.makeIndirectObject(prueba::objeto_pdf(
+                    q, "<< /Type /Annot /Subtype /Widget /FT /Btn /F 4 /Rect [72 600 192 620] " +
+                           std::string(extra) + " >>"));
+                auto n = w.getKey("/AP").getKey("/N");
+                n.replaceKey("/Yes", estado(anotaciones.getArrayNItems() == 0 ? "Casilla marcada"
+                                                                              : "Otra casilla"));
+                if (n.hasKey("/Off"))
+                    n.replaceKey("/Off", estado("Casilla en blanco"));
+                w.replaceKey("/P", hoja);
+                anotaciones.appendItem(w);
+            }
+            hoja.replaceKey("/Annots", anotaciones);
+        });
+    // The first state names an object the file does not have (same length: the offsets stay).
+    const std::string marca = "/MarcaRot", rota = "9999 0 R ";
+    auto en = std::search(pdf.begin(), pdf.end(), marca.begin(), marca.end());
+    ASSERT_NE(en, pdf.end());
+    std::copy(rota.begin(), rota.end(), en);
+    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+    std::string s(html.begin(), html.end());
+    for (const char *v : {"Texto de la hoja", "Casilla marcada"})
+        EXPECT_NE(s.find(v), std::string::npos) << v << "\n" << s;
+    EXPECT_EQ(s.find("Casilla en blanco"), std::string::npos);
+}
+
 // The value of a text or choice field whose widget has no appearance (the file asks viewers to
 // build one) is exported at its place; a hidden widget and a password field are not.
 TEST(Convertir, ValoresDeCamposSinApariencia) {

@@ -186,7 +186,8 @@ TEST(Guardia, UnPatronDeCeldasInnumerablesNoSeDibuja) {
             {"<< /Type /Catalog /Pages 2 0 R >>"},
             {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
             {"<< /Type /Page /Parent 2 0 R /MediaBox " + caja +
-             " /Resources << /Font << /F1 7 0 R >> " + recursos + " >> /Contents 4 0 R >>"},
+             " /Resources << /Font << /F1 7 0 R /F2 8 0 R >> " + recursos +
+             " >> /Contents 4 0 R >>"},
             {"<< >>", "BT /F1 12 Tf 20 20 Td (Texto de la pagina) Tj ET " + contenido},
             {"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 200 "
              "/YStep 200 /Resources << >> >>",
@@ -195,6 +196,11 @@ TEST(Guardia, UnPatronDeCeldasInnumerablesNoSeDibuja) {
              "/P1 5 0 R >> >> >>",
              "/Pattern cs /P1 scn 0 0 1000 1000 re f"},
             {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+            {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 "
+             "0.001 0 0] /CharProcs << /a 9 0 R >> /Encoding << /Differences [97 /a] >> "
+             "/FirstChar 97 /LastChar 97 /Widths [1000] /Resources << /Pattern << /P1 5 0 R >> "
+             ">> >>"},
+            {"<< >>", "1000 0 d0 /Pattern cs /P1 scn 0 0 1000 1000 re f"},
         });
     };
     const std::string a4 = "[0 0 595 842]", en_pagina = "/Pattern << /P1 5 0 R >>",
@@ -203,19 +209,24 @@ TEST(Guardia, UnPatronDeCeldasInnumerablesNoSeDibuja) {
         const char *nombre;
         prueba::Bytes pdf;
         bool se_dibuja;
+        int caracteres = 18;
     };
     const Caso casos[] = {
         {"patrón corriente", pagina(a4, en_pagina, "/Pattern cs /P1 scn 0 0 595 842 re f"), true},
         {"patrón corriente en una forma", pagina(a4, con_forma, "/X1 Do"), true},
         {"página inmensa",
          pagina("[-2147483648 -2147483648 2147483647 2147483647]", con_forma, "/X1 Do"), false},
+        {"patrón en los glifos de una fuente tipo 3",
+         pagina(a4, "", "BT /F2 12 Tf 300 300 Td (a) Tj ET"), true, 21},
+        {"página inmensa con el patrón en los glifos de una fuente tipo 3",
+         pagina("[0 0 14400000 14400000]", "", "BT /F2 12 Tf 300 300 Td (a) Tj ET"), false, 21},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
         auto doc = DocumentoPdfium::abrir(pdfium(), std::make_shared<const prueba::Bytes>(c.pdf));
         auto p = cargar_pagina(doc, 0);
         TextoPdfium texto(pdfium().FPDFText_LoadPage(p.get()), CerrarTextoPdfium{&pdfium()});
-        EXPECT_EQ(pdfium().FPDFText_CountChars(texto.get()), 18);
+        EXPECT_EQ(pdfium().FPDFText_CountChars(texto.get()), c.caracteres);
         auto error = prueba::error_de([&] { exportar::renderizar(p, 120, 160); });
         if (c.se_dibuja)
             EXPECT_EQ(error, "");
