@@ -5,8 +5,9 @@
 // 98 % of the page's other words outside the zones (as pdftotext -bbox places them) are still
 // there, and at most 10 pixels outside the zones (grown by 2 px) differ by more than 40 in a
 // channel at 72 dpi (pdftoppm). Target: 95 % of the files that have such a word, those where the
-// search finds no occurrence of it ("sin_zonas") counted as failed. Each file runs in a process of
-// its own, under a memory and a time limit.
+// search finds no occurrence of it ("sin_zonas") counted as failed; protected files are read as
+// the window reads them, those whose permissions forbid the change ("permisos") counted apart.
+// Each file runs in a process of its own, under a memory and a time limit.
 //
 // censura_corpus [--cada N] [--hilos N] [CARPETA]   (default: the corpus)
 
@@ -14,6 +15,7 @@
 #include "motor/contenido.h"
 #include "motor/pdfium.h"
 #include "motor/plumara_core.h"
+#include "motor/seguridad.h"
 #include "soporte.h"
 
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -33,6 +35,7 @@
 #include <unistd.h>
 
 namespace censura = plumara_core::censura;
+namespace seguridad = plumara_core::seguridad;
 using prueba::Bytes;
 
 namespace {
@@ -178,6 +181,26 @@ std::string un_archivo(const std::filesystem::path &ruta) {
     for (auto &w : orden)
         if (frecuencia[w] > frecuencia[palabra])
             palabra = w;
+
+    // As the window opens a protected file: one the empty password opens is redacted decrypted,
+    // under the permissions that password leaves. One whose permissions forbid the change is
+    // counted apart (the window refuses it, as it should); one that asks for a password counts
+    // against (other readers may show it without one).
+    try {
+        auto estado = seguridad::estado(bytes);
+        if (estado.protegido && estado.metodo) {
+            auto tipo = seguridad::tipo_contrasena(bytes, "");
+            if (tipo == seguridad::TipoContrasena::Ninguna)
+                return "contrasena\t" + palabra;
+            if (tipo == seguridad::TipoContrasena::Apertura &&
+                estado.permisos.value_or(seguridad::Permisos{}).cambios !=
+                    seguridad::Cambios::Todos)
+                return "permisos\t" + palabra;
+            bytes = seguridad::abrir(bytes, "");
+        }
+    } catch (const std::exception &) {
+        // Facts that cannot be read: the file is taken as it is, as the window takes it.
+    }
 
     std::vector<censura::Zona> zonas;
     censura::Aplicada r;
@@ -387,7 +410,7 @@ int main(int argc, char **argv) {
     // A file whose word the search does not find counts against: a user's redaction of that
     // word would leave it readable.
     for (auto &[c, n] : clases)
-        if (c != "sin_palabra")
+        if (c != "sin_palabra" && c != "permisos")
             con_palabra += n;
     std::printf("\n");
     for (auto &[c, n] : clases)
