@@ -41,12 +41,21 @@ describe('el inspector solo con la automatización y en local', { timeout: 18000
   // Runs Plumara with `variables` until its window shows, and answers which ports listen.
   async function conVentana(variables, puertos) {
     const hijo = entorno.arrancar([], variables);
+    const terminado = () => hijo.exitCode !== null || hijo.signalCode !== null;
     try {
-      await esperar(async () => (await entorno.ventanas()).length > 0, { ms: 60000, que: 'la ventana de Plumara' }).catch(
-        (e) => {
-          throw new Error(`${e.message}\n${hijo.salida}`);
-        },
-      );
+      await esperar(async () => terminado() || (await entorno.ventanas()).length > 0, {
+        ms: 60000,
+        que: 'la ventana de Plumara',
+      }).catch((e) => {
+        throw new Error(`${e.message}\n${hijo.salida}`);
+      });
+      if (terminado()) {
+        const xvfb = entorno.hijos[0];
+        throw new Error(
+          `Plumara terminó sin mostrar su ventana (${hijo.exitCode ?? hijo.signalCode}; ` +
+            `Xvfb ${xvfb.exitCode === null && xvfb.signalCode === null ? 'sigue' : 'terminó'})\n${hijo.salida}`,
+        );
+      }
       const r = {};
       for (const p of puertos) r[p] = await escucha(p);
       return r;
