@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFXRefEntry.hh>
@@ -139,6 +140,8 @@ private:
 // pattern, a Type 3 font, a soft mask) and how many say object stream.
 struct Nombres {
     bool anidan = false;
+    // JBIG2 images, whose symbol dictionaries are decoded here before PDFium decodes them.
+    bool jbig2 = false;
     size_t flujos_de_objetos = 0;
 };
 
@@ -177,6 +180,7 @@ Nombres nombres_de(std::string_view s) {
             r.anidan = true;
             return r;
         }
+    r.jbig2 = buscar(s, "/JBIG2Decode", 0) != std::string_view::npos;
     for (size_t p = buscar(s, "/ObjStm", 0); p != std::string_view::npos;
          p = buscar(s, "/ObjStm", p + 1))
         ++r.flujos_de_objetos;
@@ -195,6 +199,7 @@ Nombres nombres_de(std::string_view s) {
                     r.anidan = true;
                     return r;
                 }
+                r.jbig2 = r.jbig2 || nombre.substr(0, 11) == "JBIG2Decode";
                 flujo = flujo || nombre.substr(0, 6) == "ObjStm";
             }
             r.flujos_de_objetos += flujo;
@@ -251,10 +256,14 @@ private:
     // Whether any stream of the file has resources that nest.
     bool hay_flujos_que_anidan();
     std::string veredicto(const Pagina &p);
-    // How many cells of its finest tiling pattern the page's box holds.
-    double celdas(const Pagina &p);
+    // How many cells of its finest tiling pattern the page's box holds; `jbig2` receives the
+    // JBIG2 images met on the way.
+    double celdas(const Pagina &p, std::vector<QPDFObjectHandle> &jbig2);
     void paso_minimo(QPDFObjectHandle recursos, double escala, int profundidad,
-                     std::map<QPDFObjGen, double> &vistos, double &minimo);
+                     std::map<QPDFObjGen, double> &vistos, double &minimo,
+                     std::vector<QPDFObjectHandle> &jbig2);
+    // Why decoding the JBIG2 image `imagen` would not end, or "".
+    std::string veredicto_jbig2(QPDFObjectHandle imagen);
     std::string veredicto_dibujo(const Pagina &p);
     // Pages taken from an earlier version's tree read what they inherit; when that fails, the
     // tree is walked again.
@@ -298,6 +307,7 @@ private:
     std::map<QPDFObjGen, bool> anidan_;
     std::optional<bool> flujos_que_anidan_;
     std::map<std::pair<QPDFObjGen, QPDFObjGen>, uint64_t> costes_;
+    std::map<QPDFObjGen, std::string> jbig2_;
 };
 
 // Most files offer nothing that draws in turn, and their names say so: they are read in a pass
@@ -310,7 +320,7 @@ void Analisis::preparar() {
         auto lectura = tomar_lectura(bytes_);
         std::string_view texto(reinterpret_cast<const char *>(bytes_->data()), bytes_->size());
         auto nombres = nombres_de(texto);
-        if (!nombres.anidan && nombres.flujos_de_objetos == 0) {
+        if (!nombres.anidan && !nombres.jbig2 && nombres.flujos_de_objetos == 0) {
             nada_anida_ = legible_ = true;
             return;
         }
@@ -324,7 +334,8 @@ void Analisis::preparar() {
             q_->processMemoryFile("guardia", reinterpret_cast<const char *>(bytes_->data()),
                                   bytes_->size());
         }
-        if (!nombres.anidan && !flujos_de_objetos_anidan(nombres.flujos_de_objetos)) {
+        if (!nombres.anidan && !nombres.jbig2 &&
+            !flujos_de_objetos_anidan(nombres.flujos_de_objetos)) {
             nada_anida_ = legible_ = true;
             return;
         }
@@ -419,7 +430,9 @@ bool Analisis::flujos_de_objetos_anidan(size_t en_el_texto) try {
         std::string datos;
         Recorte r(datos, MAX_CONTENIDO);
         if (!flujo.pipeStreamData(&r, 0, qpdf_dl_generalized, true) ||
-            datos.size() >= MAX_CONTENIDO || nombres_de(datos).anidan)
+            datos.size() >= MAX_CONTENIDO)
+            return true;
+        if (auto nombres = nombres_de(datos); nombres.anidan || nombres.jbig2)
             return true;
     }
     return false;
@@ -787,13 +800,22 @@ double numero_o(QPDFObjectHandle o, double si_no) {
     return o.isNumber() ? o.getNumericValue() : si_no;
 }
 
+// An image whose only filter is JBIG2's: its stream holds the segments as they are.
+bool es_jbig2(QPDFObjectHandle dic) {
+    auto f = dic.getKey("/Filter");
+    if (f.isArray() && f.getArrayNItems() == 1)
+        f = f.getArrayItem(0);
+    return f.isNameAndEquals("/JBIG2Decode");
+}
+
 } // namespace
 
 // The smallest area, in square units of the page, of one step of a tiling pattern the resources
 // offer: forms and patterns are followed with their matrices, Type 3 fonts to their glyphs'
 // resources, a resource met again only when it is met smaller than before.
 void Analisis::paso_minimo(QPDFObjectHandle recursos, double escala, int profundidad,
-                           std::map<QPDFObjGen, double> &vistos, double &minimo) {
+                           std::map<QPDFObjGen, double> &vistos, double &minimo,
+                           std::vector<QPDFObjectHandle> &jbig2) {
     if (!recursos.isDictionary() || profundidad > 16 || vistos.size() > 10'000)
         return;
     // `o` is a stream, or a Type 3 font: a dictionary with the resources of its glyphs.
@@ -806,11 +828,14 @@ void Analisis::paso_minimo(QPDFObjectHandle recursos, double escala, int profund
         }
         auto propios = (o.isStream() ? o.getDict() : o).getKey("/Resources");
         paso_minimo(propios.isDictionary() ? propios : recursos, nueva, profundidad + 1, vistos,
-                    minimo);
+                    minimo, jbig2);
     };
     auto formas = recursos.getKey("/XObject");
     if (formas.isDictionary()) {
         for (auto &[nombre, o] : formas.ditems()) {
+            if (o.isStream() && o.getDict().getKey("/Subtype").isNameAndEquals("/Image") &&
+                es_jbig2(o.getDict()))
+                jbig2.push_back(o);
             if (!o.isStream() || !o.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
                 continue;
             if (auto e = escala_de_area(o.getDict().getKey("/Matrix")))
@@ -845,7 +870,7 @@ void Analisis::paso_minimo(QPDFObjectHandle recursos, double escala, int profund
     }
 }
 
-double Analisis::celdas(const Pagina &p) {
+double Analisis::celdas(const Pagina &p, std::vector<QPDFObjectHandle> &jbig2) {
     auto caja = objetos::heredado(p.dic, "/CropBox");
     if (!caja || !caja->isArray())
         caja = objetos::heredado(p.dic, "/MediaBox");
@@ -857,7 +882,7 @@ double Analisis::celdas(const Pagina &p) {
     const double area = std::abs((v[2] - v[0]) * (v[3] - v[1]));
     std::map<QPDFObjGen, double> vistos;
     double minimo = std::numeric_limits<double>::infinity();
-    paso_minimo(p.recursos, 1.0, 0, vistos, minimo);
+    paso_minimo(p.recursos, 1.0, 0, vistos, minimo, jbig2);
     auto anotaciones = QPDFObjectHandle(p.dic).getKey("/Annots");
     if (anotaciones.isArray()) {
         const int n = std::min(anotaciones.getArrayNItems(), 10'000);
@@ -866,17 +891,48 @@ double Analisis::celdas(const Pagina &p) {
             auto ap = a.isDictionary() ? a.getKey("/AP") : QPDFObjectHandle::newNull();
             auto normal = ap.isDictionary() ? ap.getKey("/N") : QPDFObjectHandle::newNull();
             if (normal.isStream())
-                paso_minimo(normal.getDict().getKey("/Resources"), 1.0, 0, vistos, minimo);
+                paso_minimo(normal.getDict().getKey("/Resources"), 1.0, 0, vistos, minimo, jbig2);
         }
     }
     return std::isfinite(area) && std::isfinite(minimo) ? area / minimo : 0;
 }
 
+std::string Analisis::veredicto_jbig2(QPDFObjectHandle imagen) {
+    auto og = imagen.getObjGen();
+    if (auto it = jbig2_.find(og); it != jbig2_.end())
+        return it->second;
+    std::string motivo;
+    try {
+        auto datos = imagen.getRawStreamData();
+        std::shared_ptr<Buffer> globales;
+        auto parametros = imagen.getDict().getKey("/DecodeParms");
+        if (parametros.isArray() && parametros.getArrayNItems() == 1)
+            parametros = parametros.getArrayItem(0);
+        auto g = parametros.isDictionary() ? parametros.getKey("/JBIG2Globals")
+                                           : QPDFObjectHandle::newNull();
+        if (g.isStream())
+            globales = g.getStreamData(qpdf_dl_generalized);
+        auto lectura = leer_jbig2(
+            std::span<const uint8_t>(datos->getBuffer(), datos->getSize()),
+            globales ? std::span<const uint8_t>(globales->getBuffer(), globales->getSize())
+                     : std::span<const uint8_t>());
+        if (lectura.motivo)
+            motivo = *lectura.motivo;
+    } catch (const std::exception &) {
+        // Data qpdf cannot read is left to PDFium.
+    }
+    return jbig2_[og] = motivo;
+}
+
 std::string Analisis::veredicto_dibujo(const Pagina &p) {
     try {
-        if (celdas(p) > MAX_CELDAS)
+        std::vector<QPDFObjectHandle> jbig2;
+        if (celdas(p, jbig2) > MAX_CELDAS)
             return formatear("su contenido repite la celda de un patrón más de {} veces",
                              static_cast<uint64_t>(MAX_CELDAS));
+        for (auto &imagen : jbig2)
+            if (auto motivo = veredicto_jbig2(imagen); !motivo.empty())
+                return motivo;
     } catch (const std::exception &) {
         // qpdf could not follow it: PDFium decides.
     }

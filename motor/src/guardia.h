@@ -26,6 +26,26 @@ std::optional<std::string> xref_inverosimil(std::span<const uint8_t> bytes);
 std::optional<std::string>
 xref_inverosimil(const std::shared_ptr<const std::vector<uint8_t>> &bytes);
 
+// PDFium decodes a JBIG2 symbol dictionary in one step that nothing can pause, and damaged data
+// can make it decode symbols that grow without end. The symbols are decoded here first, up to
+// these bounds (together, over the dictionaries of one image): an image past either is refused.
+constexpr uint64_t MAX_PIXELES_JBIG2 = uint64_t{1} << 26;
+constexpr uint64_t MAX_SIMBOLOS_JBIG2 = uint64_t{1} << 20;
+
+struct LecturaJbig2 {
+    uint64_t diccionarios = 0;
+    // Dictionaries decoded to their end whose export flags add up to what they declare.
+    uint64_t diccionarios_completos = 0;
+    // Dictionaries not followed: Huffman-coded, refined, or with contexts of an earlier one.
+    uint64_t sin_seguir = 0;
+    uint64_t simbolos = 0, pixeles = 0;
+    // Why PDFium must not decode it.
+    std::optional<std::string> motivo;
+};
+
+// The symbol dictionaries of an embedded JBIG2 stream (`datos`) and of its global segments.
+LecturaJbig2 leer_jbig2(std::span<const uint8_t> datos, std::span<const uint8_t> globales = {});
+
 // Drawing nested forms deeper than this many times is refused.
 constexpr uint64_t MAX_DIBUJOS = 100'000;
 

@@ -275,3 +275,129 @@ TEST(Guardia, UnaActualizacionPropiaSeJuzgaConLaLecturaQueLaReleyo) {
         EXPECT_NO_THROW(cargar_pagina(doc, 1));
     }
 }
+
+namespace {
+
+// A JBIG2 segment of page 1 that refers to no other.
+std::string segmento_jbig2(uint32_t numero, uint8_t tipo, const std::string &datos) {
+    std::string s;
+    for (int k = 3; k >= 0; --k)
+        s += static_cast<char>(numero >> (8 * k));
+    s += static_cast<char>(tipo);
+    s += '\0';
+    s += '\1';
+    for (int k = 3; k >= 0; --k)
+        s += static_cast<char>(datos.size() >> (8 * k));
+    return s + datos;
+}
+
+std::string hex(const char *h) {
+    std::string r;
+    for (; h[0] && h[1]; h += 2)
+        r += static_cast<char>(std::stoi(std::string(h, 2), nullptr, 16));
+    return r;
+}
+
+} // namespace
+
+TEST(Guardia, UnaImagenJbig2DeSimbolosSinFinNoSeDibuja) {
+    // Page information for a 64 × 64 page, then a symbol dictionary that declares 9,220 symbols
+    // over a few bytes of damaged data. In the first, read with an adaptive pixel moved below the
+    // pixel it predicts, the symbols grow with each one once the data runs out; in the second
+    // the decoding fails after a few dozen and stops there.
+    const std::string pagina_jbig2 =
+        segmento_jbig2(0, 48, hex("00000040000000400000000000000000000000"));
+    auto diccionario = [](const char *adaptativos, const char *datos) {
+        return segmento_jbig2(
+            1, 0, hex("0000") + hex(adaptativos) + hex("0000000100002404") + hex(datos));
+    };
+    const std::string crece = diccionario("0352fdff02fefefe", "6a98f983b8c80015fd93ca"),
+                      falla = diccionario("03fffdff02fefefe", "6a98f983b8c80015fd93ca");
+    const std::string imagen = "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace "
+                               "/DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode";
+    auto documento = [&](const std::string &recursos, std::vector<prueba::Objeto> mas) {
+        std::vector<prueba::Objeto> objetos = {
+            {"<< /Type /Catalog /Pages 2 0 R >>"},
+            {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 64 64] /Resources << " + recursos +
+             " >> /Contents 4 0 R >>"},
+            {"<< >>", "64 0 0 64 0 0 cm /Im Do"},
+        };
+        objetos.insert(objetos.end(), mas.begin(), mas.end());
+        return prueba::pdf_objetos(objetos);
+    };
+    const std::string en_pagina = "/XObject << /Im 5 0 R >>";
+    struct Caso {
+        const char *nombre;
+        prueba::Bytes pdf;
+        bool se_dibuja;
+    };
+    const Caso casos[] = {
+        {"símbolos que crecen", documento(en_pagina, {{imagen + " >>", pagina_jbig2 + crece}}),
+         false},
+        {"datos que fallan pronto", documento(en_pagina, {{imagen + " >>", pagina_jbig2 + falla}}),
+         true},
+        {"el diccionario en los segmentos globales",
+         documento(en_pagina,
+                   {{imagen + " /DecodeParms << /JBIG2Globals 6 0 R >> >>", pagina_jbig2},
+                    {"<< >>", crece}}),
+         false},
+        {"la imagen dentro de una forma",
+         documento("/XObject << /Im 5 0 R >>",
+                   {{"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << "
+                     "/Im 6 0 R >> >> >>",
+                     "/Im Do"},
+                    {imagen + " >>", pagina_jbig2 + crece}}),
+         false},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto doc = DocumentoPdfium::abrir(pdfium(), std::make_shared<const prueba::Bytes>(c.pdf));
+        auto p = cargar_pagina(doc, 0);
+        auto error = prueba::error_de([&] { exportar::renderizar(p, 64, 64); });
+        if (c.se_dibuja)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_EQ(error, "la página 1 no se puede dibujar: los símbolos de una imagen JBIG2 "
+                             "suman más de 67108864 píxeles");
+    }
+}
+
+// The symbol dictionaries of the corpus' JBIG2 images are decoded to their end: their export
+// flags, read after the last symbol, add up to the symbols they declare. A decoder that strayed
+// from PDFium's by one decision would not get there.
+TEST(Guardia, LosDiccionariosJbig2DelCorpusSeLeenHastaSuFin) {
+    uint64_t seguidos = 0;
+    for (const auto &ruta : prueba::corpus_completo()) {
+        auto bytes = prueba::leer(ruta);
+        if (prueba::como_texto(bytes).find("/JBIG2Decode") == std::string::npos)
+            continue;
+        SCOPED_TRACE(ruta.filename().string());
+        auto q = QPDF::create();
+        q->setSuppressWarnings(true);
+        try {
+            q->processMemoryFile("corpus", reinterpret_cast<const char *>(bytes.data()),
+                                 bytes.size());
+        } catch (const std::exception &) {
+            continue;
+        }
+        for (auto &o : q->getAllObjects()) {
+            if (!o.isStream() || !o.getDict().getKey("/Filter").isNameAndEquals("/JBIG2Decode"))
+                continue;
+            auto datos = o.getRawStreamData();
+            auto g = o.getDict().getKey("/DecodeParms");
+            g = g.isDictionary() ? g.getKey("/JBIG2Globals") : QPDFObjectHandle::newNull();
+            auto globales = g.isStream() ? g.getStreamData(qpdf_dl_generalized) : nullptr;
+            auto r = guardia::leer_jbig2(
+                {datos->getBuffer(), datos->getSize()},
+                globales ? std::span<const uint8_t>(globales->getBuffer(), globales->getSize())
+                         : std::span<const uint8_t>());
+            EXPECT_FALSE(r.motivo) << *r.motivo;
+            EXPECT_EQ(r.diccionarios_completos, r.diccionarios - r.sin_seguir);
+            seguidos += r.diccionarios - r.sin_seguir;
+        }
+    }
+    if (prueba::corpus_completo().empty())
+        GTEST_SKIP() << "no hay corpus";
+    EXPECT_GT(seguidos, 0u);
+}

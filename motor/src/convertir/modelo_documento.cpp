@@ -771,8 +771,18 @@ Documento analizar(const Pdfium &api, std::span<const uint8_t> bytes,
                 ctx.reset();
             }
         }
+        // Images are decoded only from a page that can be drawn; from any other its text goes
+        // alone.
+        bool con_imagenes = o.imagenes;
+        if (con_imagenes) {
+            try {
+                comprobar_dibujo(pagina);
+            } catch (const Error &) {
+                con_imagenes = false;
+            }
+        }
         d.paginas.push_back(analizar_pagina(api, doc->get(), pagina.get(), ctx ? &*ctx : nullptr,
-                                            o.imagenes, &tipo3));
+                                            con_imagenes, &tipo3));
         if (objetos)
             anadir_valores(d.paginas.back(), valores_sin_apariencia(*objetos, i + 1));
     }
