@@ -2,6 +2,7 @@
 
 #include "motor/exportar.h"
 
+#include "firma_prueba.h"
 #include "motor/plumara_core.h"
 #include "pdf_a_mano.h"
 #include "soporte.h"
@@ -292,10 +293,7 @@ std::string segmento_jbig2(uint32_t numero, uint8_t tipo, const std::string &dat
 }
 
 std::string hex(const char *h) {
-    std::string r;
-    for (; h[0] && h[1]; h += 2)
-        r += static_cast<char>(std::stoi(std::string(h, 2), nullptr, 16));
-    return r;
+    return prueba::como_texto(prueba::hex_a_bytes(h));
 }
 
 } // namespace
