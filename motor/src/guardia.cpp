@@ -308,6 +308,7 @@ private:
     std::optional<bool> flujos_que_anidan_;
     std::map<std::pair<QPDFObjGen, QPDFObjGen>, uint64_t> costes_;
     std::map<QPDFObjGen, std::string> jbig2_;
+    std::map<QPDFObjGen, LecturaJbig2> jbig2_globales_;
 };
 
 // Most files offer nothing that draws in turn, and their names say so: they are read in a pass
@@ -904,18 +905,22 @@ std::string Analisis::veredicto_jbig2(QPDFObjectHandle imagen) {
     std::string motivo;
     try {
         auto datos = imagen.getRawStreamData();
-        std::shared_ptr<Buffer> globales;
+        LecturaJbig2 globales;
         auto parametros = imagen.getDict().getKey("/DecodeParms");
         if (parametros.isArray() && parametros.getArrayNItems() == 1)
             parametros = parametros.getArrayItem(0);
         auto g = parametros.isDictionary() ? parametros.getKey("/JBIG2Globals")
                                            : QPDFObjectHandle::newNull();
-        if (g.isStream())
-            globales = g.getStreamData(qpdf_dl_generalized);
-        auto lectura = leer_jbig2(
-            std::span<const uint8_t>(datos->getBuffer(), datos->getSize()),
-            globales ? std::span<const uint8_t>(globales->getBuffer(), globales->getSize())
-                     : std::span<const uint8_t>());
+        if (g.isStream()) {
+            auto [it, nueva] = jbig2_globales_.try_emplace(g.getObjGen());
+            if (nueva) {
+                auto bytes = g.getStreamData(qpdf_dl_generalized);
+                it->second = leer_jbig2({bytes->getBuffer(), bytes->getSize()});
+            }
+            globales = it->second;
+        }
+        auto lectura =
+            leer_jbig2(std::span<const uint8_t>(datos->getBuffer(), datos->getSize()), globales);
         if (lectura.motivo)
             motivo = *lectura.motivo;
     } catch (const std::exception &) {

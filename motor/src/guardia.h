@@ -8,6 +8,7 @@
 // no form, pattern, Type 3 font or soft mask cannot draw itself, and qpdf does not parse it.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -41,10 +42,13 @@ struct LecturaJbig2 {
     uint64_t simbolos = 0, pixeles = 0;
     // Why PDFium must not decode it.
     std::optional<std::string> motivo;
+    // How many symbols each dictionary exports, by segment number.
+    std::map<uint32_t, uint64_t> exportados;
 };
 
-// The symbol dictionaries of an embedded JBIG2 stream (`datos`) and of its global segments.
-LecturaJbig2 leer_jbig2(std::span<const uint8_t> datos, std::span<const uint8_t> globales = {});
+// The symbol dictionaries of an embedded JBIG2 stream (`datos`), after its global segments as
+// `leer_jbig2` read them (read once, however many images share them).
+LecturaJbig2 leer_jbig2(std::span<const uint8_t> datos, const LecturaJbig2 &globales = {});
 
 // Drawing nested forms deeper than this many times is refused.
 constexpr uint64_t MAX_DIBUJOS = 100'000;

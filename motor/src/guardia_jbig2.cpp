@@ -366,19 +366,18 @@ void leer_diccionario(const Segmento &s, uint64_t simbolos_de_entrada, LecturaJb
         ++r.diccionarios_completos;
 }
 
-void leer_segmentos(std::span<const uint8_t> datos, std::map<uint32_t, uint64_t> &exportados,
-                    LecturaJbig2 &r) {
+void leer_segmentos(std::span<const uint8_t> datos, LecturaJbig2 &r) {
     for (const Segmento &s : segmentos(datos)) {
         if (s.tipo != 0)
             continue;
         ++r.diccionarios;
         uint64_t entrada = 0;
         for (uint32_t n : s.referidos)
-            if (auto it = exportados.find(n); it != exportados.end())
+            if (auto it = r.exportados.find(n); it != r.exportados.end())
                 entrada += it->second;
         uint64_t exporta = 0;
         leer_diccionario(s, entrada, r, exporta);
-        exportados[s.numero] = exporta;
+        r.exportados[s.numero] = exporta;
         if (r.motivo)
             return;
     }
@@ -386,12 +385,10 @@ void leer_segmentos(std::span<const uint8_t> datos, std::map<uint32_t, uint64_t>
 
 } // namespace
 
-LecturaJbig2 leer_jbig2(std::span<const uint8_t> datos, std::span<const uint8_t> globales) {
-    LecturaJbig2 r;
-    std::map<uint32_t, uint64_t> exportados;
-    leer_segmentos(globales, exportados, r);
+LecturaJbig2 leer_jbig2(std::span<const uint8_t> datos, const LecturaJbig2 &globales) {
+    LecturaJbig2 r = globales;
     if (!r.motivo)
-        leer_segmentos(datos, exportados, r);
+        leer_segmentos(datos, r);
     return r;
 }
 

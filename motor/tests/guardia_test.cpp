@@ -388,8 +388,8 @@ TEST(Guardia, LosDiccionariosJbig2DelCorpusSeLeenHastaSuFin) {
             auto globales = g.isStream() ? g.getStreamData(qpdf_dl_generalized) : nullptr;
             auto r = guardia::leer_jbig2(
                 {datos->getBuffer(), datos->getSize()},
-                globales ? std::span<const uint8_t>(globales->getBuffer(), globales->getSize())
-                         : std::span<const uint8_t>());
+                globales ? guardia::leer_jbig2({globales->getBuffer(), globales->getSize()})
+                         : guardia::LecturaJbig2{});
             EXPECT_FALSE(r.motivo) << *r.motivo;
             EXPECT_EQ(r.diccionarios_completos, r.diccionarios - r.sin_seguir);
             seguidos += r.diccionarios - r.sin_seguir;
