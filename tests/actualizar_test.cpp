@@ -27,6 +27,8 @@
 #include <sstream>
 #include <thread>
 
+namespace prueba_actualizar {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -817,3 +819,5 @@ TEST_F(ActualizarOrdenes, SinLongitudYDosInstalacionesALaVez) {
 }
 
 } // namespace
+
+} // namespace prueba_actualizar

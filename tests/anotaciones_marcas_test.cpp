@@ -11,6 +11,8 @@
 
 #include <qpdf/QPDF.hh>
 
+namespace prueba_anotaciones_marcas {
+
 using plumara_app_lib::Json;
 using prueba::Abierto;
 using prueba::Bytes;
@@ -439,3 +441,5 @@ TEST(AnotacionesMarcasOrdenes, MoverAnotacion) {
             .rfind("invalid args `dx` for command `mover_anotacion`: invalid value", 0),
         0u);
 }
+
+} // namespace prueba_anotaciones_marcas

@@ -10,6 +10,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+namespace prueba_anotaciones {
+
 using plumara_app_lib::Json;
 using prueba::error;
 using prueba::ok;
@@ -315,3 +317,5 @@ TEST(AnotacionesOrdenes, AutorDelSistema) {
     Ordenes o;
     EXPECT_EQ(ok(o("autor_sistema")), esperado);
 }
+
+} // namespace prueba_anotaciones

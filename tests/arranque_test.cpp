@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prueba_arranque {
+
 using namespace plumara_app_lib;
 
 // The refused addresses are checked through the real dispatcher (ordenes_test); these must pass.
@@ -18,3 +20,5 @@ TEST(ArranqueOrdenes, DireccionesWebAdmitidas) {
         EXPECT_EQ(prueba::error_de([&] { arranque_ordenes::comprobar_url(url); }), "");
     }
 }
+
+} // namespace prueba_arranque

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+namespace prueba_capas {
+
 using prueba::error_de;
 
 using namespace plumara_app_lib;
@@ -214,3 +216,5 @@ TEST(CapasOrdenes, OrdenesDesdeLaPagina) {
     // None of the refusals made a step.
     EXPECT_EQ(o("info_documento", {{"id", 1}})["ok"]["revision"], 6);
 }
+
+} // namespace prueba_capas

@@ -13,6 +13,8 @@
 #include <signal.h>
 #include <thread>
 
+namespace prueba_censura {
+
 using namespace plumara_app_lib;
 using motor_hilo::Motor;
 using prueba::error_de;
@@ -145,3 +147,5 @@ TEST(CensuraOrdenes, UnaVerificacionFallidaNoCambiaNada) {
     EXPECT_EQ(comandos::info(m, id).deshacer, "Marcar para censurar");
     EXPECT_EQ(censura::marcadas(antes).size(), 1u);
 }
+
+} // namespace prueba_censura

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <regex>
 
+namespace prueba_comparar {
+
 using plumara_app_lib::Json;
 using prueba::Abierto;
 using prueba::error;
@@ -124,3 +126,5 @@ TEST(CompararOrdenes, TalloDelNombre) {
     for (const auto &[ruta, tallo] : casos)
         EXPECT_EQ(plumara_app_lib::comparar_ordenes::tallo(ruta), tallo) << ruta;
 }
+
+} // namespace prueba_comparar

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <regex>
 
+namespace prueba_convertir {
+
 using plumara_app_lib::Json;
 using prueba::Abierto;
 using prueba::error;
@@ -97,3 +99,5 @@ TEST(ConvertirOrdenes, UnaEscrituraFallidaConservaElArchivo) {
     EXPECT_EQ(e.rfind("no se pudo escribir " + (t / "viejo.docx").string() + ": ", 0), 0u) << e;
     EXPECT_EQ(prueba::leer(t / "viejo.docx"), (prueba::Bytes{'v', 'i', 'e', 'j', 'o'}));
 }
+
+} // namespace prueba_convertir

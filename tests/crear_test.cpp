@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <sstream>
 
+namespace prueba_crear {
+
 using plumara_app_lib::Json;
 using prueba::error;
 using prueba::ok;
@@ -280,3 +282,5 @@ TEST(CrearOrdenes, DesdeImagenesErrores) {
     }
     EXPECT_EQ(ok(s.o("crear_desde_imagenes", {{"rutas", {bien, bien}}}))["id"], 1);
 }
+
+} // namespace prueba_crear

@@ -5,6 +5,8 @@
 #include <future>
 #include <pthread.h>
 
+namespace prueba_despachador {
+
 using namespace plumara_app_lib;
 
 namespace {
@@ -220,3 +222,5 @@ TEST(Despachador, EmisorDeEventos) {
     EXPECT_EQ(vistos[0].first, "actualizacion-progreso");
     EXPECT_EQ(vistos[0].second.dump(), R"({"descargado":10,"total":null})");
 }
+
+} // namespace prueba_despachador

@@ -9,6 +9,8 @@
 #include <functional>
 #include <sys/stat.h>
 
+namespace prueba_documento {
+
 using prueba::error_de;
 
 using namespace plumara_app_lib;
@@ -426,3 +428,5 @@ TEST(DocumentoOrdenes, GuardarEscribeUnTemporalYLoRenombra) {
         EXPECT_EQ(prueba::leer(t / "solo-lectura" / "x.pdf"), std::vector<uint8_t>{'x'});
     }
 }
+
+} // namespace prueba_documento

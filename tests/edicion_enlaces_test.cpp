@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prueba_edicion_enlaces {
+
 using plumara_app_lib::Json;
 using prueba::error;
 using prueba::ok;
@@ -75,3 +77,5 @@ TEST(EdicionEnlacesOrdenes, RechazosSinCambiarElDocumento) {
     auto info = ok(o("info_documento", {{"id", id}}));
     EXPECT_TRUE(info["deshacer"].is_null()) << info.dump();
 }
+
+} // namespace prueba_edicion_enlaces

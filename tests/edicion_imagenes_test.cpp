@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prueba_edicion_imagenes {
+
 using plumara_app_lib::Json;
 using prueba::Abierto;
 using prueba::error;
@@ -221,3 +223,5 @@ TEST(EdicionImagenesOrdenes, DestinoConArribaInfinito) {
         "`1e+300`, expected a finite number");
     EXPECT_TRUE(ok(a.o("info_documento", {{"id", a.id}}))["deshacer"].is_null());
 }
+
+} // namespace prueba_edicion_imagenes

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <regex>
 
+namespace prueba_edicion_parrafo {
+
 using namespace plumara_app_lib;
 using prueba::Bytes;
 
@@ -396,3 +398,5 @@ TEST(EdicionParrafoOrdenes, ArgumentosYErrores) {
     EXPECT_EQ(prueba::error(a.o("fuentes_edicion", {{"id", a.id}, {"pagina", 4}})),
               "página inexistente");
 }
+
+} // namespace prueba_edicion_parrafo

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <regex>
 
+namespace prueba_edicion_texto {
+
 using namespace plumara_app_lib;
 using prueba::Bytes;
 
@@ -268,3 +270,5 @@ TEST(EdicionTextoOrdenes, ArgumentosYErroresNoCambianNada) {
     auto r = prueba::ok(a.o("texto_anadir", con({{"estilo", est("familia", "No Existe Sans")}})));
     EXPECT_EQ(r["sustituida"], true);
 }
+
+} // namespace prueba_edicion_texto

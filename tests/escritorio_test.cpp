@@ -9,6 +9,8 @@
 #include <fstream>
 #include <regex>
 
+namespace prueba_escritorio {
+
 using namespace plumara_escritorio;
 namespace fs = std::filesystem;
 
@@ -298,3 +300,5 @@ TEST(Activos, GeneradorCompartiendoContenidosYSinReescribir) {
             .estado,
         0);
 }
+
+} // namespace prueba_escritorio

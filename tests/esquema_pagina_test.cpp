@@ -12,6 +12,8 @@
 #include <future>
 #include <thread>
 
+namespace prueba_esquema_pagina {
+
 using namespace plumara_app_lib;
 using plumara_app_lib::motor_hilo::HiloMotor;
 using plumara_app_lib::motor_hilo::Motor;
@@ -353,3 +355,5 @@ TEST(EsquemaPagina, ConElMotorDetenidoSeContestaUnaVez) {
         EXPECT_EQ(cuerpo(r).rfind("Plumara no puede cargar el motor PDF: ", 0), 0u) << cuerpo(r);
     }
 }
+
+} // namespace prueba_esquema_pagina

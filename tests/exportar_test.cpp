@@ -10,6 +10,8 @@
 #include <cmath>
 #include <sstream>
 
+namespace prueba_exportar {
+
 using namespace plumara_app_lib;
 using prueba::Bytes;
 namespace fs = std::filesystem;
@@ -268,3 +270,5 @@ TEST(ExportarImagenesOrdenes, ElNombreBaseQuedaDentroDeLaCarpeta) {
     EXPECT_EQ(nombres_en(t / "a" / "b"), (std::vector<std::string>{"x_pagina1.png"}));
     EXPECT_EQ(nombres_en(t.ruta()), (std::vector<std::string>{"a"}));
 }
+
+} // namespace prueba_exportar

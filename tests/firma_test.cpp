@@ -11,6 +11,8 @@
 #include <ctime>
 #include <filesystem>
 
+namespace prueba_firma {
+
 using plumara_app_lib::Json;
 using prueba::error;
 using prueba::ok;
@@ -501,3 +503,5 @@ TEST(FirmaOrdenes, NingunaClaveEnLaSalida) {
         EXPECT_EQ(s.errores.find(secreto), std::string::npos) << s.errores;
     }
 }
+
+} // namespace prueba_firma

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace prueba_formularios {
+
 using plumara_app_lib::Json;
 using prueba::Abierto;
 using prueba::Bytes;
@@ -245,3 +247,5 @@ TEST(FormulariosOrdenes, PermisosDeFormularios) {
               "PERMISOS");
     EXPECT_EQ(error(b.o("borrar_formulario", {{"id", b.id}})), "PERMISOS");
 }
+
+} // namespace prueba_formularios

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace prueba_hostiles {
+
 using Json = nlohmann::json;
 
 namespace {
@@ -295,3 +297,5 @@ TEST_F(Hostiles, LosTextosDeQpdfLleganEnEspanol) {
     EXPECT_EQ(e.rfind("el PDF está dañado: ", 0), 0u) << e;
     despues();
 }
+
+} // namespace prueba_hostiles

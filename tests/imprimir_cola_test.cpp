@@ -16,6 +16,8 @@
 #include <set>
 #include <thread>
 
+namespace prueba_imprimir_cola {
+
 using namespace plumara_app_lib;
 using prueba::Abierto;
 using prueba::error;
@@ -139,3 +141,5 @@ TEST(ImprimirCola, ImprimeLasHojasCompuestas) {
                                         {"titulo", "x"}}}});
     EXPECT_EQ(error(r).rfind("la impresora rechazó el trabajo: ", 0), 0u) << r.dump();
 }
+
+} // namespace prueba_imprimir_cola

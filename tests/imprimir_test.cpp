@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace prueba_imprimir {
+
 using namespace plumara_app_lib;
 using prueba::Abierto;
 using prueba::Bytes;
@@ -828,3 +830,5 @@ TEST(ImprimirOrdenes, ArgumentosYEnvioDelCompuesto) {
     ASSERT_TRUE(por_lista.is_object());
     EXPECT_EQ(por_lista["paginas"].size(), 1u);
 }
+
+} // namespace prueba_imprimir

@@ -7,6 +7,8 @@
 
 #include <qpdf/QPDF.hh>
 
+namespace prueba_limpiar {
+
 using plumara_app_lib::Json;
 using prueba::Abierto;
 using prueba::error;
@@ -63,3 +65,5 @@ TEST(LimpiarOrdenes, PermisosQueNoDejanCambiar) {
 }
 
 } // namespace
+
+} // namespace prueba_limpiar

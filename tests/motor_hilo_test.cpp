@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <thread>
 
+namespace prueba_motor_hilo {
+
 using prueba::error_de;
 
 using namespace plumara_app_lib::motor_hilo;
@@ -427,3 +429,5 @@ TEST(Motor, LaGuardiaJuzgaCadaVersionPropiaPorSuArbol) {
     EXPECT_EQ(pagina(2), "");
     EXPECT_EQ(pagina(0), "la página 1 no se puede dibujar: " + dibuja);
 }
+
+} // namespace prueba_motor_hilo

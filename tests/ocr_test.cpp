@@ -13,6 +13,8 @@
 #include <signal.h>
 #include <thread>
 
+namespace prueba_ocr {
+
 using namespace plumara_app_lib;
 using motor_hilo::Motor;
 using prueba::fila_tsv;
@@ -202,3 +204,5 @@ TEST(OcrOrdenes, ReconocerSeSigueSeCancelaYNoPisaCambios) {
     EXPECT_EQ(s.temporales(), 0u);
     fijar_emisor(nullptr);
 }
+
+} // namespace prueba_ocr

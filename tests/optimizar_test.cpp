@@ -9,6 +9,8 @@
 
 #include <qpdf/QPDF.hh>
 
+namespace prueba_optimizar {
+
 using plumara_app_lib::Json;
 using prueba::Abierto;
 using prueba::error;
@@ -110,3 +112,5 @@ TEST(OptimizarOrdenes, CopiasJuntoACadaArchivo) {
 }
 
 } // namespace
+
+} // namespace prueba_optimizar

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <thread>
 
+namespace prueba_ordenes {
+
 using plumara_app_lib::Json;
 namespace fs = std::filesystem;
 
@@ -124,3 +126,5 @@ TEST(Ordenes, CorpusAbreLeeYGuarda) {
     EXPECT_LE(primeras_rotas, abiertos / 50 + 1);
     EXPECT_EQ(o.terminar(), 0);
 }
+
+} // namespace prueba_ordenes

@@ -10,6 +10,8 @@
 
 #include <qpdf/QPDF.hh>
 
+namespace prueba_paginas {
+
 using plumara_app_lib::Json;
 using prueba::Bytes;
 using prueba::error;
@@ -540,3 +542,5 @@ TEST(PaginasOrdenes, CajaContenido) {
                                           {"autor", "A"}})),
               "PERMISOS");
 }
+
+} // namespace prueba_paginas

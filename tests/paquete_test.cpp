@@ -5,6 +5,8 @@
 
 #include <set>
 
+namespace prueba_paquete {
+
 using namespace plumara_app_lib;
 namespace fs = std::filesystem;
 
@@ -52,3 +54,5 @@ TEST(Paquete, VariablesSoloSinDefinirYConSuArchivo) {
                   {"PLUMARA_TESSDATA",
                    (t.ruta() / "share/plumara/tessdata").lexically_normal().string()}}));
 }
+
+} // namespace prueba_paquete

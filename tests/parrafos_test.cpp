@@ -10,6 +10,8 @@
 #include <regex>
 #include <sys/resource.h>
 
+namespace prueba_parrafos {
+
 using namespace plumara_app_lib;
 using plumara_core::DocumentoPdfium;
 using prueba::Bytes;
@@ -225,3 +227,5 @@ TEST(ParrafosOrdenes, CorpusSinFallosNiBloqueos) {
         }
     }
 }
+
+} // namespace prueba_parrafos

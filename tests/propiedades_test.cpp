@@ -11,6 +11,8 @@
 #include <map>
 #include <sstream>
 
+namespace prueba_propiedades {
+
 using plumara_app_lib::Json;
 using prueba::error;
 using prueba::ok;
@@ -232,3 +234,5 @@ TEST(PropiedadesOrdenes, NombreDelAdjunto) {
     for (const auto &[ruta, nombre] : casos)
         EXPECT_EQ(nombre_adjunto(ruta), nombre) << ruta;
 }
+
+} // namespace prueba_propiedades

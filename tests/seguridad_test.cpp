@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+namespace prueba_seguridad {
+
 using plumara_app_lib::Json;
 using prueba::error;
 using prueba::ok;
@@ -254,3 +256,5 @@ TEST(SeguridadOrdenes, Errores) {
     EXPECT_EQ(a.estado()["protegido"], false);
     EXPECT_EQ(a.info()["modificado"], false);
 }
+
+} // namespace prueba_seguridad

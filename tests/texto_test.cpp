@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+namespace prueba_texto {
+
 using prueba::error_de;
 
 using namespace plumara_app_lib;
@@ -268,3 +270,5 @@ TEST(TextoOrdenes, MarcadoresPorPdfiumCortanCiclos) {
     EXPECT_EQ(r[0].titulo, "A");
     EXPECT_EQ(r[0].pagina, 1u);
 }
+
+} // namespace prueba_texto

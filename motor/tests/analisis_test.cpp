@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 
+namespace prueba_analisis {
+
 using namespace plumara_core;
 using analisis::Linea;
 using analisis::Parrafo;
@@ -492,3 +494,5 @@ TEST(Analisis, TextosDelParrafoYSusLineasEnUnaPasada) {
         comparar(parrafo(lineas));
     }
 }
+
+} // namespace prueba_analisis

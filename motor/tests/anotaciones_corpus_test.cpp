@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prueba_anotaciones_corpus {
+
 using namespace plumara_core;
 using prueba::Bytes;
 
@@ -44,3 +46,5 @@ TEST_P(AnotacionesCorpus, AplanarYExportar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Partes, AnotacionesCorpus, testing::Range<size_t>(0, PARTES));
+
+} // namespace prueba_anotaciones_corpus

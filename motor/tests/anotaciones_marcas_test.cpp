@@ -15,6 +15,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+namespace prueba_anotaciones_marcas {
+
 using namespace plumara_core;
 using namespace plumara_core::anotaciones;
 using prueba::Bytes;
@@ -740,3 +742,5 @@ TEST(PaginaComoXObjeto, UnaCadenaLargaDeReferenciasNoAgotaLaPila) {
     }
     EXPECT_EQ(n, 200000);
 }
+
+} // namespace prueba_anotaciones_marcas

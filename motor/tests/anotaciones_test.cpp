@@ -13,6 +13,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+namespace prueba_anotaciones {
+
 using namespace plumara_core;
 using namespace plumara_core::anotaciones;
 using prueba::Bytes;
@@ -1385,3 +1387,5 @@ TEST(Aplanar, FallosDelDocumento) {
         error_de([&] { aplanar(cifrado, std::nullopt); }).rfind("el documento está protegido", 0),
         0u);
 }
+
+} // namespace prueba_anotaciones

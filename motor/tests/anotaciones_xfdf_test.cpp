@@ -16,6 +16,8 @@
 
 #include <qpdf/QPDF.hh>
 
+namespace prueba_anotaciones_xfdf {
+
 using namespace plumara_core;
 using namespace plumara_core::anotaciones;
 using prueba::Bytes;
@@ -388,3 +390,5 @@ TEST(Xfdf, ArchivosHostiles) {
               }),
               "el archivo XFDF es demasiado grande");
 }
+
+} // namespace prueba_anotaciones_xfdf

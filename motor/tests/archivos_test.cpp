@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace prueba_archivos {
+
 using namespace plumara_core;
 namespace fs = std::filesystem;
 
@@ -64,3 +66,5 @@ TEST(Archivos, GuardarEncimaConservaSoloLosPermisos) {
         EXPECT_EQ(prueba::leer(destino), datos);
     }
 }
+
+} // namespace prueba_archivos

@@ -18,6 +18,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+namespace prueba_capas {
+
 using namespace plumara_core;
 using namespace plumara_core::capas;
 using prueba::Bytes;
@@ -839,3 +841,5 @@ TEST(Capas, ElCorpusNoRompeNada) {
     // In proportion to the files swept: 100 of the whole corpus's 650.
     EXPECT_GT(marcados, static_cast<int>(archivos.size()) * 2 / 13);
 }
+
+} // namespace prueba_capas

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prueba_censura_buscar {
+
 using namespace prueba;
 namespace censura = plumara_core::censura;
 using censura::Patron;
@@ -261,3 +263,5 @@ TEST(CensuraBuscar, EncuentraElTextoDeLasAnotaciones) {
     EXPECT_EQ(zonas[2].cajas, (std::vector<censura::Caja>{{150, 40, 250, 60}}));
     EXPECT_EQ(zonas[3].cajas, (std::vector<censura::Caja>{{150, 100, 250, 160}}));
 }
+
+} // namespace prueba_censura_buscar

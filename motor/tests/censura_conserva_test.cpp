@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace prueba_censura_conserva {
+
 using namespace prueba;
 namespace censura = plumara_core::censura;
 
@@ -477,3 +479,5 @@ TEST(CensuraConserva, LasAnotacionesSoloPierdenLoQueCubreLaZona) {
     EXPECT_NE(texto.find("titular"), std::string::npos) << texto;
     EXPECT_EQ(qpdf_check(q.bytes), 0);
 }
+
+} // namespace prueba_censura_conserva

@@ -17,6 +17,8 @@
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+namespace prueba_censura_fugas {
+
 using namespace prueba;
 namespace censura = plumara_core::censura;
 
@@ -593,3 +595,5 @@ TEST(CensuraFugas, CorpusConUnaZonaEnMedio) {
         }
     }
 }
+
+} // namespace prueba_censura_fugas

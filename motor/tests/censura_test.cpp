@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prueba_censura {
+
 using namespace prueba;
 namespace censura = plumara_core::censura;
 
@@ -334,3 +336,5 @@ TEST(Censura, LosBlancosSiguenElMapaDeLaFuente) {
         EXPECT_EQ(f.blancos, c.blancos);
     }
 }
+
+} // namespace prueba_censura

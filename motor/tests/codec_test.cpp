@@ -13,6 +13,8 @@
 #include <png.h>
 #include <zlib.h>
 
+namespace prueba_codec {
+
 using prueba::error_de;
 
 using namespace plumara_core;
@@ -618,3 +620,5 @@ TEST(Codec, TamanoDesmesuradoSeRechazaAntesDeReservar) {
     std::string e = error_de([&] { codec::decodificar(de("PNG"), 100); });
     EXPECT_EQ(e, "la imagen es demasiado grande (40 × 30 píxeles; el máximo es 100 píxeles)");
 }
+
+} // namespace prueba_codec

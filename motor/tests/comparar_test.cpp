@@ -8,6 +8,8 @@
 #include <random>
 #include <sstream>
 
+namespace prueba_comparar {
+
 using namespace plumara_core;
 using namespace plumara_core::comparar;
 using prueba::Bytes;
@@ -570,3 +572,5 @@ TEST(Comparar, ErroresDeApertura) {
               }).find("el documento está protegido"),
               std::string::npos);
 }
+
+} // namespace prueba_comparar

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <sys/resource.h>
 
+namespace prueba_contenido_corpus {
+
 using namespace plumara_core;
 using prueba::Bytes;
 
@@ -151,3 +153,5 @@ TEST(ContenidoCorpus, ReescrituraSinCambiosSeVeIgual) {
             EXPECT_TRUE(a[k] == b[k]) << "página " << k + 1;
     }
 }
+
+} // namespace prueba_contenido_corpus

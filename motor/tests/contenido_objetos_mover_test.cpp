@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prueba_contenido_objetos_mover {
+
 using namespace plumara_core;
 using prueba::Bytes;
 
@@ -196,3 +198,5 @@ TEST(CirugiaMover, DesplazarMueveUnidadesYReponeSuEstado) {
                   [&] { contenido_objetos::desplazar(pdf, 1, 1, unidades_de(pdf), largos); }),
               "el contenido de la página ha cambiado de forma inesperada: no se recoloca");
 }
+
+} // namespace prueba_contenido_objetos_mover

@@ -11,6 +11,8 @@
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+namespace prueba_contenido_objetos {
+
 using namespace plumara_core;
 using contenido_objetos::TipoObjeto;
 using prueba::Bytes;
@@ -465,3 +467,5 @@ TEST(Cirugia, SoloCuentanLosTextosQueDibujaPdfium) {
     EXPECT_EQ(ts[0].cadenas, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(prueba::error_de([&] { contenido_objetos::unidades(doc.qpdf(), 1, tipos); }), "");
 }
+
+} // namespace prueba_contenido_objetos

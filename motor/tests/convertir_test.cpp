@@ -20,6 +20,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <sys/resource.h>
 
+namespace prueba_convertir {
+
 using namespace plumara_core;
 using prueba::Bytes;
 namespace fs = std::filesystem;
@@ -1200,3 +1202,5 @@ TEST(Convertir, ValoresDeCamposSinApariencia) {
             EXPECT_EQ(s.find(v), std::string::npos) << v;
     }
 }
+
+} // namespace prueba_convertir

@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+namespace prueba_documento_adjuntos {
+
 using prueba::error_de;
 
 using namespace plumara_core;
@@ -358,3 +360,5 @@ TEST(Adjuntos, ElCorpusNoRompeNada) {
         }
     }
 }
+
+} // namespace prueba_documento_adjuntos

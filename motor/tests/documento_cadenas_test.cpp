@@ -5,6 +5,8 @@
 #include <chrono>
 #include <optional>
 
+namespace prueba_documento_cadenas {
+
 using namespace plumara_core;
 using documento::cadena;
 using documento::leer_cadena;
@@ -102,3 +104,5 @@ TEST(XmlEscape, ReferenciasYControles) {
     EXPECT_EQ(documento::xml_escape(std::string("a\x01\x1F\tb\n", 7)), "a\tb\n");
     EXPECT_EQ(documento::xml_escape("ñ>"), "ñ&gt;");
 }
+
+} // namespace prueba_documento_cadenas

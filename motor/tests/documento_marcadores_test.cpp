@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prueba_documento_marcadores {
+
 using prueba::error_de;
 
 using namespace plumara_core;
@@ -359,3 +361,5 @@ TEST(Marcadores, ElCorpusNoRompeNada) {
     }
     EXPECT_GT(con_marcadores, 0);
 }
+
+} // namespace prueba_documento_marcadores

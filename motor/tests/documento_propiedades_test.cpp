@@ -12,6 +12,8 @@
 
 #include <qpdf/QPDF.hh>
 
+namespace prueba_documento_propiedades {
+
 using prueba::error_de;
 
 using namespace plumara_core;
@@ -265,3 +267,5 @@ TEST(Propiedades, CorpusSinFallos) {
         EXPECT_GT(leidos, 0);
     }
 }
+
+} // namespace prueba_documento_propiedades

@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+namespace prueba_edicion_componer {
+
 using namespace plumara_core;
 using edicion::AjustesEdicion;
 using edicion::Informe;
@@ -725,3 +727,5 @@ TEST(EdicionComponer, WordsStayWholeAndFontsWithoutASpaceWriteOneObjectPerWord) 
     EXPECT_TRUE(entera);
     EXPECT_GT(lineas.size(), 1u);
 }
+
+} // namespace prueba_edicion_componer

@@ -14,6 +14,8 @@
 #include <regex>
 #include <sstream>
 
+namespace prueba_edicion_editar {
+
 using namespace plumara_core;
 using edicion::AjustesEdicion;
 using prueba::Bytes;
@@ -688,3 +690,5 @@ TEST(EdicionEditar, UnContenidoQueNoSeDescomprimeNoQuedaALaVista) {
             << e.what();
     }
 }
+
+} // namespace prueba_edicion_editar

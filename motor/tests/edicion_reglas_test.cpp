@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prueba_edicion_reglas {
+
 using namespace plumara_core;
 using prueba::Bytes;
 
@@ -94,3 +96,5 @@ TEST(EdicionReglas, DibujarSubrayadosPintaEncimaDeTodo) {
     EXPECT_EQ(prueba::error_de([&] { edicion::dibujar_subrayados(pdf, 2, rs); }),
               "página inexistente");
 }
+
+} // namespace prueba_edicion_reglas

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prueba_edicion_texto {
+
 using namespace plumara_core;
 using edicion::Estilo;
 using edicion::TramoRico;
@@ -120,3 +122,5 @@ TEST(EdicionTexto, LimitsOfTheWordTable) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].texto, viejo + "fin");
 }
+
+} // namespace prueba_edicion_texto

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prueba_edicion_tramos {
+
 using namespace plumara_core;
 using edicion::Estilo;
 using edicion::TramoRico;
@@ -207,3 +209,5 @@ TEST(EdicionTramos, WordStyleGoesToThePieceWithMostLetters) {
         EXPECT_EQ(edicion::estilo_palabra(c.piezas), c.esperado);
     }
 }
+
+} // namespace prueba_edicion_tramos

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <regex>
 
+namespace prueba_enlaces {
+
 using namespace plumara_core;
 using enlaces::Destino;
 using prueba::Bytes;
@@ -393,3 +395,5 @@ TEST(Enlaces, ReferenciaAEnCualquierProfundidad) {
         hondo = QPDFObjectHandle::newArray({hondo});
     EXPECT_TRUE(enlaces::referencia_a(hondo, id));
 }
+
+} // namespace prueba_enlaces

@@ -10,6 +10,8 @@
 #include <limits>
 #include <system_error>
 
+namespace prueba_error {
+
 using namespace plumara_core;
 
 TEST(Error, UneLasCapasDeFueraADentro) {
@@ -103,3 +105,5 @@ TEST(Numeros, TruncarSatura) {
     EXPECT_EQ(redondear<int>(2.5), 3);
     EXPECT_EQ(redondear<int>(-2.5), -3);
 }
+
+} // namespace prueba_error

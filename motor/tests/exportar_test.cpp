@@ -9,6 +9,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+namespace prueba_exportar {
+
 using prueba::error_de;
 
 using namespace plumara_core;
@@ -268,3 +270,5 @@ TEST(Exportar, FormatoEnJson) {
     EXPECT_THROW(nlohmann::json("png").get<FormatoImagen>(), std::exception);
     EXPECT_THROW(nlohmann::json(3).get<FormatoImagen>(), std::exception);
 }
+
+} // namespace prueba_exportar

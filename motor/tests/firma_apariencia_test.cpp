@@ -8,6 +8,8 @@
 #include <openssl/x509.h>
 #include <qpdf/QPDF.hh>
 
+namespace prueba_firma_apariencia {
+
 using namespace plumara_core;
 using namespace plumara_core::firma;
 using namespace plumara_core::firma::apariencia;
@@ -240,3 +242,5 @@ TEST(FirmaApariencia, NombreDistintivo) {
     EXPECT_EQ(nombre_distintivo(n), "1.2.3.4=x, email=a@b.es, cn=Prueba, o=Ejemplo, c=ES");
     X509_NAME_free(n);
 }
+
+} // namespace prueba_firma_apariencia

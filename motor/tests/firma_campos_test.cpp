@@ -8,6 +8,8 @@
 
 #include <qpdf/QPDF.hh>
 
+namespace prueba_firma_campos {
+
 using namespace plumara_core;
 using namespace plumara_core::firma;
 using prueba::Bytes;
@@ -178,3 +180,5 @@ TEST(FirmaCampos, CorpusSinFallosAjenos) {
     }
     EXPECT_GT(firmados, 0);
 }
+
+} // namespace prueba_firma_campos

@@ -10,6 +10,8 @@
 #include <openssl/ec.h>
 #include <openssl/pkcs12.h>
 
+namespace prueba_firma_clave {
+
 using namespace plumara_core::firma;
 using prueba::error_de;
 
@@ -221,3 +223,5 @@ TEST(FirmaClave, OpenSslVerificaNuestrasFirmas) {
         }
     }
 }
+
+} // namespace prueba_firma_clave

@@ -9,6 +9,8 @@
 
 #include <openssl/pem.h>
 
+namespace prueba_firma_cms {
+
 using namespace plumara_core::firma;
 using prueba::error_de;
 
@@ -317,3 +319,5 @@ TEST(FirmaCms, VerificarYFirmadoPor) {
     for (const auto &k : casos)
         EXPECT_EQ(error_de(k.f), k.error);
 }
+
+} // namespace prueba_firma_cms

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <regex>
 
+namespace prueba_firma_escritura {
+
 using namespace plumara_core;
 using namespace plumara_core::firma;
 using namespace plumara_core::firma::escritura;
@@ -319,3 +321,5 @@ TEST(FirmaEscritura, CopiarDocumentoYErrores) {
     EXPECT_EQ(error_de([&] { std::move(b).escribir(); }),
               "no se encuentra «startxref» en el PDF original");
 }
+
+} // namespace prueba_firma_escritura

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+namespace prueba_firma_firmar {
+
 using namespace plumara_core;
 using namespace plumara_core::firma;
 using prueba::error_de;
@@ -277,3 +279,5 @@ TEST(FirmaFirmar, Rechazos) {
     EXPECT_EQ(escritura::campos(cargar_para_modificar(sellado).qpdf()).back().nombre,
               "SelloTiempo1");
 }
+
+} // namespace prueba_firma_firmar

@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace prueba_firma_http {
+
 using namespace plumara_core::firma;
 using prueba::error_de;
 
@@ -263,3 +265,5 @@ TEST(FirmaHttp, TamanoYTiempoAcotados) {
     }
     close(mudo);
 }
+
+} // namespace prueba_firma_http

@@ -9,6 +9,8 @@
 
 #include <map>
 
+namespace prueba_firma_llavero {
+
 using namespace plumara_core::firma;
 using prueba::error_de;
 
@@ -172,3 +174,5 @@ TEST(FirmaLlavero, TokenVacio) {
     EXPECT_EQ(error_de([&] { FirmanteLlavero::nuevo(std::nullopt, std::nullopt, t.pin); }),
               "hay 0 identidades en el almacén de certificados: indica cuál con su huella");
 }
+
+} // namespace prueba_firma_llavero

@@ -9,6 +9,8 @@
 
 #include <set>
 
+namespace prueba_firma_ltv {
+
 using namespace plumara_core;
 using namespace plumara_core::firma;
 using prueba::error_de;
@@ -164,3 +166,5 @@ TEST(FirmaLtv, SinRedCrlEmisoresQueFaltanYReferencias) {
     EXPECT_EQ(inf4.sin_revocacion,
               std::vector<std::string>{"Firmante P-384 (sin certificado del emisor)"});
 }
+
+} // namespace prueba_firma_ltv

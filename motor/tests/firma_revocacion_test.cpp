@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prueba_firma_revocacion {
+
 using namespace plumara_core;
 using namespace plumara_core::firma;
 using namespace plumara_core::firma::revocacion;
@@ -207,3 +209,5 @@ TEST(FirmaRevocacion, UnirYVigencia) {
         EXPECT_EQ(cubre(Vigente{"OCSP", 0, c.desde, c.hasta}, c.t), c.cubre);
     }
 }
+
+} // namespace prueba_firma_revocacion

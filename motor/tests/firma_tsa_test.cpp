@@ -9,6 +9,8 @@
 
 #include <mutex>
 
+namespace prueba_firma_tsa {
+
 using namespace plumara_core::firma;
 using prueba::error_de;
 
@@ -245,3 +247,5 @@ TEST(FirmaTsa, NonceYTokensSinCertificado) {
               }).starts_with("el contenido de la firma no es CMS"),
               true);
 }
+
+} // namespace prueba_firma_tsa

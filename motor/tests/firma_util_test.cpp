@@ -6,6 +6,8 @@
 
 #include <openssl/x509.h>
 
+namespace prueba_firma_util {
+
 using namespace plumara_core::firma;
 using prueba::error_de;
 
@@ -127,3 +129,5 @@ TEST(FirmaUtil, NombreComun) {
         X509_NAME_free(n);
     }
 }
+
+} // namespace prueba_firma_util

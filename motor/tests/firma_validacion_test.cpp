@@ -11,6 +11,8 @@
 #include <qpdf/QPDF.hh>
 #include <sstream>
 
+namespace prueba_firma_validacion {
+
 using namespace plumara_core;
 using namespace plumara_core::firma;
 using namespace plumara_core::firma::validacion;
@@ -611,3 +613,5 @@ TEST(FirmaValidacion, CorpusSinFallosNiCuelgues) {
         EXPECT_EQ(e.find("excepción ajena"), std::string::npos) << e;
     }
 }
+
+} // namespace prueba_firma_validacion

@@ -10,6 +10,8 @@
 
 #include <qpdf/QPDF.hh>
 
+namespace prueba_formularios_corpus {
+
 using namespace plumara_core;
 using prueba::Bytes;
 
@@ -88,3 +90,5 @@ TEST_P(FormulariosCorpus, RellenarYAplanar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Partes, FormulariosCorpus, testing::Range<size_t>(0, PARTES));
+
+} // namespace prueba_formularios_corpus

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <functional>
 
+namespace prueba_formularios {
+
 using namespace plumara_core;
 using formularios::Par;
 using formularios::TipoCampo;
@@ -1239,3 +1241,5 @@ TEST(Formularios, EliminarCampo) {
     for (auto p : o2.q->getAllPages())
         EXPECT_TRUE(p.getKey("/Annots").isArray());
 }
+
+} // namespace prueba_formularios

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <regex>
 
+namespace prueba_fuentes_catalogo {
+
 using namespace plumara_core;
 namespace fs = std::filesystem;
 
@@ -346,3 +348,5 @@ TEST(FuentesCatalogo, MuestraYTraza) {
     EXPECT_FALSE(fuentes::cubre(perdida, U""));
     EXPECT_TRUE(fuentes::cubre(liberation, U""));
 }
+
+} // namespace prueba_fuentes_catalogo

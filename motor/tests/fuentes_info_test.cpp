@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+namespace prueba_fuentes_info {
+
 using namespace plumara_core;
 
 namespace {
@@ -594,3 +596,5 @@ TEST(FuentesInfo, TextoDeLaTablaName) {
     }
     EXPECT_FALSE(fuentes::leer_tabla_name(std::string("\0\0\0\x05\0\x3E", 6)));
 }
+
+} // namespace prueba_fuentes_info

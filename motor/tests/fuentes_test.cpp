@@ -6,6 +6,8 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+namespace prueba_fuentes {
+
 using namespace plumara_core;
 
 namespace {
@@ -87,3 +89,5 @@ TEST(Fuentes, RecursosEfectivosSonUnaCopia) {
     EXPECT_FALSE(pagina.getKey("/Resources").hasKey("/Nuevo"));
     EXPECT_EQ(pagina.getKey("/Resources").getKey("/Font").getKeys().size(), 1u);
 }
+
+} // namespace prueba_fuentes

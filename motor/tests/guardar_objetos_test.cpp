@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace prueba_guardar_objetos {
+
 using namespace plumara_core;
 using prueba::Bytes;
 
@@ -55,3 +57,5 @@ TEST(GuardarObjetos, UnaReferenciaAUnNumeroEnormeNoLlenaLaMemoria) {
                         guardado.size());
     EXPECT_EQ(q.getObject(3, 0).getKey("/Nueva").getStringValue(), "nueva");
 }
+
+} // namespace prueba_guardar_objetos

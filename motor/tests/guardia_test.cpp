@@ -11,6 +11,8 @@
 
 #include <qpdf/QPDF.hh>
 
+namespace prueba_guardia {
+
 using namespace plumara_core;
 
 namespace {
@@ -399,3 +401,5 @@ TEST(Guardia, LosDiccionariosJbig2DelCorpusSeLeenHastaSuFin) {
         GTEST_SKIP() << "no hay corpus";
     EXPECT_GT(seguidos, 0u);
 }
+
+} // namespace prueba_guardia

@@ -12,6 +12,8 @@
 
 #include <sys/resource.h>
 
+namespace prueba_imagenes_corpus {
+
 using namespace plumara_core;
 using prueba::Bytes;
 
@@ -95,3 +97,5 @@ TEST_P(ImagenesCorpus, ListarYColocarEnSuCaja) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Partes, ImagenesCorpus, testing::Range<size_t>(0, PARTES));
+
+} // namespace prueba_imagenes_corpus

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <functional>
 
+namespace prueba_imagenes {
+
 namespace imagenes = plumara_core::imagenes;
 using imagenes::Caja;
 using imagenes::Matriz;
@@ -923,3 +925,5 @@ TEST(Imagenes, LaImagenDeUnDocumentoDeLibreOfficeSeVeDondeSeMueve) {
     EXPECT_EQ(distintos, 0u);
     EXPECT_GT(texto, 100u); // the text is there to compare
 }
+
+} // namespace prueba_imagenes

@@ -13,6 +13,8 @@
 
 #include <qpdf/QPDF.hh>
 
+namespace prueba_incrustacion {
+
 using namespace plumara_core;
 using incrustacion::FuenteNueva;
 namespace fs = std::filesystem;
@@ -215,3 +217,5 @@ TEST(Incrustacion, RetocarCasosLimite) {
     EXPECT_EQ(fuente.getKey("/DescendantFonts").getArrayItem(0).getKey("/CIDToGIDMap").getName(),
               "/Identity");
 }
+
+} // namespace prueba_incrustacion

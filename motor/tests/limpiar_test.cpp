@@ -8,6 +8,8 @@
 
 #include <regex>
 
+namespace prueba_limpiar {
+
 using namespace plumara_core;
 using prueba::Bytes;
 using prueba::objeto_pdf;
@@ -501,3 +503,5 @@ TEST(Limpiar, CorpusSinFallos) {
 }
 
 } // namespace
+
+} // namespace prueba_limpiar

@@ -9,6 +9,8 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+namespace prueba_objetos {
+
 using namespace plumara_core;
 
 namespace {
@@ -428,3 +430,5 @@ TEST(Objetos, CambioNombradoYRelecturaDelArbolDePaginas) {
         }
     }
 }
+
+} // namespace prueba_objetos

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <regex>
 
+namespace prueba_ocr_tesseract {
+
 using namespace plumara_core;
 using prueba::Bytes;
 
@@ -210,3 +212,5 @@ TEST(OcrTesseract, ForzarDosVecesDejaUnaCapaYQuitarLaBorra) {
     EXPECT_EQ(prueba::qpdf_check(sin), 0);
     EXPECT_EQ(prueba::texto_de_pagina(sin, 1), "");
 }
+
+} // namespace prueba_ocr_tesseract

@@ -22,6 +22,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+namespace prueba_ocr {
+
 using namespace plumara_core;
 using prueba::Bytes;
 using prueba::error_de;
@@ -387,3 +389,5 @@ TEST(Ocr, QuitarCapas) {
     auto cifrado = prueba::con_qpdf(pdf, {"--encrypt", "u", "o", "256", "--"});
     EXPECT_NE(error_de([&] { ocr::quitar(cifrado); }), "");
 }
+
+} // namespace prueba_ocr

@@ -10,6 +10,8 @@
 
 #include <zlib.h>
 
+namespace prueba_optimizar_comprimir {
+
 using namespace plumara_core;
 using prueba::Bytes;
 using prueba::objeto_pdf;
@@ -574,3 +576,5 @@ TEST(Comprimir, CorpusSinFallos) {
 }
 
 } // namespace
+
+} // namespace prueba_optimizar_comprimir

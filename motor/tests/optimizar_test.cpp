@@ -12,6 +12,8 @@
 #include <qpdf/QPDFWriter.hh>
 #include <zlib.h>
 
+namespace prueba_optimizar {
+
 using namespace plumara_core;
 using prueba::Bytes;
 
@@ -362,3 +364,5 @@ TEST(Optimizar, CorpusSinFallos) {
         EXPECT_GT(rechazadas, 0);
     }
 }
+
+} // namespace prueba_optimizar

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prueba_paginas_dividir {
+
 using prueba::error_de;
 
 using namespace plumara_core;
@@ -188,3 +190,5 @@ TEST(Dividir, RechazaDocumentosProtegidos) {
     EXPECT_EQ(error_de([&] { paginas::dividir_por_tamano(api, protegido, 4096); }), PROTEGIDO);
     EXPECT_EQ(error_de([&] { paginas::dividir_por_marcadores(api, protegido); }), PROTEGIDO);
 }
+
+} // namespace prueba_paginas_dividir

@@ -8,6 +8,8 @@
 
 #include <qpdf/QPDF.hh>
 
+namespace prueba_paginas_etiquetas {
+
 using prueba::error_de;
 
 using namespace plumara_core;
@@ -323,3 +325,5 @@ TEST(Etiquetas, CorpusSinFallos) {
         EXPECT_GT(leidos, 0);
     }
 }
+
+} // namespace prueba_paginas_etiquetas

@@ -11,6 +11,8 @@
 
 #include <qpdf/QPDFWriter.hh>
 
+namespace prueba_paginas {
+
 using prueba::error_de;
 
 using namespace plumara_core;
@@ -752,3 +754,5 @@ TEST(Paginas, ElCorpusNoRompeNadaYLosErroresSonTexto) {
     }
     EXPECT_GT(hechos, static_cast<int>(archivos.size()) / 2);
 }
+
+} // namespace prueba_paginas

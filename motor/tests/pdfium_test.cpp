@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace prueba_pdfium {
+
 using namespace plumara_core;
 namespace fs = std::filesystem;
 
@@ -108,3 +110,5 @@ TEST(Pdfium, TextoUtf16QuitaElTerminador) {
               "Añ\xF0\x9F\x98\x80");
     EXPECT_EQ(texto_utf16([](void *, unsigned long) -> unsigned long { return 2; }), "");
 }
+
+} // namespace prueba_pdfium

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sys/stat.h>
 
+namespace prueba_proceso {
+
 using namespace plumara_core;
 using prueba::error_de;
 
@@ -155,3 +157,5 @@ TEST(Proceso, BuscarEnPathSoloCarpetasAbsolutasYEjecutables) {
     }
     std::filesystem::current_path(actual);
 }
+
+} // namespace prueba_proceso

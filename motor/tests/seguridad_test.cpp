@@ -12,6 +12,19 @@
 #include <functional>
 #include <map>
 
+namespace plumara_core::seguridad {
+void PrintTo(const Permisos &p, std::ostream *os) {
+    *os << nlohmann::json(p).dump();
+}
+void PrintTo(TipoContrasena t, std::ostream *os) {
+    *os << (t == TipoContrasena::Apertura   ? "Apertura"
+            : t == TipoContrasena::Permisos ? "Permisos"
+                                            : "Ninguna");
+}
+} // namespace plumara_core::seguridad
+
+namespace prueba_seguridad {
+
 using prueba::error_de;
 
 using namespace plumara_core;
@@ -185,17 +198,6 @@ Permisos P(Impresion i, Cambios c, bool copiar, bool accesibilidad) {
 }
 
 } // namespace
-
-namespace plumara_core::seguridad {
-void PrintTo(const Permisos &p, std::ostream *os) {
-    *os << nlohmann::json(p).dump();
-}
-void PrintTo(TipoContrasena t, std::ostream *os) {
-    *os << (t == TipoContrasena::Apertura   ? "Apertura"
-            : t == TipoContrasena::Permisos ? "Permisos"
-                                            : "Ninguna");
-}
-} // namespace plumara_core::seguridad
 
 // ---------------------------------------------------------------------------------------------
 // Permission bits
@@ -689,3 +691,5 @@ TEST(Seguridad, ElCorpusNoRompeNada) {
         EXPECT_GT(protegidos, 0u);
     }
 }
+
+} // namespace prueba_seguridad

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <regex>
 
+namespace prueba_subconjunto {
+
 using namespace plumara_core;
 using subconjunto::Etiqueta;
 using subconjunto::Tablas;
@@ -404,3 +406,5 @@ TEST(Subconjunto, DejaVuSansConOraculos) {
     EXPECT_EQ(avance, 0);
     EXPECT_GT(std::get<0>(o.glifo(static_cast<uint16_t>(n_tilde))), 0);
 }
+
+} // namespace prueba_subconjunto

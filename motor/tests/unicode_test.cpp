@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prueba_unicode {
+
 using namespace plumara_core::unicode;
 
 // Each character of the result points back at the one it came from, also where one becomes two
@@ -143,3 +145,5 @@ TEST(Unicode, SaneadoComoPorPuntosDeCodigo) {
         EXPECT_EQ(r, "<" + u32_a_utf8(utf8_a_u32(s))) << s;
     }
 }
+
+} // namespace prueba_unicode
