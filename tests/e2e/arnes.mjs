@@ -10,7 +10,7 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as dormir } from 'node:timers/promises';
@@ -42,6 +42,23 @@ function cambiarVariables(env, variables) {
     else env[nombre] = valor;
   }
   return env;
+}
+
+// Whether an X client reaches display `n` through its socket file (this Xvfb listens on no
+// abstract socket): the connection setup answered with Success.
+export function pantallaLista(n) {
+  return new Promise((resolver) => {
+    const c = connect({ path: `/tmp/.X11-unix/X${n}` });
+    const fin = (ok) => {
+      c.destroy();
+      resolver(ok);
+    };
+    c.setTimeout(5000, () => fin(false));
+    c.once('error', () => fin(false));
+    c.once('data', (d) => fin(d[0] === 1));
+    // Little-endian, protocol 11.0, no authorisation.
+    c.once('connect', () => c.write(Buffer.from([0x6c, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0])));
+  });
 }
 
 export async function puertoLibre() {
@@ -81,12 +98,27 @@ export class Entorno {
     e.carpeta = mkdtempSync(join(tmpdir(), 'plumara-e2e-'));
     e.hijos = [];
     try {
-      // Xvfb picks a free display itself and writes its number on fd 3.
-      const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-        stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-      });
-      e.hijos.push(xvfb);
-      const pantalla = await primeraLinea(xvfb.stdio[3], 'Xvfb');
+      // Xvfb picks a free display itself and writes its number on fd 3. A display no client can
+      // reach (seen rarely, right after the previous run's server ended) is left for another.
+      let pantalla;
+      for (let intento = 1; pantalla === undefined; intento++) {
+        const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+          stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+        });
+        e.hijos.push(xvfb);
+        const n = await primeraLinea(xvfb.stdio[3], 'Xvfb');
+        if (await pantallaLista(n)) {
+          pantalla = n;
+        } else {
+          if (intento >= 3) throw new Error(`ningún cliente llega a la pantalla :${n} de Xvfb`);
+          console.error(`# ningún cliente llega a la pantalla :${n} de Xvfb: se arranca otro`);
+          e.hijos.pop();
+          if (xvfb.exitCode === null && xvfb.signalCode === null) {
+            terminar(xvfb);
+            await once(xvfb, 'exit');
+          }
+        }
+      }
       e.env = {
         ...process.env,
         DISPLAY: `:${pantalla}`,
@@ -367,12 +399,16 @@ export class Entorno {
 
   async cerrar() {
     for (const h of [...(this.hijos ?? [])].reverse()) terminar(h);
-    // Until the programs ended above are gone; one that lingers is left to the retries below.
-    await esperar(() => (this.hijos ?? []).every((h) => h.exitCode !== null || h.signalCode !== null), {
-      ms: 5000,
-      cada: 20,
-      que: 'el fin de los programas',
-    }).catch(() => {});
+    // Until the programs ended above are gone. One that lingers is killed: an Xvfb that ended
+    // later would remove the socket file of the display the next run's server took over.
+    const vivos = () => (this.hijos ?? []).filter((h) => h.exitCode === null && h.signalCode === null);
+    await esperar(() => vivos().length === 0, { ms: 5000, cada: 20, que: 'el fin de los programas' }).catch(
+      () => {},
+    );
+    for (const h of vivos()) h.kill('SIGKILL');
+    await esperar(() => vivos().length === 0, { ms: 5000, cada: 20, que: 'el fin de los programas' }).catch(
+      () => {},
+    );
     // The web process of a closed window may still be writing its caches for a moment (longer
     // in its sandbox): each retry walks the folder again.
     for (let intento = 0; this.carpeta; intento++) {

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { Entorno, esperar, pdfDePrueba, puertoLibre } from './arnes.mjs';
+import { Entorno, esperar, pantallaLista, pdfDePrueba, puertoLibre } from './arnes.mjs';
 
 const ejecutar = promisify(execFile);
 
@@ -51,9 +51,11 @@ describe('el inspector solo con la automatización y en local', { timeout: 18000
       });
       if (terminado()) {
         const xvfb = entorno.hijos[0];
+        const n = entorno.env.DISPLAY.slice(1);
         throw new Error(
           `Plumara terminó sin mostrar su ventana (${hijo.exitCode ?? hijo.signalCode}; ` +
-            `Xvfb ${xvfb.exitCode === null && xvfb.signalCode === null ? 'sigue' : 'terminó'})\n${hijo.salida}`,
+            `Xvfb ${xvfb.exitCode === null && xvfb.signalCode === null ? 'sigue' : 'terminó'}, ` +
+            `la pantalla :${n} ${(await pantallaLista(n)) ? 'responde' : 'no responde'})\n${hijo.salida}`,
         );
       }
       const r = {};
