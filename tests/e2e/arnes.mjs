@@ -98,27 +98,12 @@ export class Entorno {
     e.carpeta = mkdtempSync(join(tmpdir(), 'plumara-e2e-'));
     e.hijos = [];
     try {
-      // Xvfb picks a free display itself and writes its number on fd 3. A display no client can
-      // reach (seen rarely, right after the previous run's server ended) is left for another.
-      let pantalla;
-      for (let intento = 1; pantalla === undefined; intento++) {
-        const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-          stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-        });
-        e.hijos.push(xvfb);
-        const n = await primeraLinea(xvfb.stdio[3], 'Xvfb');
-        if (await pantallaLista(n)) {
-          pantalla = n;
-        } else {
-          if (intento >= 3) throw new Error(`ningún cliente llega a la pantalla :${n} de Xvfb`);
-          console.error(`# ningún cliente llega a la pantalla :${n} de Xvfb: se arranca otro`);
-          e.hijos.pop();
-          if (xvfb.exitCode === null && xvfb.signalCode === null) {
-            terminar(xvfb);
-            await once(xvfb, 'exit');
-          }
-        }
-      }
+      // Xvfb picks a free display itself and writes its number on fd 3.
+      const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+        stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+      });
+      e.hijos.push(xvfb);
+      const pantalla = await primeraLinea(xvfb.stdio[3], 'Xvfb');
       e.env = {
         ...process.env,
         DISPLAY: `:${pantalla}`,
@@ -399,16 +384,12 @@ export class Entorno {
 
   async cerrar() {
     for (const h of [...(this.hijos ?? [])].reverse()) terminar(h);
-    // Until the programs ended above are gone. One that lingers is killed: an Xvfb that ended
-    // later would remove the socket file of the display the next run's server took over.
-    const vivos = () => (this.hijos ?? []).filter((h) => h.exitCode === null && h.signalCode === null);
-    await esperar(() => vivos().length === 0, { ms: 5000, cada: 20, que: 'el fin de los programas' }).catch(
-      () => {},
-    );
-    for (const h of vivos()) h.kill('SIGKILL');
-    await esperar(() => vivos().length === 0, { ms: 5000, cada: 20, que: 'el fin de los programas' }).catch(
-      () => {},
-    );
+    // Until the programs ended above are gone; one that lingers is left to the retries below.
+    await esperar(() => (this.hijos ?? []).every((h) => h.exitCode !== null || h.signalCode !== null), {
+      ms: 5000,
+      cada: 20,
+      que: 'el fin de los programas',
+    }).catch(() => {});
     // The web process of a closed window may still be writing its caches for a moment (longer
     // in its sandbox): each retry walks the folder again.
     for (let intento = 0; this.carpeta; intento++) {
