@@ -98,10 +98,14 @@ export class Entorno {
     e.carpeta = mkdtempSync(join(tmpdir(), 'plumara-e2e-'));
     e.hijos = [];
     try {
-      // Xvfb picks a free display itself and writes its number on fd 3.
-      const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-        stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-      });
+      // Xvfb picks a free display itself and writes its number on fd 3. Without -noreset the
+      // server resets whenever its last client leaves (each plumara-x11 call), and a program
+      // connecting during that reset cannot open the display.
+      const xvfb = spawn(
+        'Xvfb',
+        ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'],
+        { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] },
+      );
       e.hijos.push(xvfb);
       const pantalla = await primeraLinea(xvfb.stdio[3], 'Xvfb');
       e.env = {
