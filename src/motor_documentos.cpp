@@ -191,7 +191,8 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
         throw Error("documento cerrado");
     auto [sigue, propia] = extiende(*d->bytes, nuevos);
     uint32_t propias = sigue && propia ? d->propias + 1 : 0;
-    if (propias > MAX_INCREMENTOS) {
+    // A signed document keeps its updates: written whole, it would no longer be what was signed.
+    if (propias > MAX_INCREMENTOS && !plumara_core::lleva_firmas(nuevos)) {
         try {
             nuevos = plumara_core::compactar(nuevos);
             sigue = false;

@@ -4,6 +4,7 @@
 #include "soporte/ordenes.h"
 
 #include "firma_prueba.h"
+#include "motor_documentos.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -399,6 +400,36 @@ TEST(FirmaOrdenes, LtvSinRedYSelloDeDocumento) {
     const auto antes = ok(a.o("info_documento", {{"id", a.id}}))["revision"];
     EXPECT_FALSE(error(a.o("sellar_documento", {{"id", a.id}, {"tsa", "  "}})).empty());
     EXPECT_EQ(ok(a.o("info_documento", {{"id", a.id}}))["revision"], antes);
+}
+
+// Comments added to a signed document follow the signed bytes as updates, in memory and in the
+// saved file, however many there are: nothing is written whole, so the signature still holds.
+TEST(FirmaOrdenes, LosCambiosTrasFirmarNoRompenLaFirma) {
+    for (uint32_t notas : {1u, plumara_app_lib::motor_hilo::MAX_INCREMENTOS + 1}) {
+        SCOPED_TRACE(notas);
+        Firmado a(prueba::pdf_de_prueba({.paginas = 1}));
+        ok(a.firmar(por_archivo("rsa")));
+        for (uint32_t i = 0; i < notas; ++i)
+            ok(a.o("agregar_anotacion", {{"id", a.id},
+                                         {"nueva",
+                                          {{"pagina", 0},
+                                           {"tipo", "Nota"},
+                                           {"caja", {20, 700, 40, 720}},
+                                           {"geometria", "Rectangulo"},
+                                           {"contenido", "nota " + std::to_string(i)},
+                                           {"autor", "Ana"}}}}));
+        auto v = ok(a.validar());
+        ASSERT_EQ(v.size(), 1u);
+        EXPECT_TRUE(v[0]["integridad"]);
+        auto guardado = a.guardado();
+        auto sig = pdfsig(guardado);
+        EXPECT_EQ(contar(sig, "Signature is Valid"), 1u) << sig;
+        auto bytes = prueba::leer(guardado);
+        EXPECT_EQ(prueba::qpdf_check(bytes), 0);
+        Firmado leido(bytes);
+        EXPECT_EQ(ok(leido.o("anotaciones", {{"id", leido.id}})).size(), notas);
+        EXPECT_TRUE(ok(leido.validar())[0]["integridad"]);
+    }
 }
 
 TEST(FirmaOrdenes, ValidarConRaicesDeConfianza) {

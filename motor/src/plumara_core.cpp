@@ -279,4 +279,18 @@ std::vector<uint8_t> compactar(std::span<const uint8_t> bytes) {
     return guardar_objetos(std::move(pdf));
 }
 
+bool lleva_firmas(std::span<const uint8_t> bytes) {
+    // A signature dictionary is never inside an object stream: its /Contents sits at the offsets
+    // its /ByteRange leaves out. A longer name that starts the same does not count.
+    constexpr std::string_view CLAVE = "/ByteRange";
+    constexpr std::string_view FIN_DE_NOMBRE{" \t\r\n\f\0()<>[]{}/%", 16};
+    std::string_view t(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    for (size_t i = t.find(CLAVE); i != std::string_view::npos; i = t.find(CLAVE, i + 1)) {
+        size_t fin = i + CLAVE.size();
+        if (fin == t.size() || FIN_DE_NOMBRE.find(t[fin]) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 } // namespace plumara_core

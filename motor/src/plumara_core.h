@@ -106,6 +106,9 @@ std::shared_ptr<QPDF> tomar_lectura(const std::shared_ptr<const std::vector<uint
 
 // `bytes` written whole again through the object model: the same document without its updates.
 std::vector<uint8_t> compactar(std::span<const uint8_t> bytes);
+// Whether `bytes` hold a signature (a signature dictionary's /ByteRange): written whole again,
+// they would no longer be what it signed, so they are only ever appended to.
+bool lleva_firmas(std::span<const uint8_t> bytes);
 
 // Whether qpdf read the cross-reference section of `q` from a stream (its trailer is the
 // stream's dictionary) rather than from a table, a hybrid file or a repaired one.

@@ -157,8 +157,9 @@ InfoDocumento guardar(Motor &m, uint32_t id, const std::optional<std::string> &d
     if (!d->proteccion) {
         salida = *d->bytes;
         // The updates that changes appended in memory are not written to the file: it is written
-        // whole, as the last version reads. (An update that is not ours, a signature, stays.)
-        if (d->propias > 0) {
+        // whole, as the last version reads, unless it holds a signature, which a whole rewrite
+        // would break: then the updates follow the signed bytes as they are.
+        if (d->propias > 0 && !plumara_core::lleva_firmas(salida)) {
             try {
                 salida = plumara_core::compactar(salida);
             } catch (const std::exception &) {
