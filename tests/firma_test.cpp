@@ -402,13 +402,19 @@ TEST(FirmaOrdenes, LtvSinRedYSelloDeDocumento) {
     EXPECT_EQ(ok(a.o("info_documento", {{"id", a.id}}))["revision"], antes);
 }
 
-// Comments added to a signed document follow the signed bytes as updates, in memory and in the
-// saved file, however many there are: nothing is written whole, so the signature still holds.
+// Comments added to a signed document (signed here or by pdfsig) follow the signed bytes as
+// updates, in memory and in the saved file, however many there are (in the first case past the
+// count at which a document is written whole again): the signed bytes stay, and so the signature.
 TEST(FirmaOrdenes, LosCambiosTrasFirmarNoRompenLaFirma) {
-    for (uint32_t notas : {1u, plumara_app_lib::motor_hilo::MAX_INCREMENTOS + 1}) {
-        SCOPED_TRACE(notas);
-        Firmado a(prueba::pdf_de_prueba({.paginas = 1}));
-        ok(a.firmar(por_archivo("rsa")));
+    const auto base = prueba::pdf_de_prueba({.paginas = 1});
+    const std::pair<bool, uint32_t> casos[] = {
+        {true, plumara_app_lib::motor_hilo::MAX_INCREMENTOS + 1}, {false, 1}};
+    for (auto [propia, notas] : casos) {
+        SCOPED_TRACE(std::string(propia ? "firmado aquí, " : "firmado por pdfsig, ") +
+                     std::to_string(notas) + " notas");
+        Firmado a(propia ? base : prueba::firmado_por_pdfsig(pki(), "rsa", base));
+        if (propia)
+            ok(a.firmar(por_archivo("rsa")));
         for (uint32_t i = 0; i < notas; ++i)
             ok(a.o("agregar_anotacion", {{"id", a.id},
                                          {"nueva",

@@ -106,26 +106,10 @@ TEST(FirmaCampos, CamposTipoYFirmas) {
 
 TEST(FirmaCampos, FirmasDePdfsig) {
     const prueba::Pki pki;
-    prueba::CarpetaTemporal t;
-    auto db = t / "nss";
-    std::filesystem::create_directories(db);
-    auto s = prueba::ejecutar({"certutil", "-N", "-d", "sql:" + db.string(), "--empty-password"});
-    ASSERT_EQ(s.estado, 0) << s.errores;
-    prueba::escribir(t / "f.p12",
-                     pki.p12("rsa", {"-name", "firmante", "-certfile", pki.cadena().string()}));
-    s = prueba::ejecutar({"pk12util", "-i", (t / "f.p12").string(), "-d", "sql:" + db.string(),
-                          "-W", pki.contrasena});
-    ASSERT_EQ(s.estado, 0) << s.errores;
-    prueba::escribir(t / "0.pdf", prueba::pdf_de_prueba({.paginas = 2}));
-    for (int i = 1; i <= 2; ++i) {
-        s = prueba::ejecutar({"pdfsig", "-nssdir", "sql:" + db.string(), "-add-signature", "-nick",
-                              "firmante", "-new-signature-field-name",
-                              "Campo" + std::to_string(3 - i),
-                              (t / (std::to_string(i - 1) + ".pdf")).string(),
-                              (t / (std::to_string(i) + ".pdf")).string()});
-        ASSERT_EQ(s.estado, 0) << s.errores;
-    }
-    auto pdf = prueba::leer(t / "2.pdf");
+    auto pdf = prueba::firmado_por_pdfsig(
+        pki, "rsa",
+        prueba::firmado_por_pdfsig(pki, "rsa", prueba::pdf_de_prueba({.paginas = 2}), "Campo2"),
+        "Campo1");
     auto doc = cargar_para_modificar(pdf);
     auto firmas = validacion::firmas_pdf(doc.qpdf());
     ASSERT_EQ(firmas.size(), 2u);

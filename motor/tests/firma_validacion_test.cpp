@@ -284,22 +284,7 @@ TEST(FirmaValidacion, FirmasAjenas) {
     const auto &pki = en_linea().pki();
     prueba::CarpetaTemporal t;
     // pdfsig through NSS.
-    auto db = t / "nss";
-    std::filesystem::create_directories(db);
-    ASSERT_EQ(
-        prueba::ejecutar({"certutil", "-N", "-d", "sql:" + db.string(), "--empty-password"}).estado,
-        0);
-    prueba::escribir(t / "f.p12",
-                     pki.p12("rsa", {"-name", "f", "-certfile", pki.cadena().string()}));
-    ASSERT_EQ(prueba::ejecutar({"pk12util", "-i", (t / "f.p12").string(), "-d",
-                                "sql:" + db.string(), "-W", pki.contrasena})
-                  .estado,
-              0);
-    prueba::escribir(t / "0.pdf", prueba::pdf_de_prueba());
-    auto s = prueba::ejecutar({"pdfsig", "-nssdir", "sql:" + db.string(), "-add-signature", "-nick",
-                               "f", (t / "0.pdf").string(), (t / "1.pdf").string()});
-    ASSERT_EQ(s.estado, 0) << s.errores;
-    auto nss = prueba::leer(t / "1.pdf");
+    auto nss = prueba::firmado_por_pdfsig(pki, "rsa", prueba::pdf_de_prueba());
     auto a = validar(nss, opciones());
     ASSERT_EQ(a.size(), 1u);
     EXPECT_TRUE(a[0].integridad && a[0].firma_valida && a[0].cubre_documento)

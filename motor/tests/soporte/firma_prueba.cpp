@@ -218,6 +218,28 @@ Bytes Pki::p12(const std::string &hoja, const std::vector<std::string> &opciones
     return b;
 }
 
+Bytes firmado_por_pdfsig(const Pki &pki, const std::string &hoja, const Bytes &pdf,
+                         const std::string &campo) {
+    CarpetaTemporal t;
+    const std::string db = "sql:" + (t / "nss").string();
+    std::filesystem::create_directories(t / "nss");
+    auto correr = [](const std::vector<std::string> &a) {
+        auto s = ejecutar(a);
+        if (s.estado != 0)
+            throw std::runtime_error("falla " + a[0] + ": " + s.errores);
+    };
+    correr({"certutil", "-N", "-d", db, "--empty-password"});
+    escribir(t / "f.p12", pki.p12(hoja, {"-name", "firmante", "-certfile", pki.cadena().string()}));
+    correr({"pk12util", "-i", (t / "f.p12").string(), "-d", db, "-W", pki.contrasena});
+    escribir(t / "0.pdf", pdf);
+    std::vector<std::string> a{"pdfsig", "-nssdir", db, "-add-signature", "-nick", "firmante"};
+    if (!campo.empty())
+        a.insert(a.end(), {"-new-signature-field-name", campo});
+    a.insert(a.end(), {(t / "0.pdf").string(), (t / "1.pdf").string()});
+    correr(a);
+    return leer(t / "1.pdf");
+}
+
 Tls Pki::servidor_tls(const std::string &nombre, const std::string &san) const {
     texto_a(carpeta / (nombre + ".cnf"), "basicConstraints=CA:FALSE\n"
                                          "keyUsage=critical,digitalSignature\n"

@@ -62,6 +62,12 @@ struct Pki {
 // The PKI of the test process, made on first use and shared by its tests.
 const Pki &pki();
 
+// `pdf` signed by poppler's pdfsig, through an NSS database of its own that holds the `hoja` leaf
+// of `pki` with its chain, into a new field `campo` (named by pdfsig when empty). Throws when a
+// tool fails.
+Bytes firmado_por_pdfsig(const Pki &pki, const std::string &hoja, const Bytes &pdf,
+                         const std::string &campo = {});
+
 // A SoftHSM2 token in a temporary folder, labelled "prueba" with `pin`. While it lives,
 // SOFTHSM2_CONF points at it (child processes inherit it), so the softhsm2 module that p11-kit
 // loads sees this token alone. Objects are written with pkcs11-tool.
