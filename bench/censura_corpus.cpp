@@ -218,6 +218,9 @@ std::string un_archivo(const std::filesystem::path &ruta) {
     }
     auto despues = t / "d.pdf";
     prueba::escribir(despues, r.bytes);
+    // PLUMARA_CONSERVAR=CARPETA keeps each redacted file there, to look at.
+    if (const char *c = std::getenv("PLUMARA_CONSERVAR"))
+        prueba::escribir(std::filesystem::path(c) / ruta.filename(), r.bytes);
     auto texto2 = pdftotext(despues);
     size_t copias = veces(texto2, palabra);
     size_t en_contenido = 0;
