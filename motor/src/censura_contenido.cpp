@@ -20,6 +20,8 @@ using contenido::Operacion;
 
 // How deep the survey and the content pass follow forms drawn inside forms.
 constexpr int PROFUNDIDAD_FORMAS = 8;
+// Streams without resources of their own read to find the page resources they use.
+constexpr size_t MAX_SIN_RECURSOS = 4096;
 
 // Lists one level of objects into `g`, forms followed down; `indice` maps each text object to its
 // entry. The vectors are sized before any entry is taken, so the pointers stay valid.
@@ -1298,6 +1300,40 @@ void Pasada::escribir_recursos() {
     for (auto &op : salida_)
         for (auto &o : op.operandos)
             mirar(o);
+    // A form or a Type 3 font without resources of its own draws with the page's: the names its
+    // content uses stay too (a highlight's blend mode, a footer's font).
+    std::set<QPDFObjGen> leidos;
+    std::vector<std::string> pendientes(usados.begin(), usados.end());
+    while (!pendientes.empty() && leidos.size() < MAX_SIN_RECURSOS) {
+        auto nombre = std::move(pendientes.back());
+        pendientes.pop_back();
+        std::vector<QOH> flujos;
+        auto x = xobjetos_.getKey(nombre);
+        if (x.isStream() && x.getDict().getKey("/Subtype").isNameAndEquals("/Form") &&
+            !x.getDict().getKey("/Resources").isDictionary())
+            flujos.push_back(x);
+        auto f = fuentes_.getKey(nombre);
+        if (f.isDictionary() && f.getKey("/Subtype").isNameAndEquals("/Type3") &&
+            !f.getKey("/Resources").isDictionary() && f.getKey("/CharProcs").isDictionary())
+            for (auto &[_, g] : f.getKey("/CharProcs").getDictAsMap())
+                if (g.isStream())
+                    flujos.push_back(g);
+        for (auto &flujo : flujos) {
+            if (flujo.isIndirect() && !leidos.insert(flujo.getObjGen()).second)
+                continue;
+            try {
+                for (auto &op : contenido::leer(contenido::datos_de(flujo).bytes))
+                    for (auto &o : op.operandos) {
+                        auto antes = usados.size();
+                        mirar(o);
+                        if (usados.size() > antes && o.isName())
+                            pendientes.push_back(o.getName());
+                    }
+            } catch (const std::exception &) {
+                // A content that does not parse draws nothing a reader could miss.
+            }
+        }
+    }
     auto r = QOH::newDictionary();
     for (const auto &clave : recursos_.getKeys()) {
         auto v = recursos_.getKey(clave);

@@ -282,6 +282,44 @@ TEST(CensuraConserva, ElTextoQueRecortaSigueRecortando) {
     }
 }
 
+// A form and a Type 3 font without resources of their own draw with the page's: the names they
+// use (a blend mode, a font, a colour) stay in the page's resources after the redaction.
+TEST(CensuraConserva, LoQueUsaLosRecursosDeLaPaginaLosConserva) {
+    const std::string helvetica =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    const std::string tipo3 =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 "
+        "0 0] /CharProcs << /cuadro 9 0 R >> /Encoding << /Differences [65 /cuadro] >> "
+        "/FirstChar 65 /LastChar 65 /Widths [1000] >>";
+    const Caso casos[] = {
+        {"forma",
+         hoja("BT /F1 12 Tf 20 150 Td (Cliente Ana Ruiz) Tj ET q 1 0 0 1 20 40 cm /Fm Do Q",
+              "/Font << /F1 5 0 R /F2 8 0 R >> /ExtGState << /GS1 6 0 R >> /XObject << /Fm 7 0 "
+              "R >>",
+              {{helvetica},
+               {"<< /Type /ExtGState /BM /Multiply /ca 0.3 >>"},
+               {"<< /Type /XObject /Subtype /Form /BBox [0 0 200 60] >>",
+                "q /GS1 gs 1 0 0 rg 0 0 150 20 re f Q BT /F2 10 Tf 0 30 Td (Pie de pagina) Tj ET"},
+               {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}),
+         "Ruiz",
+         {"Cliente Ana", "Pie de pagina"}},
+        {"fuente de tipo 3",
+         hoja("BT /F1 12 Tf 20 150 Td (Cliente Ana Ruiz) Tj ET BT /T3 20 Tf 20 40 Td (AAA) Tj ET",
+              "/Font << /F1 5 0 R /T3 6 0 R >> /ExtGState << /GS1 7 0 R >>",
+              {{helvetica},
+               {tipo3},
+               {"<< /Type /ExtGState /ca 0.3 >>"},
+               {"<< >>", ""},
+               {"<< >>", "1000 0 0 0 1000 1000 d1 /GS1 gs 0 0 1000 1000 re f"}}),
+         "Ruiz",
+         {"Cliente Ana"}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        comprobar(c);
+    }
+}
+
 // A word broken by a hyphen at a line end: both parts go, the rest of both lines stays.
 TEST(CensuraConserva, LaPalabraPartidaSeVaEntera) {
     auto r = comprobar({"guion al final de la línea",
