@@ -121,7 +121,7 @@ describe('aplicarCambio', () => {
     expect(confirmar).toHaveBeenCalledTimes(preguntas);
     if (preguntas)
       expect(confirmar.mock.calls[0]).toEqual([
-        '«contrato.pdf» tiene firmas digitales válidas. Si lo cambias, al guardarlo esas firmas dejarán de ser válidas.',
+        '«contrato.pdf» tiene firmas digitales válidas. Los cambios se añaden tras lo firmado, pero los que reescriben el documento entero (borrar páginas o comentarios, aplanar, censurar, reconocer texto, optimizar, proteger…) hacen que al guardarlo esas firmas dejen de ser válidas.',
         'Documento firmado',
       ]);
     expect(cambio).toHaveBeenCalledTimes(cambios);

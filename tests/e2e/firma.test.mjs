@@ -153,8 +153,8 @@ describe('firmas digitales desde la ventana', { timeout: 290000 }, () => {
       const dos = pdfsig(ruta);
       assert.match(dos, /Signature #1:[\s\S]*Signature is Valid[\s\S]*Signature #2:\n\s*- Signature Field Name: SelloTiempo[\s\S]*Total document signed/, dos);
 
-      // Any other change rewrites the file and breaks both: before the first one the window asks,
-      // natively, once for this document. Refused, nothing changes.
+      // Some changes rewrite the file and break both: before the first change of any kind the
+      // window asks, natively, once for this document. Refused, nothing changes.
       const girar = () => s.ejecutar("window.plumaraPruebas.accion('pagina.girarDer'); return null");
       const revision = (await activo(s)).info.revision;
       await girar();

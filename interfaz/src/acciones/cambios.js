@@ -95,8 +95,9 @@ export const CANCELADO = Symbol('cancelado');
 // Documents whose intact signatures the user agreed to give up, by id.
 const firmasCedidas = new Set();
 
-// Any change rewrites the whole file, so saving it breaks every earlier signature. Before the
-// first change to a document with intact signatures the user is asked once; true goes ahead.
+// Most changes follow the signed bytes as updates, but those that write the whole file again break
+// every earlier signature when it is saved. Before the first change to a document with intact
+// signatures the user is asked once; true goes ahead.
 export async function confirmarCambioFirmado(doc) {
   const { id, revision, nombre } = doc.info;
   if (firmasCedidas.has(id)) return true;
@@ -112,7 +113,7 @@ export async function confirmarCambioFirmado(doc) {
   let seguir = false;
   try {
     seguir = await servicios.confirmar(
-      `«${nombre}» tiene firmas digitales válidas. Si lo cambias, al guardarlo esas firmas dejarán de ser válidas.`,
+      `«${nombre}» tiene firmas digitales válidas. Los cambios se añaden tras lo firmado, pero los que reescriben el documento entero (borrar páginas o comentarios, aplanar, censurar, reconocer texto, optimizar, proteger…) hacen que al guardarlo esas firmas dejen de ser válidas.`,
       'Documento firmado',
     );
   } catch (e) {
