@@ -283,7 +283,7 @@ TEST(CensuraConserva, ElTextoQueRecortaSigueRecortando) {
 }
 
 // A form and a Type 3 font without resources of their own draw with the page's: the names they
-// use (a blend mode, a font, a colour) stay in the page's resources after the redaction.
+// use (a blend mode, a font, a transparency) stay in the page's resources after the redaction.
 TEST(CensuraConserva, LoQueUsaLosRecursosDeLaPaginaLosConserva) {
     const std::string helvetica =
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
@@ -309,7 +309,7 @@ TEST(CensuraConserva, LoQueUsaLosRecursosDeLaPaginaLosConserva) {
               {{helvetica},
                {tipo3},
                {"<< /Type /ExtGState /ca 0.3 >>"},
-               {"<< >>", ""},
+               {"<< >>", ""}, // unused: the glyph below is object 9
                {"<< >>", "1000 0 0 0 1000 1000 d1 /GS1 gs 0 0 1000 1000 re f"}}),
          "Ruiz",
          {"Cliente Ana"}},
