@@ -251,12 +251,14 @@ void escribir_objeto(std::string &s, QPDFObjectHandle o) {
     } else if (o.isDictionary()) {
         s += "<<";
         for (auto &[clave, valor] : o.ditems()) {
-            s += QPDFObjectHandle::newName(clave).unparse();
+            s += plumara_core::texto_nombre(clave);
             s += ' ';
             escribir_objeto(s, valor);
             s += ' ';
         }
         s += ">>";
+    } else if (o.isName()) {
+        s += plumara_core::texto_nombre(o.getName());
     } else {
         s += o.unparse();
     }

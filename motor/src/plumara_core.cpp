@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include <qpdf/Buffer.hh>
@@ -54,6 +55,68 @@ bool tiene_flujos_de_objetos(QPDF &q) {
 }
 
 } // namespace
+
+std::string texto_nombre(std::string_view nombre) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string t = "/";
+    for (size_t i = nombre.starts_with('/') ? 1 : 0; i < nombre.size(); ++i) {
+        auto c = static_cast<unsigned char>(nombre[i]);
+        // qpdf's tokenizer marks with a zero byte a '#' that began no escape.
+        if (c == 0)
+            c = '#';
+        if (c < 33 || c > 126 || std::strchr("#()<>[]{}/%", c)) {
+            t += '#';
+            t += HEX[c >> 4];
+            t += HEX[c & 0xF];
+        } else {
+            t += static_cast<char>(c);
+        }
+    }
+    return t;
+}
+
+namespace {
+
+// Deeper than any object qpdf parses.
+constexpr int HONDURA_TEXTO = 1024;
+
+void escribir_texto(QPDFObjectHandle o, std::string &t, int hondo) {
+    if (hondo > HONDURA_TEXTO)
+        throw std::runtime_error("objetos anidados en exceso");
+    if (hondo > 0 && o.isIndirect()) {
+        t += o.getObjGen().unparse(' ') + " R";
+    } else if (o.isName()) {
+        t += texto_nombre(o.getName());
+    } else if (o.isArray()) {
+        t += "[ ";
+        for (const auto &e : o.aitems()) {
+            escribir_texto(e, t, hondo + 1);
+            t += ' ';
+        }
+        t += ']';
+    } else if (o.isDictionary()) {
+        t += "<< ";
+        for (auto [k, v] : o.ditems()) {
+            if (v.isNull())
+                continue;
+            t += texto_nombre(k);
+            t += ' ';
+            escribir_texto(v, t, hondo + 1);
+            t += ' ';
+        }
+        t += ">>";
+    } else {
+        t += o.unparseResolved();
+    }
+}
+
+} // namespace
+
+std::string texto_objeto(QPDFObjectHandle o) {
+    std::string t;
+    escribir_texto(o, t, 0);
+    return t;
+}
 
 std::string nombre_de_tipo(QPDFObjectHandle o) {
     switch (o.getTypeCode()) {
@@ -136,6 +199,119 @@ DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes) {
 
 namespace {
 
+bool con_almohadilla(const std::string &nombre) {
+    return nombre.find_first_of(std::string_view("#\0", 2)) != std::string::npos;
+}
+
+// While alive, every name of `q` (and of its trailer) that holds a '#' or qpdf's zero byte holds
+// the text it should be written as, each of them written "#23": qpdf 11.3 writes a '#' as it is,
+// so the name comes out right. Versions that escape it themselves are left alone.
+class AlmohadillasEscritas {
+public:
+    explicit AlmohadillasEscritas(QPDF &q) {
+        static const bool hace_falta = QPDFObjectHandle::newName("/#").unparse() == "/#";
+        if (!hace_falta)
+            return;
+        try {
+            recorrer(q.getTrailer(), 0);
+            for (auto &o : q.getAllObjects())
+                recorrer(o.isStream() ? o.getDict() : o, 0);
+        } catch (...) {
+            deshacer();
+            throw;
+        }
+    }
+    ~AlmohadillasEscritas() { deshacer(); }
+    AlmohadillasEscritas(const AlmohadillasEscritas &) = delete;
+    AlmohadillasEscritas &operator=(const AlmohadillasEscritas &) = delete;
+
+private:
+    // A value replaced (`clave` in a dictionary, else item `indice` of an array), or the keys of a
+    // dictionary renamed (`claves`, as they were).
+    struct Cambio {
+        QPDFObjectHandle contenedor;
+        std::string clave;
+        int indice = -1;
+        QPDFObjectHandle antes;
+        std::vector<std::string> claves;
+    };
+
+    static std::string escrito(const std::string &nombre) {
+        std::string t;
+        for (char c : nombre)
+            t += c == '#' || c == '\0' ? std::string("#23") : std::string(1, c);
+        return t;
+    }
+
+    static std::optional<QPDFObjectHandle> sustituto(QPDFObjectHandle v) {
+        if (!v.isIndirect() && v.isName() && con_almohadilla(v.getName()))
+            return QPDFObjectHandle::newName(escrito(v.getName()));
+        return std::nullopt;
+    }
+
+    void recorrer(QPDFObjectHandle o, int hondo) {
+        if (hondo > HONDURA_TEXTO)
+            throw std::runtime_error("objetos anidados en exceso");
+        if (o.isArray()) {
+            int n = o.getArrayNItems();
+            for (int i = 0; i < n; ++i) {
+                auto e = o.getArrayItem(i);
+                if (auto s = sustituto(e)) {
+                    cambios_.push_back({o, {}, i, e, {}});
+                    o.setArrayItem(i, *s);
+                } else if (!e.isIndirect()) {
+                    recorrer(e, hondo + 1);
+                }
+            }
+        } else if (o.isDictionary()) {
+            std::vector<std::string> renombrar;
+            for (const auto &k : o.getKeys()) {
+                auto v = o.getKey(k);
+                if (auto s = sustituto(v)) {
+                    cambios_.push_back({o, k, -1, v, {}});
+                    o.replaceKey(k, *s);
+                } else if (!v.isIndirect()) {
+                    recorrer(v, hondo + 1);
+                }
+                if (con_almohadilla(k))
+                    renombrar.push_back(k);
+            }
+            if (renombrar.empty())
+                return;
+            // All removed before any is added: a key written out may be another's name.
+            std::vector<QPDFObjectHandle> valores;
+            for (const auto &k : renombrar) {
+                valores.push_back(o.getKey(k));
+                o.removeKey(k);
+            }
+            for (size_t i = 0; i < renombrar.size(); ++i)
+                o.replaceKey(escrito(renombrar[i]), valores[i]);
+            cambios_.push_back({o, {}, -1, {}, std::move(renombrar)});
+        }
+    }
+
+    void deshacer() {
+        for (auto c = cambios_.rbegin(); c != cambios_.rend(); ++c) {
+            if (!c->claves.empty()) {
+                std::vector<QPDFObjectHandle> valores;
+                for (const auto &k : c->claves) {
+                    valores.push_back(c->contenedor.getKey(escrito(k)));
+                    c->contenedor.removeKey(escrito(k));
+                }
+                for (size_t i = 0; i < c->claves.size(); ++i)
+                    c->contenedor.replaceKey(c->claves[i], valores[i]);
+            } else if (c->indice >= 0) {
+                c->contenedor.setArrayItem(c->indice, c->antes);
+            } else {
+                c->contenedor.replaceKey(c->clave, c->antes);
+            }
+        }
+        cambios_.clear();
+    }
+
+    std::vector<Cambio> cambios_;
+};
+
 std::vector<uint8_t> escribir(QPDF &q, bool xref_en_flujo,
                               const std::function<void(QPDFWriter &)> &ajustar) {
     // qpdf writes the trailer's /Size (with the right value) only when the trailer has one.
@@ -154,6 +330,7 @@ std::vector<uint8_t> escribir(QPDF &q, bool xref_en_flujo,
         w.setObjectStreamMode(tiene_flujos_de_objetos(q) ? qpdf_o_preserve : qpdf_o_generate);
     if (ajustar)
         ajustar(w);
+    AlmohadillasEscritas almohadillas(q);
     w.write();
     auto buffer = w.getBufferSharedPointer();
     auto *p = buffer->getBuffer();

@@ -123,6 +123,13 @@ std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
                                   const std::function<void(QPDFWriter &)> &ajustar = {},
                                   const std::string &contrasena = {});
 
+// The written form of the name `nombre` ("/A#42" for the name A#42, with '#' escaped as the
+// format asks): qpdf 11.3 writes a '#' bare, and "/A#42" reads back as AB.
+std::string texto_nombre(std::string_view nombre);
+// The written form of the direct object `o`, references written as references. Dictionary
+// entries that resolve to null are left out, as qpdf leaves them.
+std::string texto_objeto(QPDFObjectHandle o);
+
 // The kind of a PDF object in Spanish, for messages ("entero", "diccionario", …).
 std::string nombre_de_tipo(QPDFObjectHandle objeto);
 

@@ -83,11 +83,13 @@ void texto_sin_resolver(QPDFObjectHandle o, std::string &t, int hondo = 0) {
         for (auto [k, v] : o.getDictAsMap()) {
             if (!v.isIndirect() && v.isNull())
                 continue;
-            t += QPDFObjectHandle::newName(k).unparse() + ' ';
+            t += texto_nombre(k) + ' ';
             texto_sin_resolver(v, t, hondo + 1);
             t += ' ';
         }
         t += ">>";
+    } else if (o.isName()) {
+        t += texto_nombre(o.getName());
     } else {
         t += o.unparseResolved();
     }
@@ -129,12 +131,12 @@ void escribir_objeto(std::vector<uint8_t> &s, QPDFObjGen og, QPDFObjectHandle o)
         auto dic = o.getDict().shallowCopy();
         dic.replaceKey("/Length",
                        QPDFObjectHandle::newInteger(static_cast<long long>(datos->getSize())));
-        anadir(s, dic.unparse());
+        anadir(s, texto_objeto(dic));
         anadir(s, "\nstream\n");
         s.insert(s.end(), datos->getBuffer(), datos->getBuffer() + datos->getSize());
         anadir(s, "\nendstream");
     } else {
-        anadir(s, o.unparseResolved());
+        anadir(s, texto_objeto(o));
     }
     anadir(s, "\nendobj\n");
 }
@@ -339,8 +341,8 @@ escribir_actualizacion(QPDF &q, const std::vector<uint8_t> &base, std::vector<lo
             }
         }
         trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(tamano));
-        anadir(salida, "trailer\n" + trailer.unparse() + "\nstartxref\n" + std::to_string(inicio) +
-                           "\n%%EOF\n");
+        anadir(salida, "trailer\n" + texto_objeto(trailer) + "\nstartxref\n" +
+                           std::to_string(inicio) + "\n%%EOF\n");
     } else {
         // The stream lists itself too; fields of 1, 8 and 2 bytes, stored uncompressed.
         const int propio = tamano;
@@ -367,7 +369,7 @@ escribir_actualizacion(QPDF &q, const std::vector<uint8_t> &base, std::vector<lo
         trailer.replaceKey("/W", QPDFObjectHandle::parse("[1 8 2]"));
         trailer.replaceKey("/Length",
                            QPDFObjectHandle::newInteger(static_cast<long long>(datos.size())));
-        anadir(salida, std::to_string(propio) + " 0 obj\n" + trailer.unparse() + "\nstream\n");
+        anadir(salida, std::to_string(propio) + " 0 obj\n" + texto_objeto(trailer) + "\nstream\n");
         anadir(salida, datos);
         anadir(salida, "\nendstream\nendobj\nstartxref\n" + std::to_string(inicio) + "\n%%EOF\n");
     }

@@ -58,4 +58,44 @@ TEST(GuardarObjetos, UnaReferenciaAUnNumeroEnormeNoLlenaLaMemoria) {
     EXPECT_EQ(q.getObject(3, 0).getKey("/Nueva").getStringValue(), "nueva");
 }
 
+TEST(GuardarObjetos, LosNombresConAlmohadillaSeLeenComoEran) {
+    // "/A#2342" is the name A#42: written back with its '#' bare, it would read as AB.
+    auto pdf = pdf_escrito({"<< /Type /Catalog /Pages 2 0 R /Marca /A#2342 /Lista [/#23hL /B#2320] "
+                            "/K#2341 << /#2331 1 >> >>",
+                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
+    ASSERT_EQ(prueba::qpdf_check(pdf), 0);
+    auto comprobar = [](QPDFObjectHandle raiz) {
+        EXPECT_EQ(raiz.getKey("/Marca").getName(), "/A#42");
+        auto lista = raiz.getKey("/Lista");
+        ASSERT_EQ(lista.getArrayNItems(), 2);
+        EXPECT_EQ(lista.getArrayItem(0).getName(), "/#hL");
+        EXPECT_EQ(lista.getArrayItem(1).getName(), "/B#20");
+        EXPECT_EQ(raiz.getKey("/K#41").getKey("/#31").getIntValue(), 1);
+    };
+    struct Caso {
+        const char *nombre;
+        bool entero;
+    };
+    for (const auto &caso : {Caso{"un incremento", false}, Caso{"el archivo entero", true}}) {
+        SCOPED_TRACE(caso.nombre);
+        auto objetos = cargar_para_modificar(pdf);
+        objetos.qpdf().getRoot().replaceKey("/Nueva", QPDFObjectHandle::newInteger(7));
+        Bytes guardado;
+        if (caso.entero) {
+            // The object model keeps its names once written.
+            guardado = guardar_qpdf(objetos.qpdf(), false);
+            comprobar(objetos.qpdf().getRoot());
+        } else {
+            guardado = guardar_objetos(std::move(objetos));
+        }
+        EXPECT_EQ(prueba::qpdf_check(guardado), 0);
+        QPDF q;
+        q.processMemoryFile("guardado", reinterpret_cast<const char *>(guardado.data()),
+                            guardado.size());
+        comprobar(q.getRoot());
+        EXPECT_EQ(q.getRoot().getKey("/Nueva").getIntValue(), 7);
+    }
+}
+
 } // namespace prueba_guardar_objetos

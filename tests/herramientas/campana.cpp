@@ -863,7 +863,9 @@ void formularios(Orden &orden, uint32_t id, size_t paginas, const fs::path &carp
     const auto datos = (carpeta / "datos.xfdf").string();
     paso("exportar_datos_formulario", {{"id", id}, {"ruta", datos}});
     // The changes only where there is a form: each one rewrites the whole file.
-    if (!f || !f->contains("ok") || (*f)["ok"].value("campos", Json::array()).empty())
+    if (!f || !f->is_object() || !f->contains("ok") || !(*f)["ok"].is_object() ||
+        !(*f)["ok"].value("campos", Json::array()).is_array() ||
+        (*f)["ok"].value("campos", Json::array()).empty())
         return;
     Json valores = Json::array();
     for (const auto &c : (*f)["ok"]["campos"])
@@ -1655,17 +1657,19 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
                                    std::istreambuf_iterator<char>());
                     if (escritos != datos) {
                         int antes = vigilado::qpdf_check(archivo.string());
-                        // An encrypted save is judged by its decrypted copy: qpdf 11.3 itself
-                        // crashes decoding a damaged JPEG it has just decrypted, a stream it
-                        // reads without fault unencrypted.
-                        int despues = -1;
-                        if (protegido) {
+                        int despues = vigilado::qpdf_check(guardado.string());
+                        // An encrypted save is also judged by its decrypted copy, the better of
+                        // the two counting: qpdf 11.3 crashes decoding a damaged JPEG it has
+                        // just decrypted, a stream it reads without fault unencrypted, and the
+                        // copy it writes leaves bare the '#' of a name, which it then warns of.
+                        if (protegido && despues != 0) {
                             const auto claro = carpeta / "descifrado.pdf";
                             const int d =
                                 vigilado::qpdf({"--decrypt", guardado.string(), claro.string()});
-                            despues = d == 0 || d == 3 ? vigilado::qpdf_check(claro.string()) : d;
-                        } else {
-                            despues = vigilado::qpdf_check(guardado.string());
+                            const int copia =
+                                d == 0 || d == 3 ? vigilado::qpdf_check(claro.string()) : d;
+                            if (vigilado::gravedad_check(copia) < vigilado::gravedad_check(despues))
+                                despues = copia;
                         }
                         // A fault the undamaged seed already has, which the damage only hid
                         // from qpdf (a page it could not reach, the tree now rebuilt), is no
