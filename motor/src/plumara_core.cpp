@@ -80,7 +80,7 @@ namespace {
 // Deeper than any object qpdf parses.
 constexpr int HONDURA_TEXTO = 1024;
 
-void escribir_texto(QPDFObjectHandle o, std::string &t, int hondo) {
+void escribir_texto(QPDFObjectHandle o, std::string &t, bool sin_resolver, int hondo) {
     if (hondo > HONDURA_TEXTO)
         throw std::runtime_error("objetos anidados en exceso");
     if (hondo > 0 && o.isIndirect()) {
@@ -89,19 +89,19 @@ void escribir_texto(QPDFObjectHandle o, std::string &t, int hondo) {
         t += texto_nombre(o.getName());
     } else if (o.isArray()) {
         t += "[ ";
-        for (const auto &e : o.aitems()) {
-            escribir_texto(e, t, hondo + 1);
+        for (const auto &e : o.getArrayAsVector()) {
+            escribir_texto(e, t, sin_resolver, hondo + 1);
             t += ' ';
         }
         t += ']';
     } else if (o.isDictionary()) {
         t += "<< ";
-        for (auto [k, v] : o.ditems()) {
-            if (v.isNull())
+        for (auto [k, v] : o.getDictAsMap()) {
+            if ((!sin_resolver || !v.isIndirect()) && v.isNull())
                 continue;
             t += texto_nombre(k);
             t += ' ';
-            escribir_texto(v, t, hondo + 1);
+            escribir_texto(v, t, sin_resolver, hondo + 1);
             t += ' ';
         }
         t += ">>";
@@ -112,9 +112,9 @@ void escribir_texto(QPDFObjectHandle o, std::string &t, int hondo) {
 
 } // namespace
 
-std::string texto_objeto(QPDFObjectHandle o) {
+std::string texto_objeto(QPDFObjectHandle o, bool sin_resolver) {
     std::string t;
-    escribir_texto(o, t, 0);
+    escribir_texto(o, t, sin_resolver, 0);
     return t;
 }
 

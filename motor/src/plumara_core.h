@@ -127,8 +127,9 @@ std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
 // format asks): qpdf 11.3 writes a '#' bare, and "/A#42" reads back as AB.
 std::string texto_nombre(std::string_view nombre);
 // The written form of the direct object `o`, references written as references. Dictionary
-// entries that resolve to null are left out, as qpdf leaves them.
-std::string texto_objeto(QPDFObjectHandle o);
+// entries that resolve to null are left out, as qpdf leaves them; `sin_resolver` keeps those that
+// are references (objects parsed apart from their file resolve none).
+std::string texto_objeto(QPDFObjectHandle o, bool sin_resolver = false);
 
 // The kind of a PDF object in Spanish, for messages ("entero", "diccionario", …).
 std::string nombre_de_tipo(QPDFObjectHandle objeto);

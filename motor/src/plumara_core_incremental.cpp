@@ -64,41 +64,8 @@ std::optional<QPDFObjectHandle> leer_en(const std::shared_ptr<InputSource> &entr
     return valor;
 }
 
-// The text of `o` with every reference left unresolved: qpdf's own leaves out a dictionary entry
-// whose reference it cannot resolve, and the objects read apart resolve none.
-void texto_sin_resolver(QPDFObjectHandle o, std::string &t, int hondo = 0) {
-    if (hondo > PROFUNDIDAD_MAXIMA)
-        throw std::runtime_error("objetos anidados en exceso");
-    if (hondo > 0 && o.isIndirect()) {
-        t += o.unparse();
-    } else if (o.isArray()) {
-        t += "[ ";
-        for (const auto &e : o.getArrayAsVector()) {
-            texto_sin_resolver(e, t, hondo + 1);
-            t += ' ';
-        }
-        t += ']';
-    } else if (o.isDictionary()) {
-        t += "<< ";
-        for (auto [k, v] : o.getDictAsMap()) {
-            if (!v.isIndirect() && v.isNull())
-                continue;
-            t += texto_nombre(k) + ' ';
-            texto_sin_resolver(v, t, hondo + 1);
-            t += ' ';
-        }
-        t += ">>";
-    } else if (o.isName()) {
-        t += texto_nombre(o.getName());
-    } else {
-        t += o.unparseResolved();
-    }
-}
-
 std::string sin_resolver(QPDFObjectHandle o) {
-    std::string t;
-    texto_sin_resolver(o, t);
-    return t;
+    return texto_objeto(o, true);
 }
 
 bool mismo_objeto(QPDFObjectHandle a, QPDFObjectHandle b) {

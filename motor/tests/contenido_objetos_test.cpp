@@ -90,9 +90,10 @@ const std::string DIBUJOS = "q 1 0 0 1 10 20 cm\n"
 } // namespace
 
 TEST(Contenido, LeerYEscribirConservanLasOperaciones) {
-    const std::string fuente = "q .5 -3. 0 1 0 0 cm BI /W 4 /H 1 /BPC 8 /CS /G ID xEIy EI Q "
-                               "(a\\)b\\n\\000) Tj [(x) -3 <00ff>] TJ 1 2 (z) \" /F#231 12 Tf "
-                               "/Span << /MCID 3 /Alt (é) >> BDC EMC 1 2 3";
+    const std::string fuente =
+        "q .5 -3. 0 1 0 0 cm BI /W 4 /H 1 /BPC 8 /CS /G ID xEIy EI Q "
+        "(a\\)b\\n\\000) Tj [(x) -3 <00ff>] TJ 1 2 (z) \" /F#231 12 Tf /A#2342 gs "
+        "/Span << /MCID 3 /Alt (é) >> BDC EMC 1 2 3";
     auto ops = contenido::leer(fuente);
     auto otra = contenido::leer(contenido::escribir(ops));
     EXPECT_EQ(firma(otra), firma(ops));
