@@ -90,9 +90,9 @@ bool restaurar_numeros(QPDF &antes, QPDF &despues, uint32_t pagina) {
     return r.cambiado;
 }
 
-// Whether a page object can be reached from `o`. qpdf's copy of a foreign object stops at pages
-// and leaves the references to them uninitialized, which no writer can write and whose document
-// then fails as it is freed.
+// Whether a page or a node of the page tree can be reached from `o`. qpdf's copy of a foreign
+// object stops at them and leaves the references to them uninitialized, which no writer can write
+// and whose document then fails as it is freed.
 bool alcanza_paginas(QPDFObjectHandle o) {
     std::vector<QPDFObjectHandle> pendientes{o};
     std::set<QPDFObjGen> vistos;
@@ -107,7 +107,7 @@ bool alcanza_paginas(QPDFObjectHandle o) {
         if (x.isStream())
             x = x.getDict();
         if (x.isDictionary()) {
-            if (x.isPageObject())
+            if (x.isPageObject() || x.isPagesObject())
                 return true;
             for (auto &[clave, v] : x.ditems())
                 pendientes.push_back(v);

@@ -636,13 +636,14 @@ TEST(EdicionEditar, UnaHojaDelArbolQueNoSeLlamaPaginaNoDetieneLaEdicion) {
 }
 
 // A resource the page names but its text no longer uses comes back after the edit; one that
-// reaches a page (a damaged file made a font of its page tree) cannot be copied whole and stays
-// out, instead of a document that can be neither written nor freed.
+// reaches a page (a damaged file made a font of its page tree) or is a node of a page tree
+// itself (a form a damaged file typed /Pages) cannot be copied whole and stays out, instead of a
+// document that can be neither written nor freed.
 TEST(EdicionEditar, UnRecursoQueAlcanzaLaPaginaNoSeCopia) {
     auto pdf = prueba::con_objetos(pagina(), [](QPDF &q) {
         auto hoja = q.getAllPages().at(0);
         auto fuentes = hoja.getKey("/Resources").getKey("/Font");
-        for (const char *nombre : {"/F8", "/F9"})
+        for (const char *nombre : {"/F7", "/F8", "/F9"})
             fuentes.replaceKey(nombre,
                                q.makeIndirectObject(QPDFObjectHandle::parse(
                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>")));
@@ -650,6 +651,7 @@ TEST(EdicionEditar, UnRecursoQueAlcanzaLaPaginaNoSeCopia) {
         arbol.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
         arbol.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
         arbol.replaceKey("/Kids", QPDFObjectHandle::newArray({hoja}));
+        fuentes.getKey("/F7").replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
     });
     auto [editado, inf] =
         edicion::editar_parrafo_con(pdfium(), pdf, 0, 0, "Adiós mundo", ajustes(true));
@@ -660,6 +662,7 @@ TEST(EdicionEditar, UnRecursoQueAlcanzaLaPaginaNoSeCopia) {
     auto fuentes = hoja.getKey("/Resources").getKey("/Font");
     EXPECT_TRUE(fuentes.hasKey("/F8"));
     EXPECT_FALSE(fuentes.hasKey("/F9"));
+    EXPECT_FALSE(fuentes.hasKey("/F7"));
 }
 
 // A page dictionary qpdf cannot read (an array left open) whose content stream does not
