@@ -123,8 +123,8 @@ std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
                                   const std::function<void(QPDFWriter &)> &ajustar = {},
                                   const std::string &contrasena = {});
 
-// The written form of the name `nombre` ("/A#42" for the name A#42, with '#' escaped as the
-// format asks): qpdf 11.3 writes a '#' bare, and "/A#42" reads back as AB.
+// The written form of the name `nombre`, escaped as the format asks ("/A#2342" for the name
+// A#42): qpdf 11.3 writes a '#' bare, and "/A#42" reads back as AB.
 std::string texto_nombre(std::string_view nombre);
 // The written form of the direct object `o`, references written as references. Dictionary
 // entries that resolve to null are left out, as qpdf leaves them; `sin_resolver` keeps those that
