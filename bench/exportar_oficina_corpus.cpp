@@ -24,6 +24,7 @@
 
 #include "motor/convertir/convertir.h"
 #include "motor/pdfium.h"
+#include "motor/seguridad.h"
 #include "soporte.h"
 
 #include <algorithm>
@@ -471,6 +472,18 @@ std::string pdftotext(const fs::path &f, int ultima) {
     return prueba::ejecutar(a).salida;
 }
 
+// A protected file as the application opens it without a password: decrypted by qpdf first
+// (PDFium alone refuses some that qpdf opens with the empty password).
+std::vector<uint8_t> como_al_abrir(std::vector<uint8_t> b) {
+    try {
+        auto e = seguridad::estado(b);
+        if (e.protegido && e.metodo)
+            return seguridad::abrir(b, "");
+    } catch (const std::exception &) {
+    }
+    return b;
+}
+
 struct Medida {
     bool ok = false;
     double segundos = 0;
@@ -597,7 +610,7 @@ int main(int argc, char **argv) {
                 auto salida = (t / (k == 0 ? "a.docx" : "a.html")).string();
                 fs::remove(salida);
                 auto m = en_hijo([&] {
-                    auto bytes = prueba::leer(f);
+                    auto bytes = como_al_abrir(prueba::leer(f));
                     convertir::Opciones o{std::vector<uint32_t>{0, 1, 2}, true, true};
                     auto b = k == 0 ? convertir::a_docx(pdfium(), bytes, std::nullopt, o)
                                     : convertir::a_html(pdfium(), bytes, std::nullopt, o);
@@ -682,7 +695,7 @@ int main(int argc, char **argv) {
         auto nuestra = (t / "n.docx").string();
         fs::remove(nuestra);
         auto m = en_hijo([&] {
-            auto bytes = prueba::leer(f);
+            auto bytes = como_al_abrir(prueba::leer(f));
             prueba::escribir(nuestra, convertir::a_docx(pdfium(), bytes, std::nullopt, {}));
         });
         double r1 = m.ok ? recall(ref, bolsa(texto_docx(nuestra, np))) : 0;

@@ -1160,7 +1160,59 @@ TEST(Convertir, EstadosDeAparienciaSinElegido) {
 
 // The value of a text or choice field whose widget has no appearance (the file asks viewers to
 // build one) is exported at its place; a hidden widget and a password field are not.
-TEST(Convertir, ValoresDeCamposSinApariencia) {
+// Right-to-left text as LibreOffice writes it, alone, with a number and inside a left-to-right
+// line: each paragraph of the export reads as the source did.
+TEST(Convertir, TextoDeDerechaAIzquierdaEnOrdenDeLectura) {
+    if (prueba::ejecutar({"soffice", "--version"}).estado != 0)
+        GTEST_SKIP() << "LibreOffice (soffice) no está instalado";
+    const std::vector<std::pair<bool, std::string>> parrafos = {
+        {true, "שלום לכם חברים יקרים"},
+        {false, "Plumara exporta שלום עולם sin perder nada"},
+        {true, "الخطوط العربية الجميلة 2024 هنا"},
+        {true, "מספר 42 בתוך משפט"},
+    };
+    prueba::CarpetaTemporal t;
+    std::string fuente = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>";
+    for (const auto &[rtl, texto] : parrafos)
+        fuente += std::string(rtl ? "<p dir=\"rtl\">" : "<p>") + texto + "</p>";
+    fuente += "</body></html>";
+    prueba::escribir(t / "b.html", Bytes(fuente.begin(), fuente.end()));
+    std::string perfil = "-env:UserInstallation=file://" + (t / "perfil").string();
+    auto r = prueba::ejecutar({"timeout", "240", "soffice", perfil, "--headless",
+                               "--infilter=HTML (StarWriter)", "--convert-to", "pdf", "--outdir",
+                               (t / "salida").string(), (t / "b.html").string()});
+    ASSERT_EQ(r.estado, 0) << r.salida << r.errores;
+    auto pdf = prueba::leer(t / "salida" / "b.pdf");
+
+    // Compared without spaces: LibreOffice draws no space glyph between a number and the
+    // right-to-left word after it (pdftotext joins them too).
+    std::string esperado;
+    for (const auto &[rtl, texto] : parrafos)
+        for (const auto &w : prueba::palabras(texto))
+            esperado += w;
+    auto plano = [](const std::vector<std::string> &ps) {
+        std::string r;
+        for (const auto &p : ps)
+            for (const auto &w : prueba::palabras(p))
+                r += w;
+        return r;
+    };
+    auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
+    std::vector<std::string> de_docx;
+    const std::string &doc = partes["word/document.xml"];
+    for (size_t a = 0, b; (b = doc.find("</w:p>", a)) != std::string::npos; a = b + 6)
+        de_docx.push_back(textos(doc.substr(a, b - a), "w:t"));
+    EXPECT_EQ(plano(de_docx), esperado);
+    auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
+    std::string h(html.begin(), html.end());
+    std::vector<std::string> de_html;
+    std::regex p("<p[ >][\\s\\S]*?</p>");
+    for (auto it = std::sregex_iterator(h.begin(), h.end(), p); it != std::sregex_iterator(); ++it)
+        de_html.push_back(std::regex_replace(it->str(), std::regex("<[^>]*>"), ""));
+    EXPECT_EQ(plano(de_html), esperado);
+}
+
+TEST(Convertir, ValoresYComentariosSinApariencia) {
     std::string pagina = linea("F1", 11, 72, 700, "Nombre del solicitante") +
                          linea("F1", 11, 72, 500, "Texto al pie del formulario");
     Bytes pdf = prueba::con_objetos(prueba::pdf_con_contenido({{{pagina}}}, 612, 792), [](QPDF &q) {
@@ -1170,17 +1222,20 @@ TEST(Convertir, ValoresDeCamposSinApariencia) {
         struct Campo {
             const char *nombre, *extra;
             int y;
-        } cs[] = {{"Nombre", "/FT /Tx /V (Valor del campo) /F 4", 660},
-                  {"Oculto", "/FT /Tx /V (Campo escondido) /F 6", 620},
-                  {"Clave", "/FT /Tx /Ff 8192 /V (secreto123) /F 4", 580},
-                  {"Lista", "/FT /Ch /Ff 131072 /V (Opcion elegida) /F 4", 540}};
+        } cs[] = {{"Nombre", "/Subtype /Widget /FT /Tx /V (Valor del campo) /F 4", 660},
+                  {"Oculto", "/Subtype /Widget /FT /Tx /V (Campo escondido) /F 6", 620},
+                  {"Clave", "/Subtype /Widget /FT /Tx /Ff 8192 /V (secreto123) /F 4", 580},
+                  {"Lista", "/Subtype /Widget /FT /Ch /Ff 131072 /V (Opcion elegida) /F 4", 540},
+                  {"Nota", "/Subtype /FreeText /Contents (Comentario sin apariencia) /F 4", 600},
+                  {"Nota oculta", "/Subtype /FreeText /Contents (Comentario escondido) /F 6", 560}};
         for (const auto &c : cs) {
             auto w = q.makeIndirectObject(QPDFObjectHandle::parse(
-                "<< /Type /Annot /Subtype /Widget /T (" + std::string(c.nombre) + ") " + c.extra +
+                "<< /Type /Annot /T (" + std::string(c.nombre) + ") " + c.extra +
                 " /DA (/Helv 11 Tf 0 g) /Rect [72 " + std::to_string(c.y) + " 300 " +
                 std::to_string(c.y + 20) + "] >>"));
             w.replaceKey("/P", hoja);
-            campos.appendItem(w);
+            if (w.getKey("/Subtype").isNameAndEquals("/Widget"))
+                campos.appendItem(w);
             anotaciones.appendItem(w);
         }
         hoja.replaceKey("/Annots", anotaciones);
@@ -1194,11 +1249,13 @@ TEST(Convertir, ValoresDeCamposSinApariencia) {
     auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
     for (const std::string &s :
          {textos(partes["word/document.xml"], "w:t"), std::string(html.begin(), html.end())}) {
-        for (const char *v : {"Nombre del solicitante", "Valor del campo", "Opcion elegida"})
+        for (const char *v : {"Nombre del solicitante", "Valor del campo", "Opcion elegida",
+                              "Comentario sin apariencia"})
             EXPECT_NE(s.find(v), std::string::npos) << v << "\n" << s;
         EXPECT_LT(s.find("Nombre del solicitante"), s.find("Valor del campo"));
-        EXPECT_LT(s.find("Valor del campo"), s.find("Texto al pie del formulario"));
-        for (const char *v : {"Campo escondido", "secreto123"})
+        EXPECT_LT(s.find("Valor del campo"), s.find("Comentario sin apariencia"));
+        EXPECT_LT(s.find("Comentario sin apariencia"), s.find("Texto al pie del formulario"));
+        for (const char *v : {"Campo escondido", "secreto123", "Comentario escondido"})
             EXPECT_EQ(s.find(v), std::string::npos) << v;
     }
 }

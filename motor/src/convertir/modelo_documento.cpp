@@ -594,11 +594,24 @@ void espacios(Documento &d) {
     }
 }
 
+// The font size a default-appearance string (/DA) sets, 10 where it sets none or an odd one.
+float tam_de(QPDFObjectHandle da) {
+    if (!da.isString())
+        return 10;
+    auto s = da.getUTF8Value();
+    auto k = s.find(" Tf");
+    if (k == std::string::npos || k == 0)
+        return 10;
+    auto a = s.find_last_of(' ', k - 1);
+    float t = std::strtof(s.c_str() + (a == std::string::npos ? 0 : a + 1), nullptr);
+    return t >= 2 && t <= 72 ? t : 10;
+}
+
 } // namespace
 
 // The values of the page's text and choice fields whose widgets have no appearance (the file
-// asks viewers to build it): readers show them, flattening draws nothing. Hidden widgets and
-// password fields stay out.
+// asks viewers to build it), and the text of free-text comments without one: readers show them,
+// flattening draws nothing. Hidden widgets and comments and password fields stay out.
 std::vector<std::pair<Caja, std::pair<std::string, float>>>
 valores_sin_apariencia(QPDF &pdf, uint32_t pagina) {
     std::vector<std::pair<Caja, std::pair<std::string, float>>> r;
@@ -613,12 +626,26 @@ valores_sin_apariencia(QPDF &pdf, uint32_t pagina) {
         int n = std::min(anotaciones.getArrayNItems(), 10000);
         for (int i = 0; i < n; ++i) {
             auto w = formularios::deref(pdf, anotaciones.getArrayItem(i));
-            if (!w.isDictionary() || !w.getKey("/Subtype").isNameAndEquals("/Widget"))
+            if (!w.isDictionary())
+                continue;
+            auto subtipo = formularios::deref(pdf, w.getKey("/Subtype"));
+            const bool libre = subtipo.isNameAndEquals("/FreeText");
+            if (!libre && !subtipo.isNameAndEquals("/Widget"))
                 continue;
             auto f = formularios::deref(pdf, w.getKey("/F"));
             if ((f.isInteger() && (f.getIntValue() & (2 | 32))) ||
                 formularios::deref(pdf, w.getKey("/AP")).isDictionary())
                 continue;
+            auto c = formularios::rect(pdf, w);
+            if (!(c[2] > c[0]) || !(c[3] > c[1]))
+                continue;
+            if (libre) {
+                auto t = formularios::texto_obj(pdf, w.getKey("/Contents"));
+                if (t && no_blancos(*t) > 0)
+                    r.push_back({{c[0], c[1], c[2], c[3]},
+                                 {*t, tam_de(formularios::deref(pdf, w.getKey("/DA")))}});
+                continue;
+            }
             // Field keys are inherited along /Parent.
             auto tipo = QPDFObjectHandle::newNull(), valor = tipo, da = tipo, banderas = tipo;
             auto nodo = w;
@@ -647,22 +674,7 @@ valores_sin_apariencia(QPDF &pdf, uint32_t pagina) {
             }
             if (no_blancos(v) == 0)
                 continue;
-            float tam = 10;
-            if (da.isString()) {
-                auto s = da.getUTF8Value();
-                auto k = s.find(" Tf");
-                if (k != std::string::npos) {
-                    auto a = s.find_last_of(' ', k - 1);
-                    float t =
-                        std::strtof(s.c_str() + (a == std::string::npos ? 0 : a + 1), nullptr);
-                    if (t >= 2 && t <= 72)
-                        tam = t;
-                }
-            }
-            auto c = formularios::rect(pdf, w);
-            if (!(c[2] > c[0]) || !(c[3] > c[1]))
-                continue;
-            r.push_back({{c[0], c[1], c[2], c[3]}, {v, tam}});
+            r.push_back({{c[0], c[1], c[2], c[3]}, {v, tam_de(da)}});
         }
     } catch (const std::exception &) {
     }

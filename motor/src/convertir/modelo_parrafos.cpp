@@ -85,11 +85,136 @@ bool mismo_estilo(const Tramo &t, const Estilo &e) {
            std::fabs(t.tam - e.tam) < 0.3f && t.fuente == e.fuente;
 }
 
+enum class Sentido : uint8_t { Neutro, Izquierda, Derecha };
+
+Sentido sentido(char32_t c) {
+    switch (u_charDirection(static_cast<UChar32>(c))) {
+    case U_LEFT_TO_RIGHT:
+    case U_EUROPEAN_NUMBER:
+    case U_ARABIC_NUMBER:
+        return Sentido::Izquierda;
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+        return Sentido::Derecha;
+    default:
+        return Sentido::Neutro;
+    }
+}
+
+// PDFium gives the characters of each text object in reading order, right-to-left words
+// included, but a line's runs stand left to right as drawn. In a line with right-to-left
+// letters the runs (with the spaces between them as runs of their own) are put in reading
+// order: in a left-to-right line each stretch of right-to-left runs is reversed; in a
+// right-to-left line the whole line is, and then each stretch of left-to-right runs (numbers
+// among them) goes back to its drawn order. A neutral run between two runs of one direction
+// takes it; any other, the line's.
+void en_orden_de_lectura(std::vector<std::pair<char32_t, uint32_t>> &cs) {
+    struct Unidad {
+        size_t desde, hasta;
+        Sentido s;
+    };
+    std::vector<Unidad> us;
+    size_t derecha = 0, izquierda = 0;
+    auto anadir = [&](size_t desde, size_t hasta) {
+        Sentido s = Sentido::Neutro;
+        for (size_t k = desde; k < hasta; ++k) {
+            Sentido c = sentido(cs[k].first);
+            (c == Sentido::Derecha ? derecha : izquierda) += c != Sentido::Neutro;
+            if (c == Sentido::Derecha || (c == Sentido::Izquierda && s == Sentido::Neutro))
+                s = c;
+        }
+        if (hasta > desde)
+            us.push_back({desde, hasta, s});
+    };
+    // A run's own spaces stay with its words; those at its ends stand between runs.
+    for (size_t i = 0; i < cs.size();) {
+        size_t j = i;
+        while (j < cs.size() && cs[j].second == cs[i].second)
+            ++j;
+        size_t a = i, b = j;
+        while (a < b && cs[a].first == U' ')
+            ++a;
+        while (b > a && cs[b - 1].first == U' ')
+            --b;
+        anadir(i, a);
+        anadir(a, b);
+        anadir(b, j);
+        i = j;
+    }
+    if (derecha == 0)
+        return;
+    const Sentido base = derecha > izquierda ? Sentido::Derecha : Sentido::Izquierda;
+    for (size_t i = 0; i < us.size();) {
+        if (us[i].s != Sentido::Neutro) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < us.size() && us[j].s == Sentido::Neutro)
+            ++j;
+        Sentido s = i > 0 && j < us.size() && us[i - 1].s == us[j].s ? us[j].s : base;
+        for (; i < j; ++i)
+            us[i].s = s;
+    }
+    if (base == Sentido::Derecha)
+        std::reverse(us.begin(), us.end());
+    const Sentido volver = base == Sentido::Derecha ? Sentido::Izquierda : Sentido::Derecha;
+    for (size_t i = 0; i < us.size();) {
+        size_t j = i;
+        while (j < us.size() && us[j].s == volver)
+            ++j;
+        std::reverse(us.begin() + ptrdiff_t(i), us.begin() + ptrdiff_t(j));
+        i = std::max(j, i + 1);
+    }
+    std::vector<std::pair<char32_t, uint32_t>> r;
+    r.reserve(cs.size());
+    for (const auto &u : us) {
+        auto a = cs.begin() + ptrdiff_t(u.desde), b = cs.begin() + ptrdiff_t(u.hasta);
+        // In a left-to-right line PDFium orders the letters of each right-to-left word of a
+        // run, but leaves the words as drawn.
+        if (base == Sentido::Izquierda && u.s == Sentido::Derecha) {
+            for (auto c = b; c != a;) {
+                auto palabra = c;
+                while (palabra != a && (palabra - 1)->first != U' ')
+                    --palabra;
+                r.insert(r.end(), palabra, c);
+                for (c = palabra; c != a && (c - 1)->first == U' ';)
+                    r.push_back(*--c);
+            }
+            continue;
+        }
+        r.insert(r.end(), a, b);
+    }
+    cs = std::move(r);
+}
+
+// The paragraph's characters as `analisis::Parrafo::caracteres` gives them, each line in
+// reading order.
+std::vector<std::tuple<char32_t, uint32_t, uint32_t>> caracteres(const analisis::Parrafo &p) {
+    std::vector<std::tuple<char32_t, uint32_t, uint32_t>> r;
+    for (uint32_t li = 0; li < p.lineas.size(); ++li) {
+        auto cs = p.lineas[li].caracteres();
+        en_orden_de_lectura(cs);
+        size_t a = 0, b = cs.size();
+        while (a < b && cs[a].first == U' ')
+            ++a;
+        while (b > a && cs[b - 1].first == U' ')
+            --b;
+        cs.erase(cs.begin() + ptrdiff_t(b), cs.end());
+        cs.erase(cs.begin(), cs.begin() + ptrdiff_t(a));
+        if (!r.empty() && std::get<0>(r.back()) != U'-' && std::get<0>(r.back()) != U' ')
+            r.emplace_back(U' ', std::get<1>(r.back()), std::get<2>(r.back()));
+        for (auto [c, ti] : cs)
+            r.emplace_back(c, li, ti);
+    }
+    return r;
+}
+
 std::vector<Tramo> tramos_de(const analisis::Parrafo &p) {
     std::map<std::pair<uint32_t, uint32_t>, Estilo> estilos;
     std::vector<Tramo> r;
     std::vector<std::u32string> textos;
-    for (auto &[c, li, ti] : p.caracteres()) {
+    for (auto &[c, li, ti] : caracteres(p)) {
         auto it = estilos.find({li, ti});
         if (it == estilos.end())
             it = estilos.emplace(std::pair{li, ti}, estilo_de(p.lineas[li].tramos[ti])).first;
