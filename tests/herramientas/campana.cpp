@@ -1645,7 +1645,8 @@ void trabajar(const Opciones &o, const std::vector<Bytes> &fuentes, const Bytes 
                                         {"enLinea", false},
                                         {"sistema", false}});
             }
-            if (vivo) {
+            // A save left out writes no file to judge.
+            if (vivo && !o.sin.count("guardar")) {
                 auto r = orden("guardar", {{"id", id}, {"ruta", guardado.string()}});
                 if (!r)
                     vivo = false;
