@@ -80,8 +80,10 @@ struct Parrafo {
     float sangria = 0; // first line's left edge minus `margen`
     float izq = 0, der = 0;
 
-    // Each character with its line and its run in that line.
-    std::vector<std::tuple<char32_t, uint32_t, uint32_t>> caracteres() const;
+    // Each character with its line and its run in that line; `ordenar`, when given, reorders
+    // each line's characters before its ends are trimmed.
+    std::vector<std::tuple<char32_t, uint32_t, uint32_t>>
+    caracteres(void (*ordenar)(std::vector<std::pair<char32_t, uint32_t>> &) = nullptr) const;
     std::string texto() const;
     // texto() and the texto() of each line, from the runs' bytes: valid UTF-8 is copied as is.
     std::pair<std::string, std::vector<std::string>> textos() const;

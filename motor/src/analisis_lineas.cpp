@@ -437,7 +437,8 @@ std::vector<float> Linea::huecos() const {
     return r;
 }
 
-std::vector<std::tuple<char32_t, uint32_t, uint32_t>> Parrafo::caracteres() const {
+std::vector<std::tuple<char32_t, uint32_t, uint32_t>>
+Parrafo::caracteres(void (*ordenar)(std::vector<std::pair<char32_t, uint32_t>> &)) const {
     std::vector<std::tuple<char32_t, uint32_t, uint32_t>> r;
     size_t total = 0;
     for (const auto &l : lineas)
@@ -446,6 +447,8 @@ std::vector<std::tuple<char32_t, uint32_t, uint32_t>> Parrafo::caracteres() cons
     r.reserve(total);
     for (uint32_t li = 0; li < lineas.size(); ++li) {
         auto cs = lineas[li].caracteres();
+        if (ordenar)
+            ordenar(cs);
         size_t a = 0, b = cs.size();
         while (a < b && es_espacio_ascii(cs[a].first))
             ++a;

@@ -188,33 +188,11 @@ void en_orden_de_lectura(std::vector<std::pair<char32_t, uint32_t>> &cs) {
     cs = std::move(r);
 }
 
-// The paragraph's characters as `analisis::Parrafo::caracteres` gives them, each line in
-// reading order.
-std::vector<std::tuple<char32_t, uint32_t, uint32_t>> caracteres(const analisis::Parrafo &p) {
-    std::vector<std::tuple<char32_t, uint32_t, uint32_t>> r;
-    for (uint32_t li = 0; li < p.lineas.size(); ++li) {
-        auto cs = p.lineas[li].caracteres();
-        en_orden_de_lectura(cs);
-        size_t a = 0, b = cs.size();
-        while (a < b && cs[a].first == U' ')
-            ++a;
-        while (b > a && cs[b - 1].first == U' ')
-            --b;
-        cs.erase(cs.begin() + ptrdiff_t(b), cs.end());
-        cs.erase(cs.begin(), cs.begin() + ptrdiff_t(a));
-        if (!r.empty() && std::get<0>(r.back()) != U'-' && std::get<0>(r.back()) != U' ')
-            r.emplace_back(U' ', std::get<1>(r.back()), std::get<2>(r.back()));
-        for (auto [c, ti] : cs)
-            r.emplace_back(c, li, ti);
-    }
-    return r;
-}
-
 std::vector<Tramo> tramos_de(const analisis::Parrafo &p) {
     std::map<std::pair<uint32_t, uint32_t>, Estilo> estilos;
     std::vector<Tramo> r;
     std::vector<std::u32string> textos;
-    for (auto &[c, li, ti] : caracteres(p)) {
+    for (auto &[c, li, ti] : p.caracteres(en_orden_de_lectura)) {
         auto it = estilos.find({li, ti});
         if (it == estilos.end())
             it = estilos.emplace(std::pair{li, ti}, estilo_de(p.lineas[li].tramos[ti])).first;
