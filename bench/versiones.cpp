@@ -2,12 +2,15 @@
 // - 1,000 notes added one by one to a 100-page file: the last 100 against the first 100 (target:
 //   at most 1.5×); `mutool run` adding the same 1,000 notes in one script is shown for reference;
 // - rotating one page of a 5,000-page file against `qpdf --rotate` of the same page of the same
-//   file (target: at most 0.1×), best of 5, near the start and near the end.
+//   file (target: at most 0.1×), best of 5, near the start and near the end; and the slowest of
+//   250 rotations one after another, which pass the point where updates are consolidated (the
+//   same target).
 
 #include "despachador.h"
 #include "soporte.h"
 #include "soporte/en_proceso.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +53,7 @@ void programa(const std::vector<std::string> &argumentos) {
 int main(int argc, char **argv) {
     // "girar" or "notas" runs that part alone.
     const std::string solo = argc > 1 ? argv[1] : "";
-    constexpr int NOTAS = 1000, TRAMO = 100;
+    constexpr int NOTAS = 1000, TRAMO = 100, GIROS = 250;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     prueba::CarpetaTemporal t;
     const std::string cien = (t / "cien.pdf").string(), cinco_mil = (t / "cinco_mil.pdf").string(),
@@ -103,9 +106,10 @@ int main(int argc, char **argv) {
         double mutool = segundos([&] { programa({"mutool", "run", guion, cien, salida}); });
         std::printf(
             "1000 notas una a una en 100 páginas: primeras 100 %.1f ms por nota, últimas 100 "
-            "%.1f ms por nota, razón %.2f (objetivo ≤ 1,5); en total %.1f s, mutool run con "
-            "las 1000 en un guion %.2f s\n",
+            "%.1f ms por nota, razón %.2f (objetivo ≤ 1,5); la más lenta %.1f ms; en total %.1f s, "
+            "mutool run con las 1000 en un guion %.2f s\n",
             primeras / TRAMO * 1e3, ultimas / TRAMO * 1e3, ultimas / primeras,
+            *std::max_element(tiempos.begin(), tiempos.end()) * 1e3,
             [&] {
                 double s = 0;
                 for (double x : tiempos)
@@ -118,6 +122,7 @@ int main(int argc, char **argv) {
     if (solo != "notas") {
 
         auto grande = a.orden("abrir_pdf", {{"ruta", cinco_mil}, {"contrasena", nullptr}}).at("id");
+        double referencia = 1e9;
         // A page near the start and one near the end: finding the page must not read those
         // before it.
         for (int base : {0, 4995}) {
@@ -136,7 +141,19 @@ int main(int argc, char **argv) {
                         "%.3f (objetivo ≤ 0,1)\n",
                         base + 1, nuestro * 1e3, suyo * 1e3, nuestro / suyo);
             bien = bien && nuestro / suyo <= 0.1;
+            referencia = std::min(referencia, suyo);
         }
+        // The user waits for every change, also the one that falls where the updates pile up.
+        double peor = 0;
+        for (int i = 0; i < GIROS; ++i)
+            peor = std::max(peor, segundos([&] {
+                                a.orden("girar_paginas",
+                                        {{"id", grande}, {"paginas", {i % 5000}}, {"grados", 90}});
+                            }));
+        std::printf("%d giros seguidos en 5000 páginas: el más lento %.1f ms, razón %.3f frente a "
+                    "qpdf --rotate (objetivo ≤ 0,1)\n",
+                    GIROS, peor * 1e3, peor / referencia);
+        bien = bien && peor / referencia <= 0.1;
     }
     std::printf("%s\n", bien ? "dentro del objetivo" : "FUERA del objetivo");
     return bien ? 0 : 1;

@@ -191,12 +191,18 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
         throw Error("documento cerrado");
     auto [sigue, propia] = extiende(*d->bytes, nuevos);
     uint32_t propias = sigue && propia ? d->propias + 1 : 0;
-    // A signed document keeps its updates: written whole, it would no longer be what was signed.
-    if (propias > MAX_INCREMENTOS && !plumara_core::lleva_firmas(nuevos)) {
+    // Every so many updates one more lists every object, so that reading a version never
+    // follows more than that many sections back; where it cannot, the file is written whole. A
+    // signed document keeps its updates as they are.
+    if (propias > 0 && propias % MAX_INCREMENTOS == 0 && !plumara_core::lleva_firmas(nuevos)) {
         try {
-            nuevos = plumara_core::compactar(nuevos);
-            sigue = false;
-            propias = 0;
+            if (auto consolidados = plumara_core::consolidar(nuevos)) {
+                nuevos = std::move(*consolidados);
+            } else {
+                nuevos = plumara_core::compactar(nuevos);
+                sigue = false;
+                propias = 0;
+            }
         } catch (const std::exception &) {
             // Left as they are: the updates still make a sound file.
         }

@@ -61,8 +61,8 @@ struct Documento {
     // The run `bytes` belong to (they are a prefix of it, the same buffer when they are its end).
     std::shared_ptr<Tramo> tramo;
     // How many updates written by `guardar_objetos` end `bytes` (none after an update of anyone
-    // else, such as a signature): so many make the next change write the whole file, and any
-    // make a save write it whole.
+    // else, such as a signature): every `MAX_INCREMENTOS` of them one more section lists every
+    // object, and any make a save write the file whole.
     uint32_t propias = 0;
     // When `bytes` are those of the previous revision with one update of our own appended: that
     // revision and where the update starts.
@@ -95,8 +95,8 @@ struct Documento {
 };
 
 inline constexpr size_t MAX_DESHACER = 50;
-// Updates of our own that a document carries before a change writes it whole again: each one makes
-// reading the file a little slower, a whole rewrite costs about as much as this many updates.
+// Updates of our own a reader follows back at most: each one makes reading the file a little
+// slower, one section that lists every object costs about as much as this many updates.
 inline constexpr uint32_t MAX_INCREMENTOS = 100;
 
 class Motor {

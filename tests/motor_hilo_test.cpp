@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <string_view>
 #include <thread>
 
 namespace prueba_motor_hilo {
@@ -24,6 +26,74 @@ namespace {
 
 Bytes pdf(int paginas) {
     return prueba::pdf_de_prueba({.paginas = paginas});
+}
+
+// How many cross-reference sections a reader follows back from the end of `b` (each /Prev a
+// direct number, as this program and qpdf write it).
+int secciones_leidas(const Bytes &b) {
+    std::string_view t(reinterpret_cast<const char *>(b.data()), b.size());
+    size_t p = std::stoull(std::string(t.substr(t.rfind("startxref") + 9, 24)));
+    static const std::regex PREV(R"(/Prev\s+(\d+))");
+    int n = 1;
+    for (; n < 10000; ++n) {
+        size_t hasta = t.substr(p, 4) == "xref" ? t.find("startxref", p) : t.find("stream", p);
+        std::string seccion(t.substr(p, hasta - p));
+        std::smatch m;
+        if (!std::regex_search(seccion, m, PREV))
+            break;
+        p = std::stoull(m[1].str());
+    }
+    return n;
+}
+
+// The text notes of every page, as qpdf reads them.
+size_t notas_leidas(const Bytes &b) {
+    auto q = QPDF::create();
+    q->setSuppressWarnings(true);
+    q->setAttemptRecovery(false);
+    q->processMemoryFile("v", reinterpret_cast<const char *>(b.data()), b.size());
+    size_t leidas = 0;
+    for (auto p : q->getAllPages()) {
+        auto lista = p.getKey("/Annots");
+        for (int k = 0; lista.isArray() && k < lista.getArrayNItems(); ++k)
+            leidas += lista.getArrayItem(k).getKey("/Subtype").isNameAndEquals("/Text");
+    }
+    return q->anyWarnings() ? 0 : leidas;
+}
+
+// A file whose last update, not ours, gives the number of its /Info a new generation, as editors
+// that reuse freed numbers write: qpdf lists the number twice, once per generation.
+Bytes con_generacion_nueva() {
+    auto b = prueba::con_objetos(pdf(3), [](QPDF &q) {
+        q.getTrailer().replaceKey(
+            "/Info", q.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Antes) >>")));
+    });
+    auto q = QPDF::create();
+    q->processMemoryFile("b", reinterpret_cast<const char *>(b.data()), b.size());
+    const int n = q->getTrailer().getKey("/Info").getObjGen().getObj();
+    std::string_view t(reinterpret_cast<const char *>(b.data()), b.size());
+    const auto previo = std::string(t.substr(t.rfind("startxref") + 9, 24));
+    std::string u = "\n" + std::to_string(n) + " 1 obj\n<< /Title (Otra) >>\nendobj\n";
+    const size_t xref = b.size() + u.size();
+    char linea[32];
+    std::snprintf(linea, sizeof linea, "%010zu 00001 n\r\n", b.size() + 1);
+    u += "xref\n" + std::to_string(n) + " 1\n" + linea + "trailer\n<< /Size " +
+         std::to_string(q->getTrailer().getKey("/Size").getIntValue()) + " /Root " +
+         q->getTrailer().getKey("/Root").unparse() + " /Info " + std::to_string(n) + " 1 R /Prev " +
+         std::to_string(std::stoll(previo)) + " >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+    b.insert(b.end(), u.begin(), u.end());
+    return b;
+}
+
+plumara_core::anotaciones::Anotacion nota(int i) {
+    namespace anotaciones = plumara_core::anotaciones;
+    auto n = anotaciones::Anotacion::nueva(
+        static_cast<uint32_t>(i % 3), anotaciones::Tipo::Nota, anotaciones::geometria::Rectangulo{},
+        {10.0f + i % 40 * 12, 10.0f + i / 40 * 100, 30.0f + i % 40 * 12, 30.0f + i / 40 * 100},
+        "Ana");
+    n.contenido = "nota " + std::to_string(i);
+    return n;
 }
 
 } // namespace
@@ -243,36 +313,21 @@ TEST(Motor, CambiosComoActualizacionesVuelvenIgualesYSeGuardanEnteros) {
             const uint32_t pagina = static_cast<uint32_t>(i % 3);
             nuevos = plumara_core::paginas::girar(*d.bytes, {&pagina, 1}, 90);
         } else {
-            auto nota =
-                anotaciones::Anotacion::nueva(static_cast<uint32_t>(i % 3), anotaciones::Tipo::Nota,
-                                              anotaciones::geometria::Rectangulo{},
-                                              {10.0f + i % 40 * 12, 10.0f + i / 40 * 100,
-                                               30.0f + i % 40 * 12, 30.0f + i / 40 * 100},
-                                              "Ana");
-            nota.contenido = "nota " + std::to_string(i);
-            nuevos = anotaciones::agregar(api, *d.bytes, nota).first;
+            nuevos = anotaciones::agregar(api, *d.bytes, nota(i)).first;
         }
         m.aplicar_como(id, std::move(nuevos), "paso " + std::to_string(i), Cambio::Comentarios);
         versiones.push_back(m.doc(id).bytes);
     }
     auto &d = m.doc(id);
     ASSERT_EQ(d.pila_deshacer.size(), 50u);
-    // Each version reads cleanly; the outside tools look at every tenth.
+    // Each version reads cleanly and extends the one before; the outside tools look at every
+    // tenth.
     for (size_t i = 1; i < versiones.size(); ++i) {
         SCOPED_TRACE(i);
-        auto q = QPDF::create();
-        q->setSuppressWarnings(true);
-        q->setAttemptRecovery(false);
-        q->processMemoryFile("v", reinterpret_cast<const char *>(versiones[i]->data()),
-                             versiones[i]->size());
-        size_t leidas = 0;
-        for (auto p : q->getAllPages()) {
-            auto lista = p.getKey("/Annots");
-            for (int k = 0; lista.isArray() && k < lista.getArrayNItems(); ++k)
-                leidas += lista.getArrayItem(k).getKey("/Subtype").isNameAndEquals("/Text");
-        }
-        EXPECT_EQ(leidas, i - i / 5);
-        EXPECT_FALSE(q->anyWarnings());
+        EXPECT_EQ(notas_leidas(*versiones[i]), i - i / 5);
+        const auto &antes = *versiones[i - 1];
+        EXPECT_TRUE(versiones[i]->size() > antes.size() &&
+                    std::equal(antes.begin(), antes.end(), versiones[i]->begin()));
         if (i % 10 == 0) {
             EXPECT_EQ(prueba::qpdf_check(*versiones[i]), 0);
             EXPECT_EQ(prueba::texto_de_pagina(*versiones[i], 2), "P2");
@@ -322,6 +377,50 @@ TEST(Motor, CambiosComoActualizacionesVuelvenIgualesYSeGuardanEnteros) {
     };
     prueba::escribir(t / "actual.pdf", *d.bytes);
     EXPECT_EQ(dibujo(ruta), dibujo(t / "actual.pdf"));
+}
+
+// Every so many updates of our own one more section lists every object, whatever the form of the
+// file's: a reader never follows more sections back than that, every version still extends the
+// one before, and qpdf and poppler find every object (in object streams too) where it was. Where
+// one section cannot list them (a number with two generations), that change writes the file whole.
+TEST(Motor, LasActualizacionesNoSeSiguenSinFin) {
+    const auto &api = plumara_core::pdfium();
+    const int cambios = 2 * static_cast<int>(MAX_INCREMENTOS) + 5;
+    const struct {
+        const char *forma;
+        Bytes base;
+        int reescrita; // the change that writes the file whole, or none
+    } casos[] = {{"tabla", pdf(3), 0},
+                 {"flujos de objetos", prueba::con_qpdf(pdf(3), {"--object-streams=generate"}), 0},
+                 {"un número con dos generaciones", con_generacion_nueva(),
+                  static_cast<int>(MAX_INCREMENTOS)}};
+    for (const auto &[forma, base, reescrita] : casos) {
+        SCOPED_TRACE(forma);
+        ASSERT_EQ(prueba::qpdf_check(base), 0);
+        Motor m(api);
+        auto id = m.registrar(base, std::nullopt, "a.pdf");
+        for (int i = 1; i <= cambios; ++i) {
+            SCOPED_TRACE(i);
+            auto antes = m.doc(id).bytes;
+            m.aplicar_como(id, plumara_core::anotaciones::agregar(api, *antes, nota(i)).first,
+                           "nota", Cambio::Comentarios);
+            const auto &ahora = *m.doc(id).bytes;
+            ASSERT_EQ(ahora.size() > antes->size() &&
+                          std::equal(antes->begin(), antes->end(), ahora.begin()),
+                      i != reescrita);
+            const int secciones = secciones_leidas(ahora);
+            EXPECT_LE(secciones, static_cast<int>(MAX_INCREMENTOS) + 1);
+            if (i % MAX_INCREMENTOS == 0) {
+                EXPECT_EQ(secciones, 1);
+                EXPECT_EQ(prueba::qpdf_check(ahora), 0);
+                EXPECT_EQ(notas_leidas(ahora), static_cast<size_t>(i));
+            }
+        }
+        const auto &ultima = *m.doc(id).bytes;
+        EXPECT_EQ(prueba::qpdf_check(ultima), 0);
+        EXPECT_EQ(notas_leidas(ultima), static_cast<size_t>(cambios));
+        EXPECT_EQ(prueba::texto_de_pagina(ultima, 2), "P2");
+    }
 }
 
 TEST(Motor, LasEtiquetasSiguenAlCatalogoEntreActualizaciones) {

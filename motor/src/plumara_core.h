@@ -106,6 +106,12 @@ std::shared_ptr<QPDF> tomar_lectura(const std::shared_ptr<const std::vector<uint
 
 // `bytes` written whole again through the object model: the same document without its updates.
 std::vector<uint8_t> compactar(std::span<const uint8_t> bytes);
+// `bytes` followed by one cross-reference section that lists every object where the file has it,
+// in the form of the last section, and a trailer with no /Prev: a reader stops there instead of
+// following every update back. Nothing is written again. Nothing when the file does not read
+// cleanly, is protected, linearized or hybrid, or the section does not read back to the same
+// objects.
+std::optional<std::vector<uint8_t>> consolidar(const std::vector<uint8_t> &bytes);
 // Whether `bytes` hold a signature (a signature dictionary's /ByteRange): written whole again,
 // they would no longer be what it signed, so they are only ever appended to.
 bool lleva_firmas(std::span<const uint8_t> bytes);

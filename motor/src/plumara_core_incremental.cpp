@@ -108,16 +108,71 @@ void escribir_objeto(std::vector<uint8_t> &s, QPDFObjGen og, QPDFObjectHandle o)
     anadir(s, "\nendobj\n");
 }
 
-// Runs of consecutive object numbers: (first, count).
-std::vector<std::pair<int, int>> tramos(const std::map<int, std::pair<int, long long>> &nuevos) {
-    std::vector<std::pair<int, int>> r;
-    for (const auto &[n, _] : nuevos) {
-        if (!r.empty() && r.back().first + r.back().second == n)
-            ++r.back().second;
+// One entry of a cross-reference section: type 0 (free: next free number, generation), 1 (offset,
+// generation) or 2 (object stream, index).
+struct Entrada {
+    int tipo = 1;
+    unsigned long long uno = 0, dos = 0;
+};
+
+// Appends a cross-reference section that lists `entradas` (by number) and the trailer with the
+// entries of `trailer`, /Size `tamano` (above every number listed): a table, or a stream numbered
+// `tamano` that lists itself too (fields of 1, 8 and 2 or 4 bytes, stored uncompressed).
+void escribir_seccion(std::vector<uint8_t> &salida, std::map<int, Entrada> entradas,
+                      QPDFObjectHandle trailer, int tamano, bool en_flujo) {
+    const long long inicio = static_cast<long long>(salida.size());
+    if (en_flujo)
+        entradas[tamano] = {1, static_cast<unsigned long long>(inicio), 0};
+    std::vector<std::pair<int, int>> grupos; // runs of consecutive numbers: (first, count)
+    unsigned long long mayor_dos = 0;
+    for (const auto &[n, e] : entradas) {
+        mayor_dos = std::max(mayor_dos, e.dos);
+        if (!grupos.empty() && grupos.back().first + grupos.back().second == n)
+            ++grupos.back().second;
         else
-            r.push_back({n, 1});
+            grupos.push_back({n, 1});
     }
-    return r;
+    if (!en_flujo) {
+        char linea[64];
+        anadir(salida, "xref\n");
+        for (auto [primero, cuantos] : grupos) {
+            anadir(salida, std::to_string(primero) + " " + std::to_string(cuantos) + "\n");
+            for (int n = primero; n < primero + cuantos; ++n) {
+                const auto &e = entradas.at(n);
+                std::snprintf(linea, sizeof linea, "%010llu %05llu %c\r\n", e.uno, e.dos,
+                              e.tipo == 0 ? 'f' : 'n');
+                anadir(salida, linea);
+            }
+        }
+        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(tamano));
+        anadir(salida, "trailer\n" + texto_objeto(trailer) + "\nstartxref\n" +
+                           std::to_string(inicio) + "\n%%EOF\n");
+        return;
+    }
+    const int ancho = mayor_dos > 0xFFFF ? 4 : 2;
+    std::string datos;
+    auto indice = QPDFObjectHandle::newArray();
+    for (auto [primero, cuantos] : grupos) {
+        indice.appendItem(QPDFObjectHandle::newInteger(primero));
+        indice.appendItem(QPDFObjectHandle::newInteger(cuantos));
+        for (int n = primero; n < primero + cuantos; ++n) {
+            const auto &e = entradas.at(n);
+            datos += static_cast<char>(e.tipo);
+            for (int k = 7; k >= 0; --k)
+                datos += static_cast<char>((e.uno >> (8 * k)) & 0xFF);
+            for (int k = ancho - 1; k >= 0; --k)
+                datos += static_cast<char>((e.dos >> (8 * k)) & 0xFF);
+        }
+    }
+    trailer.replaceKey("/Type", QPDFObjectHandle::newName("/XRef"));
+    trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(tamano + 1));
+    trailer.replaceKey("/Index", indice);
+    trailer.replaceKey("/W", QPDFObjectHandle::parse("[1 8 " + std::to_string(ancho) + "]"));
+    trailer.replaceKey("/Length",
+                       QPDFObjectHandle::newInteger(static_cast<long long>(datos.size())));
+    anadir(salida, std::to_string(tamano) + " 0 obj\n" + texto_objeto(trailer) + "\nstream\n");
+    anadir(salida, datos);
+    anadir(salida, "\nendstream\nendobj\nstartxref\n" + std::to_string(inicio) + "\n%%EOF\n");
 }
 
 // The trailer's own entries, without those that describe a cross-reference section.
@@ -285,61 +340,16 @@ escribir_actualizacion(QPDF &q, const std::vector<uint8_t> &base, std::vector<lo
     if (salida.back() != '\n' && salida.back() != '\r')
         salida.push_back('\n');
     anadir(salida, MARCA_INCREMENTO);
-    std::map<int, std::pair<int, long long>> posiciones; // number → (generation, offset)
+    std::map<int, Entrada> posiciones;
     int tamano = mayor + 1;
     for (auto &[og, o] : cambiados) {
-        posiciones[og.getObj()] = {og.getGen(), static_cast<long long>(salida.size())};
+        posiciones[og.getObj()] = {1, salida.size(), static_cast<unsigned long long>(og.getGen())};
         tamano = std::max(tamano, og.getObj() + 1);
         escribir_objeto(salida, og, o);
     }
-
     auto trailer = trailer_nuevo(q);
     trailer.replaceKey("/Prev", QPDFObjectHandle::newInteger(*previo));
-    char linea[64];
-    if (!xref_en_flujo) {
-        long long inicio = static_cast<long long>(salida.size());
-        anadir(salida, "xref\n");
-        for (auto [primero, cuantos] : tramos(posiciones)) {
-            anadir(salida, std::to_string(primero) + " " + std::to_string(cuantos) + "\n");
-            for (int n = primero; n < primero + cuantos; ++n) {
-                auto [gen, pos] = posiciones[n];
-                std::snprintf(linea, sizeof linea, "%010lld %05d n\r\n", pos, gen);
-                anadir(salida, linea);
-            }
-        }
-        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(tamano));
-        anadir(salida, "trailer\n" + texto_objeto(trailer) + "\nstartxref\n" +
-                           std::to_string(inicio) + "\n%%EOF\n");
-    } else {
-        // The stream lists itself too; fields of 1, 8 and 2 bytes, stored uncompressed.
-        const int propio = tamano;
-        long long inicio = static_cast<long long>(salida.size());
-        posiciones[propio] = {0, inicio};
-        std::string datos;
-        auto indice = QPDFObjectHandle::newArray();
-        for (auto [primero, cuantos] : tramos(posiciones)) {
-            indice.appendItem(QPDFObjectHandle::newInteger(primero));
-            indice.appendItem(QPDFObjectHandle::newInteger(cuantos));
-            for (int n = primero; n < primero + cuantos; ++n) {
-                auto [gen, pos] = posiciones[n];
-                datos += '\x01';
-                for (int k = 7; k >= 0; --k)
-                    datos +=
-                        static_cast<char>((static_cast<unsigned long long>(pos) >> (8 * k)) & 0xFF);
-                datos += static_cast<char>((gen >> 8) & 0xFF);
-                datos += static_cast<char>(gen & 0xFF);
-            }
-        }
-        trailer.replaceKey("/Type", QPDFObjectHandle::newName("/XRef"));
-        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(propio + 1));
-        trailer.replaceKey("/Index", indice);
-        trailer.replaceKey("/W", QPDFObjectHandle::parse("[1 8 2]"));
-        trailer.replaceKey("/Length",
-                           QPDFObjectHandle::newInteger(static_cast<long long>(datos.size())));
-        anadir(salida, std::to_string(propio) + " 0 obj\n" + texto_objeto(trailer) + "\nstream\n");
-        anadir(salida, datos);
-        anadir(salida, "\nendstream\nendobj\nstartxref\n" + std::to_string(inicio) + "\n%%EOF\n");
-    }
+    escribir_seccion(salida, std::move(posiciones), trailer, tamano, xref_en_flujo);
     return salida;
 }
 
@@ -409,6 +419,77 @@ std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf) {
     try {
         return escribir_actualizacion(*pdf.qpdf_, *pdf.bytes_, *pdf.lecturas_, pdf.xref_en_flujo(),
                                       pdf.cambian_, pdf.paginas_sin_cambio_);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+// `bytes` read as they are, or nothing when qpdf has anything to say about them.
+std::shared_ptr<QPDF> leer_limpio(const std::vector<uint8_t> &bytes, const char *nombre) {
+    auto q = QPDF::create();
+    q->setSuppressWarnings(true);
+    q->setAttemptRecovery(false);
+    q->processMemoryFile(nombre, reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    return q->anyWarnings() ? nullptr : q;
+}
+
+} // namespace
+
+std::optional<std::vector<uint8_t>> consolidar(const std::vector<uint8_t> &bytes) {
+    try {
+        auto q = leer_limpio(bytes, "consolidar");
+        if (!q || q->getTrailer().hasKey("/Encrypt") || q->getTrailer().hasKey("/XRefStm") ||
+            q->isLinearized())
+            return std::nullopt;
+        const bool en_flujo = xref_en_flujo(*q);
+        const auto tabla = q->getXRefTable();
+        // One generation per number, as one section lists them; object 0 heads the free list.
+        std::map<int, Entrada> entradas{{0, {0, 0, 0xFFFF}}};
+        for (const auto &[og, e] : tabla) {
+            Entrada r;
+            if (e.getType() == 1)
+                r = {1, static_cast<unsigned long long>(e.getOffset()),
+                     static_cast<unsigned long long>(og.getGen())};
+            else if (e.getType() == 2 && en_flujo)
+                r = {2, static_cast<unsigned long long>(e.getObjStreamNumber()),
+                     static_cast<unsigned long long>(e.getObjStreamIndex())};
+            else
+                return std::nullopt;
+            if (og.getObj() <= 0 || !entradas.emplace(og.getObj(), r).second)
+                return std::nullopt;
+        }
+        int tamano = entradas.rbegin()->first + 1;
+        if (auto s = q->getTrailer().getKey("/Size");
+            s.isInteger() && s.getIntValue() > tamano && s.getIntValue() <= (1LL << 23))
+            tamano = static_cast<int>(s.getIntValue());
+
+        std::vector<uint8_t> salida;
+        salida.reserve(bytes.size() + entradas.size() * 20 + 4096);
+        salida.assign(bytes.begin(), bytes.end());
+        if (salida.back() != '\n' && salida.back() != '\r')
+            salida.push_back('\n');
+        anadir(salida, MARCA_INCREMENTO);
+        escribir_seccion(salida, std::move(entradas), trailer_nuevo(*q), tamano, en_flujo);
+        // Read back, the section must give every object the place it had.
+        auto r = leer_limpio(salida, "consolidado");
+        if (!r || xref_en_flujo(*r) != en_flujo || r->getTrailer().hasKey("/Prev"))
+            return std::nullopt;
+        auto releida = r->getXRefTable();
+        for (const auto &[og, e] : tabla) {
+            auto it = releida.find(og);
+            if (it == releida.end() || it->second.getType() != e.getType() ||
+                (e.getType() == 1 ? it->second.getOffset() != e.getOffset()
+                                  : it->second.getObjStreamNumber() != e.getObjStreamNumber() ||
+                                        it->second.getObjStreamIndex() != e.getObjStreamIndex()))
+                return std::nullopt;
+        }
+        if (releida.size() != tabla.size() + (en_flujo ? 1 : 0))
+            return std::nullopt;
+        return salida;
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {
