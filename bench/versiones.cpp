@@ -154,6 +154,14 @@ int main(int argc, char **argv) {
                     "qpdf --rotate (objetivo ≤ 0,1)\n",
                     GIROS, peor * 1e3, peor / referencia);
         bien = bien && peor / referencia <= 0.1;
+        // Undo and redo move between versions already made: they cost no more than a change.
+        double viaje = 0;
+        for (const char *orden : {"deshacer", "deshacer", "rehacer", "rehacer"})
+            viaje = std::max(viaje, segundos([&] { a.orden(orden, {{"id", grande}}); }));
+        std::printf("deshacer y rehacer en 5000 páginas: el más lento %.1f ms, razón %.3f frente a "
+                    "qpdf --rotate (objetivo ≤ 0,1)\n",
+                    viaje * 1e3, viaje / referencia);
+        bien = bien && viaje / referencia <= 0.1;
     }
     std::printf("%s\n", bien ? "dentro del objetivo" : "FUERA del objetivo");
     return bien ? 0 : 1;

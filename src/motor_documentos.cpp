@@ -3,6 +3,7 @@
 #include "motor/guardia.h"
 #include "motor/plumara_core.h"
 
+#include <algorithm>
 #include <cstring>
 #include <malloc.h>
 #include <set>
@@ -76,6 +77,16 @@ std::pair<bool, bool> extiende(const Bytes &viejos, const Bytes &nuevos) {
         resto.remove_prefix(1);
     return {true, resto.substr(0, plumara_core::MARCA_INCREMENTO.size()) ==
                       plumara_core::MARCA_INCREMENTO};
+}
+
+// The current version's page sizes, when measured, handed to the step that keeps the version.
+std::optional<std::vector<FS_SIZEF>> tamanos_actuales(Documento &d) {
+    std::optional<std::vector<FS_SIZEF>> r;
+    if (d.tamanos && d.tamanos->first == d.revision &&
+        d.tamanos->second.size() <= MAX_PAGINAS_MEDIDAS)
+        r = std::move(d.tamanos->second);
+    d.tamanos.reset();
+    return r;
 }
 
 // Every open document has its form-fill environment, so its page images show form fields.
@@ -217,6 +228,11 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
     } catch (Error &e) {
         throw e.contexto("el motor devolvió un PDF que PDFium no puede abrir");
     }
+    // Comments and form fields resize no page: the sizes measured for the version before stand.
+    std::optional<std::vector<FS_SIZEF>> tamanos;
+    if ((clase == Cambio::Comentarios || clase == Cambio::Formularios) && d->tamanos &&
+        d->tamanos->first == d->revision)
+        tamanos = d->tamanos->second;
     d->pila_rehacer.clear();
     // The run ends at the current version now that nothing can be redone: where it went further
     // (after an undo), the current bytes start a run of their own for the steps that share them.
@@ -227,7 +243,8 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
                 p.tramo = propio;
         d->tramo = propio;
     }
-    d->pila_deshacer.push_back({d->tramo, d->bytes->size(), d->propias, descripcion});
+    d->pila_deshacer.push_back(
+        {d->tramo, d->bytes->size(), d->propias, descripcion, tamanos_actuales(*d)});
     if (d->pila_deshacer.size() > MAX_DESHACER)
         d->pila_deshacer.erase(d->pila_deshacer.begin());
     if (sigue) {
@@ -253,6 +270,8 @@ void Motor::aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripci
     d->bytes = std::move(compartidos);
     d->propias = propias;
     ++d->revision;
+    if (tamanos && tamanos->size() == static_cast<size_t>(std::max(0, d->pdf.paginas())))
+        d->tamanos.emplace(d->revision, std::move(*tamanos));
     d->modificado = true;
 }
 
@@ -270,7 +289,8 @@ std::optional<std::string> Motor::viajar(uint32_t id, bool deshacer) {
     auto pdf = abrir_pdfium(*api_, bytes);
     Paso paso = std::move(origen.back());
     origen.pop_back();
-    destino.push_back({d->tramo, d->bytes->size(), d->propias, paso.descripcion});
+    destino.push_back(
+        {d->tramo, d->bytes->size(), d->propias, paso.descripcion, tamanos_actuales(*d)});
     d->tramo = paso.tramo;
     asentar(*d);
     retirar(std::move(d->pdf));
@@ -280,6 +300,8 @@ std::optional<std::string> Motor::viajar(uint32_t id, bool deshacer) {
     d->prolonga.reset();
     d->propias = paso.propias;
     ++d->revision;
+    if (paso.tamanos && paso.tamanos->size() == static_cast<size_t>(std::max(0, d->pdf.paginas())))
+        d->tamanos.emplace(d->revision, std::move(*paso.tamanos));
     d->modificado = true;
     return paso.descripcion;
 }

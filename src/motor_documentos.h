@@ -52,6 +52,9 @@ struct Paso {
     // How many updates of our own end the version (see `Documento::propias`).
     uint32_t propias = 0;
     std::string descripcion;
+    // The page sizes measured while the version was current (see `Documento::tamanos`), for a
+    // document of at most `MAX_PAGINAS_MEDIDAS` pages: undo and redo do not measure them again.
+    std::optional<std::vector<FS_SIZEF>> tamanos;
 };
 
 struct Documento {
@@ -95,6 +98,8 @@ struct Documento {
 };
 
 inline constexpr size_t MAX_DESHACER = 50;
+// Page sizes a step keeps, 8 bytes each: at most 160 KiB for each of its up to 100 steps.
+inline constexpr size_t MAX_PAGINAS_MEDIDAS = 20000;
 // Updates of our own a reader follows back at most: each one makes reading the file a little
 // slower, one section that lists every object costs about as much as this many updates.
 inline constexpr uint32_t MAX_INCREMENTOS = 100;
@@ -124,7 +129,8 @@ public:
     // Closing an id that is not open does nothing.
     void cerrar(uint32_t id);
 
-    // Replaces the document's bytes as one undo step.
+    // Replaces the document's bytes as one undo step. A change of comments or form fields keeps
+    // the page sizes measured for the version before.
     void aplicar_como(uint32_t id, Bytes nuevos, const std::string &descripcion, Cambio clase);
     // Undo (true) or redo (false); the description of the step taken, or nothing.
     std::optional<std::string> viajar(uint32_t id, bool deshacer);

@@ -1,3 +1,4 @@
+#include "info_documento.h"
 #include "motor/anotaciones.h"
 #include "motor/paginas.h"
 #include "motor_hilo.h"
@@ -420,6 +421,62 @@ TEST(Motor, LasActualizacionesNoSeSiguenSinFin) {
         EXPECT_EQ(prueba::qpdf_check(ultima), 0);
         EXPECT_EQ(notas_leidas(ultima), static_cast<size_t>(cambios));
         EXPECT_EQ(prueba::texto_de_pagina(ultima, 2), "P2");
+    }
+}
+
+// A comment and undo and redo give back the page sizes each version had, without measuring them
+// again: after every step they are those PDFium measures for the version now current.
+TEST(Motor, DeshacerYRehacerDevuelvenLosTamanosDeCadaVersion) {
+    const auto &api = plumara_core::pdfium();
+    Motor m(api);
+    auto id = m.registrar(pdf(3), std::nullopt, "a.pdf");
+    auto &d = m.doc(id);
+    auto medidos = [&] {
+        std::vector<std::pair<float, float>> r;
+        for (int i = 0; i < d.pdf.paginas(); ++i) {
+            FS_SIZEF t{};
+            EXPECT_TRUE(api.FPDF_GetPageSizeByIndexF(d.pdf.get(), i, &t));
+            r.emplace_back(t.width, t.height);
+        }
+        return r;
+    };
+    auto guardados = [&] {
+        std::vector<std::pair<float, float>> r;
+        if (d.tamanos && d.tamanos->first == d.revision)
+            for (const auto &t : d.tamanos->second)
+                r.emplace_back(t.width, t.height);
+        return r;
+    };
+    const uint32_t segunda = 1;
+    std::vector<std::vector<std::pair<float, float>>> versiones;
+    auto medir = [&] {
+        plumara_app_lib::comandos::tamanos_pagina(api, d);
+        versiones.push_back(medidos());
+    };
+    medir();
+    m.aplicar_como(id, plumara_core::paginas::girar(*d.bytes, {&segunda, 1}, 90), "girar",
+                   Cambio::Paginas);
+    medir();
+    // A comment keeps the sizes measured before it.
+    m.aplicar_como(id, plumara_core::anotaciones::agregar(api, *d.bytes, nota(1)).first, "nota",
+                   Cambio::Comentarios);
+    EXPECT_EQ(guardados(), versiones[1]);
+    versiones.push_back(versiones[1]);
+    m.aplicar_como(id, plumara_core::paginas::eliminar(*d.bytes, {&segunda, 1}), "eliminar",
+                   Cambio::Paginas);
+    medir();
+    ASSERT_NE(versiones[0], versiones[1]);
+    ASSERT_EQ(versiones[3].size(), 2u);
+    for (int k : {2, 1, 0}) {
+        SCOPED_TRACE(k);
+        m.viajar(id, true);
+        EXPECT_EQ(guardados(), versiones[k]);
+        EXPECT_EQ(medidos(), versiones[k]);
+    }
+    for (int k : {1, 2, 3}) {
+        SCOPED_TRACE(k);
+        m.viajar(id, false);
+        EXPECT_EQ(guardados(), versiones[k]);
     }
 }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -43,13 +42,7 @@ template <class F> auto argumento(const Argumentos &a, const std::string &clave,
 }
 
 Json cambiar(Motor &m, uint32_t id, std::vector<uint8_t> nuevos, const std::string &descripcion) {
-    // A comment resizes no page: the sizes measured for the version before stand.
-    std::optional<std::vector<FS_SIZEF>> tamanos;
-    if (auto &d = m.doc(id); d.tamanos && d.tamanos->first == d.revision)
-        tamanos = d.tamanos->second;
     m.aplicar_como(id, std::move(nuevos), descripcion, Cambio::Comentarios);
-    if (tamanos)
-        comandos::heredar_tamanos(m.api(), m.doc(id), std::move(*tamanos), {}, {});
     return Json(comandos::info(m, id));
 }
 
