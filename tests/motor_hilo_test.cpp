@@ -62,25 +62,34 @@ size_t notas_leidas(const Bytes &b) {
     return q->anyWarnings() ? 0 : leidas;
 }
 
-// A file whose last update, not ours, gives the number of its /Info a new generation, as editors
-// that reuse freed numbers write: qpdf lists the number twice, once per generation.
-Bytes con_generacion_nueva() {
+// A file with a last update that is not ours, of one entry: with `en_cero`, a new number listed
+// at offset 0 (where no object can start, as damaged files list one); otherwise its /Info
+// written again under a new generation of its number, as editors that reuse freed numbers write
+// (qpdf then lists the number twice, once per generation).
+Bytes con_actualizacion_ajena(bool en_cero) {
     auto b = prueba::con_objetos(pdf(3), [](QPDF &q) {
         q.getTrailer().replaceKey(
             "/Info", q.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Antes) >>")));
     });
     auto q = QPDF::create();
     q->processMemoryFile("b", reinterpret_cast<const char *>(b.data()), b.size());
-    const int n = q->getTrailer().getKey("/Info").getObjGen().getObj();
+    const auto tamano = q->getTrailer().getKey("/Size").getIntValue();
+    const int n =
+        en_cero ? static_cast<int>(tamano) : q->getTrailer().getKey("/Info").getObjGen().getObj();
     std::string_view t(reinterpret_cast<const char *>(b.data()), b.size());
     const auto previo = std::string(t.substr(t.rfind("startxref") + 9, 24));
-    std::string u = "\n" + std::to_string(n) + " 1 obj\n<< /Title (Otra) >>\nendobj\n";
+    std::string u = "\n";
+    if (!en_cero)
+        u += std::to_string(n) + " 1 obj\n<< /Title (Otra) >>\nendobj\n";
     const size_t xref = b.size() + u.size();
     char linea[32];
-    std::snprintf(linea, sizeof linea, "%010zu 00001 n\r\n", b.size() + 1);
+    std::snprintf(linea, sizeof linea, "%010zu %05d n\r\n", en_cero ? 0 : b.size() + 1,
+                  en_cero ? 0 : 1);
+    const auto info =
+        en_cero ? q->getTrailer().getKey("/Info").unparse() : std::to_string(n) + " 1 R";
     u += "xref\n" + std::to_string(n) + " 1\n" + linea + "trailer\n<< /Size " +
-         std::to_string(q->getTrailer().getKey("/Size").getIntValue()) + " /Root " +
-         q->getTrailer().getKey("/Root").unparse() + " /Info " + std::to_string(n) + " 1 R /Prev " +
+         std::to_string(en_cero ? tamano + 1 : tamano) + " /Root " +
+         q->getTrailer().getKey("/Root").unparse() + " /Info " + info + " /Prev " +
          std::to_string(std::stoll(previo)) + " >>\nstartxref\n" + std::to_string(xref) +
          "\n%%EOF\n";
     b.insert(b.end(), u.begin(), u.end());
@@ -393,7 +402,7 @@ TEST(Motor, LasActualizacionesNoSeSiguenSinFin) {
         int reescrita; // the change that writes the file whole, or none
     } casos[] = {{"tabla", pdf(3), 0},
                  {"flujos de objetos", prueba::con_qpdf(pdf(3), {"--object-streams=generate"}), 0},
-                 {"un número con dos generaciones", con_generacion_nueva(),
+                 {"un número con dos generaciones", con_actualizacion_ajena(false),
                   static_cast<int>(MAX_INCREMENTOS)}};
     for (const auto &[forma, base, reescrita] : casos) {
         SCOPED_TRACE(forma);
@@ -426,6 +435,32 @@ TEST(Motor, LasActualizacionesNoSeSiguenSinFin) {
 
 // A comment and undo and redo give back the page sizes each version had, without measuring them
 // again: after every step they are those PDFium measures for the version now current.
+// The section that lists every object is written only where it lists them as the file does.
+TEST(Motor, UnaSeccionConTodosLosObjetosSoloDondeLosListaComoElArchivo) {
+    const struct {
+        const char *caso;
+        Bytes pdf;
+        bool consolida;
+    } casos[] = {
+        {"tabla", pdf(3), true},
+        {"flujos de objetos", prueba::con_qpdf(pdf(3), {"--object-streams=generate"}), true},
+        {"un número con dos generaciones", con_actualizacion_ajena(false), false},
+        {"un objeto en la posición 0", con_actualizacion_ajena(true), false},
+        {"cifrado", prueba::con_qpdf(pdf(3), {"--encrypt", "u", "o", "256", "--"}), false},
+        {"linealizado", prueba::con_qpdf(pdf(3), {"--linearize"}), false},
+    };
+    for (const auto &[caso, base, consolida] : casos) {
+        SCOPED_TRACE(caso);
+        auto r = plumara_core::consolidar(base);
+        ASSERT_EQ(r.has_value(), consolida);
+        if (r) {
+            EXPECT_EQ(secciones_leidas(*r), 1);
+            EXPECT_EQ(prueba::qpdf_check(*r), 0);
+            EXPECT_EQ(prueba::texto_de_pagina(*r, 2), "P2");
+        }
+    }
+}
+
 TEST(Motor, DeshacerYRehacerDevuelvenLosTamanosDeCadaVersion) {
     const auto &api = plumara_core::pdfium();
     Motor m(api);

@@ -451,7 +451,9 @@ std::optional<std::vector<uint8_t>> consolidar(const std::vector<uint8_t> &bytes
         std::map<int, Entrada> entradas{{0, {0, 0, 0xFFFF}}};
         for (const auto &[og, e] : tabla) {
             Entrada r;
-            if (e.getType() == 1)
+            // An object listed where none can start is left to the whole rewrite.
+            if (e.getType() == 1 && e.getOffset() > 0 &&
+                static_cast<size_t>(e.getOffset()) < bytes.size())
                 r = {1, static_cast<unsigned long long>(e.getOffset()),
                      static_cast<unsigned long long>(og.getGen())};
             else if (e.getType() == 2 && en_flujo)
