@@ -122,6 +122,8 @@ struct Fuente {
     // Codes that show a space (32 and 160 unless the encoding says otherwise, and those it names
     // so).
     std::set<uint32_t> blancos;
+    // Codes of two bytes or more that show a space, as the ToUnicode map says.
+    std::set<uint32_t> blancos_largos;
 };
 Fuente leer_fuente(QPDFObjectHandle fuente);
 

@@ -80,12 +80,13 @@ bool contiene_alguno(const std::string &texto, const std::vector<std::u32string>
 }
 
 // What becomes of an annotation over a zone.
-enum class Destino { Quitar, ConAparienciaCensurada, TalCual };
+enum class Destino { Quitar, ConAparienciaCensurada, TalCual, SinAccion };
 
 // An annotation stays, with a redacted copy of its appearance, when it shows only its normal
 // appearance drawn at its rectangle and nothing of its own (texts, action, destination) holds a
 // redacted text. A link stays only when the zones cover less than half of it (one that is
-// mostly the redacted text goes with it), without an appearance as it is. Text markup without
+// mostly the redacted text goes with it), without an appearance as it is, and without its target
+// when that holds a redacted text. Text markup without
 // an appearance stays as it is too: what the viewer draws for it is a mark over the text, not
 // text. Widgets, and anything else without an appearance, go.
 Destino destino(QOH a, const std::vector<Caja> &cajas, const std::vector<std::u32string> &textos) {
@@ -103,9 +104,10 @@ Destino destino(QOH a, const std::vector<Caja> &cajas, const std::vector<std::u3
             return Destino::Quitar;
         }
     }
+    bool accion = false;
     for (const char *k : {"/A", "/Dest", "/PA"})
-        if (!a.getKey(k).isNull() && contiene_alguno(a.getKey(k).unparseResolved(), textos))
-            return Destino::Quitar;
+        accion = accion ||
+                 (!a.getKey(k).isNull() && contiene_alguno(a.getKey(k).unparseResolved(), textos));
     const bool enlace = subtipo(a, "/Link");
     if (enlace) {
         auto r = rect_de(a);
@@ -115,7 +117,12 @@ Destino destino(QOH a, const std::vector<Caja> &cajas, const std::vector<std::u3
                         std::max(std::min(r[3], b[3]) - std::max(r[1], b[1]), 0.0f);
         if (!(area > 0) || cubierta >= 0.5f * area)
             return Destino::Quitar;
+        // A link whose target holds the text keeps its box and border, without the target.
+        if (accion && a.getKey("/AP").isNull())
+            return Destino::SinAccion;
     }
+    if (accion)
+        return Destino::Quitar;
     auto ap = a.getKey("/AP");
     if (ap.isNull()) {
         bool marca = subtipo(a, "/Highlight") || subtipo(a, "/Underline") ||
@@ -161,7 +168,15 @@ std::vector<PaginaAPintar> pasada_anotaciones(QPDF &pdf, std::vector<QOH> &pagin
             }
             if (!propias.empty() && solapa_alguna(rect_de(a), propias) && !subtipo(a, "/Popup")) {
                 auto d = destino(a, propias, textos);
-                if (d == Destino::TalCual) {
+                if (d == Destino::SinAccion) {
+                    for (const char *k : {"/A", "/Dest", "/PA"})
+                        a.removeKey(k);
+                    informe.avisos.push_back(
+                        formatear("página {}: un enlace que llevaba a un texto censurado se queda "
+                                  "sin destino",
+                                  static_cast<uint64_t>(i) + 1));
+                }
+                if (d == Destino::TalCual || d == Destino::SinAccion) {
                     quedan.appendItem(a);
                     continue;
                 }
@@ -329,6 +344,29 @@ void podar_estructura(QPDF &pdf, const std::set<QPDFObjGen> &quitadas,
                 nodo.removeKey(c);
     };
     visitar(raiz, QOH::newNull(), 0);
+    // Elements the parent tree holds may be out of the tree's own /K (a copy an editor left
+    // behind): they are pruned the same way.
+    std::set<QPDFObjGen> nodos;
+    std::function<void(QOH, int)> arbol = [&](QOH n, int nivel) {
+        if (!n.isDictionary() || nivel > PROFUNDIDAD_MAXIMA ||
+            (n.isIndirect() && !nodos.insert(n.getObjGen()).second))
+            return;
+        auto nums = n.getKey("/Nums");
+        if (nums.isArray())
+            for (int j = 1; j < nums.getArrayNItems(); j += 2) {
+                auto v = nums.getArrayItem(j);
+                if (v.isArray())
+                    for (auto &e : v.getArrayAsVector())
+                        visitar(e, QOH::newNull(), 1);
+                else
+                    visitar(v, QOH::newNull(), 1);
+            }
+        auto kids = n.getKey("/Kids");
+        if (kids.isArray())
+            for (auto &k : kids.getArrayAsVector())
+                arbol(k, nivel + 1);
+    };
+    arbol(raiz.getKey("/ParentTree"), 0);
 }
 
 // Objects reachable from the trailer, stepping through every array, dictionary and stream

@@ -1,5 +1,6 @@
 #include "motor/censura.h"
 
+#include "motor/analisis.h"
 #include "motor/censura_interno.h"
 #include "motor/contenido.h"
 #include "motor/documento.h"
@@ -10,6 +11,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <cmath>
@@ -187,6 +189,19 @@ bool es_guion(char32_t c) {
 // Where a word broken by a hyphen at the end of a line goes on: the position after the hyphen
 // and the line break when `i` is such a hyphen, else `i`. PDFium marks such a hyphen with
 // code 2 and may give no line break after it.
+// Letters of scripts written without spaces between words (Chinese, Japanese).
+bool sin_espacios(char32_t c) {
+    UErrorCode e = U_ZERO_ERROR;
+    const auto sc = uscript_getScript(static_cast<UChar32>(c), &e);
+    if (U_FAILURE(e))
+        return false;
+    if (sc == USCRIPT_HAN || sc == USCRIPT_HIRAGANA || sc == USCRIPT_KATAKANA)
+        return true;
+    return (sc == USCRIPT_COMMON || sc == USCRIPT_INHERITED) &&
+           (uscript_hasScript(static_cast<UChar32>(c), USCRIPT_HIRAGANA) ||
+            uscript_hasScript(static_cast<UChar32>(c), USCRIPT_HAN));
+}
+
 size_t tras_guion(const std::u32string &seq, size_t i) {
     const size_t n = seq.size();
     if (i == 0 || i >= n || !es_guion(seq[i]) || !alfanumerico(seq[i - 1]))
@@ -487,9 +502,11 @@ std::u32string texto_sin_apariencia(QPDFObjectHandle a) {
 // Text that annotations show (a field's value, a list's options, a free text) is not in the
 // page's text, yet viewers and text extraction read it from their appearances: a hit there
 // gives a zone over the whole annotation, which the application then removes.
+// With `regenerar` (the form's /NeedAppearances), viewers draw a field's value again over its
+// appearance, so both are searched.
 void buscar_en_anotaciones(QPDFObjectHandle pagina, size_t indice, const std::u32string &aguja,
                            bool mayusculas, bool completas, const std::vector<Patron> &patrones,
-                           std::vector<Zona> &zonas) {
+                           bool regenerar, std::vector<Zona> &zonas) {
     auto annots = pagina.getKey("/Annots");
     if (!annots.isArray())
         return;
@@ -508,8 +525,8 @@ void buscar_en_anotaciones(QPDFObjectHandle pagina, size_t indice, const std::u3
         try {
             if (n.isStream())
                 texto_de_apariencia(n, 0, vistos, texto);
-            else
-                texto = texto_sin_apariencia(a);
+            if (!n.isStream() || regenerar)
+                texto += texto_sin_apariencia(a);
         } catch (const std::exception &) {
             continue;
         }
@@ -531,6 +548,145 @@ void buscar_en_anotaciones(QPDFObjectHandle pagina, size_t indice, const std::u3
         z.texto = unicode::u32_a_utf8(
             std::u32string_view(seq).substr(r.front().inicio, r.front().fin - r.front().inicio));
         zonas.push_back(std::move(z));
+    }
+}
+
+// The zones of the hits in one page's characters.
+std::vector<Zona> buscar_en_caracteres(const std::vector<Caracter> &cars, size_t indice,
+                                       const std::u32string &aguja, bool mayusculas,
+                                       bool palabras_completas,
+                                       const std::vector<Patron> &patrones) {
+    std::vector<Zona> r;
+    std::u32string seq;
+    seq.reserve(cars.size());
+    for (const auto &c : cars)
+        seq += c.codigo ? c.codigo : U' ';
+    std::vector<Rango> rangos;
+    if (!aguja.empty()) {
+        // Searched with the words broken at a line end written whole; a hit covers both
+        // parts, the hyphen and the line break.
+        // A glyph drawn again over itself (a bold made by drawing twice) is read once.
+        std::u32string unida;
+        std::vector<size_t> origen, hasta;
+        size_t anterior = SIZE_MAX;
+        for (size_t k = 0; k < seq.size(); ++k) {
+            if (size_t j = tras_guion(seq, k); j != k) {
+                k = j - 1;
+                anterior = SIZE_MAX;
+                continue;
+            }
+            // A space PDFium adds for a wide gap between such letters separates no words.
+            if (cars[k].generado && seq[k] == U' ' && k > 0 && k + 1 < seq.size() &&
+                sin_espacios(seq[k - 1]) && sin_espacios(seq[k + 1]))
+                continue;
+            if (anterior != SIZE_MAX && !hasta.empty() && repetido(cars[anterior], cars[k])) {
+                hasta.back() = k;
+                continue;
+            }
+            for (char32_t c : como_se_busca(seq[k])) {
+                unida += c;
+                origen.push_back(k);
+                hasta.push_back(k);
+            }
+            anterior = k;
+        }
+        std::vector<float> huecos(unida.size(), std::numeric_limits<float>::quiet_NaN());
+        for (size_t k = 1; k < unida.size(); ++k) {
+            // The same character, or something left out between them but such a space.
+            const size_t antes = hasta[k - 1];
+            if (origen[k] != antes + 1 &&
+                !(origen[k] == antes + 2 && cars[antes + 1].generado && seq[antes + 1] == U' '))
+                continue;
+            const auto &a = cars[antes], &b = cars[origen[k]];
+            if (!a.caja || !b.caja || a.generado || b.generado)
+                continue;
+            const auto &p = *a.caja, &q = *b.caja;
+            const float alto = std::max(p[3] - p[1], q[3] - q[1]);
+            const float comun = std::min(p[3], q[3]) - std::max(p[1], q[1]);
+            if (alto <= 0 || comun < 0.5f * std::min(p[3] - p[1], q[3] - q[1]) || q[0] < p[0])
+                continue; // not one line read left to right
+            huecos[k] = (q[0] - p[2]) / alto;
+        }
+        std::vector<Rango> en_unida;
+        buscar_texto(unida, aguja, mayusculas, palabras_completas, en_unida, &huecos);
+        for (auto r : en_unida)
+            rangos.push_back({origen[r.inicio], hasta[r.fin - 1] + 1});
+    }
+    if (!patrones.empty() && !seq.empty())
+        buscar_patrones(seq, patrones, rangos);
+    std::set<Rango> ordenados(rangos.begin(), rangos.end());
+    for (auto rg : ordenados) {
+        auto z = zona_de(indice, cars, seq, rg);
+        if (!z.cajas.empty())
+            r.push_back(std::move(z));
+    }
+    return r;
+}
+
+// Whether the centre of `c` lies in one of `cajas`.
+bool centro_en(const Caja &c, const std::vector<Caja> &cajas) {
+    const float x = (c[0] + c[2]) / 2, y = (c[1] + c[3]) / 2;
+    return std::any_of(cajas.begin(), cajas.end(), [&](const Caja &b) {
+        return b[0] <= x && x <= b[2] && b[1] <= y && y <= b[3];
+    });
+}
+
+// Appearances whose strings do not read as text by themselves (codes of a composite or
+// re-encoded font) are read by PDFium: the page's visible annotations drawn into a copy of it
+// (`plano`, the document opened apart when first needed), searched as page text. A hit there that
+// is none of the page's own (`propias`) lies in the annotations whose box holds it, each of which
+// becomes a zone as above, once (`ya`: the boxes already zoned).
+void buscar_en_apariencias(const Pdfium &api,
+                           const std::shared_ptr<const std::vector<uint8_t>> &bytes,
+                           std::optional<DocumentoPdfium> &plano, QPDFObjectHandle pagina,
+                           size_t indice, const std::vector<Zona> &propias,
+                           const std::u32string &aguja, bool mayusculas, bool completas,
+                           const std::vector<Patron> &patrones, std::vector<Caja> ya,
+                           std::vector<Zona> &zonas) {
+    auto annots = pagina.getKey("/Annots");
+    if (!annots.isArray())
+        return;
+    std::vector<Caja> rects;
+    for (auto &a : annots.getArrayAsVector()) {
+        if (!a.isDictionary() ||
+            (a.getKey("/Subtype").isName() && a.getKey("/Subtype").getName() == "/Popup"))
+            continue;
+        auto f = a.getKey("/F");
+        auto n = a.getKey("/AP").getKey("/N");
+        auto v = nums(a.getKey("/Rect"));
+        if ((f.isInteger() && (f.getIntValue() & (2 | 32))) ||
+            !(n.isStream() || n.isDictionary()) || v.size() != 4 || v[0] == v[2] || v[1] == v[3])
+            continue;
+        Caja r{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
+               std::max(v[1], v[3])};
+        if (std::find(ya.begin(), ya.end(), r) == ya.end())
+            rects.push_back(r);
+    }
+    if (rects.empty())
+        return;
+    if (!plano)
+        plano.emplace(DocumentoPdfium::abrir(api, bytes));
+    auto hoja = cargar_pagina(*plano, static_cast<uint32_t>(indice));
+    if (!analisis::aplanar_anotaciones(api, hoja.get()))
+        return;
+    hoja.reset();
+    hoja = cargar_pagina(*plano, static_cast<uint32_t>(indice));
+    std::vector<Caja> suyas;
+    for (const auto &z : propias)
+        suyas.insert(suyas.end(), z.cajas.begin(), z.cajas.end());
+    for (auto &z : buscar_en_caracteres(interno::caracteres(api, hoja.get()), indice, aguja,
+                                        mayusculas, completas, patrones)) {
+        if (std::any_of(z.cajas.begin(), z.cajas.end(),
+                        [&](const Caja &c) { return centro_en(c, suyas); }))
+            continue;
+        for (const auto &r : rects) {
+            if (std::find(ya.begin(), ya.end(), r) != ya.end() ||
+                !std::any_of(z.cajas.begin(), z.cajas.end(),
+                             [&](const Caja &c) { return centro_en(c, {r}); }))
+                continue;
+            ya.push_back(r);
+            zonas.push_back({indice, {r}, z.texto});
+        }
     }
 }
 
@@ -556,8 +712,8 @@ std::vector<Zona> buscar(const Pdfium &api, std::span<const uint8_t> bytes,
                          const std::optional<std::string> &texto,
                          const std::vector<Patron> &patrones, bool mayusculas,
                          bool palabras_completas) {
-    auto doc = DocumentoPdfium::abrir(
-        api, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()));
+    auto compartidos = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
+    auto doc = DocumentoPdfium::abrir(api, compartidos);
     std::u32string aguja;
     if (texto && !texto->empty()) {
         for (const char32_t &c : unicode::utf8_a_u32(*texto))
@@ -572,77 +728,39 @@ std::vector<Zona> buscar(const Pdfium &api, std::span<const uint8_t> bytes,
     // its pages' text only.
     std::optional<DocumentoObjetos> objetos;
     std::vector<QPDFObjectHandle> paginas_objetos;
+    bool regenerar = false;
     try {
         objetos.emplace(DocumentoObjetos::leer(std::vector<uint8_t>(bytes.begin(), bytes.end())));
         paginas_objetos = objetos->qpdf().getAllPages();
+        auto necesita = objetos->qpdf().getRoot().getKey("/AcroForm").getKey("/NeedAppearances");
+        regenerar = necesita.isBool() && necesita.getBoolValue();
     } catch (const std::exception &) {
     }
     if (paginas_objetos.size() != static_cast<size_t>(std::max(paginas, 0)))
         paginas_objetos.clear();
+    std::optional<DocumentoPdfium> plano;
     for (int i = 0; i < paginas; ++i) {
         auto pagina = cargar_pagina(doc, static_cast<uint32_t>(i));
         auto cars = interno::caracteres(api, pagina.get());
-        std::u32string seq;
-        seq.reserve(cars.size());
-        for (const auto &c : cars)
-            seq += c.codigo ? c.codigo : U' ';
-        std::vector<Rango> rangos;
-        if (!aguja.empty()) {
-            // Searched with the words broken at a line end written whole; a hit covers both
-            // parts, the hyphen and the line break.
-            // A glyph drawn again over itself (a bold made by drawing twice) is read once.
-            std::u32string unida;
-            std::vector<size_t> origen, hasta;
-            size_t anterior = SIZE_MAX;
-            for (size_t k = 0; k < seq.size(); ++k) {
-                if (size_t j = tras_guion(seq, k); j != k) {
-                    k = j - 1;
-                    anterior = SIZE_MAX;
-                    continue;
-                }
-                if (anterior != SIZE_MAX && !hasta.empty() && repetido(cars[anterior], cars[k])) {
-                    hasta.back() = k;
-                    continue;
-                }
-                for (char32_t c : como_se_busca(seq[k])) {
-                    unida += c;
-                    origen.push_back(k);
-                    hasta.push_back(k);
-                }
-                anterior = k;
-            }
-            std::vector<float> huecos(unida.size(), std::numeric_limits<float>::quiet_NaN());
-            for (size_t k = 1; k < unida.size(); ++k) {
-                if (origen[k] != hasta[k - 1] + 1)
-                    continue; // the same character, or something left out between them
-                const auto &a = cars[hasta[k - 1]], &b = cars[origen[k]];
-                if (!a.caja || !b.caja || a.generado || b.generado)
-                    continue;
-                const auto &p = *a.caja, &q = *b.caja;
-                const float alto = std::max(p[3] - p[1], q[3] - q[1]);
-                const float comun = std::min(p[3], q[3]) - std::max(p[1], q[1]);
-                if (alto <= 0 || comun < 0.5f * std::min(p[3] - p[1], q[3] - q[1]) || q[0] < p[0])
-                    continue; // not one line read left to right
-                huecos[k] = (q[0] - p[2]) / alto;
-            }
-            std::vector<Rango> en_unida;
-            buscar_texto(unida, aguja, mayusculas, palabras_completas, en_unida, &huecos);
-            for (auto r : en_unida)
-                rangos.push_back({origen[r.inicio], hasta[r.fin - 1] + 1});
-        }
-        if (!patrones.empty() && !seq.empty())
-            buscar_patrones(seq, patrones, rangos);
-        std::set<Rango> ordenados(rangos.begin(), rangos.end());
-        for (auto rg : ordenados) {
-            auto z = zona_de(static_cast<size_t>(i), cars, seq, rg);
-            if (!z.cajas.empty())
-                zonas.push_back(std::move(z));
-        }
+        auto propias = buscar_en_caracteres(cars, static_cast<size_t>(i), aguja, mayusculas,
+                                            palabras_completas, patrones);
+        zonas.insert(zonas.end(), propias.begin(), propias.end());
         if (!paginas_objetos.empty() && (!aguja.empty() || !patrones.empty())) {
+            const size_t antes = zonas.size();
             try {
                 buscar_en_anotaciones(paginas_objetos[static_cast<size_t>(i)],
                                       static_cast<size_t>(i), aguja, mayusculas, palabras_completas,
-                                      patrones, zonas);
+                                      patrones, regenerar, zonas);
+            } catch (const std::exception &) {
+            }
+            std::vector<Caja> ya;
+            for (size_t k = antes; k < zonas.size(); ++k)
+                ya.insert(ya.end(), zonas[k].cajas.begin(), zonas[k].cajas.end());
+            try {
+                buscar_en_apariencias(api, compartidos, plano,
+                                      paginas_objetos[static_cast<size_t>(i)],
+                                      static_cast<size_t>(i), propias, aguja, mayusculas,
+                                      palabras_completas, patrones, std::move(ya), zonas);
             } catch (const std::exception &) {
             }
         }

@@ -354,6 +354,7 @@ private:
     void paso(Operacion op);
     void texto(Operacion op);
     void quitar_texto(Operacion op);
+    const ObjetoTexto *gemelo(const ObjetoTexto &obj) const;
     void mostrar(Operacion op);
     void cerrar_recorte();
     bool en_recorte() const { return e_.modo_texto >= 4 && e_.modo_texto <= 7; }
@@ -700,20 +701,29 @@ void Pasada::texto(Operacion op) {
         mostrar(op);
         return;
     }
-    const auto &obj = objetos_[k];
-    bool alguno = std::find(obj.marcas.begin(), obj.marcas.end(), true) != obj.marcas.end();
-    if (!alguno) {
-        // Codes PDFium lists no character for cannot be told apart: under a zone they go.
-        bool ciego =
-            obj.marcas.empty() && codigos && obj.limites && solapa_alguna(*obj.limites, cajas_);
-        if (ciego) {
+    const ObjetoTexto *propio = &objetos_[k];
+    auto marcado = [](const ObjetoTexto &x) {
+        return std::find(x.marcas.begin(), x.marcas.end(), true) != x.marcas.end();
+    };
+    if (!marcado(*propio)) {
+        // Codes PDFium lists no character for cannot be told apart: under a zone they go, but
+        // for a copy drawn over a listed object (outlined text filled and stroked, PDFium lists
+        // one of them), whose glyphs are that object's.
+        bool ciego = propio->marcas.empty() && codigos && propio->limites &&
+                     solapa_alguna(*propio->limites, cajas_);
+        const ObjetoTexto *copia = ciego ? gemelo(*propio) : nullptr;
+        if (ciego && !copia) {
             quitar_texto(op);
-        } else {
-            con_patron(obj.limites);
-            mostrar(op);
+            return;
         }
-        return;
+        if (!copia || !marcado(*copia)) {
+            con_patron(propio->limites);
+            mostrar(op);
+            return;
+        }
+        propio = copia;
     }
+    const ObjetoTexto &obj = *propio;
     std::optional<std::vector<QOH>> nuevos;
     if (e_.fuente && std::fabs(e_.tamano) >= 0.000001f &&
         std::fabs(e_.escala_horizontal) >= 0.000001f) {
@@ -764,7 +774,7 @@ void Pasada::texto(Operacion op) {
 // it left out put back, each under a zone when the glyphs on both sides of it are.
 std::optional<std::vector<bool>> marcas_con_blancos(const std::vector<QOH> &elementos,
                                                     const ObjetoTexto &obj, const Fuente &f) {
-    std::vector<uint32_t> codigos;
+    std::vector<bool> blancos;
     for (auto el : elementos) {
         if (!el.isString())
             continue;
@@ -772,16 +782,16 @@ std::optional<std::vector<bool>> marcas_con_blancos(const std::vector<QOH> &elem
         if (!partidos)
             return std::nullopt;
         for (const auto &c : *partidos)
-            codigos.push_back(c.largo == 1 ? c.valor : UINT32_MAX);
+            blancos.push_back((c.largo == 1 ? f.blancos : f.blancos_largos).count(c.valor) > 0);
     }
     const auto &g = obj.marcas_glifos;
-    if (codigos.size() <= g.size() || g.size() != obj.blancos_glifos.size())
+    if (blancos.size() <= g.size() || g.size() != obj.blancos_glifos.size())
         return std::nullopt;
     std::vector<bool> r;
     std::vector<size_t> huecos;
-    size_t sobran = codigos.size() - g.size(), j = 0;
-    for (size_t i = 0; i < codigos.size(); ++i) {
-        bool blanco = f.blancos.count(codigos[i]) > 0;
+    size_t sobran = blancos.size() - g.size(), j = 0;
+    for (size_t i = 0; i < blancos.size(); ++i) {
+        const bool blanco = blancos[i];
         if (sobran && blanco && (j == g.size() || !obj.blancos_glifos[j])) {
             --sobran;
             huecos.push_back(r.size());
@@ -864,6 +874,32 @@ void Pasada::cerrar_recorte() {
         salida_.push_back(op_de("n"));
     }
     recorte_queda_ = recorte_quitado_ = false;
+}
+
+// The listed object of this stream drawn at the same place as `obj` (within a twentieth of its
+// size), when there is one.
+const ObjetoTexto *Pasada::gemelo(const ObjetoTexto &obj) const {
+    if (!obj.limites)
+        return nullptr;
+    const auto &a = *obj.limites;
+    // A stroked copy's bounds take in the outline's width.
+    const auto &m = e_.matriz;
+    const bool trazo =
+        e_.modo_texto == 1 || e_.modo_texto == 2 || e_.modo_texto == 5 || e_.modo_texto == 6;
+    const float tolerancia =
+        std::max(0.5f, 0.05f * std::min(a[2] - a[0], a[3] - a[1])) +
+        (trazo ? e_.ancho_linea * std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2])) : 0.0f);
+    for (const auto &o : objetos_) {
+        if (&o == &obj || o.marcas_glifos.empty() || !o.limites)
+            continue;
+        const auto &b = *o.limites;
+        bool igual = true;
+        for (size_t i = 0; i < 4; ++i)
+            igual = igual && std::fabs(a[i] - b[i]) <= tolerancia;
+        if (igual)
+            return &o;
+    }
+    return nullptr;
 }
 
 void Pasada::quitar_texto(Operacion op) {

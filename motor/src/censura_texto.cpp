@@ -75,8 +75,11 @@ std::vector<std::string> fichas(const std::string &s) {
                 b += static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16));
             r.push_back(b);
             ++i;
-        } else if (std::isspace(static_cast<unsigned char>(c)) || c == '[' || c == ']' ||
-                   c == '(' || c == ')' || c == '{' || c == '}' || c == '<' || c == '>') {
+        } else if (c == '[' || c == ']') {
+            r.push_back(std::string(1, c));
+            ++i;
+        } else if (std::isspace(static_cast<unsigned char>(c)) || c == '(' || c == ')' ||
+                   c == '{' || c == '}' || c == '<' || c == '>') {
             ++i;
         } else {
             size_t j = i;
@@ -141,9 +144,9 @@ void leer_cmap(QOH cmap, Fuente &f) {
     f.conocida = !f.espacios.empty();
 }
 
-// PDFium reads a simple font's codes through its ToUnicode map first: the one-byte codes mapped
-// there are white space exactly when they map to a space or a no-break space. A map it cannot
-// read whole (arrays in its ranges, too large) changes nothing.
+// PDFium reads a font's codes through its ToUnicode map first: the codes mapped there are white
+// space exactly when they map to a space or a no-break space. A map too large to read changes
+// nothing.
 void blancos_de_a_unicode(QOH mapa, Fuente &f) {
     if (!mapa.isStream())
         return;
@@ -156,33 +159,50 @@ void blancos_de_a_unicode(QOH mapa, Fuente &f) {
     } catch (const std::exception &) {
         return;
     }
-    if (datos.find('[') != std::string::npos)
-        return;
     auto t = fichas(datos);
     auto hex = [](const std::string &x) { return !x.empty() && x[0] == '<'; };
-    auto poner = [&](const std::string &desde, uint32_t destino, size_t largo) {
-        if (desde.size() != 2)
-            return; // not a one-byte code
-        auto c = static_cast<uint32_t>(static_cast<unsigned char>(desde[1]));
-        if (largo == 2 && (destino == 0x20 || destino == 0xA0))
-            f.blancos.insert(c);
-        else
-            f.blancos.erase(c);
+    auto es_blanco = [](uint32_t destino, size_t largo) {
+        return largo == 2 && (destino == 0x20 || destino == 0xA0);
+    };
+    // `desde` and `hasta` as read (a "<" and the code's bytes), the first code mapped to
+    // `destino` and the next ones to the values after it.
+    auto poner = [&](const std::string &desde, const std::string &hasta, uint32_t destino,
+                     size_t largo) {
+        if (desde.size() != hasta.size() || desde.size() < 2 || desde.size() > 5)
+            return;
+        uint32_t a = valor(desde.substr(1)), b = valor(hasta.substr(1));
+        if (b < a)
+            return;
+        auto &blancos = desde.size() == 2 ? f.blancos : f.blancos_largos;
+        for (auto it = blancos.lower_bound(a); it != blancos.end() && *it <= b;)
+            it = es_blanco(destino + (*it - a), largo) ? std::next(it) : blancos.erase(it);
+        for (uint32_t espacio : {0x20u, 0xA0u})
+            if (largo == 2 && espacio >= destino && espacio - destino <= b - a)
+                blancos.insert(a + (espacio - destino));
     };
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] == "beginbfchar") {
             for (i = i + 1; i + 1 < t.size() && hex(t[i]) && hex(t[i + 1]); i += 2)
-                poner(t[i], valor(t[i + 1].substr(1)), t[i + 1].size() - 1);
+                poner(t[i], t[i], valor(t[i + 1].substr(1)), t[i + 1].size() - 1);
         } else if (t[i] == "beginbfrange") {
-            for (i = i + 1; i + 2 < t.size() && hex(t[i]) && hex(t[i + 1]) && hex(t[i + 2]);
-                 i += 3) {
-                if (t[i].size() != 2 || t[i + 1].size() != 2)
-                    continue;
-                uint32_t a = valor(t[i].substr(1)), b = valor(t[i + 1].substr(1));
-                uint32_t d = valor(t[i + 2].substr(1));
-                for (uint32_t c = a; c <= b && c < 256; ++c)
-                    poner(std::string("<") + static_cast<char>(c), d + (c - a),
-                          t[i + 2].size() - 1);
+            for (i = i + 1; i + 2 < t.size() && hex(t[i]) && hex(t[i + 1]);) {
+                if (hex(t[i + 2])) {
+                    poner(t[i], t[i + 1], valor(t[i + 2].substr(1)), t[i + 2].size() - 1);
+                    i += 3;
+                } else if (t[i + 2] == "[") {
+                    // One destination per code, from the first.
+                    auto codigo = t[i];
+                    size_t j = i + 3;
+                    for (; j < t.size() && hex(t[j]) && codigo.size() >= 2; ++j) {
+                        poner(codigo, codigo, valor(t[j].substr(1)), t[j].size() - 1);
+                        for (size_t k = codigo.size() - 1; k >= 1; --k)
+                            if (++codigo[k] != 0)
+                                break;
+                    }
+                    i = j < t.size() && t[j] == "]" ? j + 1 : j;
+                } else {
+                    break;
+                }
             }
         }
     }
@@ -262,8 +282,14 @@ Fuente leer_fuente(QPDFObjectHandle d) {
         leer_w(hija.getKey("/W"), f);
         f.vertical = v;
         f.conocida = h || v;
+        // A predefined CMap of fixed two-byte codes (UCS-2) gives CIDs this code cannot look up,
+        // but without /W every CID has the default width.
+        if (enc.isName() && !enc.isIndirect() && enc.getName().ends_with("-UCS2-H") &&
+            !hija.getKey("/W").isArray())
+            f.conocida = true;
         if (enc.isStream())
             leer_cmap(enc, f);
+        blancos_de_a_unicode(d.getKey("/ToUnicode"), f);
         return f;
     }
     float escala = 1;

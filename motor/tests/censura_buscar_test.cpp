@@ -180,6 +180,32 @@ TEST(CensuraBuscar, UnHuecoSeparaPalabras) {
 
 // The zones cover the glyphs: what pdftotext reads inside each zone is its text, and as many
 // zones come back as grep -P counts in pdftotext's text.
+// Japanese is written without spaces: a wide gap between its letters, where PDFium adds a space,
+// does not split a word, while a gap wider than those inside it still ends it.
+TEST(CensuraBuscar, UnHuecoNoSeparaLetrasQueNoUsanEspacios) {
+    auto pdf = pdf_objetos({
+        {"<< /Type /Catalog /Pages 2 0 R >>"},
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R "
+         ">> >> /Contents 4 0 R >>"},
+        {"<< >>", "BT /F1 14 Tf 20 100 Td [<0001> -400 <0002> -400 <0003> -400 <0004> -400 "
+                  "<0005> -400 <0006> -1500 <0001>] TJ ET"},
+        {"<< /Type /Font /Subtype /Type0 /BaseFont /Courier /Encoding /Identity-H "
+         "/DescendantFonts [6 0 R] /ToUnicode 7 0 R >>"},
+        {"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Courier /CIDSystemInfo << /Registry "
+         "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 /CIDToGIDMap /Identity "
+         "/FontDescriptor 8 0 R >>"},
+        {"<< >>", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def "
+                  "1 begincodespacerange <0000> <FFFF> endcodespacerange 6 beginbfchar <0001> "
+                  "<3042> <0002> <306E> <0003> <30A4> <0004> <30FC> <0005> <30CF> <0006> <30C8> "
+                  "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end"},
+        {"<< /Type /FontDescriptor /FontName /Courier /Flags 4 /FontBBox [0 -120 1000 880] "
+         "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 740 /StemV 80 >>"},
+    });
+    EXPECT_EQ(textos(censura::buscar(plumara_core::pdfium(), pdf, "あのイーハト", {}, false, true)),
+              (std::vector<std::string>{"あ の イ ー ハ ト"}));
+}
+
 TEST(CensuraBuscar, CoincideConPdftotextYGrep) {
     auto pdf = pdf_con_textos({"DNI 12345678Z, NIE Y1234567X\nCorreo pepe@correo.es y 99999999R"});
     auto zonas = censura::buscar(plumara_core::pdfium(), pdf, std::nullopt,
@@ -262,6 +288,53 @@ TEST(CensuraBuscar, EncuentraElTextoDeLasAnotaciones) {
     EXPECT_EQ(zonas[1].cajas, (std::vector<censura::Caja>{{10, 100, 200, 130}}));
     EXPECT_EQ(zonas[2].cajas, (std::vector<censura::Caja>{{150, 40, 250, 60}}));
     EXPECT_EQ(zonas[3].cajas, (std::vector<censura::Caja>{{150, 100, 250, 160}}));
+}
+
+// Appearances are read as a viewer shows them: strings in a composite font's codes, and a field's
+// value drawn again when the form asks for new appearances. A hit in the page's own text under
+// an annotation drawn over it (a highlight) stays a hit of the page's text.
+TEST(CensuraBuscar, LeeLasAparienciasComoUnVisor) {
+    auto forma = [](const char *bbox, const char *recursos) {
+        return std::string("<< /Type /XObject /Subtype /Form /BBox [") + bbox + "] /Resources << " +
+               recursos + " >> >>";
+    };
+    auto pdf = pdf_objetos({
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R] /NeedAppearances true >> "
+         ">>"},
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R "
+         ">> >> /Annots [6 0 R 7 0 R 9 0 R] /Contents 4 0 R >>"},
+        {"<< >>", "BT /F1 12 Tf 20 20 Td (Cliente Ruiz) Tj ET"},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {"<< /Type /Annot /Subtype /Highlight /Rect [10 15 200 35] /QuadPoints [10 35 200 35 10 "
+         "15 200 15] /AP << /N 8 0 R >> >>"},
+        {"<< /Type /Annot /Subtype /FreeText /Rect [10 100 200 130] /AP << /N 10 0 R >> >>"},
+        {forma("0 0 190 20", "/ExtGState << /M << /BM /Multiply >> >>"),
+         "/M gs 1 1 0 rg 0 0 190 20 re f"},
+        {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (titular) /V (Ana Ruiz) /Rect [150 40 250 "
+         "60] /AP << /N 11 0 R >> >>"},
+        {forma("0 0 190 30", "/Font << /C 12 0 R >>"),
+         "BT /C 10 Tf 2 10 Td <005200750069007A> Tj ET"},
+        {forma("0 0 100 20", ""), "/Tx BMC EMC"},
+        {"<< /Type /Font /Subtype /Type0 /BaseFont /Courier /Encoding /Identity-H "
+         "/DescendantFonts [13 0 R] /ToUnicode 14 0 R >>"},
+        {"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Courier /CIDSystemInfo << /Registry "
+         "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 /CIDToGIDMap /Identity "
+         "/FontDescriptor 15 0 R >>"},
+        {"<< >>", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def "
+                  "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfrange <0020> "
+                  "<007A> <0020> endbfrange endcmap CMapName currentdict /CMap defineresource "
+                  "pop end end"},
+        {"<< /Type /FontDescriptor /FontName /Courier /Flags 33 /FontBBox [0 -200 600 800] "
+         "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>"},
+    });
+    auto zonas = censura::buscar(plumara_core::pdfium(), pdf, "ruiz", {}, false, true);
+    EXPECT_EQ(textos(zonas), (std::vector<std::string>{"Ruiz", "Ruiz", "Ruiz"}));
+    ASSERT_EQ(zonas.size(), 3u);
+    ASSERT_EQ(zonas[0].cajas.size(), 1u);
+    EXPECT_LT(zonas[0].cajas[0][2] - zonas[0].cajas[0][0], 40); // the word, not the highlight
+    EXPECT_EQ(zonas[1].cajas, (std::vector<censura::Caja>{{150, 40, 250, 60}}));
+    EXPECT_EQ(zonas[2].cajas, (std::vector<censura::Caja>{{10, 100, 200, 130}}));
 }
 
 } // namespace prueba_censura_buscar

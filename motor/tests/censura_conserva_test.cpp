@@ -132,6 +132,17 @@ const char *const A_UNICODE_FI =
     "1 beginbfrange <20> <7E> <0020> endbfrange endcmap CMapName currentdict /CMap "
     "defineresource pop end end";
 
+// Two-byte codes: a space is 03D9, a full stop 03DA, any other character its own code.
+std::string hex2(const std::string &s) {
+    std::string r;
+    char b[8];
+    for (unsigned char c : s) {
+        std::snprintf(b, sizeof b, "%04X", c == ' ' ? 0x3D9u : c == '.' ? 0x3DAu : unsigned(c));
+        r += b;
+    }
+    return r;
+}
+
 std::string anchos_500() {
     std::string w;
     for (int i = 1; i <= 126; ++i)
@@ -201,6 +212,31 @@ TEST(CensuraConserva, SoloLosGlifosBajoLaZona) {
                 "800] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>"}}),
          "Ruiz",
          {"Cliente Ana", "fin"}},
+        // Two-byte space codes (a range with an array among them) in runs PDFium lists once.
+        {"espacios de dos bytes",
+         hoja("BT /F1 12 Tf 20 160 Td <" + hex2("Nombre  Ana Ruiz  titular.") + "> Tj ET",
+              "/Font << /F1 5 0 R >>",
+              {{"<< /Type /Font /Subtype /Type0 /BaseFont /Courier /Encoding /Identity-H "
+                "/DescendantFonts [6 0 R] /ToUnicode 7 0 R >>"},
+               {"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Courier /CIDSystemInfo << "
+                "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 "
+                "/CIDToGIDMap /Identity /FontDescriptor 8 0 R >>"},
+               {"<< >>",
+                "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def "
+                "1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfrange <0041> "
+                "<007A> <0041> <03D9> <03DA> [<0020> <002E>] endbfrange endcmap CMapName "
+                "currentdict /CMap defineresource pop end end"},
+               {"<< /Type /FontDescriptor /FontName /Courier /Flags 33 /FontBBox [0 -200 600 "
+                "800] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>"}}),
+         "Ruiz",
+         {"Nombre", "Ana", "titular"}},
+        // Outlined text: stroked, then filled at the same place; PDFium lists one of the two.
+        {"trazo y relleno",
+         hoja("BT /F1 14 Tf 1 Tr 20 160 Td (Nombre Ana Ruiz titular) Tj ET BT /F1 14 Tf 0 Tr "
+              "20 160 Td (Nombre Ana Ruiz titular) Tj ET",
+              "/Font << /F1 5 0 R >>", {{helvetica}}),
+         "Ruiz",
+         {"Nombre Ana", "titular"}},
         {"ligadura",
          hoja("BT /F1 12 Tf 20 160 Td (El o\\001cial guarda el secreto hoy) Tj ET",
               "/Font << /F1 5 0 R >>", {{ligadura}, {"<< >>", A_UNICODE_FI}}),
@@ -213,6 +249,37 @@ TEST(CensuraConserva, SoloLosGlifosBajoLaZona) {
         EXPECT_EQ(r.informe.operadores_eliminados_enteros, 0u);
         EXPECT_GT(r.informe.glifos_eliminados, 0u);
     }
+}
+
+// A composite font through a predefined two-byte CMap and without /W: every glyph has the default
+// width, so only the glyphs under the zone go. (Checked with PDFium alone: poppler reads that
+// CMap only with its data package.)
+TEST(CensuraConserva, CMapPredefinidoSinAnchos) {
+    std::string codigos;
+    for (char c : std::string("Nombre Ana Ruiz titular")) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%04X", unsigned(c));
+        codigos += b;
+    }
+    auto pdf = hoja("BT /F1 12 Tf 20 160 Td <" + codigos + "> Tj ET", "/Font << /F1 5 0 R >>",
+                    {{"<< /Type /Font /Subtype /Type0 /BaseFont /KozMinPro-Regular /Encoding "
+                      "/UniJIS-UCS2-H /DescendantFonts [6 0 R] >>"},
+                     {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozMinPro-Regular "
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> "
+                      "/DW 1000 /FontDescriptor 7 0 R >>"},
+                     {"<< /Type /FontDescriptor /FontName /KozMinPro-Regular /Flags 4 /FontBBox "
+                      "[0 -120 1000 880] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 740 "
+                      "/StemV 80 >>"}});
+    const auto &api = plumara_core::pdfium();
+    auto zonas = censura::buscar(api, pdf, "Ruiz", {}, false, true);
+    ASSERT_EQ(zonas.size(), 1u);
+    auto r = censura::aplicar(api, censura::marcar(pdf, zonas, {{0, 0, 0}, std::nullopt, 9}, ""));
+    EXPECT_EQ(r.informe.operadores_eliminados_enteros, 0u);
+    EXPECT_EQ(r.informe.glifos_eliminados, 4u);
+    for (const char *w : {"Nombre", "Ana", "titular"})
+        EXPECT_EQ(censura::buscar(api, r.bytes, w, {}, false, true).size(), 1u) << w;
+    EXPECT_TRUE(censura::buscar(api, r.bytes, "Ruiz", {}, false, false).empty());
+    EXPECT_EQ(qpdf_check(r.bytes), 0);
 }
 
 // A font whose ascent and descent reach far beyond its glyphs: the loose boxes of a line cross
@@ -472,8 +539,8 @@ TEST(CensuraConserva, LasAnotacionesSoloPierdenLoQueCubreLaZona) {
     const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     const std::string linea = "BT /F1 12 Tf 20 160 Td (Cliente Ana Ruiz titular) Tj ET";
     // A square drawn round the whole line with a small mark inside the zone; a link over the
-    // line.
-    Caso quedan{"cuadro y enlace",
+    // line, and one round it whose target names the redacted word (it loses the target only).
+    Caso quedan{"cuadro y enlaces",
                 hoja(linea, "/Font << /F1 5 0 R >>",
                      {{helvetica},
                       {"<< /Type /Annot /Subtype /Square /Rect [10 150 200 180] /AP << /N 7 0 R "
@@ -481,13 +548,22 @@ TEST(CensuraConserva, LasAnotacionesSoloPierdenLoQueCubreLaZona) {
                       {"<< /Type /XObject /Subtype /Form /BBox [0 0 190 30] >>",
                        "1 0 0 RG 2 w 2 2 186 26 re S 0 0 1 rg 80 12 10 4 re f"},
                       {"<< /Type /Annot /Subtype /Link /Rect [18 155 170 175] /Border [0 0 1] /A "
-                       "<< /S /URI /URI (http://ejemplo.es/clientes) >> >>"}},
-                     "/Annots [6 0 R 8 0 R]"),
+                       "<< /S /URI /URI (http://ejemplo.es/clientes) >> >>"},
+                      {"<< /Type /Annot /Subtype /Link /Rect [12 148 190 182] /Border [0 0 2] /C "
+                       "[0 0 1] /A 10 0 R >>"},
+                      {"<< /S /URI /URI (http://ejemplo.es/ruiz) >>"}},
+                     "/Annots [6 0 R 8 0 R 9 0 R]"),
                 "Ruiz",
-                {"Cliente Ana", "titular"}};
+                {"Cliente Ana", "titular"},
+                "página 1: un enlace que llevaba a un texto censurado se queda sin destino"};
     auto r = comprobar(quedan);
     EXPECT_EQ(r.informe.anotaciones_eliminadas, 0u);
     EXPECT_EQ(r.informe.trazados_eliminados, 1u);
+    auto enlaces = plumara_core::DocumentoObjetos::leer(r.bytes);
+    auto annots = QPDFObjectHandle(enlaces.qpdf().getAllPages()[0]).getKey("/Annots");
+    ASSERT_EQ(annots.getArrayNItems(), 3);
+    EXPECT_TRUE(annots.getArrayItem(1).hasKey("/A"));
+    EXPECT_FALSE(annots.getArrayItem(2).hasKey("/A"));
 
     Caso van{"nota, texto libre, enlace sobre la palabra y una referencia rota",
              hoja(linea, "/Font << /F1 5 0 R >>",

@@ -250,6 +250,17 @@ std::vector<Fila> filas() {
               "/StructTreeRoot 6 0 R /MarkInfo << /Marked true >>",
               "/Font << /F1 5 0 R >> /Properties << /MC1 << /ActualText (Nada) >> >>"),
          {}},
+        // The link's element is held by the parent tree alone, out of the tree's /K.
+        {"solo en el árbol de padres",
+         hoja(bt + LINEA + " Tj ET", "/Annots [8 0 R]",
+              {{"<< /Type /StructTreeRoot /K 7 0 R /ParentTree << /Nums [1 9 0 R] >> >>"},
+               {"<< /Type /StructElem /S /Document /P 6 0 R >>"},
+               {"<< /Type /Annot /Subtype /Link /Rect [100 690 160 715] /Border [0 0 0] /A << "
+                "/S /URI /URI (http://ejemplo.es/X7Q9K2W4) >> /StructParent 1 >>"},
+               {"<< /Type /StructElem /S /Link /P 7 0 R /Pg 3 0 R /K << /Type /OBJR /Obj 8 0 R "
+                ">> >>"}},
+              "/StructTreeRoot 6 0 R /MarkInfo << /Marked true >>"),
+         {}},
         // A named property list with a reference: its copy goes into the resources, since a
         // content stream cannot hold a reference.
         {"propiedades con referencia",

@@ -319,8 +319,10 @@ TEST(Censura, LosBlancosSiguenElMapaDeLaFuente) {
         {"espacio en otro código", "1 beginbfchar <0A> <0020> endbfchar", {10, 32, 160}},
         {"32 es una letra", "1 beginbfrange <1F> <21> <0040> endbfrange", {160}},
         {"no-break space por rango", "1 beginbfrange <05> <06> <009F> endbfrange", {6, 32, 160}},
-        // A range into an array is not read: nothing changes.
-        {"rango con lista", "1 beginbfrange <20> <21> [<0041> <0042>] endbfrange", {32, 160}},
+        // A range into an array: one destination per code, in order.
+        {"rango con lista",
+         "1 beginbfrange <1F> <21> [<0020> <0041> <0042>] endbfrange",
+         {31, 160}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
