@@ -1226,6 +1226,8 @@ TEST(Convertir, ValoresYComentariosSinApariencia) {
                   {"Oculto", "/Subtype /Widget /FT /Tx /V (Campo escondido) /F 6", 620},
                   {"Clave", "/Subtype /Widget /FT /Tx /Ff 8192 /V (secreto123) /F 4", 580},
                   {"Lista", "/Subtype /Widget /FT /Ch /Ff 131072 /V (Opcion elegida) /F 4", 540},
+                  // An appearance that draws only the box: viewers build it anew from the value.
+                  {"Vacio", "/Subtype /Widget /FT /Tx /V (Valor de caja vacia) /F 4", 640},
                   {"Nota", "/Subtype /FreeText /Contents (Comentario sin apariencia) /F 4", 600},
                   {"Nota oculta", "/Subtype /FreeText /Contents (Comentario escondido) /F 6", 560}};
         for (const auto &c : cs) {
@@ -1234,6 +1236,14 @@ TEST(Convertir, ValoresYComentariosSinApariencia) {
                 " /DA (/Helv 11 Tf 0 g) /Rect [72 " + std::to_string(c.y) + " 300 " +
                 std::to_string(c.y + 20) + "] >>"));
             w.replaceKey("/P", hoja);
+            if (std::string(c.nombre) == "Vacio") {
+                auto caja = q.newStream("0 G 0.5 0.5 227 19 re s /Tx BMC EMC");
+                caja.replaceDict(QPDFObjectHandle::parse(
+                    "<< /Type /XObject /Subtype /Form /BBox [0 0 228 20] /Resources << >> >>"));
+                auto ap = QPDFObjectHandle::newDictionary();
+                ap.replaceKey("/N", caja);
+                w.replaceKey("/AP", ap);
+            }
             if (w.getKey("/Subtype").isNameAndEquals("/Widget"))
                 campos.appendItem(w);
             anotaciones.appendItem(w);
@@ -1250,7 +1260,7 @@ TEST(Convertir, ValoresYComentariosSinApariencia) {
     for (const std::string &s :
          {textos(partes["word/document.xml"], "w:t"), std::string(html.begin(), html.end())}) {
         for (const char *v : {"Nombre del solicitante", "Valor del campo", "Opcion elegida",
-                              "Comentario sin apariencia"})
+                              "Comentario sin apariencia", "Valor de caja vacia"})
             EXPECT_NE(s.find(v), std::string::npos) << v << "\n" << s;
         EXPECT_LT(s.find("Nombre del solicitante"), s.find("Valor del campo"));
         EXPECT_LT(s.find("Valor del campo"), s.find("Comentario sin apariencia"));

@@ -1,6 +1,7 @@
 // The layout model of a whole document: page analysis, then repeated header and footer lines,
 // body style, headings, line pitch, list markers, margins and the space above every block.
 
+#include "motor/contenido.h"
 #include "motor/convertir/modelo.h"
 #include "motor/error.h"
 #include "motor/formularios.h"
@@ -607,11 +608,38 @@ float tam_de(QPDFObjectHandle da) {
     return t >= 2 && t <= 72 ? t : 10;
 }
 
+// Whether a widget's normal appearance (the state /AS names, when it has states) may show text:
+// one that draws no text and no form, such as the empty box of a field a viewer is asked to fill
+// in anew, shows none. One that cannot be read counts as showing text.
+bool apariencia_con_texto(QPDF &pdf, QPDFObjectHandle widget) {
+    try {
+        auto n =
+            formularios::deref(pdf, formularios::deref(pdf, widget.getKey("/AP")).getKey("/N"));
+        if (n.isDictionary() && !n.isStream()) {
+            auto estado = formularios::deref(pdf, widget.getKey("/AS"));
+            if (!estado.isName())
+                return true;
+            n = formularios::deref(pdf, n.getKey(estado.getName()));
+        }
+        if (!n.isStream())
+            return !n.isNull();
+        for (const auto &op : contenido::leer(contenido::datos_de(n).bytes))
+            if (op.operador == "Tj" || op.operador == "TJ" || op.operador == "'" ||
+                op.operador == "\"" || op.operador == "Do")
+                return true;
+        return false;
+    } catch (const std::exception &) {
+        return true;
+    }
+}
+
 } // namespace
 
 // The values of the page's text and choice fields whose widgets have no appearance (the file
-// asks viewers to build it), and the text of free-text comments without one: readers show them,
-// flattening draws nothing. Hidden widgets and comments and password fields stay out.
+// asks viewers to build it), or, when the form asks viewers to build every appearance anew
+// (/NeedAppearances), one that shows no text; and the text of free-text comments without an
+// appearance: readers show them, flattening draws nothing. Hidden widgets and comments and
+// password fields stay out.
 std::vector<std::pair<Caja, std::pair<std::string, float>>>
 valores_sin_apariencia(QPDF &pdf, uint32_t pagina) {
     std::vector<std::pair<Caja, std::pair<std::string, float>>> r;
@@ -623,6 +651,10 @@ valores_sin_apariencia(QPDF &pdf, uint32_t pagina) {
         auto anotaciones = formularios::deref(pdf, hoja.getKey("/Annots"));
         if (!anotaciones.isArray())
             return r;
+        auto necesita = formularios::deref(
+            pdf,
+            formularios::deref(pdf, pdf.getRoot().getKey("/AcroForm")).getKey("/NeedAppearances"));
+        const bool regenerar = necesita.isBool() && necesita.getBoolValue();
         int n = std::min(anotaciones.getArrayNItems(), 10000);
         for (int i = 0; i < n; ++i) {
             auto w = formularios::deref(pdf, anotaciones.getArrayItem(i));
@@ -634,7 +666,8 @@ valores_sin_apariencia(QPDF &pdf, uint32_t pagina) {
                 continue;
             auto f = formularios::deref(pdf, w.getKey("/F"));
             if ((f.isInteger() && (f.getIntValue() & (2 | 32))) ||
-                formularios::deref(pdf, w.getKey("/AP")).isDictionary())
+                (formularios::deref(pdf, w.getKey("/AP")).isDictionary() &&
+                 (libre || !regenerar || apariencia_con_texto(pdf, w))))
                 continue;
             auto c = formularios::rect(pdf, w);
             if (!(c[2] > c[0]) || !(c[3] > c[1]))
