@@ -186,9 +186,6 @@ bool es_guion(char32_t c) {
     return c == U'-' || c == U'\u00AD' || c == U'\u2010' || c == U'\u2011' || c == 2;
 }
 
-// Where a word broken by a hyphen at the end of a line goes on: the position after the hyphen
-// and the line break when `i` is such a hyphen, else `i`. PDFium marks such a hyphen with
-// code 2 and may give no line break after it.
 // Letters of scripts written without spaces between words (Chinese, Japanese).
 bool sin_espacios(char32_t c) {
     UErrorCode e = U_ZERO_ERROR;
@@ -202,6 +199,9 @@ bool sin_espacios(char32_t c) {
             uscript_hasScript(static_cast<UChar32>(c), USCRIPT_HAN));
 }
 
+// Where a word broken by a hyphen at the end of a line goes on: the position after the hyphen
+// and the line break when `i` is such a hyphen, else `i`. PDFium marks such a hyphen with
+// code 2 and may give no line break after it.
 size_t tras_guion(const std::u32string &seq, size_t i) {
     const size_t n = seq.size();
     if (i == 0 || i >= n || !es_guion(seq[i]) || !alfanumerico(seq[i - 1]))
