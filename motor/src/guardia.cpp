@@ -292,6 +292,8 @@ private:
 
 public:
     void tomar_forma_de(Analisis &previa, uint64_t largo);
+    Lectura ceder();
+    const std::shared_ptr<const std::vector<uint8_t>> &bytes() const { return bytes_; }
 
 private:
     std::mutex cerrojo_;
@@ -299,6 +301,8 @@ private:
     std::shared_ptr<const Forma> forma_, heredada_;
     uint64_t largo_heredado_ = 0;
     std::shared_ptr<QPDF> q_;
+    // The parse of bytes this program wrote, taken when preparing: the next change takes it over.
+    Lectura lectura_;
     bool preparado_ = false, legible_ = false, irregular_ = false, nada_anida_ = false;
     std::vector<Pagina> paginas_;
     std::map<int, std::string> veredictos_, veredictos_dibujo_;
@@ -316,17 +320,18 @@ private:
 void Analisis::preparar() {
     preparado_ = true;
     try {
-        // Bytes this program just wrote and read back come with that parse (taken also when it
-        // is not needed, so that it is let go).
-        auto lectura = tomar_lectura(bytes_);
+        // Bytes this program just wrote and read back come with that parse, kept for the next
+        // change of them also where these checks need none.
+        lectura_ = tomar_lectura(bytes_);
+        if (xref_inverosimil(bytes_))
+            lectura_ = {};
         std::string_view texto(reinterpret_cast<const char *>(bytes_->data()), bytes_->size());
         auto nombres = nombres_de(texto);
         if (!nombres.anidan && !nombres.jbig2 && nombres.flujos_de_objetos == 0) {
             nada_anida_ = legible_ = true;
             return;
         }
-        if (!xref_inverosimil(bytes_))
-            q_ = std::move(lectura);
+        q_ = lectura_.qpdf;
         if (!q_) {
             q_ = QPDF::create();
             q_->setSuppressWarnings(true);
@@ -361,6 +366,22 @@ void Analisis::tomar_forma_de(Analisis &previa, uint64_t largo) {
         heredada_ = std::move(forma);
         largo_heredado_ = largo;
     }
+}
+
+Lectura Analisis::ceder() {
+    std::lock_guard<std::mutex> l(cerrojo_);
+    if (!preparado_)
+        return tomar_lectura(bytes_);
+    if (!lectura_.qpdf)
+        return {};
+    if (q_ == lectura_.qpdf) {
+        // The change will write into that parse: what the checks read from it goes, and they
+        // prepare again from the bytes if asked. Their answers stand (the bytes do not change).
+        q_.reset();
+        paginas_.clear();
+        preparado_ = legible_ = irregular_ = nada_anida_ = false;
+    }
+    return std::exchange(lectura_, {});
 }
 
 bool Analisis::heredar_forma(const Forma &forma, uint64_t largo) {
@@ -970,12 +991,25 @@ xref_inverosimil(const std::shared_ptr<const std::vector<uint8_t>> &bytes) {
     return motivo;
 }
 
+namespace {
+
+// The analysis of each set of bytes alive.
+struct Cache {
+    std::mutex cerrojo;
+    std::map<const std::vector<uint8_t> *,
+             std::pair<std::weak_ptr<const std::vector<uint8_t>>, std::weak_ptr<Analisis>>>
+        entradas;
+};
+Cache &CACHE() {
+    static Cache c;
+    return c;
+}
+
+} // namespace
+
 std::shared_ptr<Analisis> analisis_de(const std::shared_ptr<const std::vector<uint8_t>> &bytes) {
-    static std::mutex cerrojo;
-    static std::map<const std::vector<uint8_t> *,
-                    std::pair<std::weak_ptr<const std::vector<uint8_t>>, std::weak_ptr<Analisis>>>
-        cache;
-    std::lock_guard<std::mutex> l(cerrojo);
+    std::lock_guard<std::mutex> l(CACHE().cerrojo);
+    auto &cache = CACHE().entradas;
     for (auto it = cache.begin(); it != cache.end();) {
         if (it->second.first.expired() || it->second.second.expired())
             it = cache.erase(it);
@@ -988,6 +1022,27 @@ std::shared_ptr<Analisis> analisis_de(const std::shared_ptr<const std::vector<ui
     auto a = std::make_shared<Analisis>(bytes);
     entrada = {bytes, a};
     return a;
+}
+
+Lectura ceder_lectura(std::span<const uint8_t> bytes) {
+    std::shared_ptr<Analisis> a;
+    {
+        std::lock_guard<std::mutex> l(CACHE().cerrojo);
+        for (const auto &[_, e] : CACHE().entradas) {
+            auto b = e.first.lock();
+            if (b && b->data() == bytes.data() && b->size() == bytes.size()) {
+                a = e.second.lock();
+                if (!a)
+                    return {b, nullptr, nullptr};
+                break;
+            }
+        }
+    }
+    if (!a)
+        return {};
+    auto r = a->ceder();
+    r.bytes = a->bytes();
+    return r;
 }
 
 void heredar(const std::shared_ptr<const std::vector<uint8_t>> &nuevos,

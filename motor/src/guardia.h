@@ -7,6 +7,8 @@
 // of bytes and remember their answers; a file whose names (its object streams' included) offer
 // no form, pattern, Type 3 font or soft mask cannot draw itself, and qpdf does not parse it.
 
+#include "motor/plumara_core.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -62,6 +64,12 @@ std::shared_ptr<Analisis> analisis_de(const std::shared_ptr<const std::vector<ui
 // only where that update writes an object the shape of the tree rests on.
 void heredar(const std::shared_ptr<const std::vector<uint8_t>> &nuevos,
              const std::shared_ptr<const std::vector<uint8_t>> &previos);
+
+// The parse of `bytes` that the page checks hold or would take (see `tomar_lectura`), handed to
+// a change of them: later checks read the bytes again. `bytes` must lie in the very buffer the
+// checks read, which comes back in `bytes` also when there is no parse to hand; nothing at all
+// for a buffer no checks read.
+Lectura ceder_lectura(std::span<const uint8_t> bytes);
 
 // Throws "la página {n} no se puede dibujar: …" when page `indice` (0-based, as PDFium counts,
 // out of `paginas_pdfium`) would make PDFium draw without end. Pages the analysis cannot map

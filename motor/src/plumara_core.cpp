@@ -20,15 +20,45 @@ namespace {
 constexpr const char *PROTEGIDO =
     "el documento está protegido: ábrelo con su contraseña antes de modificarlo";
 
-// The bytes as qpdf reads them, noting every offset it moves to.
+// Whether an object ("N G obj") starts at `p`, past white space and comments, as qpdf reads one
+// where a cross-reference section places it.
+bool empieza_objeto(std::span<const uint8_t> b, size_t p) {
+    auto separar = [&] {
+        size_t desde = p;
+        while (p < b.size()) {
+            if (b[p] == '%')
+                while (p < b.size() && b[p] != '\r' && b[p] != '\n')
+                    ++p;
+            else if (std::memchr(" \t\r\n\f\0", b[p], 6))
+                ++p;
+            else
+                break;
+        }
+        return p > desde;
+    };
+    auto cifras = [&] {
+        size_t desde = p;
+        while (p < b.size() && b[p] >= '0' && b[p] <= '9')
+            ++p;
+        return p > desde;
+    };
+    separar();
+    if (!cifras() || !separar() || !cifras())
+        return false;
+    separar();
+    return b.size() - p >= 3 && std::memcmp(b.data() + p, "obj", 3) == 0;
+}
+
+// The bytes as qpdf reads them, noting every offset it moves to where an object starts.
 class EntradaVigilada : public BufferInputSource {
 public:
     EntradaVigilada(const std::vector<uint8_t> &bytes, std::shared_ptr<std::vector<long long>> r)
         : BufferInputSource(
               "PDF", new Buffer(const_cast<unsigned char *>(bytes.data()), bytes.size()), true),
-          lecturas_(std::move(r)) {}
+          bytes_(bytes), lecturas_(std::move(r)) {}
     void seek(qpdf_offset_t posicion, int desde) override {
-        if (desde == SEEK_SET) {
+        if (desde == SEEK_SET && posicion >= 0 &&
+            empieza_objeto(bytes_, static_cast<size_t>(posicion))) {
             lecturas_->push_back(posicion);
             // The tokenizer moves back after most tokens: repeated offsets are folded now and
             // then so that the list stays small.
@@ -43,6 +73,7 @@ public:
     }
 
 private:
+    std::span<const uint8_t> bytes_;
     std::shared_ptr<std::vector<long long>> lecturas_;
     size_t tope_ = 1 << 16;
 };
@@ -175,14 +206,24 @@ DocumentoObjetos::leer_compartidos(std::shared_ptr<const std::vector<uint8_t>> b
 DocumentoObjetos cargar_para_modificar(std::span<const uint8_t> bytes) {
     DocumentoObjetos pdf;
     try {
-        pdf.bytes_ = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
-        pdf.lecturas_ = std::make_shared<std::vector<long long>>();
-        pdf.qpdf_ = QPDF::create();
-        pdf.qpdf_->setSuppressWarnings(true);
-        if (guardia::xref_inverosimil(pdf.bytes_))
-            pdf.qpdf_->setIgnoreXRefStreams(true);
-        pdf.qpdf_->processInputSource(
-            std::make_shared<EntradaVigilada>(*pdf.bytes_, pdf.lecturas_));
+        // The bytes of a version the engine holds are not copied, and the parse that read
+        // them back after the change that made them is taken over.
+        auto lectura = guardia::ceder_lectura(bytes);
+        pdf.bytes_ = lectura.bytes
+                         ? std::move(lectura.bytes)
+                         : std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
+        if (lectura.qpdf && !guardia::xref_inverosimil(pdf.bytes_)) {
+            pdf.qpdf_ = std::move(lectura.qpdf);
+            pdf.lecturas_ = std::move(lectura.posiciones);
+        } else {
+            pdf.lecturas_ = std::make_shared<std::vector<long long>>();
+            pdf.qpdf_ = QPDF::create();
+            pdf.qpdf_->setSuppressWarnings(true);
+            if (guardia::xref_inverosimil(pdf.bytes_))
+                pdf.qpdf_->setIgnoreXRefStreams(true);
+            pdf.qpdf_->processInputSource(
+                std::make_shared<EntradaVigilada>(*pdf.bytes_, pdf.lecturas_));
+        }
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() == qpdf_e_password)
             throw Error(PROTEGIDO);
@@ -340,17 +381,22 @@ std::vector<uint8_t> escribir(QPDF &q, bool xref_en_flujo,
 // Why bytes just written do not read back cleanly, or "" when they do: the cross-reference
 // section and trailer parse without repair and lead to a catalog and a page tree. (The tree is
 // not walked: a hostile one that reuses its branches would make qpdf copy pages without end.)
-// `lectura` receives the parse when they do. `paginas_vistas` names a root of the page tree that
-// the bytes keep from a prefix already read as a dictionary, which is not parsed again.
+// `lectura` receives the parse when they do, noting the offsets it moves to. `paginas_vistas`
+// names a root of the page tree that the bytes keep from a prefix already read as a dictionary,
+// which is not parsed again.
 std::string releer(const std::vector<uint8_t> &bytes, const std::string &contrasena,
-                   std::shared_ptr<QPDF> *lectura = nullptr,
+                   Lectura *lectura = nullptr,
                    std::optional<QPDFObjGen> paginas_vistas = std::nullopt) {
     try {
         auto q = QPDF::create();
         q->setSuppressWarnings(true);
         q->setAttemptRecovery(false);
-        q->processMemoryFile("copia", reinterpret_cast<const char *>(bytes.data()), bytes.size(),
-                             contrasena.c_str());
+        auto posiciones = std::make_shared<std::vector<long long>>();
+        if (lectura)
+            q->processInputSource(std::make_shared<EntradaVigilada>(bytes, posiciones));
+        else
+            q->processMemoryFile("copia", reinterpret_cast<const char *>(bytes.data()),
+                                 bytes.size(), contrasena.c_str());
         if (q->anyWarnings())
             return "su tabla de referencias cruzadas no se lee sin reparar";
         if (!q->getRoot().isDictionary())
@@ -360,8 +406,10 @@ std::string releer(const std::vector<uint8_t> &bytes, const std::string &contras
             paginas_vistas && paginas.isIndirect() && paginas.getObjGen() == *paginas_vistas;
         if (!vistas && !paginas.isDictionary())
             return "no tiene catálogo o árbol de páginas";
-        if (lectura)
-            *lectura = std::move(q);
+        if (lectura) {
+            lectura->qpdf = std::move(q);
+            lectura->posiciones = std::move(posiciones);
+        }
         return {};
     } catch (const QPDFExc &e) {
         return e.getMessageDetail().empty() ? e.what() : e.getMessageDetail();
@@ -373,11 +421,10 @@ std::string releer(const std::vector<uint8_t> &bytes, const std::string &contras
 }
 
 // The last update written and read back, with the parse that read it: the next version of the
-// document that made it, whose page checks would otherwise read it all again.
+// document that made it, whose page checks and next change would otherwise read it all again.
 struct Releida {
     std::mutex cerrojo;
-    std::shared_ptr<const std::vector<uint8_t>> bytes;
-    std::shared_ptr<QPDF> qpdf;
+    Lectura lectura;
 };
 // Never destroyed: at exit a parse left here would outlive the library state qpdf frees.
 Releida &RELEIDA() {
@@ -390,19 +437,18 @@ Releida &RELEIDA() {
 std::shared_ptr<const std::vector<uint8_t>> releidos(const std::vector<uint8_t> &bytes) {
     auto &r = RELEIDA();
     std::lock_guard<std::mutex> l(r.cerrojo);
-    if (!r.bytes || r.bytes->size() != bytes.size() ||
-        std::memcmp(r.bytes->data(), bytes.data(), bytes.size()) != 0)
+    const auto &b = r.lectura.bytes;
+    if (!b || b->size() != bytes.size() || std::memcmp(b->data(), bytes.data(), bytes.size()) != 0)
         return nullptr;
-    return r.bytes;
+    return b;
 }
 
-std::shared_ptr<QPDF> tomar_lectura(const std::shared_ptr<const std::vector<uint8_t>> &bytes) {
+Lectura tomar_lectura(const std::shared_ptr<const std::vector<uint8_t>> &bytes) {
     auto &r = RELEIDA();
     std::lock_guard<std::mutex> l(r.cerrojo);
-    if (!bytes || r.bytes != bytes || !r.qpdf)
-        return nullptr;
-    r.bytes.reset();
-    return std::exchange(r.qpdf, nullptr);
+    if (!bytes || r.lectura.bytes != bytes || !r.lectura.qpdf)
+        return {};
+    return std::exchange(r.lectura, {});
 }
 
 std::vector<uint8_t> guardar_qpdf(QPDF &q, bool xref_en_flujo,
@@ -428,18 +474,21 @@ std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf) {
     // written instead.
     if (auto incremento = guardar_incremental(pdf)) {
         // qpdf reads on from the buffer it parsed: the copy kept with the parse.
-        auto copia = std::make_shared<const std::vector<uint8_t>>(*incremento);
-        std::shared_ptr<QPDF> lectura;
+        std::vector<uint8_t> bytes;
+        bytes.reserve(capacidad_holgada(incremento->size()));
+        bytes.assign(incremento->begin(), incremento->end());
+        auto copia = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+        Lectura lectura;
         if (con_error_propio([&] {
                 return releer(*copia, {}, &lectura, pdf.paginas_sin_cambio_);
             }).empty()) {
             // Read back without repair; whoever takes the parse reads on as qpdf usually does.
-            lectura->setAttemptRecovery(true);
+            lectura.qpdf->setAttemptRecovery(true);
+            lectura.bytes = std::move(copia);
             auto &r = RELEIDA();
             std::lock_guard<std::mutex> l(r.cerrojo);
-            r.qpdf.reset();
-            r.bytes = std::move(copia);
-            r.qpdf = std::move(lectura);
+            r.lectura.qpdf.reset();
+            r.lectura = std::move(lectura);
             return std::move(*incremento);
         }
     }

@@ -84,6 +84,17 @@ std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf);
 // drop, nothing changed).
 std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf);
 
+// Room for `n` bytes, rounded up to a power of two near a sixteenth of them. A document's versions
+// grow a little at each change: buffers of one rounded size take the place of those freed before
+// them, where buffers of the exact size would be mapped anew, and faulted in page by page, at
+// every change.
+inline size_t capacidad_holgada(size_t n) {
+    size_t paso = 4096;
+    while (paso < n / 16)
+        paso *= 2;
+    return n > SIZE_MAX - paso ? n : (n + paso - 1) / paso * paso;
+}
+
 // Every update of this kind starts with this comment line, so a caller can tell them apart from
 // updates that others append (a signature).
 inline constexpr std::string_view MARCA_INCREMENTO = "%PlumaraCambio\n";
@@ -97,12 +108,21 @@ QPDFObjectHandle flujo_nuevo(QPDF &q);
 // A new stream holding `datos` as they are (no filter).
 QPDFObjectHandle flujo_nuevo(QPDF &q, const std::string &datos);
 
+// A parse of bytes this program wrote and read back, with every offset it has moved to since
+// (what `cargar_para_modificar` needs to write the next update).
+struct Lectura {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    std::shared_ptr<QPDF> qpdf;
+    std::shared_ptr<std::vector<long long>> posiciones;
+};
+
 // The last update `guardar_objetos` wrote is read back once; that parse serves the page checks of
-// the version it makes. `releidos` gives a buffer shared with the parse when `bytes` hold exactly
-// that update (null otherwise): a document that keeps it as its bytes has them checked without
-// reading them again. `tomar_lectura` hands the parse out once, to the holder of that buffer.
+// the version it makes, then the next change of it. `releidos` gives a buffer shared with the
+// parse when `bytes` hold exactly that update (null otherwise): a document that keeps it as its
+// bytes has them checked and changed without reading them again. `tomar_lectura` hands the parse
+// out once, to the holder of that buffer (empty otherwise).
 std::shared_ptr<const std::vector<uint8_t>> releidos(const std::vector<uint8_t> &bytes);
-std::shared_ptr<QPDF> tomar_lectura(const std::shared_ptr<const std::vector<uint8_t>> &bytes);
+Lectura tomar_lectura(const std::shared_ptr<const std::vector<uint8_t>> &bytes);
 
 // `bytes` written whole again through the object model: the same document without its updates.
 std::vector<uint8_t> compactar(std::span<const uint8_t> bytes);

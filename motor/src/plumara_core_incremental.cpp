@@ -43,10 +43,19 @@ std::optional<long long> ultimo_startxref(const std::vector<uint8_t> &b) {
     return n;
 }
 
-// The value of the object that the file stores at `posicion` ("N G obj", value, "endobj"), read
-// on its own; nothing for a stream or for anything else than that shape.
-std::optional<QPDFObjectHandle> leer_en(const std::shared_ptr<InputSource> &entrada, QPDF &contexto,
-                                        long long posicion, QPDFObjGen og) {
+// An object as the file stores it: its value (a stream's dictionary) and a stream's data as
+// stored.
+struct Guardado {
+    QPDFObjectHandle valor;
+    std::optional<std::string> datos;
+};
+
+// The object that the file stores at `posicion` ("N G obj", value, "endobj"; or a dictionary
+// whose /Length is a number, "stream", that many bytes, "endstream"), read on its own; nothing
+// for anything else than that shape.
+std::optional<Guardado> leer_en(const std::shared_ptr<InputSource> &entrada, QPDF &contexto,
+                                const std::vector<uint8_t> &base, long long posicion,
+                                QPDFObjGen og) {
     entrada->seek(posicion, SEEK_SET);
     QPDFTokenizer t;
     auto es = [&](QPDFTokenizer::token_type_e tipo, const std::string &valor) {
@@ -59,25 +68,50 @@ std::optional<QPDFObjectHandle> leer_en(const std::shared_ptr<InputSource> &entr
         return std::nullopt;
     bool vacio = false;
     auto valor = QPDFObjectHandle::parse(entrada, "original", t, vacio, nullptr, &contexto);
-    if (vacio || !es(QPDFTokenizer::tt_word, "endobj"))
+    if (vacio)
         return std::nullopt;
-    return valor;
+    auto k = t.readToken(entrada, "original", true);
+    if (k.getType() != QPDFTokenizer::tt_word)
+        return std::nullopt;
+    if (k.getValue() == "endobj")
+        return Guardado{valor, std::nullopt};
+    auto largo = valor.isDictionary() ? valor.getKey("/Length") : QPDFObjectHandle();
+    if (k.getValue() != "stream" || !largo.isInteger() || largo.getIntValue() < 0)
+        return std::nullopt;
+    // The data start after the end of line that follows the keyword.
+    auto p = static_cast<size_t>(entrada->tell());
+    if (p < base.size() && base[p] == '\r')
+        ++p;
+    if (p >= base.size() || base[p] != '\n')
+        return std::nullopt;
+    ++p;
+    auto n = static_cast<unsigned long long>(largo.getIntValue());
+    if (n > base.size() - p)
+        return std::nullopt;
+    size_t fin = p + n;
+    while (fin < base.size() && std::strchr(" \t\r\n\f", base[fin]) && base[fin] != 0)
+        ++fin;
+    static constexpr std::string_view CIERRE = "endstream";
+    if (base.size() - fin < CIERRE.size() ||
+        std::memcmp(base.data() + fin, CIERRE.data(), CIERRE.size()) != 0)
+        return std::nullopt;
+    return Guardado{valor, std::string(reinterpret_cast<const char *>(base.data()) + p, n)};
 }
 
 std::string sin_resolver(QPDFObjectHandle o) {
     return texto_objeto(o, true);
 }
 
-bool mismo_objeto(QPDFObjectHandle a, QPDFObjectHandle b) {
-    if (a.isStream() != b.isStream())
+bool mismo_objeto(QPDFObjectHandle a, const Guardado &b) {
+    if (a.isStream() != b.datos.has_value())
         return false;
     if (!a.isStream())
-        return sin_resolver(a) == sin_resolver(b);
-    if (sin_resolver(a.getDict()) != sin_resolver(b.getDict()))
+        return sin_resolver(a) == sin_resolver(b.valor);
+    if (sin_resolver(a.getDict()) != sin_resolver(b.valor))
         return false;
-    auto x = a.getRawStreamData(), y = b.getRawStreamData();
-    return x->getSize() == y->getSize() &&
-           (x->getSize() == 0 || std::memcmp(x->getBuffer(), y->getBuffer(), x->getSize()) == 0);
+    auto x = a.getRawStreamData();
+    return x->getSize() == b.datos->size() &&
+           (x->getSize() == 0 || std::memcmp(x->getBuffer(), b.datos->data(), x->getSize()) == 0);
 }
 
 bool es_estructura(QPDFObjectHandle o) {
@@ -288,7 +322,7 @@ escribir_actualizacion(QPDF &q, const std::vector<uint8_t> &base, std::vector<lo
         auto e = tabla.find(og);
         if (e != tabla.end() && e->second.getType() == 1) {
             try {
-                if (auto o = leer_en(entrada, *contexto, e->second.getOffset(), og))
+                if (auto o = leer_en(entrada, *contexto, base, e->second.getOffset(), og))
                     return *o;
             } catch (const std::exception &) {
                 // Read through the parse below.
@@ -300,7 +334,12 @@ escribir_actualizacion(QPDF &q, const std::vector<uint8_t> &base, std::vector<lo
             original->processMemoryFile("original", reinterpret_cast<const char *>(base.data()),
                                         base.size());
         }
-        return original->getObject(og);
+        auto o = original->getObject(og);
+        if (!o.isStream())
+            return Guardado{o, std::nullopt};
+        auto datos = o.getRawStreamData();
+        return Guardado{o.getDict(), std::string(reinterpret_cast<const char *>(datos->getBuffer()),
+                                                 datos->getSize())};
     };
     std::vector<std::pair<QPDFObjGen, QPDFObjectHandle>> cambiados;
     for (QPDFObjGen og : leidos) {
@@ -335,7 +374,7 @@ escribir_actualizacion(QPDF &q, const std::vector<uint8_t> &base, std::vector<lo
             paginas_sin_cambio = nodo.getObjGen();
 
     std::vector<uint8_t> salida;
-    salida.reserve(base.size() + 4096);
+    salida.reserve(capacidad_holgada(base.size() + 4096));
     salida.assign(base.begin(), base.end());
     if (salida.back() != '\n' && salida.back() != '\r')
         salida.push_back('\n');

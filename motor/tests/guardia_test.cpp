@@ -239,25 +239,38 @@ TEST(Guardia, UnPatronDeCeldasInnumerablesNoSeDibuja) {
     }
 }
 
+namespace {
+
+// `base` with one update of our own that makes the pages `indices` draw themselves, each through
+// a form of its own.
+std::vector<uint8_t> con_paginas_que_se_dibujan(const std::vector<uint8_t> &base,
+                                                std::initializer_list<int> indices) {
+    auto pdf = cargar_para_modificar(base);
+    con_error_propio([&] {
+        QPDF &q = pdf.qpdf();
+        for (int i : indices) {
+            auto fa = flujo_nuevo(q, "/Fa Do");
+            auto recursos = objeto_nuevo(q, prueba::objeto_pdf(q, "<< /XObject << >> >>"));
+            recursos.getKey("/XObject").replaceKey("/Fa", fa);
+            fa.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+            fa.getDict().replaceKey("/BBox", prueba::objeto_pdf(q, "[0 0 10 10]"));
+            fa.getDict().replaceKey("/Resources", recursos);
+            auto pagina = q.getAllPages().at(i);
+            pagina.replaceKey("/Resources", recursos);
+            pagina.replaceKey("/Contents", flujo_nuevo(q, "/Fa Do"));
+        }
+    });
+    return guardar_objetos(std::move(pdf));
+}
+
+} // namespace
+
 TEST(Guardia, UnaActualizacionPropiaSeJuzgaConLaLecturaQueLaReleyo) {
     // An update of our own that makes page 1 draw itself: the parse that read it back is
     // the one the checks of that version use, and it is handed only to a buffer with
     // exactly those bytes.
     auto base = prueba::pdf_de_prueba({.paginas = 2});
-    auto pdf = cargar_para_modificar(base);
-    con_error_propio([&] {
-        QPDF &q = pdf.qpdf();
-        auto pagina = q.getAllPages().at(0);
-        auto fa = flujo_nuevo(q, "/Fa Do");
-        auto recursos = objeto_nuevo(q, prueba::objeto_pdf(q, "<< /XObject << >> >>"));
-        recursos.getKey("/XObject").replaceKey("/Fa", fa);
-        fa.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-        fa.getDict().replaceKey("/BBox", prueba::objeto_pdf(q, "[0 0 10 10]"));
-        fa.getDict().replaceKey("/Resources", recursos);
-        pagina.replaceKey("/Resources", recursos);
-        pagina.replaceKey("/Contents", flujo_nuevo(q, "/Fa Do"));
-    });
-    auto nuevos = guardar_objetos(std::move(pdf));
+    auto nuevos = con_paginas_que_se_dibujan(base, {0});
     ASSERT_GT(nuevos.size(), base.size());
     ASSERT_TRUE(std::equal(base.begin(), base.end(), nuevos.begin()));
 
@@ -277,6 +290,49 @@ TEST(Guardia, UnaActualizacionPropiaSeJuzgaConLaLecturaQueLaReleyo) {
                   "la página 1 no se puede dibujar: su contenido se dibuja a sí mismo");
         EXPECT_NO_THROW(cargar_pagina(doc, 1));
     }
+}
+
+TEST(Guardia, UnCambioTomaLaLecturaDeLaVersionYLaGuardiaLeeDeNuevo) {
+    // Pages 1 and 3 draw themselves. The checks of pages 1 and 2 read the version through the
+    // parse that read it back; a change of that version then takes the parse over.
+    auto compartidos =
+        releidos(con_paginas_que_se_dibujan(prueba::pdf_de_prueba({.paginas = 3}), {0, 2}));
+    ASSERT_NE(compartidos, nullptr);
+    auto doc = DocumentoPdfium::abrir(pdfium(), compartidos);
+    EXPECT_EQ(prueba::error_de([&] { cargar_pagina(doc, 0); }),
+              "la página 1 no se puede dibujar: su contenido se dibuja a sí mismo");
+    EXPECT_NO_THROW(cargar_pagina(doc, 1));
+
+    // What the checks read and the change alters goes into its update: the dictionary of page 2
+    // and the form of page 1. The form of page 3, which no check has read yet, is made harmless
+    // too.
+    auto cambio = cargar_para_modificar(*compartidos);
+    auto forma = [](QPDFObjectHandle pagina) {
+        return pagina.getKey("/Resources").getKey("/XObject").getKey("/Fa");
+    };
+    con_error_propio([&] {
+        auto paginas = cambio.qpdf().getAllPages();
+        paginas.at(1).replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
+        for (int i : {0, 2})
+            forma(paginas.at(i))
+                .replaceStreamData("", QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    });
+    auto cambiado = guardar_objetos(std::move(cambio));
+    ASSERT_TRUE(std::equal(compartidos->begin(), compartidos->end(), cambiado.begin()));
+    EXPECT_EQ(prueba::qpdf_check(cambiado), 0);
+    auto leido = cargar_para_modificar(cambiado);
+    con_error_propio([&] {
+        auto paginas = leido.qpdf().getAllPages();
+        EXPECT_EQ(paginas.at(1).getKey("/Rotate").getIntValue(), 90);
+        EXPECT_EQ(forma(paginas.at(0)).getRawStreamData()->getSize(), 0u);
+    });
+    auto otro = DocumentoPdfium::abrir(pdfium(), std::make_shared<const prueba::Bytes>(cambiado));
+    EXPECT_NO_THROW(cargar_pagina(otro, 0));
+    EXPECT_NO_THROW(cargar_pagina(otro, 2));
+
+    // The version changed from stays as it was: its checks read it again for page 3.
+    EXPECT_EQ(prueba::error_de([&] { cargar_pagina(doc, 2); }),
+              "la página 3 no se puede dibujar: su contenido se dibuja a sí mismo");
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -184,6 +185,44 @@ TEST(Objetos, UnCambioSeAnadeAlArchivoYCadaVersionSeLee) {
         EXPECT_EQ(cargar_para_modificar(entero).qpdf().getRoot().getKey("/PluPaso").getIntValue(),
                   12);
     }
+}
+
+TEST(Objetos, UnObjetoQueSigueAUnComentarioTambienCambia) {
+    // The cross-reference table places the page at a comment line before it, which qpdf reads
+    // without a warning: the page's change goes into the update with the catalog's.
+    const char *objetos[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"};
+    std::string t = "%PDF-1.4\n", tabla = "xref\n0 4\n0000000000 65535 f \n";
+    for (int i = 0; i < 3; ++i) {
+        char linea[32];
+        std::snprintf(linea, sizeof linea, "%010zu 00000 n \n", t.size());
+        tabla += linea;
+        if (i == 2)
+            t += "% la pagina\n";
+        t += formatear("{} 0 obj\n{}\nendobj\n", i + 1, objetos[i]);
+    }
+    t += tabla + formatear("trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", t.size());
+    std::vector<uint8_t> base(t.begin(), t.end());
+    ASSERT_EQ(prueba::qpdf_check(base), 0);
+
+    auto pdf = cargar_para_modificar(base);
+    con_error_propio([&] {
+        QPDF &q = pdf.qpdf();
+        q.getRoot().replaceKey("/PluMarca", QPDFObjectHandle::newInteger(1));
+        QPDFObjectHandle(q.getAllPages().at(0))
+            .replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
+    });
+    auto nuevo = guardar_objetos(std::move(pdf));
+    ASSERT_GT(nuevo.size(), base.size());
+    EXPECT_TRUE(std::equal(base.begin(), base.end(), nuevo.begin()));
+    EXPECT_EQ(prueba::qpdf_check(nuevo), 0);
+    auto leido = cargar_para_modificar(nuevo);
+    con_error_propio([&] {
+        EXPECT_EQ(leido.qpdf().getRoot().getKey("/PluMarca").getIntValue(), 1);
+        EXPECT_EQ(
+            QPDFObjectHandle(leido.qpdf().getAllPages().at(0)).getKey("/Rotate").getIntValue(), 90);
+    });
 }
 
 // Where an update would carry damage along, keep a linearization that no longer holds or leave
