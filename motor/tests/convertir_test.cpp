@@ -1228,6 +1228,8 @@ TEST(Convertir, ValoresYComentariosSinApariencia) {
                   {"Lista", "/Subtype /Widget /FT /Ch /Ff 131072 /V (Opcion elegida) /F 4", 540},
                   // An appearance that draws only the box: viewers build it anew from the value.
                   {"Vacio", "/Subtype /Widget /FT /Tx /V (Valor de caja vacia) /F 4", 640},
+                  // An appearance that still shows an earlier value.
+                  {"Viejo", "/Subtype /Widget /FT /Tx /V (Valor nuevo) /F 4", 520},
                   {"Nota", "/Subtype /FreeText /Contents (Comentario sin apariencia) /F 4", 600},
                   {"Nota oculta", "/Subtype /FreeText /Contents (Comentario escondido) /F 6", 560}};
         for (const auto &c : cs) {
@@ -1236,10 +1238,14 @@ TEST(Convertir, ValoresYComentariosSinApariencia) {
                 " /DA (/Helv 11 Tf 0 g) /Rect [72 " + std::to_string(c.y) + " 300 " +
                 std::to_string(c.y + 20) + "] >>"));
             w.replaceKey("/P", hoja);
-            if (std::string(c.nombre) == "Vacio") {
-                auto caja = q.newStream("0 G 0.5 0.5 227 19 re s /Tx BMC EMC");
+            if (std::string(c.nombre) == "Vacio" || std::string(c.nombre) == "Viejo") {
+                bool viejo = std::string(c.nombre) == "Viejo";
+                auto caja =
+                    q.newStream(viejo ? "/Tx BMC BT /Helv 11 Tf 2 5 Td (Texto viejo) Tj ET EMC"
+                                      : "0 G 0.5 0.5 227 19 re s /Tx BMC EMC");
                 caja.replaceDict(QPDFObjectHandle::parse(
-                    "<< /Type /XObject /Subtype /Form /BBox [0 0 228 20] /Resources << >> >>"));
+                    "<< /Type /XObject /Subtype /Form /BBox [0 0 228 20] /Resources << /Font << "
+                    "/Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"));
                 auto ap = QPDFObjectHandle::newDictionary();
                 ap.replaceKey("/N", caja);
                 w.replaceKey("/AP", ap);
@@ -1260,12 +1266,13 @@ TEST(Convertir, ValoresYComentariosSinApariencia) {
     for (const std::string &s :
          {textos(partes["word/document.xml"], "w:t"), std::string(html.begin(), html.end())}) {
         for (const char *v : {"Nombre del solicitante", "Valor del campo", "Opcion elegida",
-                              "Comentario sin apariencia", "Valor de caja vacia"})
+                              "Comentario sin apariencia", "Valor de caja vacia", "Valor nuevo"})
             EXPECT_NE(s.find(v), std::string::npos) << v << "\n" << s;
         EXPECT_LT(s.find("Nombre del solicitante"), s.find("Valor del campo"));
         EXPECT_LT(s.find("Valor del campo"), s.find("Comentario sin apariencia"));
         EXPECT_LT(s.find("Comentario sin apariencia"), s.find("Texto al pie del formulario"));
-        for (const char *v : {"Campo escondido", "secreto123", "Comentario escondido"})
+        for (const char *v :
+             {"Campo escondido", "secreto123", "Comentario escondido", "Texto viejo"})
             EXPECT_EQ(s.find(v), std::string::npos) << v;
     }
 }

@@ -5,6 +5,7 @@
 #include "motor/convertir/modelo.h"
 #include "motor/error.h"
 #include "motor/formularios.h"
+#include "motor/plumara_core.h"
 #include "motor/unicode.h"
 
 #include <algorithm>
@@ -608,38 +609,85 @@ float tam_de(QPDFObjectHandle da) {
     return t >= 2 && t <= 72 ? t : 10;
 }
 
-// Whether a widget's normal appearance (the state /AS names, when it has states) may show text:
-// one that draws no text and no form, such as the empty box of a field a viewer is asked to fill
-// in anew, shows none. One that cannot be read counts as showing text.
-bool apariencia_con_texto(QPDF &pdf, QPDFObjectHandle widget) {
+// The value a text or choice field shows in widget `w` (its keys inherited along /Parent), with
+// its /DA; nothing for other fields, password fields and blank values.
+std::optional<std::pair<std::string, QPDFObjectHandle>> valor_de_campo(QPDF &pdf,
+                                                                       QPDFObjectHandle w) {
+    auto tipo = QPDFObjectHandle::newNull(), valor = tipo, da = tipo, banderas = tipo;
+    auto nodo = w;
+    for (int nivel = 0; nivel < 32 && nodo.isDictionary(); ++nivel) {
+        auto pon = [&](QPDFObjectHandle &h, const char *clave) {
+            if (h.isNull() && nodo.hasKey(clave))
+                h = formularios::deref(pdf, nodo.getKey(clave));
+        };
+        pon(tipo, "/FT");
+        pon(valor, "/V");
+        pon(da, "/DA");
+        pon(banderas, "/Ff");
+        nodo = formularios::deref(pdf, nodo.getKey("/Parent"));
+    }
+    bool texto = tipo.isNameAndEquals("/Tx"), opcion = tipo.isNameAndEquals("/Ch");
+    if ((!texto && !opcion) || (texto && banderas.isInteger() && (banderas.getIntValue() & 8192)))
+        return std::nullopt;
+    std::string v;
+    if (valor.isArray()) {
+        for (auto e : valor.getArrayAsVector())
+            if (auto t = formularios::texto_obj(pdf, e))
+                v += (v.empty() ? "" : ", ") + *t;
+    } else if (auto t = formularios::texto_obj(pdf, valor)) {
+        v = *t;
+    }
+    if (no_blancos(v) == 0)
+        return std::nullopt;
+    return std::make_pair(v, da);
+}
+
+// Where the form asks viewers to build its fields' appearances anew (/NeedAppearances), they draw
+// each text and choice field from its value, whatever its appearance shows: those appearances are
+// dropped, so that the value goes in as for a field without one. Nothing where none is.
+std::optional<std::vector<uint8_t>> sin_apariencias_por_rehacer(std::span<const uint8_t> bytes) {
+    static constexpr std::string_view CLAVE = "/NeedAppearances";
+    std::string_view texto(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    if (texto.find(CLAVE) == std::string_view::npos)
+        return std::nullopt;
     try {
-        auto n =
-            formularios::deref(pdf, formularios::deref(pdf, widget.getKey("/AP")).getKey("/N"));
-        if (n.isDictionary() && !n.isStream()) {
-            auto estado = formularios::deref(pdf, widget.getKey("/AS"));
-            if (!estado.isName())
-                return true;
-            n = formularios::deref(pdf, n.getKey(estado.getName()));
+        auto doc = cargar_para_modificar(bytes);
+        QPDF &pdf = doc.qpdf();
+        auto necesita = formularios::deref(
+            pdf,
+            formularios::deref(pdf, pdf.getRoot().getKey("/AcroForm")).getKey("/NeedAppearances"));
+        if (!necesita.isBool() || !necesita.getBoolValue())
+            return std::nullopt;
+        bool alguna = false;
+        for (auto hoja : pdf.getAllPages()) {
+            auto anotaciones = formularios::deref(pdf, hoja.getKey("/Annots"));
+            if (!anotaciones.isArray())
+                continue;
+            int n = std::min(anotaciones.getArrayNItems(), 10000);
+            for (int i = 0; i < n; ++i) {
+                auto w = formularios::deref(pdf, anotaciones.getArrayItem(i));
+                if (w.isDictionary() &&
+                    formularios::deref(pdf, w.getKey("/Subtype")).isNameAndEquals("/Widget") &&
+                    w.hasKey("/AP") && valor_de_campo(pdf, w)) {
+                    w.removeKey("/AP");
+                    alguna = true;
+                }
+            }
         }
-        if (!n.isStream())
-            return !n.isNull();
-        for (const auto &op : contenido::leer(contenido::datos_de(n).bytes))
-            if (op.operador == "Tj" || op.operador == "TJ" || op.operador == "'" ||
-                op.operador == "\"" || op.operador == "Do")
-                return true;
-        return false;
+        if (!alguna)
+            return std::nullopt;
+        return guardar_objetos(std::move(doc));
     } catch (const std::exception &) {
-        return true;
+        // The appearances stay: the file is exported as it reads.
+        return std::nullopt;
     }
 }
 
 } // namespace
 
 // The values of the page's text and choice fields whose widgets have no appearance (the file
-// asks viewers to build it), or, when the form asks viewers to build every appearance anew
-// (/NeedAppearances), one that shows no text; and the text of free-text comments without an
-// appearance: readers show them, flattening draws nothing. Hidden widgets and comments and
-// password fields stay out.
+// asks viewers to build it), and the text of free-text comments without an appearance: readers
+// show them, flattening draws nothing. Hidden widgets and comments and password fields stay out.
 std::vector<std::pair<Caja, std::pair<std::string, float>>>
 valores_sin_apariencia(QPDF &pdf, uint32_t pagina) {
     std::vector<std::pair<Caja, std::pair<std::string, float>>> r;
@@ -651,10 +699,6 @@ valores_sin_apariencia(QPDF &pdf, uint32_t pagina) {
         auto anotaciones = formularios::deref(pdf, hoja.getKey("/Annots"));
         if (!anotaciones.isArray())
             return r;
-        auto necesita = formularios::deref(
-            pdf,
-            formularios::deref(pdf, pdf.getRoot().getKey("/AcroForm")).getKey("/NeedAppearances"));
-        const bool regenerar = necesita.isBool() && necesita.getBoolValue();
         int n = std::min(anotaciones.getArrayNItems(), 10000);
         for (int i = 0; i < n; ++i) {
             auto w = formularios::deref(pdf, anotaciones.getArrayItem(i));
@@ -666,8 +710,7 @@ valores_sin_apariencia(QPDF &pdf, uint32_t pagina) {
                 continue;
             auto f = formularios::deref(pdf, w.getKey("/F"));
             if ((f.isInteger() && (f.getIntValue() & (2 | 32))) ||
-                (formularios::deref(pdf, w.getKey("/AP")).isDictionary() &&
-                 (libre || !regenerar || apariencia_con_texto(pdf, w))))
+                formularios::deref(pdf, w.getKey("/AP")).isDictionary())
                 continue;
             auto c = formularios::rect(pdf, w);
             if (!(c[2] > c[0]) || !(c[3] > c[1]))
@@ -679,35 +722,8 @@ valores_sin_apariencia(QPDF &pdf, uint32_t pagina) {
                                  {*t, tam_de(formularios::deref(pdf, w.getKey("/DA")))}});
                 continue;
             }
-            // Field keys are inherited along /Parent.
-            auto tipo = QPDFObjectHandle::newNull(), valor = tipo, da = tipo, banderas = tipo;
-            auto nodo = w;
-            for (int nivel = 0; nivel < 32 && nodo.isDictionary(); ++nivel) {
-                auto pon = [&](QPDFObjectHandle &h, const char *clave) {
-                    if (h.isNull() && nodo.hasKey(clave))
-                        h = formularios::deref(pdf, nodo.getKey(clave));
-                };
-                pon(tipo, "/FT");
-                pon(valor, "/V");
-                pon(da, "/DA");
-                pon(banderas, "/Ff");
-                nodo = formularios::deref(pdf, nodo.getKey("/Parent"));
-            }
-            bool texto = tipo.isNameAndEquals("/Tx"), opcion = tipo.isNameAndEquals("/Ch");
-            if ((!texto && !opcion) ||
-                (texto && banderas.isInteger() && (banderas.getIntValue() & 8192)))
-                continue;
-            std::string v;
-            if (valor.isArray()) {
-                for (auto e : valor.getArrayAsVector())
-                    if (auto t = formularios::texto_obj(pdf, e))
-                        v += (v.empty() ? "" : ", ") + *t;
-            } else if (auto t = formularios::texto_obj(pdf, valor)) {
-                v = *t;
-            }
-            if (no_blancos(v) == 0)
-                continue;
-            r.push_back({{c[0], c[1], c[2], c[3]}, {v, tam_de(da)}});
+            if (auto v = valor_de_campo(pdf, w))
+                r.push_back({{c[0], c[1], c[2], c[3]}, {v->first, tam_de(v->second)}});
         }
     } catch (const std::exception &) {
     }
@@ -740,7 +756,10 @@ void anadir_valores(Pagina &pg, std::vector<std::pair<Caja, std::pair<std::strin
 
 Documento analizar(const Pdfium &api, std::span<const uint8_t> bytes,
                    const std::optional<std::string> &contrasena, const convertir::Opciones &o) {
-    auto compartidos = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
+    auto rehechos = sin_apariencias_por_rehacer(bytes);
+    auto compartidos =
+        rehechos ? std::make_shared<const std::vector<uint8_t>>(std::move(*rehechos))
+                 : std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
     std::optional<DocumentoPdfium> doc;
     try {
         doc.emplace(DocumentoPdfium::abrir(api, compartidos, contrasena));
