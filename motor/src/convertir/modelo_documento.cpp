@@ -1,7 +1,6 @@
 // The layout model of a whole document: page analysis, then repeated header and footer lines,
 // body style, headings, line pitch, list markers, margins and the space above every block.
 
-#include "motor/contenido.h"
 #include "motor/convertir/modelo.h"
 #include "motor/error.h"
 #include "motor/formularios.h"
