@@ -41,6 +41,8 @@ std::vector<Caracter> caracteres(const Pdfium &api, FPDF_PAGE pagina) {
         double x = 0, y = 0;
         if (api.FPDFText_GetCharOrigin(texto.get(), i, &x, &y))
             c.origen = std::array<double, 2>{x, y};
+        if (float a = api.FPDFText_GetCharAngle(texto.get(), i); a >= 0)
+            c.angulo = a;
         double iz = 0, de = 0, ab = 0, ar = 0;
         if (api.FPDFText_GetCharBox(texto.get(), i, &iz, &de, &ab, &ar) && de > iz && ar > ab)
             c.tinta = Caja{float(iz), float(ab), float(de), float(ar)};

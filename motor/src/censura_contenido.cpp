@@ -61,6 +61,23 @@ void listar(const Pdfium &api, const std::vector<FPDF_PAGEOBJECT> &lista, GrupoT
     }
 }
 
+// PDFium lists a line holding right-to-left letters in reading order, so an object's glyphs come
+// last to first there: they are put back in the order the content draws them, along the
+// direction the glyphs advance in.
+void en_orden_del_contenido(std::vector<const Caracter *> &lista) {
+    bool rtl = std::any_of(lista.begin(), lista.end(), [](const Caracter *c) {
+        return unicode::de_derecha_a_izquierda(c->codigo);
+    });
+    if (!rtl || lista.empty() || !lista.front()->angulo)
+        return;
+    if (std::any_of(lista.begin(), lista.end(), [](const Caracter *c) { return !c->origen; }))
+        return;
+    const double dx = std::cos(*lista.front()->angulo), dy = std::sin(*lista.front()->angulo);
+    auto avance = [&](const Caracter *c) { return (*c->origen)[0] * dx + (*c->origen)[1] * dy; };
+    std::stable_sort(lista.begin(), lista.end(),
+                     [&](const Caracter *a, const Caracter *b) { return avance(a) < avance(b); });
+}
+
 PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vector<Caja> &cajas) {
     auto cars = caracteres(api, pagina);
     const int n = std::max(0, api.FPDFPage_CountObjects(pagina));
@@ -77,7 +94,8 @@ PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vect
             r.quitados.push_back(std::move(corrida));
         corrida.clear();
     };
-    const Caracter *anterior = nullptr;
+    // Each object's characters, in PDFium's order.
+    std::map<ObjetoTexto *, std::vector<const Caracter *>> por_objeto;
     for (const auto &c : cars) {
         // Generated spaces and line breaks stand for no code of the content.
         if (c.generado || !c.objeto) {
@@ -89,25 +107,32 @@ PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vect
             cerrar();
             continue;
         }
+        por_objeto[it->second].push_back(&c);
+        it->second->texto += c.codigo ? c.codigo : U' ';
         bool bajo = bajo_zona(c, cajas);
-        auto &obj = *it->second;
-        obj.marcas.push_back(bajo);
-        obj.texto += c.codigo ? c.codigo : U' ';
-        bool mismo_glifo = anterior && anterior->objeto == c.objeto && c.origen &&
-                           anterior->origen == c.origen && !obj.marcas_glifos.empty();
-        if (mismo_glifo) {
-            obj.marcas_glifos.back() = obj.marcas_glifos.back() || bajo;
-        } else {
-            obj.marcas_glifos.push_back(bajo);
-            obj.blancos_glifos.push_back(c.codigo && unicode::es_espacio(c.codigo));
-        }
-        anterior = &c;
         if (bajo && c.codigo && !unicode::es_espacio(c.codigo))
             unicode::anadir_utf8(corrida, c.codigo);
         else
             cerrar();
     }
     cerrar();
+    for (auto &[obj, lista] : por_objeto) {
+        en_orden_del_contenido(lista);
+        const Caracter *anterior = nullptr;
+        for (const Caracter *c : lista) {
+            bool bajo = bajo_zona(*c, cajas);
+            obj->marcas.push_back(bajo);
+            bool mismo_glifo = anterior && c->origen && anterior->origen == c->origen &&
+                               !obj->marcas_glifos.empty();
+            if (mismo_glifo) {
+                obj->marcas_glifos.back() = obj->marcas_glifos.back() || bajo;
+            } else {
+                obj->marcas_glifos.push_back(bajo);
+                obj->blancos_glifos.push_back(c->codigo && unicode::es_espacio(c->codigo));
+            }
+            anterior = c;
+        }
+    }
     r.objetos = std::move(raiz.objetos);
     r.formas = std::move(raiz.formas);
     return r;

@@ -22,6 +22,8 @@ struct Caracter {
     bool generado = false;
     // Where its glyph starts; the characters of one code (a ligature) share it.
     std::optional<std::array<double, 2>> origen;
+    // The direction its glyph advances in on the page, in radians.
+    std::optional<float> angulo;
     // The box of its ink, when it has area.
     std::optional<Caja> tinta;
 };

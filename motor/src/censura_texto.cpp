@@ -347,16 +347,11 @@ reescribir_texto(const std::vector<QPDFObjectHandle> &elementos, const std::vect
                  const Fuente &fuente, const Estado &e) {
     std::vector<QOH> r;
     std::string guardado;
-    float pendiente = 0;
     size_t p = 0;
     auto volcar = [&] {
         if (!guardado.empty()) {
             r.push_back(QOH::newString(guardado));
             guardado.clear();
-        }
-        if (std::fabs(pendiente) > 0.0001f) {
-            r.push_back(QOH::newReal(static_cast<double>(pendiente), 4, true));
-            pendiente = 0;
         }
     };
     for (auto el : elementos) {
@@ -383,25 +378,18 @@ reescribir_texto(const std::vector<QPDFObjectHandle> &elementos, const std::vect
             if (std::isnan(w))
                 quitar = false;
             if (!quitar) {
-                if (std::fabs(pendiente) > 0.0001f) {
-                    if (!guardado.empty()) {
-                        r.push_back(QOH::newString(guardado));
-                        guardado.clear();
-                    }
-                    r.push_back(QOH::newReal(static_cast<double>(pendiente), 4, true));
-                    pendiente = 0;
-                }
                 guardado.append(s, i, bpc);
                 i += bpc;
-            } else {
-                i += bpc;
-                if (!guardado.empty()) {
-                    r.push_back(QOH::newString(guardado));
-                    guardado.clear();
-                }
-                float esp = (bpc == 1 && c == 32) ? e.espaciado_palabras : 0.0f;
-                pendiente -= w + (e.espaciado_caracteres + esp) * 1000.0f / e.tamano;
+                continue;
             }
+            i += bpc;
+            volcar();
+            // One number for each glyph, its width as the font gives it: readers then add up
+            // the same advances as for the glyph, and what follows lands where it was drawn.
+            float esp = (bpc == 1 && c == 32) ? e.espaciado_palabras : 0.0f;
+            float avance = w + (e.espaciado_caracteres + esp) * 1000.0f / e.tamano;
+            if (std::fabs(avance) > 0.0001f)
+                r.push_back(QOH::newReal(-static_cast<double>(avance), 4, true));
         }
     }
     if (p != marcas.size())

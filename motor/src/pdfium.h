@@ -155,6 +155,7 @@ constexpr unsigned long PDFACTION_UNSUPPORTED = 0, PDFACTION_GOTO = 1, PDFACTION
     X(FPDFText_IsGenerated, int, (FPDF_TEXTPAGE texto, int indice))                                \
     X(FPDFText_GetTextObject, FPDF_PAGEOBJECT, (FPDF_TEXTPAGE texto, int indice))                  \
     X(FPDFText_GetCharOrigin, FPDF_BOOL, (FPDF_TEXTPAGE texto, int indice, double *x, double *y))  \
+    X(FPDFText_GetCharAngle, float, (FPDF_TEXTPAGE texto, int indice))                             \
     X(FPDFText_GetLooseCharBox, FPDF_BOOL, (FPDF_TEXTPAGE texto, int indice, FS_RECTF *caja))      \
     X(FPDFText_GetCharBox, FPDF_BOOL,                                                              \
       (FPDF_TEXTPAGE texto, int indice, double *izquierda, double *derecha, double *abajo,         \

@@ -219,6 +219,13 @@ bool es_mayuscula(char32_t c) {
     return es_escalar(c) && u_isUUppercase(static_cast<UChar32>(c));
 }
 
+bool de_derecha_a_izquierda(char32_t c) {
+    if (!es_escalar(c))
+        return false;
+    auto d = u_charDirection(static_cast<UChar32>(c));
+    return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+}
+
 std::u32string minusculas(std::u32string_view texto, std::vector<size_t> *origen) {
     // ICU works on UTF-16; `de` holds the index of the character each unit belongs to.
     std::u16string u;

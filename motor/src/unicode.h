@@ -40,6 +40,8 @@ bool es_espacio(char32_t c);
 bool es_letra(char32_t c);
 // Unicode Uppercase.
 bool es_mayuscula(char32_t c);
+// Written from right to left (bidirectional class R or AL).
+bool de_derecha_a_izquierda(char32_t c);
 bool es_utf8_valido(std::string_view bytes);
 
 // Decoders replace each invalid sequence or unpaired surrogate with U+FFFD.

@@ -237,6 +237,25 @@ TEST(CensuraConserva, SoloLosGlifosBajoLaZona) {
               "/Font << /F1 5 0 R >>", {{helvetica}}),
          "Ruiz",
          {"Nombre Ana", "titular"}},
+        // What follows a removed word is drawn where it was, to the device pixel: readers add
+        // the same advances as before.
+        {"avances sumados como antes",
+         hoja("BT 10 20 TD /F1 10 Tf (Words that should have spaces between them.) Tj ET",
+              "/Font << /F1 5 0 R >>",
+              {{"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}}),
+         "Words",
+         {"that should have spaces between them."}},
+        // Hebrew drawn last letter first, as producers write it: PDFium lists the line in
+        // reading order.
+        {"de derecha a izquierda",
+         hoja("BT /F1 14 Tf 20 160 Td (cba fed ihg) Tj ET", "/Font << /F1 5 0 R >>",
+              {{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>"},
+               {"<< >>", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName "
+                         "/H def 1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfrange "
+                         "<61> <7A> <05D0> endbfrange endcmap CMapName currentdict /CMap "
+                         "defineresource pop end end"}}),
+         "\u05d0\u05d1\u05d2",
+         {"\u05d3\u05d4\u05d5", "\u05d6\u05d7\u05d8"}},
         {"ligadura",
          hoja("BT /F1 12 Tf 20 160 Td (El o\\001cial guarda el secreto hoy) Tj ET",
               "/Font << /F1 5 0 R >>", {{ligadura}, {"<< >>", A_UNICODE_FI}}),
