@@ -57,9 +57,20 @@ std::string muestras(const codec::Imagen &img, const std::vector<bool> &bajo, ui
     return r;
 }
 
-// A new image stream with the redrawn samples; entries that could carry the old picture
-// (alternates, OPI proxies, metadata) are left out.
-QOH nueva(QPDF &pdf, QOH vieja, const codec::Imagen &img, const std::string &datos) {
+// Grey samples of 0 or 255 packed one bit each, rows padded to whole bytes.
+std::string en_bits(const std::string &gris, uint32_t ancho, uint32_t alto) {
+    const size_t fila = (static_cast<size_t>(ancho) + 7) / 8;
+    std::string r(fila * alto, '\0');
+    for (size_t y = 0; y < alto; ++y)
+        for (size_t x = 0; x < ancho; ++x)
+            if (static_cast<uint8_t>(gris[y * ancho + x]) >= 128)
+                r[y * fila + x / 8] = static_cast<char>(r[y * fila + x / 8] | (0x80 >> (x % 8)));
+    return r;
+}
+
+// A new image stream with the redrawn samples (`bits` 8, or 1 for black and white); entries that
+// could carry the old picture (alternates, OPI proxies, metadata) are left out.
+QOH nueva(QPDF &pdf, QOH vieja, const codec::Imagen &img, const std::string &datos, int bits = 8) {
     auto d = QOH::newDictionary();
     for (const auto &[k, v] : vieja.getDict().getDictAsMap()) {
         if (k == "/Length" || k == "/Filter" || k == "/ColorSpace" || k == "/DecodeParms" ||
@@ -70,7 +81,7 @@ QOH nueva(QPDF &pdf, QOH vieja, const codec::Imagen &img, const std::string &dat
     }
     d.replaceKey("/ColorSpace",
                  QOH::newName(img.canales == codec::Canales::Gris ? "/DeviceGray" : "/DeviceRGB"));
-    d.replaceKey("/BitsPerComponent", QOH::newInteger(8));
+    d.replaceKey("/BitsPerComponent", QOH::newInteger(bits));
     auto s = flujo_nuevo(pdf);
     s.replaceDict(d);
     contenido::guardar_datos(s, datos, true);
@@ -82,6 +93,10 @@ QOH nueva(QPDF &pdf, QOH vieja, const codec::Imagen &img, const std::string &dat
 std::optional<QPDFObjGen> censurar_imagen(QPDF &pdf, QPDFObjGen id, const Matriz &m,
                                           const std::vector<Caja> &cajas) {
     auto img = optimizar::decodificar(pdf, id);
+    // Black and white stays so, one bit a pixel.
+    const bool bitonal = !img;
+    if (bitonal)
+        img = optimizar::decodificar_bitonal(pdf, id);
     if (!img)
         return std::nullopt;
     if (img->ancho == 0 || img->alto == 0)
@@ -108,7 +123,8 @@ std::optional<QPDFObjGen> censurar_imagen(QPDF &pdf, QPDFObjGen id, const Matriz
     auto datos = muestras(*img, bajo_cajas(img->ancho, img->alto, m, cajas), 0, cambio);
     if (!cambio && !mascara_cambia)
         return id;
-    auto s = nueva(pdf, vieja, *img, datos);
+    auto s = bitonal ? nueva(pdf, vieja, *img, en_bits(datos, img->ancho, img->alto), 1)
+                     : nueva(pdf, vieja, *img, datos);
     if (mascara)
         s.getDict().replaceKey("/SMask", *mascara);
     return s.getObjGen();

@@ -51,6 +51,21 @@ void comprobar_tamano(uint64_t ancho, uint64_t alto, uint64_t maximo = MAX_PIXEL
 // Unrecognised bytes fail with "formato de imagen no reconocido".
 Imagen decodificar(std::span<const uint8_t> datos, uint64_t max_pixeles = MAX_PIXELES);
 
+// CCITT fax data as a PDF's /CCITTFaxDecode filter describes it: `k` < 0 two-dimensional
+// (group 4), 0 one-dimensional, > 0 mixed (group 3); rows padded to whole bytes when `alineado`;
+// `negro_es_1` as /BlackIs1.
+struct Fax {
+    uint32_t ancho = 0;
+    uint32_t alto = 0;
+    int k = 0;
+    bool negro_es_1 = false;
+    bool alineado = false;
+    bool fin_de_linea = false; // /EndOfLine: rows start with end-of-line codes
+};
+// The picture as a grey image, black 0 and white 255. Fails on data libtiff reads only with
+// warnings (a damaged row) as on its errors, and on mixed codes without end-of-line codes.
+Imagen decodificar_fax(std::span<const uint8_t> datos, const Fax &fax);
+
 // What the JPEG headers say, read without decoding the image data.
 enum class ColorJpeg { Gris, Rgb, Cmyk };
 struct CabeceraJpeg {

@@ -87,27 +87,37 @@ std::optional<codec::Imagen> desde_jpeg(QPDFObjectHandle flujo, int n) {
     return im;
 }
 
-std::optional<codec::Imagen> desde_muestras(QPDFObjectHandle flujo, bool flate, uint64_t ancho,
-                                            uint64_t alto, int n) {
-    Recolector r(ancho * alto * n);
+// The first `n` bytes of the stream's data, decoded through its filters when `filtrar` (those
+// qpdf decodes: Flate, LZW, the ASCII ones, run length); nothing when there are fewer.
+std::optional<std::vector<uint8_t>> primeros_bytes(QPDFObjectHandle flujo, bool filtrar,
+                                                   uint64_t n) {
+    Recolector r(n);
     bool intentado = false;
     try {
         bool bien = flujo.pipeStreamData(&r, &intentado, 0,
-                                         flate ? qpdf_dl_generalized : qpdf_dl_none, true, false);
+                                         filtrar ? qpdf_dl_specialized : qpdf_dl_none, true, false);
         if (!bien && !r.completo())
             return std::nullopt;
     } catch (const Completo &) {
     }
     // Without filtering, qpdf would have handed over the compressed bytes.
-    if (flate && !intentado)
+    if (filtrar && !intentado)
         return std::nullopt;
     if (!r.completo())
+        return std::nullopt;
+    return r.tomar();
+}
+
+std::optional<codec::Imagen> desde_muestras(QPDFObjectHandle flujo, bool flate, uint64_t ancho,
+                                            uint64_t alto, int n) {
+    auto datos = primeros_bytes(flujo, flate, ancho * alto * n);
+    if (!datos)
         return std::nullopt;
     codec::Imagen im;
     im.ancho = static_cast<uint32_t>(ancho);
     im.alto = static_cast<uint32_t>(alto);
     im.canales = n == 3 ? codec::Canales::Rgb : codec::Canales::Gris;
-    im.pixeles = r.tomar();
+    im.pixeles = std::move(*datos);
     return im;
 }
 
@@ -141,7 +151,108 @@ std::optional<codec::Imagen> decodificar_flujo(QPDF &pdf, QPDFObjGen id) {
     return std::nullopt;
 }
 
+std::optional<bool> booleano(QPDFObjectHandle o) {
+    if (o.isNull())
+        return false;
+    if (!o.isIndirect() && o.isBool())
+        return o.getBoolValue();
+    return std::nullopt;
+}
+
+std::optional<codec::Imagen> bitonal_flujo(QPDF &pdf, QPDFObjGen id) {
+    auto flujo = pdf.getObject(id);
+    if (!flujo.isStream())
+        return std::nullopt;
+    auto dic = flujo.getDict();
+    auto mascara = dic.getKey("/ImageMask");
+    if (!mascara.isIndirect() && mascara.isBool() && mascara.getBoolValue())
+        return std::nullopt;
+    uint64_t ancho = 0, alto = 0;
+    if (!tamano(dic, ancho, alto) || ancho == 0 || alto == 0)
+        return std::nullopt;
+    if (numero(dic.getKey("/BitsPerComponent")) != 1.0)
+        return std::nullopt;
+    // Grey: one component, or calibrated grey (its two levels are black and white too).
+    auto espacio = dic.getKey("/ColorSpace");
+    bool cal = espacio.isArray() && espacio.getArrayNItems() == 2 &&
+               espacio.getArrayItem(0).isNameAndEquals("/CalGray");
+    if (!cal && (!presente(dic, "/ColorSpace") || componentes(espacio) != 1))
+        return std::nullopt;
+    bool invertir = false;
+    if (presente(dic, "/Decode")) {
+        auto d = dic.getKey("/Decode");
+        if (!d.isArray() || d.getArrayNItems() != 2)
+            return std::nullopt;
+        auto a = numero(d.getArrayItem(0)), b = numero(d.getArrayItem(1));
+        if (a == 1.0 && b == 0.0)
+            invertir = true;
+        else if (a != 0.0 || b != 1.0)
+            return std::nullopt;
+    }
+    codec::Imagen im;
+    auto lista = filtros(dic.getKey("/Filter"));
+    if (!lista.empty() && lista.back() == "CCITTFaxDecode") {
+        if (lista.size() != 1)
+            return std::nullopt;
+        auto p = dic.getKey("/DecodeParms");
+        if (p.isArray())
+            p = p.getArrayNItems() == 1 ? p.getArrayItem(0) : QPDFObjectHandle::newNull();
+        if (!p.isNull() && !p.isDictionary())
+            return std::nullopt;
+        auto clave = [&](const char *k) {
+            return p.isDictionary() ? p.getKey(k) : QPDFObjectHandle::newNull();
+        };
+        codec::Fax f;
+        f.ancho = static_cast<uint32_t>(ancho);
+        f.alto = static_cast<uint32_t>(alto);
+        auto k = clave("/K"), columnas = clave("/Columns");
+        auto negro = booleano(clave("/BlackIs1")), alineado = booleano(clave("/EncodedByteAlign")),
+             fin_linea = booleano(clave("/EndOfLine"));
+        if ((!k.isNull() && !k.isInteger()) || !negro || !alineado || !fin_linea)
+            return std::nullopt;
+        f.k = k.isInteger() ? static_cast<int>(std::clamp<long long>(k.getIntValue(), -1, 1)) : 0;
+        f.negro_es_1 = *negro;
+        f.alineado = *alineado;
+        f.fin_de_linea = *fin_linea;
+        // The width the codes are written for must be the image's.
+        if (numero(columnas).value_or(1728.0) != static_cast<double>(ancho))
+            return std::nullopt;
+        // libtiff reads group 4 without byte alignment only.
+        if (f.k < 0 && f.alineado)
+            return std::nullopt;
+        auto bruto = flujo.getRawStreamData();
+        im = codec::decodificar_fax({bruto->getBuffer(), bruto->getSize()}, f);
+        if (im.ancho != ancho || im.alto != alto || im.canales != codec::Canales::Gris)
+            return std::nullopt;
+    } else {
+        const uint64_t fila = (ancho + 7) / 8;
+        auto datos = primeros_bytes(flujo, !lista.empty(), fila * alto);
+        if (!datos)
+            return std::nullopt;
+        im.ancho = static_cast<uint32_t>(ancho);
+        im.alto = static_cast<uint32_t>(alto);
+        im.canales = codec::Canales::Gris;
+        im.pixeles.resize(ancho * alto);
+        for (uint64_t y = 0; y < alto; ++y)
+            for (uint64_t x = 0; x < ancho; ++x)
+                im.pixeles[y * ancho + x] =
+                    ((*datos)[y * fila + x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+    }
+    if (invertir)
+        for (auto &v : im.pixeles)
+            v = static_cast<uint8_t>(255 - v);
+    return im;
+}
+
 } // namespace
+
+std::optional<codec::Imagen> decodificar_bitonal(QPDF &pdf, QPDFObjGen id) {
+    try {
+        return bitonal_flujo(pdf, id);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 std::optional<codec::Imagen> decodificar(QPDF &pdf, QPDFObjGen id) {
     try {

@@ -26,6 +26,11 @@ namespace plumara_core::optimizar {
 // the pixels reach.
 std::optional<codec::Imagen> decodificar(QPDF &pdf, QPDFObjGen id);
 
+// The pixels of a one-bit grey image stream (as scanners write them: raw, through the filters
+// qpdf decodes, or CCITT fax data), grey 0 or 255 as drawn, /Decode [1 0] applied. Nothing for
+// any other kind of image, damaged data, and instead of any error.
+std::optional<codec::Imagen> decodificar_bitonal(QPDF &pdf, QPDFObjGen id);
+
 // Components of a colour space: 1 for /DeviceGray, 3 for /DeviceRGB, /N of an [/ICCBased stream]
 // when it is 1 or 3; nothing otherwise. A null or missing object gives nothing.
 std::optional<int> componentes(QPDFObjectHandle espacio);

@@ -3,6 +3,7 @@
 
 #include "censura_prueba.h"
 #include "motor/censura.h"
+#include "motor/optimizar.h"
 #include "motor/pdfium.h"
 #include "motor/plumara_core.h"
 #include "soporte.h"
@@ -611,6 +612,120 @@ TEST(CensuraConserva, LasAnotacionesSoloPierdenLoQueCubreLaZona) {
     EXPECT_EQ(texto.find("Ruiz"), std::string::npos) << texto;
     EXPECT_NE(texto.find("titular"), std::string::npos) << texto;
     EXPECT_EQ(qpdf_check(q.bytes), 0);
+}
+
+// A black and white scan (one bit a pixel, fax-coded as tiff2pdf writes it, or raw) keeps its
+// picture outside the zone and loses it inside, still one bit a pixel.
+TEST(CensuraConserva, LosEscaneosEnBlancoYNegroSoloPierdenLaZona) {
+    // A 200 × 100 chequered picture, black where a bit is 1 (PBM's sense).
+    std::string filas;
+    for (uint32_t y = 0; y < 100; ++y)
+        for (uint32_t x = 0; x < 200; x += 8) {
+            unsigned v = 0;
+            for (uint32_t k = 0; k < 8; ++k)
+                v = (v << 1) | (((x + k) / 10 + y / 10) % 2 == 0 && y > 20 && y < 80 ? 1u : 0u);
+            filas += static_cast<char>(v);
+        }
+    CarpetaTemporal t;
+    std::string pbm = "P4\n200 100\n" + filas;
+    escribir(t / "e.pbm", Bytes(pbm.begin(), pbm.end()));
+    herramienta(
+        {"ppm2tiff", "-c", "g4", "-R", "72", (t / "e.pbm").string(), (t / "e.tif").string()});
+    herramienta({"tiff2pdf", "-o", (t / "fax.pdf").string(), (t / "e.tif").string()});
+    auto fax = leer(t / "fax.pdf");
+    std::string g4;
+    auto d = plumara_core::DocumentoObjetos::leer(fax);
+    for (auto &o : d.qpdf().getAllObjects())
+        if (o.isStream() && o.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
+            auto b = o.getRawStreamData();
+            g4.assign(reinterpret_cast<const char *>(b->getBuffer()), b->getSize());
+        }
+    ASSERT_FALSE(g4.empty());
+    // One-dimensional codes with end-of-line codes, as a fax machine sends them: the strip
+    // ppm2tiff writes right after the TIFF header.
+    herramienta(
+        {"ppm2tiff", "-c", "g3", "-r", "100", (t / "e.pbm").string(), (t / "g3.tif").string()});
+    auto volcado = herramienta({"tiffdump", (t / "g3.tif").string()});
+    auto tif = leer(t / "g3.tif");
+    auto en = volcado.find("StripByteCounts (279) LONG (4) 1<");
+    ASSERT_NE(en, std::string::npos) << volcado;
+    ASSERT_NE(volcado.find("StripOffsets (273) LONG (4) 1<8>"), std::string::npos) << volcado;
+    size_t largo = std::stoul(volcado.substr(en + 33));
+    ASSERT_LE(8 + largo, tif.size());
+    std::string g3(tif.begin() + 8, tif.begin() + 8 + static_cast<long>(largo));
+    // The same codes without their end-of-line codes (eleven 0 bits and a 1, which no run's code
+    // holds), as PDF writers may send them.
+    std::string bits, sin_fin;
+    for (unsigned char c : g3)
+        for (int k = 7; k >= 0; --k)
+            bits += (c >> k) & 1 ? '1' : '0';
+    for (size_t i = 0; (i = bits.find("000000000001", i)) != std::string::npos;)
+        bits.erase(i, 12);
+    bits.append((8 - bits.size() % 8) % 8, '0');
+    for (size_t i = 0; i < bits.size(); i += 8)
+        sin_fin += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+    auto escaneo = [&](const std::string &dic, const std::string &datos) {
+        return hoja("q 200 0 0 100 50 50 cm /Im0 Do Q", "/XObject << /Im0 5 0 R >>",
+                    {{"<< /Type /XObject /Subtype /Image /Width 200 /Height 100 /ColorSpace "
+                      "/DeviceGray /BitsPerComponent 1 " +
+                          dic + " >>",
+                      datos}});
+    };
+    struct Caso {
+        const char *nombre;
+        Bytes pdf;
+        censura::Caja zona; // tiff2pdf's page is the picture's size
+    };
+    const Caso casos[] = {
+        {"como lo escribe tiff2pdf", fax, {50, 30, 110, 80}},
+        {"negro en 1 y la escala invertida",
+         escaneo("/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 200 /BlackIs1 true >> "
+                 "/Decode [1 0]",
+                 g4),
+         {100, 80, 160, 130}},
+        {"grupo 3 con fines de línea",
+         escaneo("/Filter /CCITTFaxDecode /DecodeParms << /K 0 /Columns 200 >>", g3),
+         {100, 80, 160, 130}},
+        {"grupo 3 sin fines de línea",
+         escaneo("/Filter /CCITTFaxDecode /DecodeParms << /K 0 /Columns 200 >>", sin_fin),
+         {100, 80, 160, 130}},
+        {"sin filtro", escaneo("/Decode [1 0]", filas), {100, 80, 160, 130}},
+    };
+    const auto &api = plumara_core::pdfium();
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto r = censura::aplicar(api, censura::marcar(c.pdf, {{0, {c.zona}, std::nullopt}},
+                                                       {{0, 0, 0}, std::nullopt, 9}, ""));
+        EXPECT_EQ(r.informe.imagenes_eliminadas, 0u);
+        EXPECT_EQ(r.informe.imagenes_modificadas, 1u);
+        escribir(t / "antes.pdf", c.pdf);
+        escribir(t / "despues.pdf", r.bytes);
+        EXPECT_EQ(pixeles_cambiados_fuera(imagen(t / "antes.pdf", t, "a"),
+                                          imagen(t / "despues.pdf", t, "b"), {c.zona}),
+                  0u);
+        // Still one bit of grey, and black wherever the zone covers it.
+        auto lista = herramienta({"pdfimages", "-list", (t / "despues.pdf").string()});
+        EXPECT_NE(lista.find("gray    1   1"), std::string::npos) << lista;
+        auto q = plumara_core::DocumentoObjetos::leer(r.bytes);
+        for (auto &o : q.qpdf().getAllObjects())
+            if (o.isStream() && o.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
+                auto img = plumara_core::optimizar::decodificar_bitonal(q.qpdf(), o.getObjGen());
+                ASSERT_TRUE(img);
+                EXPECT_EQ(img->pixeles[50 * 200 + 100], 0); // (100, 50) of the picture
+            }
+        EXPECT_EQ(qpdf_check(r.bytes), 0);
+    }
+
+    // Damaged codes are not redrawn as libtiff guesses them: the picture goes whole, as an image
+    // that cannot be edited, and the report says so.
+    auto danado = escaneo("/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 200 >>",
+                          g4.substr(0, g4.size() / 2));
+    auto r =
+        censura::aplicar(api, censura::marcar(danado, {{0, {{100, 80, 160, 130}}, std::nullopt}},
+                                              {{0, 0, 0}, std::nullopt, 9}, ""));
+    EXPECT_EQ(r.informe.imagenes_eliminadas, 1u);
+    EXPECT_EQ(r.informe.imagenes_modificadas, 0u);
+    EXPECT_EQ(r.informe.avisos.size(), 1u);
 }
 
 } // namespace prueba_censura_conserva
