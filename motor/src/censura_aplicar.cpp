@@ -468,8 +468,24 @@ void pintar(QPDF &pdf, const std::vector<PaginaAPintar> &lista) {
             viejos = c.getArrayAsVector();
         else if (c.isIndirect() && c.isStream())
             viejos.push_back(c);
+        // States the content saves and leaves open are restored too, so that the marks are
+        // drawn in the page's own space.
+        size_t abiertos = 0;
+        try {
+            for (const auto &ops : contenido::leer_juntos(viejos).ops)
+                for (const auto &op : ops)
+                    if (op.operador == "q")
+                        ++abiertos;
+                    else if (op.operador == "Q" && abiertos > 0)
+                        --abiertos;
+        } catch (const std::exception &) {
+            abiertos = 0; // content that does not parse: restored as a reader can
+        }
+        std::string cierre = "\n";
+        for (size_t i = 0; i <= abiertos; ++i)
+            cierre += "Q\n";
         auto antes = flujo_nuevo(pdf, "q\n");
-        auto despues = flujo_nuevo(pdf, "\nQ\nq\n" + p.contenido + "Q\n");
+        auto despues = flujo_nuevo(pdf, cierre + "q\n" + p.contenido + "Q\n");
         auto nueva = QOH::newArray();
         nueva.appendItem(antes);
         for (auto &v : viejos)

@@ -302,6 +302,18 @@ TEST(CensuraConserva, CMapPredefinidoSinAnchos) {
     EXPECT_EQ(qpdf_check(r.bytes), 0);
 }
 
+// Content that saves the graphics state and never restores it (a scale left in force at its end):
+// the box is still drawn over the zone, not in the content's scaled space.
+TEST(CensuraConserva, ElRecuadroVaSobreLaZonaAunqueElContenidoNoRestaureSuEstado) {
+    Caso c{"escala sin restaurar",
+           hoja("q 0.5 0 0 0.5 0 0 cm q BT /F1 24 Tf 40 300 Td (Nombre Ana Ruiz titular) Tj ET",
+                "/Font << /F1 5 0 R >>",
+                {{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}}),
+           "Ruiz",
+           {"Nombre Ana", "titular"}};
+    comprobar(c);
+}
+
 // A font whose ascent and descent reach far beyond its glyphs: the loose boxes of a line cross
 // into the lines above and below, whose letters stay.
 TEST(CensuraConserva, LasLineasVecinasSeQuedan) {
