@@ -121,14 +121,19 @@ std::optional<codec::Imagen> desde_muestras(QPDFObjectHandle flujo, bool flate, 
     return im;
 }
 
+// A stream that is not a stencil mask (which paints the fill colour through its bits).
+bool imagen_con_color(QPDFObjectHandle flujo) {
+    if (!flujo.isStream())
+        return false;
+    auto mascara = flujo.getDict().getKey("/ImageMask");
+    return mascara.isIndirect() || !mascara.isBool() || !mascara.getBoolValue();
+}
+
 std::optional<codec::Imagen> decodificar_flujo(QPDF &pdf, QPDFObjGen id) {
     auto flujo = pdf.getObject(id);
-    if (!flujo.isStream())
+    if (!imagen_con_color(flujo))
         return std::nullopt;
     auto dic = flujo.getDict();
-    auto mascara = dic.getKey("/ImageMask");
-    if (!mascara.isIndirect() && mascara.isBool() && mascara.getBoolValue())
-        return std::nullopt;
     if (presente(dic, "/Decode"))
         return std::nullopt;
     uint64_t ancho = 0, alto = 0;
@@ -161,12 +166,9 @@ std::optional<bool> booleano(QPDFObjectHandle o) {
 
 std::optional<codec::Imagen> bitonal_flujo(QPDF &pdf, QPDFObjGen id) {
     auto flujo = pdf.getObject(id);
-    if (!flujo.isStream())
+    if (!imagen_con_color(flujo))
         return std::nullopt;
     auto dic = flujo.getDict();
-    auto mascara = dic.getKey("/ImageMask");
-    if (!mascara.isIndirect() && mascara.isBool() && mascara.getBoolValue())
-        return std::nullopt;
     uint64_t ancho = 0, alto = 0;
     if (!tamano(dic, ancho, alto) || ancho == 0 || alto == 0)
         return std::nullopt;
