@@ -61,21 +61,26 @@ void listar(const Pdfium &api, const std::vector<FPDF_PAGEOBJECT> &lista, GrupoT
     }
 }
 
+// Each character with whether it lies under a zone.
+using Marcado = std::pair<const Caracter *, bool>;
+
 // PDFium lists a line holding right-to-left letters in reading order, so an object's glyphs come
 // last to first there: they are put back in the order the content draws them, along the
 // direction the glyphs advance in.
-void en_orden_del_contenido(std::vector<const Caracter *> &lista) {
-    bool rtl = std::any_of(lista.begin(), lista.end(), [](const Caracter *c) {
-        return unicode::de_derecha_a_izquierda(c->codigo);
+void en_orden_del_contenido(std::vector<Marcado> &lista) {
+    bool rtl = std::any_of(lista.begin(), lista.end(), [](const Marcado &m) {
+        return unicode::de_derecha_a_izquierda(m.first->codigo);
     });
-    if (!rtl || lista.empty() || !lista.front()->angulo)
+    if (!rtl || lista.empty() || !lista.front().first->angulo)
         return;
-    if (std::any_of(lista.begin(), lista.end(), [](const Caracter *c) { return !c->origen; }))
+    if (std::any_of(lista.begin(), lista.end(), [](const Marcado &m) { return !m.first->origen; }))
         return;
-    const double dx = std::cos(*lista.front()->angulo), dy = std::sin(*lista.front()->angulo);
-    auto avance = [&](const Caracter *c) { return (*c->origen)[0] * dx + (*c->origen)[1] * dy; };
+    const double a = *lista.front().first->angulo, dx = std::cos(a), dy = std::sin(a);
+    auto avance = [&](const Marcado &m) {
+        return (*m.first->origen)[0] * dx + (*m.first->origen)[1] * dy;
+    };
     std::stable_sort(lista.begin(), lista.end(),
-                     [&](const Caracter *a, const Caracter *b) { return avance(a) < avance(b); });
+                     [&](const Marcado &x, const Marcado &y) { return avance(x) < avance(y); });
 }
 
 PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vector<Caja> &cajas) {
@@ -95,7 +100,7 @@ PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vect
         corrida.clear();
     };
     // Each object's characters, in PDFium's order.
-    std::map<ObjetoTexto *, std::vector<const Caracter *>> por_objeto;
+    std::map<ObjetoTexto *, std::vector<Marcado>> por_objeto;
     for (const auto &c : cars) {
         // Generated spaces and line breaks stand for no code of the content.
         if (c.generado || !c.objeto) {
@@ -107,9 +112,9 @@ PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vect
             cerrar();
             continue;
         }
-        por_objeto[it->second].push_back(&c);
-        it->second->texto += c.codigo ? c.codigo : U' ';
         bool bajo = bajo_zona(c, cajas);
+        por_objeto[it->second].push_back({&c, bajo});
+        it->second->texto += c.codigo ? c.codigo : U' ';
         if (bajo && c.codigo && !unicode::es_espacio(c.codigo))
             unicode::anadir_utf8(corrida, c.codigo);
         else
@@ -119,8 +124,7 @@ PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vect
     for (auto &[obj, lista] : por_objeto) {
         en_orden_del_contenido(lista);
         const Caracter *anterior = nullptr;
-        for (const Caracter *c : lista) {
-            bool bajo = bajo_zona(*c, cajas);
+        for (const auto &[c, bajo] : lista) {
             obj->marcas.push_back(bajo);
             bool mismo_glifo = anterior && c->origen && anterior->origen == c->origen &&
                                !obj->marcas_glifos.empty();
