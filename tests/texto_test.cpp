@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The text of pdf_con_textos read through a /ToUnicode map: codes 0x80 to 0x88 give İ ẞ ß Ο Δ Σ
-// ο δ ς, every other code its Latin-1 character.
+// ο δ ς, 0x89 and 0x8A the ideographs U+2000B and U+20B9F (two UTF-16 units each), every other
+// code its Latin-1 character.
 prueba::Bytes con_unicode(const prueba::Bytes &pdf) {
     return prueba::con_objetos(pdf, [](QPDF &q) {
         const std::string mapa =
@@ -30,8 +31,9 @@ prueba::Bytes con_unicode(const prueba::Bytes &pdf) {
             "/CMapName /Prueba def /CMapType 2 def\n"
             "1 begincodespacerange <00> <FF> endcodespacerange\n"
             "2 beginbfrange <20> <7F> <0020> <A0> <FF> <00A0> endbfrange\n"
-            "9 beginbfchar <80> <0130> <81> <1E9E> <82> <00DF> <83> <039F> <84> <0394>\n"
-            "<85> <03A3> <86> <03BF> <87> <03B4> <88> <03C2> endbfchar\n"
+            "11 beginbfchar <80> <0130> <81> <1E9E> <82> <00DF> <83> <039F> <84> <0394>\n"
+            "<85> <03A3> <86> <03BF> <87> <03B4> <88> <03C2> <89> <D840DC0B> <8A> <D842DF9F>\n"
+            "endbfchar\n"
             "endcmap CMapName currentdict /CMap defineresource pop end end\n";
         QPDFObjectHandle pagina = q.getAllPages().at(0);
         auto fuente = pagina.getKey("/Resources").getKey("/Font").getKey("/F1");
@@ -66,14 +68,15 @@ TEST(TextoOrdenes, PlegarYBuscar) {
 
     Motor m(plumara_core::pdfium());
     // The third page reads, through its font's map: "linea İ STRAẞE straße ΟΔΟΣ οδος".
-    auto id = m.registrar(con_unicode(prueba::pdf_con_textos({"aaaa y Acci\xF3n\nacci\xF3n Espa\xF1"
-                                                              "a",
-                                                              "ACCION al principio",
-                                                              "linea \x80 STRA\x81"
-                                                              "E stra\x82"
-                                                              "e \x83\x84\x83\x85 \x86\x87\x86\x88",
-                                                              "la cul-\nture del pueblo"})),
-                          std::nullopt, "b.pdf");
+    auto id = m.registrar(
+        con_unicode(prueba::pdf_con_textos({"aaaa y Acci\xF3n\nacci\xF3n Espa\xF1"
+                                            "a",
+                                            "ACCION al principio",
+                                            "linea \x80 STRA\x81"
+                                            "E stra\x82"
+                                            "e \x83\x84\x83\x85 \x86\x87\x86\x88",
+                                            "la cul-\nture del pueblo", "ver \x89\x8A y \x89"})),
+        std::nullopt, "b.pdf");
     struct Caso {
         const char *consulta;
         bool mayusculas;
@@ -98,6 +101,9 @@ TEST(TextoOrdenes, PlegarYBuscar) {
         // A word broken by a hyphen at a line end is found whole, not as two words.
         {"culture", false, {{3, 3}}},
         {"cul ture", false, {}},
+        // A character outside the basic plane, which PDFium gives as two surrogates.
+        {"\U0002000B\U00020B9F", false, {{4, 4}}},
+        {"\U0002000B", false, {{4, 4}, {4, 11}}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.consulta);
@@ -122,6 +128,10 @@ TEST(TextoOrdenes, PlegarYBuscar) {
     EXPECT_EQ(guion[0].largo, 8u); // the hyphen between the halves is one of its characters
     EXPECT_EQ(guion[0].cajas.size(), 8u);
     EXPECT_EQ(guion[0].extracto, "la cul\x02ture del pueblo");
+    auto astral = buscar(m, id, "\U00020B9F", false);
+    ASSERT_EQ(astral.size(), 1u);
+    EXPECT_EQ(astral[0].largo, 2u); // both surrogates
+    EXPECT_EQ(astral[0].extracto, "ver \U0002000B\U00020B9F y \U0002000B");
     EXPECT_EQ(buscar(m, 404, "   ", false).size(), 0u);
     EXPECT_EQ(error_de([&] { buscar(m, 404, "x", false); }),
               "no hay ningún documento abierto con id 404");

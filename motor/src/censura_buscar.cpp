@@ -33,6 +33,11 @@ std::vector<Caracter> caracteres(const Pdfium &api, FPDF_PAGE pagina) {
         Caracter c;
         auto u = static_cast<char32_t>(api.FPDFText_GetUnicode(texto.get(), i));
         c.codigo = unicode::es_escalar(u) ? u : 0;
+        // A character outside the basic plane is one character, though PDFium lists two.
+        if (i + 1 < n)
+            if (char32_t par = unicode::de_sustitutos(
+                    u, static_cast<char32_t>(api.FPDFText_GetUnicode(texto.get(), i + 1))))
+                c.codigo = par;
         FS_RECTF b{};
         if (api.FPDFText_GetLooseCharBox(texto.get(), i, &b))
             c.caja = Caja{b.left, b.bottom, b.right, b.top};
@@ -47,6 +52,8 @@ std::vector<Caracter> caracteres(const Pdfium &api, FPDF_PAGE pagina) {
         if (api.FPDFText_GetCharBox(texto.get(), i, &iz, &de, &ab, &ar) && de > iz && ar > ab)
             c.tinta = Caja{float(iz), float(ab), float(de), float(ar)};
         r.push_back(c);
+        if (c.codigo >= 0x10000)
+            ++i;
     }
     return r;
 }

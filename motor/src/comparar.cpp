@@ -54,7 +54,11 @@ void palabras_de_pagina(const Pdfium &api, FPDF_PAGE pagina, uint32_t indice,
     };
     const int n = api.FPDFText_CountChars(capa.get());
     for (int i = 0; i < n; ++i) {
-        const auto c = static_cast<char32_t>(api.FPDFText_GetUnicode(capa.get(), i));
+        auto c = static_cast<char32_t>(api.FPDFText_GetUnicode(capa.get(), i));
+        if (i + 1 < n)
+            if (char32_t par = unicode::de_sustitutos(
+                    c, static_cast<char32_t>(api.FPDFText_GetUnicode(capa.get(), i + 1))))
+                c = par;
         if (!unicode::es_escalar(c))
             continue;
         if (unicode::es_espacio(c)) {

@@ -211,6 +211,12 @@ std::vector<Caracter> caracteres(const Pdfium &api, FPDF_PAGE pagina) {
     for (int i = 0; i < n; ++i) {
         Caracter c;
         char32_t codigo = api.FPDFText_GetUnicode(capa.get(), i);
+        // A character outside the basic plane comes as two surrogates: the first gives it whole,
+        // the second nothing.
+        if (i + 1 < n)
+            if (char32_t par =
+                    unicode::de_sustitutos(codigo, api.FPDFText_GetUnicode(capa.get(), i + 1)))
+                codigo = par;
         if (unicode::es_escalar(codigo))
             unicode::anadir_utf8(c.texto, codigo);
         c.generado = api.FPDFText_IsGenerated(capa.get(), i) == 1;

@@ -153,8 +153,8 @@ uint32_t caracteres_no_blancos(const Pdfium &api, FPDF_PAGE pagina) {
     uint32_t cuenta = 0;
     for (int i = 0; i < n && cuenta < MIN_CARACTERES_CON_TEXTO; ++i) {
         auto c = static_cast<char32_t>(api.FPDFText_GetUnicode(texto.get(), i));
-        if (unicode::es_escalar(c) && !unicode::es_espacio(c))
-            ++cuenta;
+        if ((unicode::es_escalar(c) && !unicode::es_espacio(c)) || (c >= 0xD800 && c <= 0xDBFF))
+            ++cuenta; // a high surrogate: the first half of a character
     }
     return cuenta;
 }

@@ -34,6 +34,13 @@ inline char *escribir_utf8(char *p, char32_t c) {
 void anadir_utf8(std::string &destino, char32_t c);
 
 bool es_escalar(char32_t c);
+// The character a high and a low surrogate stand for (PDFium gives a character outside the basic
+// plane as these two UTF-16 units); 0 when they are no such pair.
+inline char32_t de_sustitutos(char32_t alta, char32_t baja) {
+    if (alta < 0xD800 || alta > 0xDBFF || baja < 0xDC00 || baja > 0xDFFF)
+        return 0;
+    return 0x10000 + ((alta - 0xD800) << 10) + (baja - 0xDC00);
+}
 // Unicode White_Space.
 bool es_espacio(char32_t c);
 // Unicode Alphabetic.

@@ -105,6 +105,24 @@ TEST(CensuraBuscar, TextoMayusculasYPalabrasCompletas) {
     EXPECT_EQ(
         censura::buscar(plumara_core::pdfium(), blando, "mitarbeiterin", {}, false, true).size(),
         1u);
+    // Characters outside the basic plane, which PDFium lists as two surrogates each.
+    auto astral = pdf_objetos({
+        {"<< /Type /Catalog /Pages 2 0 R >>"},
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R "
+         ">> >> /Contents 4 0 R >>"},
+        {"<< >>", "BT /F1 12 Tf 20 100 Td (ver \\200\\201 y \\200) Tj ET"},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>"},
+        {"<< >>",
+         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /S def "
+         "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfrange <20> <7E> <0020> "
+         "endbfrange 2 beginbfchar <80> <D840DC0B> <81> <D842DF9F> endbfchar endcmap CMapName "
+         "currentdict /CMap defineresource pop end end"},
+    });
+    const auto &api = plumara_core::pdfium();
+    EXPECT_EQ(textos(censura::buscar(api, astral, "\U0002000B\U00020B9F", {}, false, true)),
+              std::vector<std::string>{"\U0002000B\U00020B9F"});
+    EXPECT_EQ(censura::buscar(api, astral, "\U0002000B", {}, false, true).size(), 1u);
     // A word drawn twice over itself, glyph by glyph, in two fonts.
     auto negrita = pdf_objetos({
         {"<< /Type /Catalog /Pages 2 0 R >>"},

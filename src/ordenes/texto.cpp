@@ -130,6 +130,9 @@ namespace {
 
 // A code PDFium gives that is no Unicode scalar value (an empty entry of `TextoPagina::chars`).
 constexpr char32_t SIN_CODIGO = 0xFFFFFFFF;
+// The second of the two surrogates PDFium lists for a character outside the basic plane; the
+// first holds the character whole.
+constexpr char32_t MITAD = 0xFFFFFFFE;
 // Page texts kept for search, all open documents together.
 constexpr size_t MEMORIA_TEXTOS = size_t{96} << 20;
 constexpr size_t MAXIMO_COINCIDENCIAS = 2000;
@@ -258,6 +261,14 @@ std::u32string codigos_de(const Pdfium &api, FPDF_TEXTPAGE t) {
     r.reserve(static_cast<size_t>(std::max(n, 0)));
     for (int i = 0; i < n; ++i) {
         auto c = static_cast<char32_t>(api.FPDFText_GetUnicode(t, i));
+        if (i + 1 < n)
+            if (char32_t par = unicode::de_sustitutos(
+                    c, static_cast<char32_t>(api.FPDFText_GetUnicode(t, i + 1)))) {
+                r += par;
+                r += MITAD;
+                ++i;
+                continue;
+            }
         r += unicode::es_escalar(c) ? c : SIN_CODIGO;
     }
     return r;
@@ -290,7 +301,8 @@ escanear(const std::u32string &codigos, const std::u32string &q, bool mayusculas
     pagina.reserve(total_pagina);
     for (size_t k = 0; k < total_pagina; ++k) {
         const char32_t u = codigos[k];
-        if (u == U'\x02' && k > 0 && k + 1 < total_pagina && letra(k - 1) && letra(k + 1))
+        if ((u == U'\x02' && k > 0 && k + 1 < total_pagina && letra(k - 1) && letra(k + 1)) ||
+            u == MITAD)
             continue;
         linea += u == SIN_CODIGO ? U' ' : u;
         pagina.push_back(k);
@@ -313,7 +325,10 @@ escanear(const std::u32string &codigos, const std::u32string &q, bool mayusculas
             ++i;
             continue;
         }
-        r.emplace_back(origen[i], origen[i + n - 1] + 1);
+        size_t fin = origen[i + n - 1] + 1;
+        if (fin < total_pagina && codigos[fin] == MITAD)
+            ++fin;
+        r.emplace_back(origen[i], fin);
         i += n;
     }
     return r;
@@ -325,7 +340,7 @@ std::string extracto(const std::u32string &codigos, size_t desde, size_t hasta) 
         const char32_t c = codigos[k];
         if (c == U'\n' || c == U'\r')
             r += ' ';
-        else if (c != SIN_CODIGO)
+        else if (c != SIN_CODIGO && c != MITAD)
             unicode::anadir_utf8(r, c);
     }
     return r;
