@@ -1,5 +1,6 @@
 #include "motor/censura.h"
 
+#include "motor/anotaciones.h"
 #include "motor/capas.h"
 #include "motor/censura_interno.h"
 #include "motor/contenido.h"
@@ -80,7 +81,7 @@ bool contiene_alguno(const std::string &texto, const std::vector<std::u32string>
 }
 
 // What becomes of an annotation over a zone.
-enum class Destino { Quitar, ConAparienciaCensurada, TalCual, SinAccion };
+enum class Destino { Quitar, ConAparienciaCensurada, ConAparienciaNueva, TalCual, SinAccion };
 
 // An annotation stays, with a redacted copy of its appearance, when it shows only its normal
 // appearance drawn at its rectangle and nothing of its own (texts, action, destination) holds a
@@ -88,7 +89,9 @@ enum class Destino { Quitar, ConAparienciaCensurada, TalCual, SinAccion };
 // mostly the redacted text goes with it), without an appearance as it is, and without its target
 // when that holds a redacted text. Text markup without
 // an appearance stays as it is too: what the viewer draws for it is a mark over the text, not
-// text. Widgets, and anything else without an appearance, go.
+// text. A drawing without an appearance (ink, a line, a shape), which viewers draw from its keys,
+// is given the one the engine draws for it and stays as those with one do. Widgets, and anything
+// else without an appearance, go.
 Destino destino(QOH a, const std::vector<Caja> &cajas, const std::vector<std::u32string> &textos) {
     if (subtipo(a, "/Widget") || !a.getKey("/Subtype").isName())
         return Destino::Quitar;
@@ -127,21 +130,55 @@ Destino destino(QOH a, const std::vector<Caja> &cajas, const std::vector<std::u3
     if (ap.isNull()) {
         bool marca = subtipo(a, "/Highlight") || subtipo(a, "/Underline") ||
                      subtipo(a, "/StrikeOut") || subtipo(a, "/Squiggly");
-        return enlace || marca ? Destino::TalCual : Destino::Quitar;
+        if (enlace || marca)
+            return Destino::TalCual;
+        for (const char *d : {"/Ink", "/Line", "/Square", "/Circle", "/Polygon", "/PolyLine"})
+            if (subtipo(a, d))
+                return Destino::ConAparienciaNueva;
+        return Destino::Quitar;
     }
     if (!ap.isDictionary() || !ap.getKey("/N").isStream())
         return Destino::Quitar;
     return Destino::ConAparienciaCensurada;
 }
 
+// The appearance the engine draws for a drawing annotation, fitted to its rectangle; nothing when
+// its keys do not make one.
+std::optional<QOH> apariencia_dibujada(QPDF &pdf, QOH a, size_t pagina, const Pdfium &api,
+                                       std::optional<capas::Medidor> &medidor) {
+    try {
+        auto leida = anotaciones::leer(pdf, static_cast<uint32_t>(pagina), a.getObjGen());
+        auto r = rect_de(a);
+        if (!leida || !(r[2] > r[0]) || !(r[3] > r[1]))
+            return std::nullopt;
+        if (!medidor)
+            medidor.emplace(capas::Medidor::nuevo(api));
+        auto ap = anotaciones::apariencia(leida->anotacion, *medidor);
+        auto s = QOH::newStream(&pdf, ap.contenido);
+        auto d = s.getDict();
+        d.replaceKey("/Type", QOH::newName("/XObject"));
+        d.replaceKey("/Subtype", QOH::newName("/Form"));
+        auto caja = QOH::newArray();
+        for (float v : r)
+            caja.appendItem(QOH::newReal(static_cast<double>(v), 4, true));
+        d.replaceKey("/BBox", caja);
+        d.replaceKey("/Resources", ap.recursos);
+        return s;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 // Marks become paint; other annotations over a zone leave (pop-ups stay), unless they can keep
 // all but what lies under the zone.
-std::vector<PaginaAPintar> pasada_anotaciones(QPDF &pdf, std::vector<QOH> &paginas,
+std::vector<PaginaAPintar> pasada_anotaciones(const Pdfium &api, QPDF &pdf,
+                                              std::vector<QOH> &paginas,
                                               const std::map<size_t, std::vector<Caja>> &cajas,
                                               const std::vector<std::u32string> &textos,
                                               Informe &informe, std::set<QPDFObjGen> &quitadas) {
     std::vector<PaginaAPintar> r;
     static const std::vector<Caja> ninguna;
+    std::optional<capas::Medidor> medidor;
     for (size_t i = 0; i < paginas.size(); ++i) {
         auto &pagina = paginas[i];
         if (!pagina.isDictionary())
@@ -180,9 +217,14 @@ std::vector<PaginaAPintar> pasada_anotaciones(QPDF &pdf, std::vector<QOH> &pagin
                     quedan.appendItem(a);
                     continue;
                 }
+                std::optional<QOH> normal;
                 if (d == Destino::ConAparienciaCensurada)
-                    if (auto ap = apariencia_censurada(pdf, a.getKey("/AP").getKey("/N"),
-                                                       rect_de(a), i, propias, informe)) {
+                    normal = a.getKey("/AP").getKey("/N");
+                else if (d == Destino::ConAparienciaNueva)
+                    normal = apariencia_dibujada(pdf, a, i, api, medidor);
+                if (normal)
+                    if (auto ap =
+                            apariencia_censurada(pdf, *normal, rect_de(a), i, propias, informe)) {
                         auto n = QOH::newDictionary();
                         n.replaceKey("/N", *ap);
                         a.replaceKey("/AP", n);
@@ -656,7 +698,7 @@ Aplicada aplicar(const Pdfium &api, std::span<const uint8_t> bytes) {
                 mcid[paginas[i].getObjGen()] = std::move(res.mcid_tocados);
         }
         std::set<QPDFObjGen> quitadas;
-        auto lista = pasada_anotaciones(q, paginas, cajas, buscados, r.informe, quitadas);
+        auto lista = pasada_anotaciones(api, q, paginas, cajas, buscados, r.informe, quitadas);
         quitar_dependientes(paginas, r.informe, quitadas);
         quitar_campos(q, quitadas);
         podar_estructura(q, quitadas, mcid);

@@ -948,6 +948,57 @@ void Pasada::con_patron(const std::optional<Caja> &limites) {
     despojar(e_.patron_trazo);
 }
 
+namespace {
+
+// The rectangles a path is made of, as two opposite corners: `re` operations and closed
+// subpaths of four straight sides along the axes (m, three or four l, h or not). Nothing when
+// any part is something else.
+std::optional<std::vector<Caja>> rectangulos(const std::vector<Operacion> &camino) {
+    std::vector<Caja> r;
+    std::vector<std::array<float, 2>> esquinas;
+    auto cerrar = [&] {
+        if (esquinas.empty())
+            return true;
+        if (esquinas.size() == 5 && esquinas[4] == esquinas[0])
+            esquinas.pop_back();
+        if (esquinas.size() != 4)
+            return false;
+        const auto &a = esquinas[0], &b = esquinas[1], &c = esquinas[2], &d = esquinas[3];
+        const bool primero_vertical = a[0] == b[0] && b[1] == c[1] && c[0] == d[0] && d[1] == a[1];
+        const bool primero_horizontal =
+            a[1] == b[1] && b[0] == c[0] && c[1] == d[1] && d[0] == a[0];
+        if (!primero_vertical && !primero_horizontal)
+            return false;
+        r.push_back({a[0], a[1], c[0], c[1]});
+        esquinas.clear();
+        return true;
+    };
+    for (const auto &c : camino) {
+        auto n = numeros(c);
+        if (c.operador == "re" && n.size() == 4) {
+            if (!cerrar())
+                return std::nullopt;
+            r.push_back({n[0], n[1], n[0] + n[2], n[1] + n[3]});
+        } else if (c.operador == "m" && n.size() == 2) {
+            if (!cerrar())
+                return std::nullopt;
+            esquinas.push_back({n[0], n[1]});
+        } else if (c.operador == "l" && n.size() == 2 && !esquinas.empty()) {
+            esquinas.push_back({n[0], n[1]});
+        } else if (c.operador == "h" && !esquinas.empty()) {
+            if (!cerrar())
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!cerrar())
+        return std::nullopt;
+    return r;
+}
+
+} // namespace
+
 void Pasada::pintura(Operacion op) {
     Caja r{0, 0, 0, 0};
     if (!puntos_.empty()) {
@@ -960,7 +1011,10 @@ void Pasada::pintura(Operacion op) {
     bool toca = solapa_alguna(r, cajas_);
     bool cubierto = false;
     float mayor = 0;
+    // Small beside the zones it touches, not beside one elsewhere on the page.
     for (const auto &b : cajas_) {
+        if (!solapa(r, b))
+            continue;
         float ab = std::max(b[2] - b[0], 0.0f) * std::max(b[3] - b[1], 0.0f);
         mayor = std::max(mayor, ab);
         float i = std::max(std::min(r[2], b[2]) - std::max(r[0], b[0]), 0.0f) *
@@ -992,10 +1046,12 @@ void Pasada::pintura(Operacion op) {
         if (toca && traza)
             despojar(e_.patron_trazo);
         if (toca && op.operador != "n" && !aviso_trazado_) {
-            bool solo_rect = std::all_of(camino_.begin(), camino_.end(), [](const Operacion &c) {
-                return c.operador == "re" || c.operador == "W" || c.operador == "W*" ||
-                       c.operador == "h";
-            });
+            bool solo_rect = std::all_of(camino_.begin(), camino_.end(),
+                                         [](const Operacion &c) {
+                                             return c.operador == "re" || c.operador == "W" ||
+                                                    c.operador == "W*" || c.operador == "h";
+                                         }) ||
+                             rectangulos(camino_).has_value();
             if (!solo_rect || (rellena && e_.patron_relleno) || (traza && e_.patron_trazo)) {
                 aviso_trazado_ = true;
                 informe_.avisos.push_back(formatear(
@@ -1076,15 +1132,11 @@ std::optional<std::vector<Operacion>> Pasada::partir_trazado(const Operacion &op
     };
     const auto &o = op.operador;
     std::vector<Operacion> r;
-    if (o == "f" || o == "F" || (o == "f*" && camino_.size() == 1)) {
+    auto rects = rectangulos(camino_);
+    if (rects && (o == "f" || o == "F" || (o == "f*" && rects->size() == 1))) {
         std::vector<Caja> piezas;
-        for (const auto &c : camino_) {
-            if (c.operador != "re")
-                return std::nullopt;
-            auto n = numeros(c);
-            if (n.size() != 4)
-                return std::nullopt;
-            auto p = a_pagina(n[0], n[1]), q = a_pagina(n[0] + n[2], n[1] + n[3]);
+        for (const auto &n : *rects) {
+            auto p = a_pagina(n[0], n[1]), q = a_pagina(n[2], n[3]);
             std::vector<Caja> resto{{std::min(p[0], q[0]), std::min(p[1], q[1]),
                                      std::max(p[0], q[0]), std::max(p[1], q[1])}};
             for (const auto &b : cajas_) {

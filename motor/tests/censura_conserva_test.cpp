@@ -555,12 +555,28 @@ TEST(CensuraConserva, LasReglasSoloPierdenLoQueCubreLaZona) {
          hoja(texto + "q 0 1 -1 0 300 0 cm 0 0 1 rg 158 110 1.2 170 re f Q", fuente, helvetica),
          "Ruiz",
          {"Pagar a Ana", "hoy mismo"}},
+        {"barra de cuatro lados",
+         hoja(texto + "0 0 1 rg 20 158 m 190 158 l 190 159.2 l 20 159.2 l h f", fuente, helvetica),
+         "Ruiz",
+         {"Pagar a Ana", "hoy mismo"}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
         auto r = comprobar(c);
         EXPECT_GT(r.informe.trazados_eliminados, 0u);
     }
+    // A shaded box with round corners behind the line is no small mark of the word beside it,
+    // though the word is written large elsewhere on the page: it stays whole under the black box.
+    const std::string redondeado = "0.8 g 20 150 m 210 150 l 215 150 215 155 215 160 c 215 175 l "
+                                   "215 180 210 180 205 180 c 20 180 l 15 180 15 175 15 170 c "
+                                   "15 155 l 15 150 20 150 20 150 c h f 0 g ";
+    auto fondo = comprobar(
+        {"fondo redondeado",
+         hoja(redondeado + texto + "BT /F1 40 Tf 20 40 Td (Ruiz) Tj ET", fuente, helvetica),
+         "Ruiz",
+         {"Pagar a Ana", "hoy mismo"},
+         "página 1: un trazado que cruza una zona se ha conservado bajo el recuadro"});
+    EXPECT_EQ(fondo.informe.trazados_eliminados, 0u);
 }
 
 // An annotation over a zone stays when it can lose only what lies under the zone: its appearance
@@ -596,6 +612,39 @@ TEST(CensuraConserva, LasAnotacionesSoloPierdenLoQueCubreLaZona) {
     ASSERT_EQ(annots.getArrayNItems(), 3);
     EXPECT_TRUE(annots.getArrayItem(1).hasKey("/A"));
     EXPECT_FALSE(annots.getArrayItem(2).hasKey("/A"));
+
+    // Drawings without an appearance, which viewers draw from their keys, are drawn by the engine
+    // and then lose what lies under the zone.
+    const std::vector<Objeto> sin_apariencia = {
+        {helvetica},
+        {"<< /Type /Annot /Subtype /Square /Rect [60 140 190 190] /C [0 0 1] /BS << /W 3 >> >>"},
+        {"<< /Type /Annot /Subtype /Ink /Rect [10 158 200 172] /InkList [[15 165 195 165]] /C "
+         "[1 0 0] /BS << /W 2 >> >>"}};
+    auto cuadro =
+        comprobar({"rectángulo sin apariencia",
+                   hoja(linea, "/Font << /F1 5 0 R >>", sin_apariencia, "/Annots [6 0 R]"),
+                   "Ruiz",
+                   {"Cliente Ana", "titular"}});
+    EXPECT_EQ(cuadro.informe.anotaciones_eliminadas, 0u);
+    // An ink stroke: pdftoppm ends the stroke it draws for the keys square, the engine's round,
+    // which is all that changes outside the zone.
+    auto trazo = hoja(linea, "/Font << /F1 5 0 R >>", sin_apariencia, "/Annots [7 0 R]");
+    auto zonas_trazo = censura::buscar(plumara_core::pdfium(), trazo, "Ruiz", {}, false, true);
+    ASSERT_EQ(zonas_trazo.size(), 1u);
+    auto con_trazo =
+        censura::aplicar(plumara_core::pdfium(),
+                         censura::marcar(trazo, zonas_trazo, {{0, 0, 0}, std::nullopt, 9}, ""));
+    EXPECT_EQ(con_trazo.informe.anotaciones_eliminadas, 0u);
+    CarpetaTemporal t;
+    escribir(t / "antes.pdf", trazo);
+    escribir(t / "despues.pdf", con_trazo.bytes);
+    EXPECT_LE(pixeles_cambiados_fuera(imagen(t / "antes.pdf", t, "a"),
+                                      imagen(t / "despues.pdf", t, "b"), zonas_trazo[0].cajas),
+              4u);
+    auto ap = plumara_core::DocumentoObjetos::leer(con_trazo.bytes);
+    auto annots_trazo = QPDFObjectHandle(ap.qpdf().getAllPages()[0]).getKey("/Annots");
+    ASSERT_EQ(annots_trazo.getArrayNItems(), 1);
+    EXPECT_TRUE(annots_trazo.getArrayItem(0).getKey("/AP").getKey("/N").isStream());
 
     Caso van{"nota, texto libre, enlace sobre la palabra y una referencia rota",
              hoja(linea, "/Font << /F1 5 0 R >>",
