@@ -560,11 +560,104 @@ void buscar_en_anotaciones(QPDFObjectHandle pagina, size_t indice, const std::u3
     }
 }
 
+// Whether `b` follows `a` in one line (or, `columna`, one column written from top to bottom):
+// their boxes share at least half the smaller one's height (width), and the gap between them is
+// at most twice the larger one's.
+bool contiguas(const Caracter &a, const Caracter &b, bool columna) {
+    if (!a.caja || !b.caja)
+        return false;
+    const auto &x = *a.caja, &y = *b.caja;
+    // Across the line (column) and along it.
+    const int t = columna ? 0 : 1, l = columna ? 1 : 0;
+    const float comun = std::min(x[t + 2], y[t + 2]) - std::max(x[t], y[t]);
+    const float menor = std::min(x[t + 2] - x[t], y[t + 2] - y[t]);
+    const float mayor = std::max(x[t + 2] - x[t], y[t + 2] - y[t]);
+    const float hueco = columna ? x[l] - y[l + 2] : y[l] - x[l + 2];
+    return menor > 0 && comun >= 0.5f * menor && hueco >= -0.5f * mayor && hueco <= 2 * mayor;
+}
+
+// Whether `k` is a line break PDFium adds after each letter of a column written from top to
+// bottom, between two letters of a script written without spaces.
+bool en_columna(const std::vector<Caracter> &cars, const std::u32string &seq, size_t k) {
+    auto salto = [&](size_t i) { return cars[i].generado && (seq[i] == U'\r' || seq[i] == U'\n'); };
+    if (!salto(k))
+        return false;
+    size_t a = k, b = k;
+    while (a > 0 && salto(a - 1))
+        --a;
+    while (b + 1 < seq.size() && salto(b + 1))
+        ++b;
+    return a > 0 && b + 1 < seq.size() && b - a <= 1 && sin_espacios(seq[a - 1]) &&
+           sin_espacios(seq[b + 1]) && contiguas(cars[a - 1], cars[b + 1], true);
+}
+
 // The zones of the hits in one page's characters.
-std::vector<Zona> buscar_en_caracteres(const std::vector<Caracter> &cars, size_t indice,
+// PDFium lists a mark drawn apart from its letter (a Thai tone mark written by an operation of
+// its own) where it was drawn, after letters that come later in the line, with spaces it adds for
+// the jump back. The characters in reading order: such a mark put back after the letter it sits
+// on (the last one starting clearly before it on its baseline), the spaces added around it left
+// out. Nothing when no mark is out of place.
+std::optional<std::vector<Caracter>> marcas_en_su_sitio(const std::vector<Caracter> &cars) {
+    const size_t n = cars.size();
+    std::vector<size_t> base(n, SIZE_MAX);
+    bool alguna = false;
+    size_t inicio_linea = 0;
+    float mayor = -std::numeric_limits<float>::infinity();
+    for (size_t k = 0; k < n; ++k) {
+        const auto &c = cars[k];
+        if (c.codigo == U'\r' || c.codigo == U'\n') {
+            inicio_linea = k + 1;
+            mayor = -std::numeric_limits<float>::infinity();
+            continue;
+        }
+        if (c.generado || !c.origen || !c.caja)
+            continue;
+        const float x = float((*c.origen)[0]), y = float((*c.origen)[1]);
+        const float margen = 0.1f * ((*c.caja)[3] - (*c.caja)[1]);
+        const bool recta = !c.angulo || std::fabs(*c.angulo) < 0.01f;
+        if (recta && margen > 0 && x < mayor - margen && unicode::es_escalar(c.codigo) &&
+            u_charType(static_cast<UChar32>(c.codigo)) == U_NON_SPACING_MARK) {
+            for (size_t j = k; j-- > inicio_linea;) {
+                const auto &b = cars[j];
+                if (b.generado || !b.origen || !alfanumerico(b.codigo) ||
+                    std::fabs(float((*b.origen)[1]) - y) > margen)
+                    continue;
+                if (float((*b.origen)[0]) < x - margen) {
+                    base[k] = j;
+                    alguna = true;
+                    break;
+                }
+            }
+            continue;
+        }
+        mayor = std::max(mayor, x);
+    }
+    if (!alguna)
+        return std::nullopt;
+    auto suelta = [&](size_t k) { return k < n && base[k] != SIZE_MAX; };
+    std::vector<std::vector<size_t>> tras(n);
+    for (size_t k = 0; k < n; ++k)
+        if (suelta(k))
+            tras[base[k]].push_back(k);
+    std::vector<Caracter> r;
+    r.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        if (suelta(k) || (cars[k].generado && cars[k].codigo == U' ' &&
+                          ((k > 0 && suelta(k - 1)) || suelta(k + 1))))
+            continue;
+        r.push_back(cars[k]);
+        for (size_t m : tras[k])
+            r.push_back(cars[m]);
+    }
+    return r;
+}
+
+std::vector<Zona> buscar_en_caracteres(const std::vector<Caracter> &cars_pdfium, size_t indice,
                                        const std::u32string &aguja, bool mayusculas,
                                        bool palabras_completas,
                                        const std::vector<Patron> &patrones) {
+    const auto en_orden = marcas_en_su_sitio(cars_pdfium);
+    const std::vector<Caracter> &cars = en_orden ? *en_orden : cars_pdfium;
     std::vector<Zona> r;
     std::u32string seq;
     seq.reserve(cars.size());
@@ -584,9 +677,14 @@ std::vector<Zona> buscar_en_caracteres(const std::vector<Caracter> &cars, size_t
                 anterior = SIZE_MAX;
                 continue;
             }
-            // A space PDFium adds for a wide gap between such letters separates no words.
+            // A space PDFium adds for a wide gap between such letters, in one line or column,
+            // separates no words.
             if (cars[k].generado && seq[k] == U' ' && k > 0 && k + 1 < seq.size() &&
-                sin_espacios(seq[k - 1]) && sin_espacios(seq[k + 1]))
+                sin_espacios(seq[k - 1]) && sin_espacios(seq[k + 1]) &&
+                (contiguas(cars[k - 1], cars[k + 1], false) ||
+                 contiguas(cars[k - 1], cars[k + 1], true)))
+                continue;
+            if (en_columna(cars, seq, k))
                 continue;
             if (anterior != SIZE_MAX && !hasta.empty() && repetido(cars[anterior], cars[k])) {
                 hasta.back() = k;

@@ -123,6 +123,27 @@ TEST(CensuraBuscar, TextoMayusculasYPalabrasCompletas) {
     EXPECT_EQ(textos(censura::buscar(api, astral, "\U0002000B\U00020B9F", {}, false, true)),
               std::vector<std::string>{"\U0002000B\U00020B9F"});
     EXPECT_EQ(censura::buscar(api, astral, "\U0002000B", {}, false, true).size(), 1u);
+    // A tone mark drawn by an operation of its own after the rest of the word is read on the
+    // letter it sits on.
+    auto tono = pdf_objetos({
+        {"<< /Type /Catalog /Pages 2 0 R >>"},
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R "
+         ">> >> /Contents 4 0 R >>"},
+        {"<< >>", "BT /F1 20 Tf 20 100 Td (ABC) Tj ET BT /F1 20 Tf 33.34 100 Td (D) Tj ET"},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>"},
+        {"<< >>",
+         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def 1 "
+         "begincodespacerange <00> <FF> endcodespacerange 4 beginbfchar <41> <0E02> <42> <0E2D> "
+         "<43> <0E15> <44> <0E49> endbfchar endcmap CMapName currentdict /CMap defineresource "
+         "pop end end"},
+    });
+    auto en_su_sitio = censura::buscar(api, tono, "\u0E02\u0E49\u0E2D\u0E15", {}, false, true);
+    ASSERT_EQ(textos(en_su_sitio), std::vector<std::string>{"\u0E02\u0E49\u0E2D\u0E15"});
+    // The zone covers the mark too.
+    ASSERT_EQ(en_su_sitio[0].cajas.size(), 1u);
+    EXPECT_LE(en_su_sitio[0].cajas[0][0], 20.5f);
+    EXPECT_GE(en_su_sitio[0].cajas[0][2], 58.0f);
     // A word drawn twice over itself, glyph by glyph, in two fonts.
     auto negrita = pdf_objetos({
         {"<< /Type /Catalog /Pages 2 0 R >>"},
