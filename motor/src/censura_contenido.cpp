@@ -695,6 +695,10 @@ void Pasada::texto(Operacion op) {
     if (o == "TJ") {
         if (!op.operandos.empty() && op.operandos[0].isArray())
             for (auto &el : op.operandos[0].getArrayAsVector()) {
+                // Anything but strings and numbers (an operator written inside the array) is
+                // skipped, as viewers skip it.
+                if (!el.isString() && !el.isNumber())
+                    continue;
                 hay_cadena |= el.isString() && !el.getStringValue().empty();
                 elementos.push_back(el);
             }

@@ -169,6 +169,12 @@ TEST(CensuraConserva, SoloLosGlifosBajoLaZona) {
               "/Font << /F1 5 0 R >>", {{helvetica}}),
          "12345678Z",
          {"Datos del cliente", "DNI", "y correo ana@ejemplo.es"}},
+        // An operator written inside the array, which viewers skip.
+        {"operador dentro de TJ",
+         hoja("BT /F1 12 Tf 20 160 Td [(Nombre: Ana) 0 Tc -250 (Ruiz) 0 Tc -250 (titular)] TJ ET",
+              "/Font << /F1 5 0 R >>", {{helvetica}}),
+         "Ruiz",
+         {"Nombre: Ana", "titular"}},
         {"estándar en negrita y cursiva",
          hoja("BT /F1 11 Tf 20 160 Td (Nombre: Ana Ruiz, titular) Tj ET", "/Font << /F1 5 0 R >>",
               {{"<< /Type /Font /Subtype /Type1 /BaseFont /Times-BoldItalic >>"}}),
