@@ -591,26 +591,29 @@ bool en_columna(const std::vector<Caracter> &cars, const std::u32string &seq, si
            sin_espacios(seq[b + 1]) && contiguas(cars[a - 1], cars[b + 1], true);
 }
 
-// The zones of the hits in one page's characters.
 // PDFium lists a mark drawn apart from its letter (a Thai tone mark written by an operation of
 // its own) where it was drawn, after letters that come later in the line, with spaces it adds for
 // the jump back. The characters in reading order: such a mark put back after the letter it sits
 // on (the last one starting clearly before it on its baseline), the spaces added around it left
-// out. Nothing when no mark is out of place.
+// out. Lines with letters written from right to left, whose marks come after their letters
+// leftwards, are left as they are. Nothing when no mark is out of place.
 std::optional<std::vector<Caracter>> marcas_en_su_sitio(const std::vector<Caracter> &cars) {
     const size_t n = cars.size();
     std::vector<size_t> base(n, SIZE_MAX);
     bool alguna = false;
     size_t inicio_linea = 0;
     float mayor = -std::numeric_limits<float>::infinity();
+    bool derecha_a_izquierda = false;
     for (size_t k = 0; k < n; ++k) {
         const auto &c = cars[k];
         if (c.codigo == U'\r' || c.codigo == U'\n') {
             inicio_linea = k + 1;
             mayor = -std::numeric_limits<float>::infinity();
+            derecha_a_izquierda = false;
             continue;
         }
-        if (c.generado || !c.origen || !c.caja)
+        derecha_a_izquierda = derecha_a_izquierda || unicode::de_derecha_a_izquierda(c.codigo);
+        if (c.generado || !c.origen || !c.caja || derecha_a_izquierda)
             continue;
         const float x = float((*c.origen)[0]), y = float((*c.origen)[1]);
         const float margen = 0.1f * ((*c.caja)[3] - (*c.caja)[1]);
@@ -652,6 +655,7 @@ std::optional<std::vector<Caracter>> marcas_en_su_sitio(const std::vector<Caract
     return r;
 }
 
+// The zones of the hits in one page's characters.
 std::vector<Zona> buscar_en_caracteres(const std::vector<Caracter> &cars_pdfium, size_t indice,
                                        const std::u32string &aguja, bool mayusculas,
                                        bool palabras_completas,

@@ -136,6 +136,19 @@ PaginaMarcada marcar_pagina(const Pdfium &api, FPDF_PAGE pagina, const std::vect
             }
             anterior = c;
         }
+        if (obj->marcas.size() != obj->marcas_glifos.size() ||
+            std::find(obj->marcas.begin(), obj->marcas.end(), true) == obj->marcas.end())
+            continue;
+        FPDF_FONT fuente = api.FPDFTextObj_GetFont(lista.front().first->objeto);
+        for (const auto &[c, bajo] : lista) {
+            float w = 0;
+            if (!fuente || !c->codigo || !api.FPDFFont_GetGlyphWidth(fuente, c->codigo, 1000, &w) ||
+                !std::isfinite(w) || w < 0) {
+                obj->anchos_pdfium.clear();
+                break;
+            }
+            obj->anchos_pdfium.push_back(w);
+        }
     }
     r.objetos = std::move(raiz.objetos);
     r.formas = std::move(raiz.formas);
@@ -686,6 +699,38 @@ void Pasada::colores(Operacion op) {
     (relleno ? e_.patron_relleno : e_.patron_trazo) = mosaico;
 }
 
+namespace {
+
+// A one-byte font whose file gives no widths, with the advances PDFium measured for the object's
+// glyphs, code by code; nothing when its codes and the glyphs do not line up or a code would get
+// two widths.
+std::optional<Fuente> con_anchos_de_pdfium(const Fuente &f, const std::vector<QOH> &elementos,
+                                           const ObjetoTexto &obj) {
+    if (f.bytes_por_codigo != 1 || !f.espacios.empty() || f.vertical || obj.anchos_pdfium.empty())
+        return std::nullopt;
+    Fuente r = f;
+    r.anchos.clear();
+    size_t i = 0;
+    for (auto el : elementos) {
+        if (!el.isString())
+            continue;
+        for (unsigned char c : el.getStringValue()) {
+            if (i >= obj.anchos_pdfium.size())
+                return std::nullopt;
+            const float w = obj.anchos_pdfium[i++];
+            auto [it, nuevo] = r.anchos.emplace(c, w);
+            if (!nuevo && std::fabs(it->second - w) > 0.5f)
+                return std::nullopt;
+        }
+    }
+    if (i != obj.anchos_pdfium.size())
+        return std::nullopt;
+    r.conocida = true;
+    return r;
+}
+
+} // namespace
+
 // PDFium makes a text object only for an operation that shows at least one non-empty string
 // with a font set (any font: a missing resource gets a stand-in).
 void Pasada::texto(Operacion op) {
@@ -765,14 +810,19 @@ void Pasada::texto(Operacion op) {
             auto d = fuentes_.getKey(*e_.fuente);
             it = cache_.emplace(*e_.fuente, leer_fuente(d)).first;
         }
-        const auto &f = it->second;
-        if (f.conocida && !f.vertical) {
-            nuevos = reescribir_texto(elementos, obj.marcas_glifos, f, e_);
+        const auto *f = &it->second;
+        // A font whose file gives no widths is measured as PDFium lays it out.
+        std::optional<Fuente> medida;
+        if (!f->conocida)
+            if ((medida = con_anchos_de_pdfium(*f, elementos, obj)))
+                f = &*medida;
+        if (f->conocida && !f->vertical) {
+            nuevos = reescribir_texto(elementos, obj.marcas_glifos, *f, e_);
             if (!nuevos && obj.marcas_glifos.size() != obj.marcas.size())
-                nuevos = reescribir_texto(elementos, obj.marcas, f, e_);
+                nuevos = reescribir_texto(elementos, obj.marcas, *f, e_);
             if (!nuevos)
-                if (auto marcas = marcas_con_blancos(elementos, obj, f))
-                    nuevos = reescribir_texto(elementos, *marcas, f, e_);
+                if (auto marcas = marcas_con_blancos(elementos, obj, *f))
+                    nuevos = reescribir_texto(elementos, *marcas, *f, e_);
         }
     }
     if (!nuevos) {

@@ -114,6 +114,10 @@ struct ObjetoTexto {
     std::vector<bool> blancos_glifos;
     // Its characters, for the warning when it has to go whole.
     std::u32string texto;
+    // Each glyph's advance as PDFium lays it out (thousandths of text space), for a font whose
+    // file gives no widths; asked only of an object with a glyph under a zone and one character
+    // to each glyph, empty otherwise.
+    std::vector<float> anchos_pdfium;
     std::optional<Caja> limites;
 };
 

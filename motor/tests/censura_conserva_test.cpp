@@ -341,12 +341,19 @@ TEST(CensuraConserva, LasLineasVecinasSeQuedan) {
 // What cannot be mapped still goes whole, and the report names the text outside the zone that
 // went with it.
 TEST(CensuraConserva, LoQueSeVaEnteroSeAvisa) {
-    Caso c{"fuente sin anchos",
+    Caso c{"CMap predefinido",
            hoja("BT /F1 12 Tf 20 160 Td (Hola Mundo) Tj ET 0 0 0 rg BT /F2 12 Tf 20 120 Td "
                 "(otra linea) Tj ET",
                 "/Font << /F1 5 0 R /F2 6 0 R >>",
-                {{"<< /Type /Font /Subtype /Type1 /BaseFont /Desconocida >>"},
-                 {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}),
+                {{"<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /90ms-RKSJ-H "
+                  "/DescendantFonts [7 0 R] >>"},
+                 {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                 {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo "
+                  "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 8 0 R "
+                  ">>"},
+                 {"<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [0 -141 "
+                  "1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 "
+                  ">>"}}),
            "Mundo",
            {"otra linea"},
            "página 1: un texto que cruzaba una zona se ha quitado entero, y con él «Hola», que "
