@@ -17,12 +17,9 @@ namespace plumara_core::capas {
 
 namespace {
 
-// The fonts made for the document loaded last on this thread (by qpdf's id of the document).
-struct FuentesHechas {
-    unsigned long long documento = 0;
-    std::map<std::string, QPDFObjGen> fuentes;
-};
-thread_local FuentesHechas FUENTES_HECHAS;
+// The numbers of the standard fonts made last on this thread. A later version of the document
+// still holds them where the change after it wrote an update; any other file is checked first.
+thread_local std::map<std::string, QPDFObjGen> FUENTES_HECHAS;
 
 // The characters Windows-1252 places at 0x80..0x9F; 0 where it has none.
 constexpr char32_t WIN_80_9F[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -297,22 +294,21 @@ void insertar_capa(QPDF &pdf, QPDFObjGen pagina, TipoCapa tipo, const std::strin
 }
 
 QPDFObjectHandle fuente_estandar(QPDF &pdf, const std::string &base) {
-    auto &hechas = FUENTES_HECHAS;
-    if (hechas.documento != pdf.getUniqueId())
-        hechas = {pdf.getUniqueId(), {}};
-    if (auto it = hechas.fuentes.find(base); it != hechas.fuentes.end()) {
-        auto f = pdf.getObject(it->second);
-        if (f.isDictionary() && f.getKey("/BaseFont").isNameAndEquals("/" + base))
-            return f;
-    }
     auto d = QPDFObjectHandle::newDictionary();
     d.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
     d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
     d.replaceKey("/BaseFont", QPDFObjectHandle::newName("/" + base));
     if (base != "Symbol" && base != "ZapfDingbats")
         d.replaceKey("/Encoding", QPDFObjectHandle::newName("/WinAnsiEncoding"));
+    // Shared only where that number holds this very dictionary, direct: a font a file brings
+    // with widths, another encoding or its own program is never taken for it.
+    if (auto it = FUENTES_HECHAS.find(base); it != FUENTES_HECHAS.end()) {
+        auto f = pdf.getObject(it->second);
+        if (f.isDictionary() && f.unparseResolved() == d.unparseResolved())
+            return f;
+    }
     auto f = objeto_nuevo(pdf, d);
-    hechas.fuentes[base] = f.getObjGen();
+    FUENTES_HECHAS[base] = f.getObjGen();
     return f;
 }
 

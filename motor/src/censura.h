@@ -130,6 +130,8 @@ Fuente leer_fuente(QPDFObjectHandle fuente);
 // The part of the graphics state the walk follows, saved by "q" and restored by "Q".
 struct Estado {
     std::optional<std::string> fuente; // resource name, as bytes
+    // The font a graphics state dictionary set (its /Font entry), in place of a resource name.
+    std::optional<QPDFObjectHandle> fuente_estado;
     float espaciado_caracteres = 0;
     float espaciado_palabras = 0;
     float escala_horizontal = 1; // Tz ÷ 100

@@ -394,6 +394,7 @@ public:
 
 private:
     void paso(Operacion op);
+    void estado_grafico(const std::string &nombre);
     void texto(Operacion op);
     void quitar_texto(Operacion op);
     const ObjetoTexto *gemelo(const ObjetoTexto &obj) const;
@@ -571,9 +572,13 @@ void Pasada::paso(Operacion op) {
             e_.fuente = !op.operandos.empty() && op.operandos[0].isName()
                             ? std::optional<std::string>(op.operandos[0].getName())
                             : std::nullopt;
+            e_.fuente_estado.reset();
             e_.tamano = n[0];
             e_.con_fuente = true;
         }
+    } else if (o == "gs") {
+        if (op.operandos.size() == 1 && op.operandos[0].isName())
+            estado_grafico(op.operandos[0].getName());
     } else if (o == "q") {
         pila_.push_back(e_);
     } else if (o == "Q") {
@@ -635,6 +640,22 @@ void Pasada::paso(Operacion op) {
         colores(op);
     }
     salida_.push_back(op);
+}
+
+// The font and size a graphics state dictionary sets, as "Tf" would.
+void Pasada::estado_grafico(const std::string &nombre) {
+    auto gs = subdiccionario(recursos_, "/ExtGState").getKey(nombre);
+    if (!gs.isDictionary())
+        return;
+    if (auto f = gs.getKey("/Font"); f.isArray() && f.getArrayNItems() == 2) {
+        auto dic = f.getArrayItem(0), tamano = f.getArrayItem(1);
+        if (dic.isDictionary() && tamano.isNumber()) {
+            e_.fuente.reset();
+            e_.fuente_estado = dic;
+            e_.tamano = static_cast<float>(tamano.getNumericValue());
+            e_.con_fuente = true;
+        }
+    }
 }
 
 // The colour operation at `indice` names a tiling pattern that paints across a zone: it names a
@@ -803,12 +824,14 @@ void Pasada::texto(Operacion op) {
     }
     const ObjetoTexto &obj = *propio;
     std::optional<std::vector<QOH>> nuevos;
-    if (e_.fuente && std::fabs(e_.tamano) >= 0.000001f &&
+    if ((e_.fuente || e_.fuente_estado) && std::fabs(e_.tamano) >= 0.000001f &&
         std::fabs(e_.escala_horizontal) >= 0.000001f) {
-        auto it = cache_.find(*e_.fuente);
+        // A font set through a graphics state is known by its reference, never a name.
+        auto clave = e_.fuente_estado ? "\x01" + e_.fuente_estado->unparse() : *e_.fuente;
+        auto it = cache_.find(clave);
         if (it == cache_.end()) {
-            auto d = fuentes_.getKey(*e_.fuente);
-            it = cache_.emplace(*e_.fuente, leer_fuente(d)).first;
+            auto d = e_.fuente_estado ? *e_.fuente_estado : fuentes_.getKey(*e_.fuente);
+            it = cache_.emplace(clave, leer_fuente(d)).first;
         }
         const auto *f = &it->second;
         // A font whose file gives no widths is measured as PDFium lays it out.

@@ -670,8 +670,8 @@ TEST(Capas, FuentesAnadidasComoObjetosIndirectos) {
     EXPECT_NE(s.salida.find("Helvetica "), std::string::npos) << s.salida;
     EXPECT_EQ(s.salida.find("[none]"), std::string::npos) << s.salida;
 
-    // Every font of every resource dictionary is a reference; each change adds Helvetica once,
-    // however many pages or widgets use it.
+    // Every font of every resource dictionary is a reference; Helvetica is added once, however
+    // many pages, widgets or later changes use it.
     auto d = cargar_para_modificar(pdf);
     std::set<QPDFObjGen> helveticas;
     for (auto &o : d.qpdf().getAllObjects()) {
@@ -688,7 +688,52 @@ TEST(Capas, FuentesAnadidasComoObjetosIndirectos) {
                 helveticas.insert(f.getObjGen());
         }
     }
-    EXPECT_EQ(helveticas.size(), 4u); // the fixture's, the header's, the fields', the comment's
+    EXPECT_EQ(helveticas.size(), 2u); // the fixture's, and the one the three changes share
+}
+
+// A comment added in a later change uses the font an earlier change added; where that number
+// now holds another font (widths of its own), the comment gets one of its own and the other is
+// left as it is.
+TEST(Capas, LasFuentesAnadidasSirvenALosCambiosSiguientes) {
+    auto nota = [](float y) {
+        return anotaciones::Anotacion::nueva(0, anotaciones::Tipo::CuadroTexto,
+                                             anotaciones::geometria::Texto{"Hola", 0, std::nullopt},
+                                             {100, y, 300, y + 40}, "Ana");
+    };
+    // The /Helv of each comment's appearance, in page order.
+    auto fuentes = [](const Bytes &pdf) {
+        auto d = cargar_para_modificar(pdf);
+        std::vector<QPDFObjGen> r;
+        auto pagina = d.qpdf().getAllPages().at(0);
+        for (auto a : pagina.getKey("/Annots").getArrayAsVector())
+            if (auto n = a.getKey("/AP").getKey("/N"); n.isStream())
+                r.push_back(
+                    n.getDict().getKey("/Resources").getKey("/Font").getKey("/Helv").getObjGen());
+        return r;
+    };
+    auto uno = anotaciones::agregar(pdfium(), prueba::pdf_de_prueba(), nota(100)).first;
+    auto dos = anotaciones::agregar(pdfium(), uno, nota(200)).first;
+    auto f = fuentes(dos);
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0], f[1]);
+    EXPECT_LT(dos.size() - uno.size(), uno.size() - prueba::pdf_de_prueba().size());
+
+    auto otra = [&] {
+        auto d = cargar_para_modificar(dos);
+        d.qpdf().getObject(f[0]).replaceKey("/Widths", QPDFObjectHandle::parse("[500]"));
+        d.qpdf().getObject(f[0]).replaceKey("/FirstChar", QPDFObjectHandle::newInteger(72));
+        d.qpdf().getObject(f[0]).replaceKey("/LastChar", QPDFObjectHandle::newInteger(72));
+        return guardar_objetos(std::move(d));
+    }();
+    auto tres = anotaciones::agregar(pdfium(), otra, nota(300)).first;
+    auto g = fuentes(tres);
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[0], f[0]);
+    EXPECT_NE(g[2], f[0]);
+    auto d = cargar_para_modificar(tres);
+    EXPECT_TRUE(d.qpdf().getObject(f[0]).getKey("/Widths").isArray());
+    EXPECT_FALSE(d.qpdf().getObject(g[2]).hasKey("/Widths"));
+    EXPECT_EQ(prueba::qpdf_check(tres), 0);
 }
 
 TEST(Capas, EncabezadoPieTextosYPosiciones) {

@@ -263,6 +263,16 @@ TEST(CensuraConserva, SoloLosGlifosBajoLaZona) {
                          "defineresource pop end end"}}),
          "\u05d0\u05d1\u05d2",
          {"\u05d3\u05d4\u05d5", "\u05d6\u05d7\u05d8"}},
+        // The font and size a graphics state sets stand until the next "Tf". (PDFium takes
+        // the size but draws a stand-in with Helvetica's widths: Helvetica is the font on which
+        // the readers agree.)
+        {"fuente del estado gráfico",
+         hoja("/F1 12 Tf /GS1 gs BT 20 160 Td (Nombre Ana Ruiz titular) Tj ET",
+              "/Font << /F1 5 0 R >> /ExtGState << /GS1 << /Type /ExtGState /Font [6 0 R 14] >> >>",
+              {{"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+               {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}}),
+         "Ruiz",
+         {"Nombre Ana", "titular"}},
         {"ligadura",
          hoja("BT /F1 12 Tf 20 160 Td (El o\\001cial guarda el secreto hoy) Tj ET",
               "/Font << /F1 5 0 R >>", {{ligadura}, {"<< >>", A_UNICODE_FI}}),
