@@ -93,10 +93,12 @@ QOH nueva(QPDF &pdf, QOH vieja, const codec::Imagen &img, const std::string &dat
 std::optional<QPDFObjGen> censurar_imagen(QPDF &pdf, QPDFObjGen id, const Matriz &m,
                                           const std::vector<Caja> &cajas) {
     auto img = optimizar::decodificar(pdf, id);
-    // Black and white stays so, one bit a pixel.
-    const bool bitonal = !img;
-    if (bitonal)
-        img = optimizar::decodificar_bitonal(pdf, id);
+    // Black and white stays so, one bit a pixel; a palette's colours are written out.
+    bool bitonal = false;
+    if (!img && (img = optimizar::decodificar_bitonal(pdf, id)))
+        bitonal = true;
+    if (!img)
+        img = optimizar::decodificar_indexada(pdf, id);
     if (!img)
         return std::nullopt;
     if (img->ancho == 0 || img->alto == 0)
@@ -111,6 +113,8 @@ std::optional<QPDFObjGen> censurar_imagen(QPDF &pdf, QPDFObjGen id, const Matriz
     auto sm = vieja.getDict().getKey("/SMask");
     if (sm.isStream()) {
         auto ms = optimizar::decodificar(pdf, sm.getObjGen());
+        if (!ms)
+            ms = optimizar::decodificar_bitonal(pdf, sm.getObjGen());
         if (!ms || ms->canales != codec::Canales::Gris)
             return std::nullopt;
         auto datos = muestras(*ms, bajo_cajas(ms->ancho, ms->alto, m, cajas), 255, mascara_cambia);

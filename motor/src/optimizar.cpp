@@ -246,7 +246,79 @@ std::optional<codec::Imagen> bitonal_flujo(QPDF &pdf, QPDFObjGen id) {
     return im;
 }
 
+std::optional<codec::Imagen> indexada_flujo(QPDF &pdf, QPDFObjGen id) {
+    auto flujo = pdf.getObject(id);
+    if (!imagen_con_color(flujo))
+        return std::nullopt;
+    auto dic = flujo.getDict();
+    if (presente(dic, "/Decode"))
+        return std::nullopt;
+    uint64_t ancho = 0, alto = 0;
+    if (!tamano(dic, ancho, alto) || ancho == 0 || alto == 0)
+        return std::nullopt;
+    auto bits = numero(dic.getKey("/BitsPerComponent"));
+    if (bits != 1.0 && bits != 2.0 && bits != 4.0 && bits != 8.0)
+        return std::nullopt;
+    const int b = static_cast<int>(*bits);
+    // [/Indexed base hival lookup]
+    auto espacio = dic.getKey("/ColorSpace");
+    if (!espacio.isArray() || espacio.getArrayNItems() != 4 ||
+        !espacio.getArrayItem(0).isNameAndEquals("/Indexed"))
+        return std::nullopt;
+    auto n = componentes(espacio.getArrayItem(1));
+    auto hival = espacio.getArrayItem(2);
+    if (!n || !hival.isInteger() || hival.getIntValue() < 0 || hival.getIntValue() > 255)
+        return std::nullopt;
+    const size_t colores = static_cast<size_t>(hival.getIntValue()) + 1;
+    auto tabla = espacio.getArrayItem(3);
+    std::string paleta;
+    if (tabla.isString()) {
+        paleta = tabla.getStringValue();
+    } else if (tabla.isStream()) {
+        auto p = primeros_bytes(tabla, !filtros(tabla.getDict().getKey("/Filter")).empty(),
+                                colores * static_cast<size_t>(*n));
+        if (!p)
+            return std::nullopt;
+        paleta.assign(p->begin(), p->end());
+    }
+    if (paleta.size() < colores * static_cast<size_t>(*n))
+        return std::nullopt;
+    auto lista = filtros(dic.getKey("/Filter"));
+    if (lista.size() > 1 || (lista.size() == 1 && lista[0] != "FlateDecode"))
+        return std::nullopt;
+    const uint64_t fila = (ancho * static_cast<uint64_t>(b) + 7) / 8;
+    auto datos = primeros_bytes(flujo, !lista.empty(), fila * alto);
+    if (!datos)
+        return std::nullopt;
+    codec::Imagen im;
+    im.ancho = static_cast<uint32_t>(ancho);
+    im.alto = static_cast<uint32_t>(alto);
+    im.canales = *n == 3 ? codec::Canales::Rgb : codec::Canales::Gris;
+    im.pixeles.resize(ancho * alto * static_cast<uint64_t>(*n));
+    const unsigned mascara = (1u << b) - 1;
+    for (uint64_t y = 0; y < alto; ++y)
+        for (uint64_t x = 0; x < ancho; ++x) {
+            const uint64_t bit = x * static_cast<uint64_t>(b);
+            const unsigned i = ((*datos)[y * fila + bit / 8] >> (8 - b - bit % 8)) & mascara;
+            // Readers draw an index past the table differently (its last colour, or black).
+            if (i >= colores)
+                return std::nullopt;
+            for (int c = 0; c < *n; ++c)
+                im.pixeles[(y * ancho + x) * static_cast<uint64_t>(*n) + c] =
+                    static_cast<uint8_t>(paleta[i * static_cast<size_t>(*n) + c]);
+        }
+    return im;
+}
+
 } // namespace
+
+std::optional<codec::Imagen> decodificar_indexada(QPDF &pdf, QPDFObjGen id) {
+    try {
+        return indexada_flujo(pdf, id);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 std::optional<codec::Imagen> decodificar_bitonal(QPDF &pdf, QPDFObjGen id) {
     try {

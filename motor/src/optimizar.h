@@ -31,6 +31,12 @@ std::optional<codec::Imagen> decodificar(QPDF &pdf, QPDFObjGen id);
 // any other kind of image, damaged data, and instead of any error.
 std::optional<codec::Imagen> decodificar_bitonal(QPDF &pdf, QPDFObjGen id);
 
+// The pixels of an indexed image stream (1, 2, 4 or 8 bits an index, raw or Flate, a grey or RGB
+// base), each index looked up in its table: 8-bit grey or RGB as decodificar gives them. Nothing
+// for any other kind of image, a short table or data, an index past the table, and instead of any
+// error.
+std::optional<codec::Imagen> decodificar_indexada(QPDF &pdf, QPDFObjGen id);
+
 // Components of a colour space: 1 for /DeviceGray, 3 for /DeviceRGB, /N of an [/ICCBased stream]
 // when it is 1 or 3; nothing otherwise. A null or missing object gives nothing.
 std::optional<int> componentes(QPDFObjectHandle espacio);

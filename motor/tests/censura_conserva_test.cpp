@@ -6,6 +6,7 @@
 #include "motor/optimizar.h"
 #include "motor/pdfium.h"
 #include "motor/plumara_core.h"
+#include "objetos_prueba.h"
 #include "soporte.h"
 
 #include <gtest/gtest.h>
@@ -810,6 +811,102 @@ TEST(CensuraConserva, LosEscaneosEnBlancoYNegroSoloPierdenLaZona) {
     EXPECT_EQ(r.informe.imagenes_eliminadas, 1u);
     EXPECT_EQ(r.informe.imagenes_modificadas, 0u);
     EXPECT_EQ(r.informe.avisos.size(), 1u);
+}
+
+// A palette image keeps its colours outside the zone and is black inside: its indices are looked
+// up and written out as grey or RGB samples, its soft mask (of any size, one bit or eight) redrawn
+// by the same rule.
+TEST(CensuraConserva, LasImagenesConPaletaSoloPierdenLaZona) {
+    // Indices packed `bits` to a sample, rows padded to whole bytes: vertical bands of the four
+    // colours, 10 pixels each, over 40 × 20.
+    auto indices = [](int bits) {
+        std::string r;
+        for (int y = 0; y < 20; ++y) {
+            unsigned acumulado = 0;
+            int llenos = 0;
+            for (int x = 0; x < 40; ++x) {
+                acumulado = (acumulado << bits) | static_cast<unsigned>((x / 10) % (1 << bits));
+                llenos += bits;
+                if (llenos == 8)
+                    r += static_cast<char>(acumulado), acumulado = 0, llenos = 0;
+            }
+            if (llenos > 0)
+                r += static_cast<char>(acumulado << (8 - llenos));
+        }
+        return r;
+    };
+    auto foto = [](const std::string &dic, const std::string &datos,
+                   std::vector<prueba::Objeto> mas = {}) {
+        std::vector<prueba::Objeto> o = {
+            {"<< /Type /XObject /Subtype /Image /Width 40 /Height 20 " + dic + " >>", datos}};
+        o.insert(o.end(), mas.begin(), mas.end());
+        return hoja("q 200 0 0 100 50 50 cm /Im0 Do Q", "/XObject << /Im0 5 0 R >>", o);
+    };
+    const std::string rgb = "<FF0000 00FF00 0000FF FFFF00>";
+    const std::string mascara(8 * 8, '\xF0'); // 60 × 8, one bit: left half of each byte opaque
+    struct Caso {
+        const char *nombre;
+        Bytes pdf;
+        const char *lista; // what pdfimages -list says of the redrawn picture
+    };
+    const Caso casos[] = {
+        {"dos bits en RGB, comprimida",
+         foto("/ColorSpace [/Indexed /DeviceRGB 3 " + rgb +
+                  "] /BitsPerComponent 2 /Filter /FlateDecode",
+              prueba::desinflado(indices(2))),
+         "rgb     3   8"},
+        {"ocho bits en gris, la tabla en un flujo",
+         foto("/ColorSpace [/Indexed /DeviceGray 2 6 0 R] /BitsPerComponent 8",
+              [] {
+                  std::string r;
+                  for (int y = 0; y < 20; ++y)
+                      for (int x = 0; x < 40; ++x)
+                          r += static_cast<char>(std::min(x / 10, 2));
+                  return r;
+              }(),
+              {{"<< >>", "\x20\x80\xD0"}}),
+         "gray    1   8"},
+        {"un bit con una máscara suave de otro tamaño",
+         foto("/ColorSpace [/Indexed /DeviceRGB 1 <3366CC FFCC00>] /BitsPerComponent 1 /SMask 6 "
+              "0 R",
+              indices(1),
+              {{"<< /Type /XObject /Subtype /Image /Width 60 /Height 8 /ColorSpace /DeviceGray "
+                "/BitsPerComponent 1 >>",
+                mascara}}),
+         "rgb     3   8"},
+    };
+    // On whole pixels of the picture and of the mask.
+    const censura::Caja zona{100, 75, 160, 125};
+    const auto &api = plumara_core::pdfium();
+    CarpetaTemporal t;
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto r = censura::aplicar(api, censura::marcar(c.pdf, {{0, {zona}, std::nullopt}},
+                                                       {{0, 0, 0}, std::nullopt, 9}, ""));
+        EXPECT_EQ(r.informe.imagenes_eliminadas, 0u);
+        EXPECT_EQ(r.informe.imagenes_modificadas, 1u);
+        escribir(t / "antes.pdf", c.pdf);
+        escribir(t / "despues.pdf", r.bytes);
+        EXPECT_EQ(pixeles_cambiados_fuera(imagen(t / "antes.pdf", t, "a"),
+                                          imagen(t / "despues.pdf", t, "b"), {zona}),
+                  0u);
+        auto lista = herramienta({"pdfimages", "-list", (t / "despues.pdf").string()});
+        EXPECT_NE(lista.find(c.lista), std::string::npos) << lista;
+        EXPECT_EQ(lista.find("index"), std::string::npos) << lista;
+        // Black at the picture's (20, 10), which the zone covers.
+        auto q = plumara_core::DocumentoObjetos::leer(r.bytes);
+        int vistas = 0;
+        for (auto &o : q.qpdf().getAllObjects())
+            if (o.isStream() && o.getDict().getKey("/Width").isInteger() &&
+                o.getDict().getKey("/Width").getIntValue() == 40) {
+                auto img = plumara_core::optimizar::decodificar(q.qpdf(), o.getObjGen());
+                ASSERT_TRUE(img);
+                EXPECT_EQ(img->pixeles[(10 * 40 + 20) * img->n()], 0);
+                ++vistas;
+            }
+        EXPECT_EQ(vistas, 1);
+        EXPECT_EQ(qpdf_check(r.bytes), 0);
+    }
 }
 
 } // namespace prueba_censura_conserva
