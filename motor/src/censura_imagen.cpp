@@ -88,6 +88,23 @@ QOH nueva(QPDF &pdf, QOH vieja, const codec::Imagen &img, const std::string &dat
     return s;
 }
 
+// A new stencil mask with the redrawn bits, 0 where it paints.
+QOH mascara_nueva(QPDF &pdf, QOH vieja, const codec::Imagen &img, const std::string &bits) {
+    auto d = QOH::newDictionary();
+    d.replaceKey("/Type", QOH::newName("/XObject"));
+    d.replaceKey("/Subtype", QOH::newName("/Image"));
+    d.replaceKey("/ImageMask", QOH::newBool(true));
+    d.replaceKey("/Width", QOH::newInteger(img.ancho));
+    d.replaceKey("/Height", QOH::newInteger(img.alto));
+    d.replaceKey("/BitsPerComponent", QOH::newInteger(1));
+    if (auto i = vieja.getDict().getKey("/Interpolate"); i.isBool())
+        d.replaceKey("/Interpolate", i);
+    auto s = flujo_nuevo(pdf);
+    s.replaceDict(d);
+    contenido::guardar_datos(s, bits, true);
+    return s;
+}
+
 } // namespace
 
 std::optional<QPDFObjGen> censurar_imagen(QPDF &pdf, QPDFObjGen id, const Matriz &m,
@@ -107,7 +124,7 @@ std::optional<QPDFObjGen> censurar_imagen(QPDF &pdf, QPDFObjGen id, const Matriz
     if (!vieja.isStream())
         return std::nullopt;
 
-    // A soft mask is redrawn by the same rule (opaque under a zone); a stencil /Mask cannot be.
+    // A soft mask is redrawn by the same rule (opaque under a zone).
     std::optional<QOH> mascara;
     bool mascara_cambia = false;
     auto sm = vieja.getDict().getKey("/SMask");
@@ -120,8 +137,15 @@ std::optional<QPDFObjGen> censurar_imagen(QPDF &pdf, QPDFObjGen id, const Matriz
         auto datos = muestras(*ms, bajo_cajas(ms->ancho, ms->alto, m, cajas), 255, mascara_cambia);
         mascara = nueva(pdf, sm, *ms, datos);
     }
-    if (vieja.getDict().getKey("/Mask").isStream())
-        return std::nullopt;
+    // A stencil /Mask paints the picture under a zone, black there.
+    std::optional<QOH> estarcido;
+    if (auto mk = vieja.getDict().getKey("/Mask"); mk.isStream()) {
+        auto ms = optimizar::decodificar_mascara(pdf, mk.getObjGen());
+        if (!ms)
+            return std::nullopt;
+        auto datos = muestras(*ms, bajo_cajas(ms->ancho, ms->alto, m, cajas), 0, mascara_cambia);
+        estarcido = mascara_nueva(pdf, mk, *ms, en_bits(datos, ms->ancho, ms->alto));
+    }
 
     bool cambio = false;
     auto datos = muestras(*img, bajo_cajas(img->ancho, img->alto, m, cajas), 0, cambio);
@@ -131,6 +155,8 @@ std::optional<QPDFObjGen> censurar_imagen(QPDF &pdf, QPDFObjGen id, const Matriz
                      : nueva(pdf, vieja, *img, datos);
     if (mascara)
         s.getDict().replaceKey("/SMask", *mascara);
+    if (estarcido)
+        s.getDict().replaceKey("/Mask", *estarcido);
     return s.getObjGen();
 }
 

@@ -164,21 +164,24 @@ std::optional<bool> booleano(QPDFObjectHandle o) {
     return std::nullopt;
 }
 
-std::optional<codec::Imagen> bitonal_flujo(QPDF &pdf, QPDFObjGen id) {
+// `mascara`: a stencil mask (/ImageMask true), 0 where it paints.
+std::optional<codec::Imagen> bitonal_flujo(QPDF &pdf, QPDFObjGen id, bool mascara) {
     auto flujo = pdf.getObject(id);
-    if (!imagen_con_color(flujo))
+    if (!flujo.isStream() || imagen_con_color(flujo) == mascara)
         return std::nullopt;
     auto dic = flujo.getDict();
     uint64_t ancho = 0, alto = 0;
     if (!tamano(dic, ancho, alto) || ancho == 0 || alto == 0)
         return std::nullopt;
-    if (numero(dic.getKey("/BitsPerComponent")) != 1.0)
+    if (numero(dic.getKey("/BitsPerComponent")) != 1.0 &&
+        !(mascara && !presente(dic, "/BitsPerComponent")))
         return std::nullopt;
     // Grey: one component, or calibrated grey (its two levels are black and white too).
     auto espacio = dic.getKey("/ColorSpace");
     bool cal = espacio.isArray() && espacio.getArrayNItems() == 2 &&
                espacio.getArrayItem(0).isNameAndEquals("/CalGray");
-    if (!cal && (!presente(dic, "/ColorSpace") || componentes(espacio) != 1))
+    if (mascara ? presente(dic, "/ColorSpace")
+                : !cal && (!presente(dic, "/ColorSpace") || componentes(espacio) != 1))
         return std::nullopt;
     bool invertir = false;
     if (presente(dic, "/Decode")) {
@@ -320,9 +323,17 @@ std::optional<codec::Imagen> decodificar_indexada(QPDF &pdf, QPDFObjGen id) {
     }
 }
 
+std::optional<codec::Imagen> decodificar_mascara(QPDF &pdf, QPDFObjGen id) {
+    try {
+        return bitonal_flujo(pdf, id, true);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::optional<codec::Imagen> decodificar_bitonal(QPDF &pdf, QPDFObjGen id) {
     try {
-        return bitonal_flujo(pdf, id);
+        return bitonal_flujo(pdf, id, false);
     } catch (...) {
         return std::nullopt;
     }

@@ -31,6 +31,10 @@ std::optional<codec::Imagen> decodificar(QPDF &pdf, QPDFObjGen id);
 // any other kind of image, damaged data, and instead of any error.
 std::optional<codec::Imagen> decodificar_bitonal(QPDF &pdf, QPDFObjGen id);
 
+// The samples of a stencil mask stream (/ImageMask true, as an image's /Mask), read as
+// decodificar_bitonal reads a scan: 0 where it paints, 255 where it does not.
+std::optional<codec::Imagen> decodificar_mascara(QPDF &pdf, QPDFObjGen id);
+
 // The pixels of an indexed image stream (1, 2, 4 or 8 bits an index, raw or Flate, a grey or RGB
 // base), each index looked up in its table: 8-bit grey or RGB as decodificar gives them. Nothing
 // for any other kind of image, a short table or data, an index past the table, and instead of any

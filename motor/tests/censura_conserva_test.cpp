@@ -815,8 +815,8 @@ TEST(CensuraConserva, LosEscaneosEnBlancoYNegroSoloPierdenLaZona) {
 
 // A palette image keeps its colours outside the zone and is black inside: its indices are looked
 // up and written out as grey or RGB samples, its soft mask (of any size, one bit or eight) redrawn
-// by the same rule.
-TEST(CensuraConserva, LasImagenesConPaletaSoloPierdenLaZona) {
+// by the same rule; an image's stencil mask paints it under the zone.
+TEST(CensuraConserva, LasImagenesConPaletaOMascaraSoloPierdenLaZona) {
     // Indices packed `bits` to a sample, rows padded to whole bytes: vertical bands of the four
     // colours, 10 pixels each, over 40 × 20.
     auto indices = [](int bits) {
@@ -873,6 +873,23 @@ TEST(CensuraConserva, LasImagenesConPaletaSoloPierdenLaZona) {
               {{"<< /Type /XObject /Subtype /Image /Width 60 /Height 8 /ColorSpace /DeviceGray "
                 "/BitsPerComponent 1 >>",
                 mascara}}),
+         "rgb     3   8"},
+        // A stencil mask of 80 × 40 that paints the left half: under the zone it paints all.
+        {"RGB con una máscara de estarcido",
+         foto("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask 6 0 R",
+              [] {
+                  std::string r;
+                  for (int i = 0; i < 40 * 20; ++i)
+                      r += i % 40 < 20 ? "\x33\x66\xCC" : "\xFF\xCC\x11";
+                  return r;
+              }(),
+              {{"<< /Type /XObject /Subtype /Image /ImageMask true /Width 80 /Height 40 >>",
+                [] {
+                    std::string r;
+                    for (int y = 0; y < 40; ++y)
+                        r += std::string(5, '\x00') + std::string(5, '\xFF');
+                    return r;
+                }()}}),
          "rgb     3   8"},
     };
     // On whole pixels of the picture and of the mask.
