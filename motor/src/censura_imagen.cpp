@@ -110,6 +110,8 @@ QOH mascara_nueva(QPDF &pdf, QOH vieja, const codec::Imagen &img, const std::str
 std::optional<QPDFObjGen> censurar_imagen(QPDF &pdf, QPDFObjGen id, const Matriz &m,
                                           const std::vector<Caja> &cajas) {
     auto img = optimizar::decodificar(pdf, id);
+    // Colour-key masking names the samples as stored: they stay only in 8-bit grey or RGB.
+    const bool muestras_propias = img.has_value();
     // Black and white stays so, one bit a pixel; a palette's colours are written out.
     bool bitonal = false;
     if (!img && (img = optimizar::decodificar_bitonal(pdf, id)))
@@ -122,6 +124,9 @@ std::optional<QPDFObjGen> censurar_imagen(QPDF &pdf, QPDFObjGen id, const Matriz
         return id;
     auto vieja = pdf.getObjectByObjGen(id);
     if (!vieja.isStream())
+        return std::nullopt;
+    auto clave_de_color = vieja.getDict().getKey("/Mask");
+    if (clave_de_color.isArray() && !muestras_propias)
         return std::nullopt;
 
     // A soft mask is redrawn by the same rule (opaque under a zone).
@@ -157,6 +162,8 @@ std::optional<QPDFObjGen> censurar_imagen(QPDF &pdf, QPDFObjGen id, const Matriz
         s.getDict().replaceKey("/SMask", *mascara);
     if (estarcido)
         s.getDict().replaceKey("/Mask", *estarcido);
+    else if (clave_de_color.isArray())
+        s.getDict().replaceKey("/Mask", clave_de_color);
     return s.getObjGen();
 }
 

@@ -129,16 +129,23 @@ bool imagen_con_color(QPDFObjectHandle flujo) {
     return mascara.isIndirect() || !mascara.isBool() || !mascara.getBoolValue();
 }
 
-std::optional<codec::Imagen> decodificar_flujo(QPDF &pdf, QPDFObjGen id) {
+// A colour image stream without /Decode, and its size.
+std::optional<QPDFObjectHandle> imagen_sin_decode(QPDF &pdf, QPDFObjGen id, uint64_t &ancho,
+                                                  uint64_t &alto) {
     auto flujo = pdf.getObject(id);
-    if (!imagen_con_color(flujo))
+    if (!imagen_con_color(flujo) || presente(flujo.getDict(), "/Decode") ||
+        !tamano(flujo.getDict(), ancho, alto))
         return std::nullopt;
-    auto dic = flujo.getDict();
-    if (presente(dic, "/Decode"))
-        return std::nullopt;
+    return flujo;
+}
+
+std::optional<codec::Imagen> decodificar_flujo(QPDF &pdf, QPDFObjGen id) {
     uint64_t ancho = 0, alto = 0;
-    if (!tamano(dic, ancho, alto))
+    auto imagen = imagen_sin_decode(pdf, id, ancho, alto);
+    if (!imagen)
         return std::nullopt;
+    auto flujo = *imagen;
+    auto dic = flujo.getDict();
     if (auto bits = numero(dic.getKey("/BitsPerComponent")); bits && truncar<int64_t>(*bits) != 8)
         return std::nullopt;
     auto n = componentes_imagen(dic);
@@ -250,15 +257,12 @@ std::optional<codec::Imagen> bitonal_flujo(QPDF &pdf, QPDFObjGen id, bool mascar
 }
 
 std::optional<codec::Imagen> indexada_flujo(QPDF &pdf, QPDFObjGen id) {
-    auto flujo = pdf.getObject(id);
-    if (!imagen_con_color(flujo))
-        return std::nullopt;
-    auto dic = flujo.getDict();
-    if (presente(dic, "/Decode"))
-        return std::nullopt;
     uint64_t ancho = 0, alto = 0;
-    if (!tamano(dic, ancho, alto) || ancho == 0 || alto == 0)
+    auto imagen = imagen_sin_decode(pdf, id, ancho, alto);
+    if (!imagen || ancho == 0 || alto == 0)
         return std::nullopt;
+    auto flujo = *imagen;
+    auto dic = flujo.getDict();
     auto bits = numero(dic.getKey("/BitsPerComponent"));
     if (bits != 1.0 && bits != 2.0 && bits != 4.0 && bits != 8.0)
         return std::nullopt;

@@ -699,6 +699,23 @@ TEST(CensuraConserva, LasAnotacionesSoloPierdenLoQueCubreLaZona) {
     EXPECT_EQ(qpdf_check(q.bytes), 0);
 }
 
+// `pdf` with `zona` of page 1 redacted, written to t / "despues.pdf": its one image redrawn, none
+// removed, and no pixel outside the zone changed (pdftoppm).
+censura::Aplicada imagen_redibujada(const Bytes &pdf, const censura::Caja &zona,
+                                    const CarpetaTemporal &t) {
+    auto r =
+        censura::aplicar(plumara_core::pdfium(), censura::marcar(pdf, {{0, {zona}, std::nullopt}},
+                                                                 {{0, 0, 0}, std::nullopt, 9}, ""));
+    EXPECT_EQ(r.informe.imagenes_eliminadas, 0u);
+    EXPECT_EQ(r.informe.imagenes_modificadas, 1u);
+    escribir(t / "antes.pdf", pdf);
+    escribir(t / "despues.pdf", r.bytes);
+    EXPECT_EQ(pixeles_cambiados_fuera(imagen(t / "antes.pdf", t, "a"),
+                                      imagen(t / "despues.pdf", t, "b"), {zona}),
+              0u);
+    return r;
+}
+
 // A black and white scan (one bit a pixel, fax-coded as tiff2pdf writes it, or raw) keeps its
 // picture outside the zone and loses it inside, still one bit a pixel.
 TEST(CensuraConserva, LosEscaneosEnBlancoYNegroSoloPierdenLaZona) {
@@ -779,15 +796,7 @@ TEST(CensuraConserva, LosEscaneosEnBlancoYNegroSoloPierdenLaZona) {
     const auto &api = plumara_core::pdfium();
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
-        auto r = censura::aplicar(api, censura::marcar(c.pdf, {{0, {c.zona}, std::nullopt}},
-                                                       {{0, 0, 0}, std::nullopt, 9}, ""));
-        EXPECT_EQ(r.informe.imagenes_eliminadas, 0u);
-        EXPECT_EQ(r.informe.imagenes_modificadas, 1u);
-        escribir(t / "antes.pdf", c.pdf);
-        escribir(t / "despues.pdf", r.bytes);
-        EXPECT_EQ(pixeles_cambiados_fuera(imagen(t / "antes.pdf", t, "a"),
-                                          imagen(t / "despues.pdf", t, "b"), {c.zona}),
-                  0u);
+        auto r = imagen_redibujada(c.pdf, c.zona, t);
         // Still one bit of grey, and black wherever the zone covers it.
         auto lista = herramienta({"pdfimages", "-list", (t / "despues.pdf").string()});
         EXPECT_NE(lista.find("gray    1   1"), std::string::npos) << lista;
@@ -815,7 +824,7 @@ TEST(CensuraConserva, LosEscaneosEnBlancoYNegroSoloPierdenLaZona) {
 
 // A palette image keeps its colours outside the zone and is black inside: its indices are looked
 // up and written out as grey or RGB samples, its soft mask (of any size, one bit or eight) redrawn
-// by the same rule; an image's stencil mask paints it under the zone.
+// by the same rule; an image's stencil mask paints it under the zone, a colour key stays.
 TEST(CensuraConserva, LasImagenesConPaletaOMascaraSoloPierdenLaZona) {
     // Indices packed `bits` to a sample, rows padded to whole bytes: vertical bands of the four
     // colours, 10 pixels each, over 40 × 20.
@@ -843,6 +852,10 @@ TEST(CensuraConserva, LasImagenesConPaletaOMascaraSoloPierdenLaZona) {
         return hoja("q 200 0 0 100 50 50 cm /Im0 Do Q", "/XObject << /Im0 5 0 R >>", o);
     };
     const std::string rgb = "<FF0000 00FF00 0000FF FFFF00>";
+    // 40 × 20 RGB: blue on the left half, yellow on the right.
+    std::string bandas;
+    for (int i = 0; i < 40 * 20; ++i)
+        bandas += i % 40 < 20 ? "\x33\x66\xCC" : "\xFF\xCC\x11";
     const std::string mascara(8 * 8, '\xF0'); // 60 × 8, one bit: left half of each byte opaque
     struct Caso {
         const char *nombre;
@@ -876,13 +889,7 @@ TEST(CensuraConserva, LasImagenesConPaletaOMascaraSoloPierdenLaZona) {
          "rgb     3   8"},
         // A stencil mask of 80 × 40 that paints the left half: under the zone it paints all.
         {"RGB con una máscara de estarcido",
-         foto("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask 6 0 R",
-              [] {
-                  std::string r;
-                  for (int i = 0; i < 40 * 20; ++i)
-                      r += i % 40 < 20 ? "\x33\x66\xCC" : "\xFF\xCC\x11";
-                  return r;
-              }(),
+         foto("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask 6 0 R", bandas,
               {{"<< /Type /XObject /Subtype /Image /ImageMask true /Width 80 /Height 40 >>",
                 [] {
                     std::string r;
@@ -891,22 +898,17 @@ TEST(CensuraConserva, LasImagenesConPaletaOMascaraSoloPierdenLaZona) {
                     return r;
                 }()}}),
          "rgb     3   8"},
+        // Colour-key masking leaves the yellow half unpainted, outside the zone as before.
+        {"RGB con una clave de color",
+         foto("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [250 255 200 210 0 20]", bandas),
+         "rgb     3   8"},
     };
     // On whole pixels of the picture and of the mask.
     const censura::Caja zona{100, 75, 160, 125};
-    const auto &api = plumara_core::pdfium();
     CarpetaTemporal t;
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
-        auto r = censura::aplicar(api, censura::marcar(c.pdf, {{0, {zona}, std::nullopt}},
-                                                       {{0, 0, 0}, std::nullopt, 9}, ""));
-        EXPECT_EQ(r.informe.imagenes_eliminadas, 0u);
-        EXPECT_EQ(r.informe.imagenes_modificadas, 1u);
-        escribir(t / "antes.pdf", c.pdf);
-        escribir(t / "despues.pdf", r.bytes);
-        EXPECT_EQ(pixeles_cambiados_fuera(imagen(t / "antes.pdf", t, "a"),
-                                          imagen(t / "despues.pdf", t, "b"), {zona}),
-                  0u);
+        auto r = imagen_redibujada(c.pdf, zona, t);
         auto lista = herramienta({"pdfimages", "-list", (t / "despues.pdf").string()});
         EXPECT_NE(lista.find(c.lista), std::string::npos) << lista;
         EXPECT_EQ(lista.find("index"), std::string::npos) << lista;
