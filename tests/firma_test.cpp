@@ -4,6 +4,7 @@
 #include "soporte/ordenes.h"
 
 #include "firma_prueba.h"
+#include "motor/plumara_core.h"
 #include "motor_documentos.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,16 @@ struct Firmado : prueba::Abierto {
     Json validar(const std::vector<std::string> &raices = {pki().crt("raiz").string()}) {
         return o("validar_firmas",
                  {{"id", id}, {"raices", raices}, {"enLinea", false}, {"sistema", false}});
+    }
+    Json nota(uint32_t i) {
+        return o("agregar_anotacion", {{"id", id},
+                                       {"nueva",
+                                        {{"pagina", 0},
+                                         {"tipo", "Nota"},
+                                         {"caja", {20, 700, 40, 720}},
+                                         {"geometria", "Rectangulo"},
+                                         {"contenido", "nota " + std::to_string(i)},
+                                         {"autor", "Ana"}}}});
     }
 };
 
@@ -416,14 +427,7 @@ TEST(FirmaOrdenes, LosCambiosTrasFirmarNoRompenLaFirma) {
         if (propia)
             ok(a.firmar(por_archivo("rsa")));
         for (uint32_t i = 0; i < notas; ++i)
-            ok(a.o("agregar_anotacion", {{"id", a.id},
-                                         {"nueva",
-                                          {{"pagina", 0},
-                                           {"tipo", "Nota"},
-                                           {"caja", {20, 700, 40, 720}},
-                                           {"geometria", "Rectangulo"},
-                                           {"contenido", "nota " + std::to_string(i)},
-                                           {"autor", "Ana"}}}}));
+            ok(a.nota(i));
         auto v = ok(a.validar());
         ASSERT_EQ(v.size(), 1u);
         EXPECT_TRUE(v[0]["integridad"]);
@@ -436,6 +440,27 @@ TEST(FirmaOrdenes, LosCambiosTrasFirmarNoRompenLaFirma) {
         EXPECT_EQ(ok(leido.o("anotaciones", {{"id", leido.id}})).size(), notas);
         EXPECT_TRUE(ok(leido.validar())[0]["integridad"]);
     }
+}
+
+// A document changed here often enough to have had its objects listed again in one stream is
+// signed as saving writes it: the signed file has its tables and nothing of that stream.
+TEST(FirmaOrdenes, FirmarTrasMuchosCambiosFirmaElArchivoComoSeGuarda) {
+    const uint32_t notas = plumara_app_lib::motor_hilo::MAX_INCREMENTOS + 1;
+    Firmado a(prueba::pdf_de_prueba({.paginas = 1}));
+    for (uint32_t i = 0; i < notas; ++i)
+        ok(a.nota(i));
+    ok(a.firmar(por_archivo("rsa")));
+    EXPECT_TRUE(ok(a.validar())[0]["integridad"]);
+    auto guardado = a.guardado();
+    EXPECT_EQ(contar(pdfsig(guardado), "Signature is Valid"), 1u);
+    auto bytes = prueba::leer(guardado);
+    EXPECT_EQ(prueba::qpdf_check(bytes), 0);
+    EXPECT_FALSE(plumara_core::con_secciones_propias_en_flujo(bytes));
+    auto q = QPDF::create();
+    q->processMemoryFile("firmado", reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    EXPECT_FALSE(plumara_core::ultima_seccion_en_flujo(*q));
+    Firmado leido(bytes);
+    EXPECT_EQ(ok(leido.o("anotaciones", {{"id", leido.id}})).size(), notas);
 }
 
 TEST(FirmaOrdenes, ValidarConRaicesDeConfianza) {

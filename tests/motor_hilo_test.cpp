@@ -47,6 +47,14 @@ int secciones_leidas(const Bytes &b) {
     return n;
 }
 
+// Whether the last cross-reference section of `b` is a stream.
+bool ultima_en_flujo(const Bytes &b) {
+    auto q = QPDF::create();
+    q->setSuppressWarnings(true);
+    q->processMemoryFile("v", reinterpret_cast<const char *>(b.data()), b.size());
+    return plumara_core::ultima_seccion_en_flujo(*q);
+}
+
 // The text notes of every page, as qpdf reads them.
 size_t notas_leidas(const Bytes &b) {
     auto q = QPDF::create();
@@ -425,11 +433,22 @@ TEST(Motor, LasActualizacionesNoSeSiguenSinFin) {
                 EXPECT_EQ(prueba::qpdf_check(ahora), 0);
                 EXPECT_EQ(notas_leidas(ahora), static_cast<size_t>(i));
             }
+            // The section that lists every object is a stream; the updates after it keep the
+            // file's own form.
+            if (i != reescrita)
+                EXPECT_EQ(ultima_en_flujo(ahora),
+                          forma == std::string("flujos de objetos") || i % MAX_INCREMENTOS == 0);
         }
         const auto &ultima = *m.doc(id).bytes;
         EXPECT_EQ(prueba::qpdf_check(ultima), 0);
         EXPECT_EQ(notas_leidas(ultima), static_cast<size_t>(cambios));
         EXPECT_EQ(prueba::texto_de_pagina(ultima, 2), "P2");
+        // Written whole, the file has its own form again, and nothing of those streams.
+        auto entera = plumara_core::compactar(ultima);
+        EXPECT_EQ(ultima_en_flujo(entera), forma == std::string("flujos de objetos"));
+        EXPECT_EQ(secciones_leidas(entera), 1);
+        EXPECT_FALSE(plumara_core::con_secciones_propias_en_flujo(entera));
+        EXPECT_EQ(notas_leidas(entera), static_cast<size_t>(cambios));
     }
 }
 

@@ -178,8 +178,24 @@ std::string nombre_de_tipo(QPDFObjectHandle o) {
     }
 }
 
-bool xref_en_flujo(QPDF &q) {
+bool ultima_seccion_en_flujo(QPDF &q) {
     return q.getTrailer().getKey("/Type").isNameAndEquals("/XRef");
+}
+
+bool xref_en_flujo(QPDF &q) {
+    return ultima_seccion_en_flujo(q) && !q.getTrailer().hasKey(std::string(TABLA_ORIGINAL));
+}
+
+bool con_secciones_propias_en_flujo(std::span<const uint8_t> bytes) {
+    std::string_view t(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    constexpr std::string_view FIN_DE_NOMBRE{" \t\r\n\f\0()<>[]{}/%", 16};
+    for (size_t i = t.find(TABLA_ORIGINAL); i != std::string_view::npos;
+         i = t.find(TABLA_ORIGINAL, i + 1)) {
+        size_t fin = i + TABLA_ORIGINAL.size();
+        if (fin == t.size() || FIN_DE_NOMBRE.find(t[fin]) != std::string_view::npos)
+            return true;
+    }
+    return false;
 }
 
 DocumentoObjetos DocumentoObjetos::leer(std::vector<uint8_t> bytes, const std::string &contrasena) {
@@ -359,6 +375,14 @@ std::vector<uint8_t> escribir(QPDF &q, bool xref_en_flujo,
     auto trailer = q.getTrailer();
     if (!trailer.getKey("/Size").isInteger())
         trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+    trailer.removeKey(std::string(TABLA_ORIGINAL));
+    // The cross-reference streams read are no objects of the document: a writer that keeps
+    // unreferenced objects would copy every one of them.
+    for (const auto &[og, entrada] : q.getXRefTable())
+        if (entrada.getType() == 1)
+            if (auto o = q.getObject(og);
+                o.isStream() && o.getDict().getKey("/Type").isNameAndEquals("/XRef"))
+                q.replaceObject(og, QPDFObjectHandle::newNull());
     QPDFWriter w(q);
     w.setOutputMemory();
     w.setCompressStreams(false);

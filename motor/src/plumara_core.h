@@ -126,8 +126,8 @@ Lectura tomar_lectura(const std::shared_ptr<const std::vector<uint8_t>> &bytes);
 
 // `bytes` written whole again through the object model: the same document without its updates.
 std::vector<uint8_t> compactar(std::span<const uint8_t> bytes);
-// `bytes` followed by one cross-reference section that lists every object where the file has it,
-// in the form of the last section, and a trailer with no /Prev: a reader stops there instead of
+// `bytes` followed by one cross-reference stream that lists every object where the file has it,
+// and a trailer with no /Prev: a reader stops there instead of
 // following every update back. Nothing is written again. Nothing when the file does not read
 // cleanly, is protected, linearized or hybrid, or the section does not read back to the same
 // objects.
@@ -136,9 +136,17 @@ std::optional<std::vector<uint8_t>> consolidar(const std::vector<uint8_t> &bytes
 // they would no longer be what it signed, so they are only ever appended to.
 bool lleva_firmas(std::span<const uint8_t> bytes);
 
-// Whether qpdf read the cross-reference section of `q` from a stream (its trailer is the
-// stream's dictionary) rather than from a table, a hybrid file or a repaired one.
+// Whether the file of `q` lists its objects in cross-reference streams rather than in tables (a
+// hybrid file or a repaired one counts as tables): the form its whole rewrite keeps. The section
+// that `consolidar` appends is a stream also on a file of tables, as qpdf reads it several times
+// faster than a table of as many entries; its trailer then carries `TABLA_ORIGINAL`, and the
+// updates after it are tables again.
 bool xref_en_flujo(QPDF &q);
+// Whether the last cross-reference section qpdf read is a stream.
+bool ultima_seccion_en_flujo(QPDF &q);
+inline constexpr std::string_view TABLA_ORIGINAL = "/PlumaraTablas";
+// Whether `bytes` hold such a section (written whole again, the file gets its tables back).
+bool con_secciones_propias_en_flujo(std::span<const uint8_t> bytes);
 
 // The same full save for a QPDF read some other way (a decrypted file, one to encrypt).
 // `ajustar` sets further writer options (encryption, version) just before writing. The bytes

@@ -211,9 +211,17 @@ void escribir_seccion(std::vector<uint8_t> &salida, std::map<int, Entrada> entra
 
 // The trailer's own entries, without those that describe a cross-reference section.
 QPDFObjectHandle trailer_nuevo(QPDF &q) {
-    static const char *const QUITAR[] = {"/Size",        "/Prev",   "/XRefStm", "/Type",
-                                         "/W",           "/Index",  "/Length",  "/Filter",
-                                         "/DecodeParms", "/Encrypt"};
+    static const char *const QUITAR[] = {"/Size",
+                                         "/Prev",
+                                         "/XRefStm",
+                                         "/Type",
+                                         "/W",
+                                         "/Index",
+                                         "/Length",
+                                         "/Filter",
+                                         "/Encrypt",
+                                         "/DecodeParms",
+                                         TABLA_ORIGINAL.data()};
     auto t = q.getTrailer().shallowCopy();
     if (t.isStream())
         t = t.getDict().shallowCopy();
@@ -484,7 +492,9 @@ std::optional<std::vector<uint8_t>> consolidar(const std::vector<uint8_t> &bytes
         if (!q || q->getTrailer().hasKey("/Encrypt") || q->getTrailer().hasKey("/XRefStm") ||
             q->isLinearized())
             return std::nullopt;
-        const bool en_flujo = xref_en_flujo(*q);
+        // Always a stream, which reads several times faster than a table of as many entries; on
+        // a file of tables it is marked as such.
+        const bool marcada = !xref_en_flujo(*q);
         const auto tabla = q->getXRefTable();
         // One generation per number, as one section lists them; object 0 heads the free list.
         std::map<int, Entrada> entradas{{0, {0, 0, 0xFFFF}}};
@@ -495,7 +505,7 @@ std::optional<std::vector<uint8_t>> consolidar(const std::vector<uint8_t> &bytes
                 static_cast<size_t>(e.getOffset()) < bytes.size())
                 r = {1, static_cast<unsigned long long>(e.getOffset()),
                      static_cast<unsigned long long>(og.getGen())};
-            else if (e.getType() == 2 && en_flujo)
+            else if (e.getType() == 2)
                 r = {2, static_cast<unsigned long long>(e.getObjStreamNumber()),
                      static_cast<unsigned long long>(e.getObjStreamIndex())};
             else
@@ -514,10 +524,15 @@ std::optional<std::vector<uint8_t>> consolidar(const std::vector<uint8_t> &bytes
         if (salida.back() != '\n' && salida.back() != '\r')
             salida.push_back('\n');
         anadir(salida, MARCA_INCREMENTO);
-        escribir_seccion(salida, std::move(entradas), trailer_nuevo(*q), tamano, en_flujo);
+        auto trailer = trailer_nuevo(*q);
+        if (marcada)
+            trailer.replaceKey(std::string(TABLA_ORIGINAL), QPDFObjectHandle::newBool(true));
+        escribir_seccion(salida, std::move(entradas), trailer, tamano, true);
         // Read back, the section must give every object the place it had.
         auto r = leer_limpio(salida, "consolidado");
-        if (!r || xref_en_flujo(*r) != en_flujo || r->getTrailer().hasKey("/Prev"))
+        if (!r || !ultima_seccion_en_flujo(*r) ||
+            r->getTrailer().hasKey(std::string(TABLA_ORIGINAL)) != marcada ||
+            r->getTrailer().hasKey("/Prev"))
             return std::nullopt;
         auto releida = r->getXRefTable();
         for (const auto &[og, e] : tabla) {
@@ -528,7 +543,7 @@ std::optional<std::vector<uint8_t>> consolidar(const std::vector<uint8_t> &bytes
                                         it->second.getObjStreamIndex() != e.getObjStreamIndex()))
                 return std::nullopt;
         }
-        if (releida.size() != tabla.size() + (en_flujo ? 1 : 0))
+        if (releida.size() != tabla.size() + 1)
             return std::nullopt;
         return salida;
     } catch (const std::bad_alloc &) {

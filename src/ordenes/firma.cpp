@@ -106,6 +106,14 @@ std::array<float, 4> caja_en_puntos(Motor &m, uint32_t id, uint32_t pagina,
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
+// What a signature is appended to: the document as saving writes it when the changes made here
+// left cross-reference streams on a file of tables (the signed file keeps the form of its own).
+motor_hilo::BytesCompartidos sin_secciones_propias(const motor_hilo::Documento &d) {
+    if (d.propias > 0 && plumara_core::con_secciones_propias_en_flujo(*d.bytes))
+        return std::make_shared<const motor_hilo::Bytes>(plumara_core::compactar(*d.bytes));
+    return d.bytes;
+}
+
 ResultadoFirma firmar_documento(Motor &m, uint32_t id, PeticionFirma &p) {
     m.comprobar(id, Cambio::Formularios);
     auto &d = m.doc(id);
@@ -113,7 +121,7 @@ ResultadoFirma firmar_documento(Motor &m, uint32_t id, PeticionFirma &p) {
         throw Error("este documento está protegido: al guardarlo se vuelve a cifrar y la firma "
                     "dejaría de ser válida. Quita la protección, firma y protégelo después si "
                     "hace falta");
-    auto bytes = d.bytes;
+    auto bytes = sin_secciones_propias(d);
 
     std::optional<std::array<float, 4>> rect;
     if (p.aspecto != "invisible" && p.caja)
@@ -174,7 +182,7 @@ comandos::InfoDocumento sellar(Motor &m, uint32_t id, const std::string &url) {
     if (d.proteccion)
         throw Error("este documento está protegido: el sello dejaría de ser válido al volver a "
                     "cifrarlo al guardar");
-    auto bytes = d.bytes;
+    auto bytes = sin_secciones_propias(d);
     fm::TsaHttp tsa;
     tsa.url = recortar(url);
     tsa.tiempo = std::chrono::seconds(20);
