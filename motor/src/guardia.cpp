@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -391,18 +392,35 @@ bool Analisis::heredar_forma(const Forma &forma, uint64_t largo) {
         return false;
     if (q_->anyWarnings())
         return false;
-    const auto tabla = q_->getXRefTable();
-    auto escrito = [&](const QPDFXRefEntry &e) {
-        return e.getType() != 1 || e.getOffset() >= static_cast<qpdf_offset_t>(largo);
-    };
-    for (const auto &[og, entrada] : tabla) {
-        bool nuevo = escrito(entrada);
-        if (entrada.getType() == 2) {
-            auto flujo = tabla.find(QPDFObjGen(entrada.getObjStreamNumber(), 0));
-            nuevo = flujo == tabla.end() || escrito(flujo->second);
+    // What the update wrote: the list the writer kept when it is this update's, otherwise every
+    // entry past the bytes the tree was found in.
+    std::function<bool(QPDFObjGen)> escrito;
+    std::map<QPDFObjGen, QPDFXRefEntry> tabla;
+    if (const auto &lista = lectura_.escritos; lista && lectura_.base == largo) {
+        escrito = [&lista](QPDFObjGen og) {
+            return std::binary_search(lista->begin(), lista->end(), og);
+        };
+        for (QPDFObjGen og : *lista)
+            if (forma.apoyos.count(og))
+                return false;
+    } else {
+        tabla = q_->getXRefTable();
+        auto pasada = [&](const QPDFXRefEntry &e) {
+            return e.getType() != 1 || e.getOffset() >= static_cast<qpdf_offset_t>(largo);
+        };
+        for (const auto &[og, entrada] : tabla) {
+            bool nuevo = pasada(entrada);
+            if (entrada.getType() == 2) {
+                auto flujo = tabla.find(QPDFObjGen(entrada.getObjStreamNumber(), 0));
+                nuevo = flujo == tabla.end() || pasada(flujo->second);
+            }
+            if (nuevo && forma.apoyos.count(og))
+                return false;
         }
-        if (nuevo && forma.apoyos.count(og))
-            return false;
+        escrito = [&tabla, pasada](QPDFObjGen og) {
+            auto e = tabla.find(og);
+            return e == tabla.end() || pasada(e->second);
+        };
     }
     // Pages are not read here (that is what a walk costs): those the update writes again must
     // still be pages, the others are the same bytes.
@@ -410,9 +428,7 @@ bool Analisis::heredar_forma(const Forma &forma, uint64_t largo) {
     paginas.reserve(forma.hojas.size());
     for (const auto &[hoja, fuente] : forma.hojas) {
         auto dic = q_->getObject(hoja.getObj(), hoja.getGen());
-        auto e = tabla.find(hoja);
-        if ((e == tabla.end() || escrito(e->second)) &&
-            (!dic.isDictionary() || dic.getKey("/Kids").isArray()))
+        if (escrito(hoja) && (!dic.isDictionary() || dic.getKey("/Kids").isArray()))
             return false;
         paginas.push_back({dic, QPDFObjectHandle::newNull(), fuente});
     }

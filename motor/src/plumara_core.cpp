@@ -509,6 +509,9 @@ std::vector<uint8_t> guardar_objetos(DocumentoObjetos &&pdf) {
             // Read back without repair; whoever takes the parse reads on as qpdf usually does.
             lectura.qpdf->setAttemptRecovery(true);
             lectura.bytes = std::move(copia);
+            lectura.escritos =
+                std::make_shared<const std::vector<QPDFObjGen>>(std::move(pdf.escritos_));
+            lectura.base = pdf.bytes_->size();
             auto &r = RELEIDA();
             std::lock_guard<std::mutex> l(r.cerrojo);
             r.lectura.qpdf.reset();

@@ -62,6 +62,8 @@ private:
     // Set by an update that does not write the page tree's root, which the file has as a
     // dictionary: reading the update back need not parse it again.
     std::optional<QPDFObjGen> paginas_sin_cambio_;
+    // Set by an update: the objects it wrote (its cross-reference stream aside).
+    std::vector<QPDFObjGen> escritos_;
     // Every offset qpdf moved to while reading: the start of each object it parsed is among them.
     // Kept only for a document loaded to be modified.
     std::shared_ptr<std::vector<long long>> lecturas_;
@@ -114,6 +116,10 @@ struct Lectura {
     std::shared_ptr<const std::vector<uint8_t>> bytes;
     std::shared_ptr<QPDF> qpdf;
     std::shared_ptr<std::vector<long long>> posiciones;
+    // The objects the update wrote (sorted), appended to the first `base` bytes: the rest of the
+    // file is those bytes as they were.
+    std::shared_ptr<const std::vector<QPDFObjGen>> escritos;
+    size_t base = 0;
 };
 
 // The last update `guardar_objetos` wrote is read back once; that parse serves the page checks of

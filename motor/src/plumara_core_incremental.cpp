@@ -274,7 +274,8 @@ std::map<int, QPDFObjectHandle> objetos_hechos(const std::map<QPDFObjGen, QPDFXR
 std::optional<std::vector<uint8_t>>
 escribir_actualizacion(QPDF &q, const std::vector<uint8_t> &base, std::vector<long long> &lecturas,
                        bool xref_en_flujo, const std::optional<std::vector<QPDFObjGen>> &cambian,
-                       std::optional<QPDFObjGen> &paginas_sin_cambio) {
+                       std::optional<QPDFObjGen> &paginas_sin_cambio,
+                       std::vector<QPDFObjGen> &escritos) {
     if (q.anyWarnings() || q.getTrailer().hasKey("/XRefStm") || q.isLinearized())
         return std::nullopt;
     auto previo = ultimo_startxref(base);
@@ -389,11 +390,14 @@ escribir_actualizacion(QPDF &q, const std::vector<uint8_t> &base, std::vector<lo
     anadir(salida, MARCA_INCREMENTO);
     std::map<int, Entrada> posiciones;
     int tamano = mayor + 1;
+    escritos.clear();
     for (auto &[og, o] : cambiados) {
+        escritos.push_back(og);
         posiciones[og.getObj()] = {1, salida.size(), static_cast<unsigned long long>(og.getGen())};
         tamano = std::max(tamano, og.getObj() + 1);
         escribir_objeto(salida, og, o);
     }
+    std::sort(escritos.begin(), escritos.end());
     auto trailer = trailer_nuevo(q);
     trailer.replaceKey("/Prev", QPDFObjectHandle::newInteger(*previo));
     escribir_seccion(salida, std::move(posiciones), trailer, tamano, xref_en_flujo);
@@ -465,7 +469,7 @@ std::optional<std::vector<uint8_t>> guardar_incremental(DocumentoObjetos &pdf) {
     // errors.
     try {
         return escribir_actualizacion(*pdf.qpdf_, *pdf.bytes_, *pdf.lecturas_, pdf.xref_en_flujo(),
-                                      pdf.cambian_, pdf.paginas_sin_cambio_);
+                                      pdf.cambian_, pdf.paginas_sin_cambio_, pdf.escritos_);
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {
