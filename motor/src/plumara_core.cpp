@@ -378,11 +378,19 @@ std::vector<uint8_t> escribir(QPDF &q, bool xref_en_flujo,
     trailer.removeKey(std::string(TABLA_ORIGINAL));
     // The cross-reference streams read are no objects of the document: a writer that keeps
     // unreferenced objects would copy every one of them.
-    for (const auto &[og, entrada] : q.getXRefTable())
-        if (entrada.getType() == 1)
+    for (const auto &[og, entrada] : q.getXRefTable()) {
+        if (entrada.getType() != 1)
+            continue;
+        try {
             if (auto o = q.getObject(og);
                 o.isStream() && o.getDict().getKey("/Type").isNameAndEquals("/XRef"))
                 q.replaceObject(og, QPDFObjectHandle::newNull());
+        } catch (const std::bad_alloc &) {
+            throw;
+        } catch (const std::exception &) {
+            // An object that does not parse is left to the writer, as before.
+        }
+    }
     QPDFWriter w(q);
     w.setOutputMemory();
     w.setCompressStreams(false);

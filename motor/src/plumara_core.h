@@ -132,11 +132,11 @@ Lectura tomar_lectura(const std::shared_ptr<const std::vector<uint8_t>> &bytes);
 
 // `bytes` written whole again through the object model: the same document without its updates.
 std::vector<uint8_t> compactar(std::span<const uint8_t> bytes);
-// `bytes` followed by one cross-reference stream that lists every object where the file has it,
-// and a trailer with no /Prev: a reader stops there instead of
-// following every update back. Nothing is written again. Nothing when the file does not read
-// cleanly, is protected, linearized or hybrid, or the section does not read back to the same
-// objects.
+// `bytes` followed by one cross-reference stream that lists every object where the file has it
+// (marked `TABLA_ORIGINAL` on a file of tables), and a trailer with no /Prev: a reader stops there
+// instead of following every update back. Nothing is written again. Nothing when the file does
+// not read cleanly, is protected, linearized or hybrid, or the section does not read back to the
+// same objects.
 std::optional<std::vector<uint8_t>> consolidar(const std::vector<uint8_t> &bytes);
 // Whether `bytes` hold a signature (a signature dictionary's /ByteRange): written whole again,
 // they would no longer be what it signed, so they are only ever appended to.

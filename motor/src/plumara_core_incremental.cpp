@@ -211,22 +211,14 @@ void escribir_seccion(std::vector<uint8_t> &salida, std::map<int, Entrada> entra
 
 // The trailer's own entries, without those that describe a cross-reference section.
 QPDFObjectHandle trailer_nuevo(QPDF &q) {
-    static const char *const QUITAR[] = {"/Size",
-                                         "/Prev",
-                                         "/XRefStm",
-                                         "/Type",
-                                         "/W",
-                                         "/Index",
-                                         "/Length",
-                                         "/Filter",
-                                         "/Encrypt",
-                                         "/DecodeParms",
-                                         TABLA_ORIGINAL.data()};
+    static constexpr std::string_view QUITAR[] = {
+        "/Size",   "/Prev",   "/XRefStm", "/Type",        "/W",          "/Index",
+        "/Length", "/Filter", "/Encrypt", "/DecodeParms", TABLA_ORIGINAL};
     auto t = q.getTrailer().shallowCopy();
     if (t.isStream())
         t = t.getDict().shallowCopy();
-    for (const char *k : QUITAR)
-        t.removeKey(k);
+    for (auto k : QUITAR)
+        t.removeKey(std::string(k));
     return t;
 }
 

@@ -109,8 +109,13 @@ std::array<float, 4> caja_en_puntos(Motor &m, uint32_t id, uint32_t pagina,
 // What a signature is appended to: the document as saving writes it when the changes made here
 // left cross-reference streams on a file of tables (the signed file keeps the form of its own).
 motor_hilo::BytesCompartidos sin_secciones_propias(const motor_hilo::Documento &d) {
-    if (d.propias > 0 && plumara_core::con_secciones_propias_en_flujo(*d.bytes))
-        return std::make_shared<const motor_hilo::Bytes>(plumara_core::compactar(*d.bytes));
+    if (d.propias > 0 && plumara_core::con_secciones_propias_en_flujo(*d.bytes)) {
+        try {
+            return std::make_shared<const motor_hilo::Bytes>(plumara_core::compactar(*d.bytes));
+        } catch (const std::exception &) {
+            // The updates still make a sound file to sign.
+        }
+    }
     return d.bytes;
 }
 
