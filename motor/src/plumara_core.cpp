@@ -78,6 +78,19 @@ private:
     size_t tope_ = 1 << 16;
 };
 
+// Whether the name `nombre` is written anywhere in `bytes` (a longer name that starts the same
+// does not count).
+bool lleva_nombre(std::span<const uint8_t> bytes, std::string_view nombre) {
+    constexpr std::string_view FIN_DE_NOMBRE{" \t\r\n\f\0()<>[]{}/%", 16};
+    std::string_view t(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    for (size_t i = t.find(nombre); i != std::string_view::npos; i = t.find(nombre, i + 1)) {
+        size_t fin = i + nombre.size();
+        if (fin == t.size() || FIN_DE_NOMBRE.find(t[fin]) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 bool tiene_flujos_de_objetos(QPDF &q) {
     for (const auto &[og, entrada] : q.getXRefTable())
         if (entrada.getType() == 2)
@@ -187,15 +200,7 @@ bool xref_en_flujo(QPDF &q) {
 }
 
 bool con_secciones_propias_en_flujo(std::span<const uint8_t> bytes) {
-    std::string_view t(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    constexpr std::string_view FIN_DE_NOMBRE{" \t\r\n\f\0()<>[]{}/%", 16};
-    for (size_t i = t.find(TABLA_ORIGINAL); i != std::string_view::npos;
-         i = t.find(TABLA_ORIGINAL, i + 1)) {
-        size_t fin = i + TABLA_ORIGINAL.size();
-        if (fin == t.size() || FIN_DE_NOMBRE.find(t[fin]) != std::string_view::npos)
-            return true;
-    }
-    return false;
+    return lleva_nombre(bytes, TABLA_ORIGINAL);
 }
 
 DocumentoObjetos DocumentoObjetos::leer(std::vector<uint8_t> bytes, const std::string &contrasena) {
@@ -542,16 +547,8 @@ std::vector<uint8_t> compactar(std::span<const uint8_t> bytes) {
 
 bool lleva_firmas(std::span<const uint8_t> bytes) {
     // A signature dictionary is never inside an object stream: its /Contents sits at the offsets
-    // its /ByteRange leaves out. A longer name that starts the same does not count.
-    constexpr std::string_view CLAVE = "/ByteRange";
-    constexpr std::string_view FIN_DE_NOMBRE{" \t\r\n\f\0()<>[]{}/%", 16};
-    std::string_view t(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    for (size_t i = t.find(CLAVE); i != std::string_view::npos; i = t.find(CLAVE, i + 1)) {
-        size_t fin = i + CLAVE.size();
-        if (fin == t.size() || FIN_DE_NOMBRE.find(t[fin]) != std::string_view::npos)
-            return true;
-    }
-    return false;
+    // its /ByteRange leaves out.
+    return lleva_nombre(bytes, "/ByteRange");
 }
 
 } // namespace plumara_core
