@@ -238,6 +238,10 @@ std::vector<QPDFObjGen> paginas(QPDF &pdf);
 // through the tree is read), else from the whole list; "la página {} no existe" past the end.
 QPDFObjGen pagina(QPDF &pdf, uint32_t indice);
 
+// The rectangle the drawing of `a` covers (its geometry, grown by what its stroke and ends
+// take); `a.rect` where the geometry does not tell.
+Rect rectangulo(const Anotacion &a);
+
 // ---------------------------------------------------------------------------------------------
 // Appearance streams (anotaciones_apariencia.cpp, anotaciones_trazado.cpp, anotaciones_texto.cpp)
 

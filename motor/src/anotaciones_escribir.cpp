@@ -45,6 +45,8 @@ struct Caja {
     Rect crecida(float m) const { return {x0 - m, y0 - m, x1 + m, y1 + m}; }
 };
 
+} // namespace
+
 Rect rectangulo(const Anotacion &a) {
     float w = std::isnan(a.grosor) ? 1.0f : std::max(a.grosor, 1.0f);
     Rect r = a.rect;
@@ -87,6 +89,8 @@ Rect rectangulo(const Anotacion &a) {
         r = {r[0], r[3] - 20, r[0] + 20, r[3]};
     return r;
 }
+
+namespace {
 
 void claves_geometria(QPDFObjectHandle &d, const Anotacion &a, const Rect &escrito) {
     std::visit(

@@ -142,28 +142,47 @@ Destino destino(QOH a, const std::vector<Caja> &cajas, const std::vector<std::u3
     return Destino::ConAparienciaCensurada;
 }
 
-// The appearance the engine draws for a drawing annotation, fitted to its rectangle; nothing when
-// its keys do not make one.
-std::optional<QOH> apariencia_dibujada(QPDF &pdf, QOH a, size_t pagina, const Pdfium &api,
-                                       std::optional<capas::Medidor> &medidor) {
+// A drawing annotation without appearance as the engine reads it; nothing when its keys do not
+// make one.
+std::optional<anotaciones::Anotacion> dibujo(QPDF &pdf, QOH a, size_t pagina) {
     try {
         auto leida = anotaciones::leer(pdf, static_cast<uint32_t>(pagina), a.getObjGen());
-        auto r = rect_de(a);
-        if (!leida || !(r[2] > r[0]) || !(r[3] > r[1]))
+        if (!leida)
             return std::nullopt;
+        return std::move(leida->anotacion);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// The appearance the engine draws for such an annotation, and the rectangle it covers: the
+// annotation's own grown to hold the whole drawing (readers draw it from its points, wherever
+// its rectangle lies). Nothing when it cannot be drawn.
+std::optional<std::pair<QOH, Caja>> apariencia_dibujada(QPDF &pdf, QOH a,
+                                                        const anotaciones::Anotacion &anotacion,
+                                                        const Pdfium &api,
+                                                        std::optional<capas::Medidor> &medidor) {
+    try {
+        auto r = rect_de(a);
+        if (!(r[2] > r[0]) || !(r[3] > r[1]))
+            return std::nullopt;
+        auto d = anotaciones::rectangulo(anotacion);
+        if (d[2] > d[0] && d[3] > d[1])
+            r = {std::min(r[0], d[0]), std::min(r[1], d[1]), std::max(r[2], d[2]),
+                 std::max(r[3], d[3])};
         if (!medidor)
             medidor.emplace(capas::Medidor::nuevo(api));
-        auto ap = anotaciones::apariencia(leida->anotacion, *medidor);
+        auto ap = anotaciones::apariencia(anotacion, *medidor);
         auto s = QOH::newStream(&pdf, ap.contenido);
-        auto d = s.getDict();
-        d.replaceKey("/Type", QOH::newName("/XObject"));
-        d.replaceKey("/Subtype", QOH::newName("/Form"));
+        auto dic = s.getDict();
+        dic.replaceKey("/Type", QOH::newName("/XObject"));
+        dic.replaceKey("/Subtype", QOH::newName("/Form"));
         auto caja = QOH::newArray();
         for (float v : r)
             caja.appendItem(QOH::newReal(static_cast<double>(v), 4, true));
-        d.replaceKey("/BBox", caja);
-        d.replaceKey("/Resources", ap.recursos);
-        return s;
+        dic.replaceKey("/BBox", caja);
+        dic.replaceKey("/Resources", ap.recursos);
+        return std::pair{s, r};
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -218,16 +237,31 @@ std::vector<PaginaAPintar> pasada_anotaciones(const Pdfium &api, QPDF &pdf,
                     continue;
                 }
                 std::optional<QOH> normal;
-                if (d == Destino::ConAparienciaCensurada)
+                auto rect = rect_de(a);
+                if (d == Destino::ConAparienciaCensurada) {
                     normal = a.getKey("/AP").getKey("/N");
-                else if (d == Destino::ConAparienciaNueva)
-                    normal = apariencia_dibujada(pdf, a, i, api, medidor);
+                } else if (d == Destino::ConAparienciaNueva) {
+                    auto leida = dibujo(pdf, a, i);
+                    // Only its rectangle reaches a zone: nothing it draws lies there.
+                    if (leida && !solapa_alguna(anotaciones::rectangulo(*leida), propias)) {
+                        quedan.appendItem(a);
+                        continue;
+                    }
+                    if (leida)
+                        if (auto dibujada = apariencia_dibujada(pdf, a, *leida, api, medidor))
+                            std::tie(normal, rect) = *dibujada;
+                }
                 if (normal)
-                    if (auto ap =
-                            apariencia_censurada(pdf, *normal, rect_de(a), i, propias, informe)) {
+                    if (auto ap = apariencia_censurada(pdf, *normal, rect, i, propias, informe)) {
                         auto n = QOH::newDictionary();
                         n.replaceKey("/N", *ap);
                         a.replaceKey("/AP", n);
+                        if (rect != rect_de(a)) {
+                            auto caja = QOH::newArray();
+                            for (float v : rect)
+                                caja.appendItem(QOH::newReal(static_cast<double>(v), 4, true));
+                            a.replaceKey("/Rect", caja);
+                        }
                         quedan.appendItem(a);
                         continue;
                     }

@@ -262,6 +262,10 @@ std::u32string como_se_busca(const char32_t &c) {
     }
 }
 
+bool sin_caracter(const Caracter &c) {
+    return c.codigo == 0 && !c.generado;
+}
+
 // The same character drawn again, by another text object, over at least half of the first one's
 // box. (The characters of one ligature share their box but come from one object.)
 bool repetido(const Caracter &a, const Caracter &b) {
@@ -380,6 +384,8 @@ void buscar_patrones(const std::u32string &seq, const std::vector<Patron> &patro
     }
 }
 
+size_t tras_salto_en_linea(const std::vector<Caracter> &cars, const std::u32string &seq, size_t k);
+
 Zona zona_de(size_t pagina, const std::vector<Caracter> &cars, const std::u32string &seq,
              Rango rg) {
     Zona z;
@@ -404,6 +410,12 @@ Zona zona_de(size_t pagina, const std::vector<Caracter> &cars, const std::u32str
             i = j - 1; // the word is written whole
             continue;
         }
+        if (size_t j = tras_salto_en_linea(cars, seq, i); j != i && j < rg.fin) {
+            i = j - 1;
+            continue;
+        }
+        if (sin_caracter(cars[i]))
+            continue;
         if (seq[i] == U'\r' && i + 1 < rg.fin && seq[i + 1] == U'\n') {
             t += U' ';
             ++i;
@@ -591,6 +603,23 @@ bool en_columna(const std::vector<Caracter> &cars, const std::u32string &seq, si
            sin_espacios(seq[b + 1]) && contiguas(cars[a - 1], cars[b + 1], true);
 }
 
+// The position after a line break PDFium adds at `k` between two letters of one line, where
+// the baseline steps (text set along a slope or a curve): `k` when there is no such break.
+size_t tras_salto_en_linea(const std::vector<Caracter> &cars, const std::u32string &seq, size_t k) {
+    auto salto = [&](size_t i) { return cars[i].generado && (seq[i] == U'\r' || seq[i] == U'\n'); };
+    if (k == 0 || !salto(k) || salto(k - 1))
+        return k;
+    size_t b = k;
+    while (b + 1 < seq.size() && salto(b + 1) && b - k < 1)
+        ++b;
+    if (b + 1 >= seq.size() || cars[k - 1].generado || cars[b + 1].generado)
+        return k;
+    const auto &a = cars[k - 1], &c = cars[b + 1];
+    if (!contiguas(a, c, false) || (*c.caja)[0] < (*a.caja)[0])
+        return k;
+    return b + 1;
+}
+
 // PDFium lists a mark drawn apart from its letter (a Thai tone mark written by an operation of
 // its own) where it was drawn, after letters that come later in the line, with spaces it adds for
 // the jump back. The characters in reading order: such a mark put back after the letter it sits
@@ -690,6 +719,15 @@ std::vector<Zona> buscar_en_caracteres(const std::vector<Caracter> &cars_pdfium,
                 continue;
             if (en_columna(cars, seq, k))
                 continue;
+            // Nor one within a line: the gap there tells whether a word ends.
+            if (size_t j = tras_salto_en_linea(cars, seq, k); j != k) {
+                k = j - 1;
+                continue;
+            }
+            // A code PDFium reads as no character at all is no letter: read as nothing, as
+            // pdftotext reads it, not as a space.
+            if (sin_caracter(cars[k]))
+                continue;
             if (anterior != SIZE_MAX && !hasta.empty() && repetido(cars[anterior], cars[k])) {
                 hasta.back() = k;
                 continue;
@@ -703,10 +741,16 @@ std::vector<Zona> buscar_en_caracteres(const std::vector<Caracter> &cars_pdfium,
         }
         std::vector<float> huecos(unida.size(), std::numeric_limits<float>::quiet_NaN());
         for (size_t k = 1; k < unida.size(); ++k) {
-            // The same character, or something left out between them but such a space.
+            // The same character, or only such a space, line break or code read as nothing
+            // left out between them.
             const size_t antes = hasta[k - 1];
-            if (origen[k] != antes + 1 &&
-                !(origen[k] == antes + 2 && cars[antes + 1].generado && seq[antes + 1] == U' '))
+            if (origen[k] <= antes || origen[k] > antes + 3 ||
+                !std::all_of(cars.begin() + long(antes) + 1, cars.begin() + long(origen[k]),
+                             [&](const Caracter &c) {
+                                 return sin_caracter(c) ||
+                                        (c.generado && (c.codigo == U' ' || c.codigo == U'\r' ||
+                                                        c.codigo == U'\n'));
+                             }))
                 continue;
             const auto &a = cars[antes], &b = cars[origen[k]];
             if (!a.caja || !b.caja || a.generado || b.generado)

@@ -1607,8 +1607,10 @@ std::optional<QPDFObjectHandle> apariencia_censurada(QPDF &pdf, QPDFObjectHandle
     float det = m[0] * m[3] - m[1] * m[2];
     if (std::fabs(det) < 1e-9f)
         return std::nullopt;
-    // Nothing of the appearance is drawn inside a zone: one even-odd clip per zone, the box of
-    // the appearance with the zone cut out of it.
+    // Nothing of the appearance is drawn inside a zone: one even-odd clip per zone, a rectangle
+    // around the box of the appearance with the zone cut out of it. The rectangle reaches past
+    // the box (which clips the form anyway), so no edge of the clip lies on what the form draws
+    // along its box: a renderer would smooth that edge twice.
     auto a_forma = [&](float x, float y) {
         float dx = x - m[4], dy = y - m[5];
         return std::array<float, 2>{(m[3] * dx - m[2] * dy) / det, (m[0] * dy - m[1] * dx) / det};
@@ -1622,8 +1624,9 @@ std::optional<QPDFObjectHandle> apariencia_censurada(QPDF &pdf, QPDFObjectHandle
                                    {caja[0], caja[3]}}),
                     b))
             continue;
-        recorte.push_back(op_de(
-            "re", {num(caja[0]), num(caja[1]), num(caja[2] - caja[0]), num(caja[3] - caja[1])}));
+        float bw = caja[2] - caja[0], bh = caja[3] - caja[1];
+        recorte.push_back(
+            op_de("re", {num(caja[0] - bw), num(caja[1] - bh), num(3 * bw), num(3 * bh)}));
         const std::array<std::array<float, 2>, 4> esquinas = {
             a_forma(b[0], b[1]), a_forma(b[2], b[1]), a_forma(b[2], b[3]), a_forma(b[0], b[3])};
         recorte.push_back(op_de("m", {num(esquinas[0][0]), num(esquinas[0][1])}));

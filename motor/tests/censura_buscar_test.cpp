@@ -217,6 +217,46 @@ TEST(CensuraBuscar, UnHuecoSeparaPalabras) {
     }
 }
 
+// A word reads as pdftotext reads it: a code that gives no character (PDFium reads it as 0) is
+// nothing between two letters, and letters set along a slope (each raised a little more, which
+// PDFium lists as one line each in a Type 3 font) are one line, whose gaps still end words.
+TEST(CensuraBuscar, LasPalabrasSeLeenComoLasLeePdftotext) {
+    const std::string helvetica =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    const std::string tipo3 =
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 -200 720 "
+        "920] /FirstChar 97 /LastChar 98 /Widths [600 600] /Encoding << /Type /Encoding "
+        "/Differences [97 /a /b] >> /CharProcs << /a 6 0 R /b 6 0 R >> >>";
+    const std::string cuesta = "(ab) Tj 1.33 Ts [-560 (a)] TJ 2.66 Ts (b) Tj 4 Ts (a) Tj 5.33 Ts "
+                               "(b) Tj 4 Ts (a) Tj 2.66 Ts (b) Tj 1.33 Ts (a) Tj";
+    struct Caso {
+        std::string contenido, fuente;
+        const char *texto;
+        std::vector<std::string> esperados;
+    };
+    const std::vector<Caso> casos = {
+        {"(XLM\\000aH PMU) Tj", helvetica, "xlmah", {"XLMaH"}},
+        {"(\\000D\\000E\\000F\\000G) Tj", helvetica, "defg", {"DEFG"}},
+        {cuesta, tipo3, "abababa", {"abababa"}},
+        {cuesta, tipo3, "ab", {"ab"}},
+        {cuesta, tipo3, "bab", {}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.contenido);
+        auto pdf = pdf_objetos({
+            {"<< /Type /Catalog /Pages 2 0 R >>"},
+            {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 "
+             "0 R >> >> /Contents 4 0 R >>"},
+            {"<< >>", "BT /F1 10 Tf 20 100 Td " + c.contenido + " ET"},
+            {c.fuente},
+            {"<< >>", "600 0 0 0 500 500 d1 50 0 400 500 re f"},
+        });
+        EXPECT_EQ(textos(censura::buscar(plumara_core::pdfium(), pdf, c.texto, {}, false, true)),
+                  c.esperados);
+    }
+}
+
 // The zones cover the glyphs: what pdftotext reads inside each zone is its text, and as many
 // zones come back as grep -P counts in pdftotext's text.
 // Japanese is written without spaces: a wide gap between its letters, where PDFium adds a space,

@@ -610,15 +610,16 @@ TEST(CensuraConserva, LasReglasSoloPierdenLoQueCubreLaZona) {
 TEST(CensuraConserva, LasAnotacionesSoloPierdenLoQueCubreLaZona) {
     const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     const std::string linea = "BT /F1 12 Tf 20 160 Td (Cliente Ana Ruiz titular) Tj ET";
-    // A square drawn round the whole line with a small mark inside the zone; a link over the
+    // A square drawn round the whole line with a small mark inside the zone and a band along its
+    // edge (which a clip drawn along that edge would smooth a second time); a link over the
     // line, and one round it whose target names the redacted word (it loses the target only).
     Caso quedan{"cuadro y enlaces",
                 hoja(linea, "/Font << /F1 5 0 R >>",
                      {{helvetica},
-                      {"<< /Type /Annot /Subtype /Square /Rect [10 150 200 180] /AP << /N 7 0 R "
+                      {"<< /Type /Annot /Subtype /Square /Rect [10 150 200.7 180] /AP << /N 7 0 R "
                        ">> >>"},
-                      {"<< /Type /XObject /Subtype /Form /BBox [0 0 190 30] >>",
-                       "1 0 0 RG 2 w 2 2 186 26 re S 0 0 1 rg 80 12 10 4 re f"},
+                      {"<< /Type /XObject /Subtype /Form /BBox [0 0 190.7 30] >>",
+                       "1 0 0 RG 2 w 2 2 186 26 re S 0 0 1 rg 80 12 10 4 re f 185 0 5.7 30 re f"},
                       {"<< /Type /Annot /Subtype /Link /Rect [18 155 170 175] /Border [0 0 1] /A "
                        "<< /S /URI /URI (http://ejemplo.es/clientes) >> >>"},
                       {"<< /Type /Annot /Subtype /Link /Rect [12 148 190 182] /Border [0 0 2] /C "
@@ -638,11 +639,17 @@ TEST(CensuraConserva, LasAnotacionesSoloPierdenLoQueCubreLaZona) {
     EXPECT_FALSE(annots.getArrayItem(2).hasKey("/A"));
 
     // Drawings without an appearance, which viewers draw from their keys, are drawn by the engine
-    // and then lose what lies under the zone.
+    // and then lose what lies under the zone. Viewers draw an ink from its points wherever its
+    // rectangle lies: a stroke outside the rectangle stays, and one whose rectangle alone
+    // reaches the zone is left as it is.
     const std::vector<Objeto> sin_apariencia = {
         {helvetica},
         {"<< /Type /Annot /Subtype /Square /Rect [60 140 190 190] /C [0 0 1] /BS << /W 3 >> >>"},
         {"<< /Type /Annot /Subtype /Ink /Rect [10 158 200 172] /InkList [[15 165 195 165]] /C "
+         "[1 0 0] /BS << /W 2 >> >>"},
+        {"<< /Type /Annot /Subtype /Ink /Rect [10 158 200 172] /InkList [[15 165 195 165] [20 "
+         "110 190 110]] /C [1 0 0] /BS << /W 2 >> >>"},
+        {"<< /Type /Annot /Subtype /Ink /Rect [10 158 200 172] /InkList [[20 110 190 110]] /C "
          "[1 0 0] /BS << /W 2 >> >>"}};
     auto cuadro =
         comprobar({"rectángulo sin apariencia",
@@ -650,25 +657,35 @@ TEST(CensuraConserva, LasAnotacionesSoloPierdenLoQueCubreLaZona) {
                    "Ruiz",
                    {"Cliente Ana", "titular"}});
     EXPECT_EQ(cuadro.informe.anotaciones_eliminadas, 0u);
-    // An ink stroke: pdftoppm ends the stroke it draws for the keys square, the engine's round,
-    // which is all that changes outside the zone.
-    auto trazo = hoja(linea, "/Font << /F1 5 0 R >>", sin_apariencia, "/Annots [7 0 R]");
-    auto zonas_trazo = censura::buscar(plumara_core::pdfium(), trazo, "Ruiz", {}, false, true);
-    ASSERT_EQ(zonas_trazo.size(), 1u);
-    auto con_trazo =
-        censura::aplicar(plumara_core::pdfium(),
-                         censura::marcar(trazo, zonas_trazo, {{0, 0, 0}, std::nullopt, 9}, ""));
-    EXPECT_EQ(con_trazo.informe.anotaciones_eliminadas, 0u);
-    CarpetaTemporal t;
-    escribir(t / "antes.pdf", trazo);
-    escribir(t / "despues.pdf", con_trazo.bytes);
-    EXPECT_LE(pixeles_cambiados_fuera(imagen(t / "antes.pdf", t, "a"),
-                                      imagen(t / "despues.pdf", t, "b"), zonas_trazo[0].cajas),
-              4u);
-    auto ap = plumara_core::DocumentoObjetos::leer(con_trazo.bytes);
-    auto annots_trazo = QPDFObjectHandle(ap.qpdf().getAllPages()[0]).getKey("/Annots");
-    ASSERT_EQ(annots_trazo.getArrayNItems(), 1);
-    EXPECT_TRUE(annots_trazo.getArrayItem(0).getKey("/AP").getKey("/N").isStream());
+    // pdftoppm ends the strokes it draws for the keys square, the engine's round, which is all
+    // that changes outside the zone where the engine draws them.
+    struct Trazo {
+        const char *annots;
+        bool dibujado;
+        size_t pixeles;
+    };
+    for (const auto &c : std::vector<Trazo>{{"/Annots [7 0 R]", true, 4},
+                                            {"/Annots [8 0 R]", true, 8},
+                                            {"/Annots [9 0 R]", false, 0}}) {
+        SCOPED_TRACE(c.annots);
+        auto trazo = hoja(linea, "/Font << /F1 5 0 R >>", sin_apariencia, c.annots);
+        auto zonas_trazo = censura::buscar(plumara_core::pdfium(), trazo, "Ruiz", {}, false, true);
+        ASSERT_EQ(zonas_trazo.size(), 1u);
+        auto con_trazo =
+            censura::aplicar(plumara_core::pdfium(),
+                             censura::marcar(trazo, zonas_trazo, {{0, 0, 0}, std::nullopt, 9}, ""));
+        EXPECT_EQ(con_trazo.informe.anotaciones_eliminadas, 0u);
+        CarpetaTemporal t;
+        escribir(t / "antes.pdf", trazo);
+        escribir(t / "despues.pdf", con_trazo.bytes);
+        EXPECT_LE(pixeles_cambiados_fuera(imagen(t / "antes.pdf", t, "a"),
+                                          imagen(t / "despues.pdf", t, "b"), zonas_trazo[0].cajas),
+                  c.pixeles);
+        auto ap = plumara_core::DocumentoObjetos::leer(con_trazo.bytes);
+        auto annots_trazo = QPDFObjectHandle(ap.qpdf().getAllPages()[0]).getKey("/Annots");
+        ASSERT_EQ(annots_trazo.getArrayNItems(), 1);
+        EXPECT_EQ(annots_trazo.getArrayItem(0).getKey("/AP").getKey("/N").isStream(), c.dibujado);
+    }
 
     Caso van{"nota, texto libre, enlace sobre la palabra y una referencia rota",
              hoja(linea, "/Font << /F1 5 0 R >>",
