@@ -254,7 +254,7 @@ const char *nombre_alineacion(uint8_t a) {
     }
 }
 
-std::vector<Linea> lineas(std::vector<Tramo> tramos) {
+std::vector<Linea> lineas(std::vector<Tramo> tramos, bool en_curva) {
     // Runs are sorted and grouped as indices, and each is moved once, into its line.
     std::vector<uint32_t> blancos, llenos;
     for (uint32_t i = 0; i < tramos.size(); ++i)
@@ -279,6 +279,26 @@ std::vector<Linea> lineas(std::vector<Tramo> tramos) {
         }
         alto = t.tam;
         grupos.push_back(k);
+    }
+
+    // Along a curve: two groups next in order of base are one when a run of one touches a run of
+    // the other and their bases are close (each glyph a little above the one before it, in one
+    // size). Groups too large for such text are not compared.
+    for (size_t g = en_curva ? grupos.size() : 0; g-- > 1;) {
+        const size_t a0 = grupos[g - 1], a1 = grupos[g];
+        const size_t b1 = g + 1 < grupos.size() ? grupos[g + 1] : llenos.size();
+        if ((a1 - a0) * (b1 - a1) > 4096)
+            continue;
+        bool junto = false;
+        for (size_t i = a0; i < a1 && !junto; ++i)
+            for (size_t j = a1; j < b1 && !junto; ++j) {
+                const Tramo &a = tramos[llenos[i]], &b = tramos[llenos[j]];
+                const float t = 0.3f * std::fmin(a.tam, b.tam);
+                junto = std::fabs(a.base - b.base) < t &&
+                        (std::fabs(b.x - a.derecha) <= t || std::fabs(a.x - b.derecha) <= t);
+            }
+        if (junto)
+            grupos.erase(grupos.begin() + static_cast<long>(g));
     }
 
     std::vector<Borrador> bs;

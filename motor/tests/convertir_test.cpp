@@ -966,6 +966,21 @@ TEST(Convertir, TextoInclinadoPorGlifos) {
                           {"Ventas por mes del cuerpo", "Mar 11 2012", "Ventas del trimestre"});
 }
 
+// Text set along a curve, each glyph raised a little more than the one before (text rise), is
+// one line: its glyphs in their order, its words whole.
+TEST(Convertir, TextoEnCurvaEnUnaLinea) {
+    std::string curva = "BT /F1 10 Tf 72 400 Td (Berg- und ) Tj";
+    float sube = 0;
+    for (char g : std::string("Talbahn")) {
+        curva += " " + std::to_string(sube) + " Ts (" + std::string(1, g) + ") Tj";
+        sube += 1.4f;
+    }
+    curva += " 0 Ts ( Ende) Tj ET\n";
+    std::string pagina = linea("F1", 11, 72, 700, "Una linea del cuerpo") + curva;
+    Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
+    frases_en_docx_y_html(pdf, {"Una linea del cuerpo", "Berg- und Talbahn Ende"});
+}
+
 // A Type 3 font without /ToUnicode whose codes are named by its /Differences: the export reads
 // the glyph names as pdftotext does (plain, accented, uniXXXX), beside the page's other text.
 TEST(Convertir, TextoEnFuentesTipo3) {

@@ -270,7 +270,7 @@ void alinear_una(Parrafo &p, float L, float R) {
 
 std::vector<Parrafo> parrafos_celda(std::vector<TramoA> ts, const std::vector<Caja> &casillas,
                                     float L, float R) {
-    auto ps = parrafos_de_lineas(analisis::lineas(std::move(ts)), casillas, L + 2, R - 2);
+    auto ps = parrafos_de_lineas(analisis::lineas(std::move(ts), true), casillas, L + 2, R - 2);
     for (auto &p : ps)
         alinear_una(p, L, R);
     return ps;
@@ -421,7 +421,7 @@ Tabla tabla_de_texto(Trabajo &w, const std::vector<Fila0> &fs, const Region &reg
                 fila.celdas.push_back(Celda{{}, uint32_t(esperada), 1, std::nullopt});
             size_t fin = std::min(c.col + c.span, nc);
             Celda celda{{}, uint32_t(c.col), uint32_t(c.span), std::nullopt};
-            auto ps = parrafos_de_lineas(analisis::lineas(std::move(c.ts)), {}, bordes[c.col],
+            auto ps = parrafos_de_lineas(analisis::lineas(std::move(c.ts), true), {}, bordes[c.col],
                                          bordes[fin]);
             for (auto &p : ps)
                 alinear_una(p, bordes[c.col], bordes[fin]);
@@ -525,7 +525,7 @@ Columnas columnas_de(Trabajo &w, const std::vector<Fila0> &fs, const Region &reg
     }
     Columnas r;
     for (size_t c = 0; c < cols.size(); ++c) {
-        auto ps = parrafos_de_lineas(analisis::lineas(std::move(ts[c])), w.trazos.casillas,
+        auto ps = parrafos_de_lineas(analisis::lineas(std::move(ts[c]), true), w.trazos.casillas,
                                      cols[c].first, cols[c].second);
         float p = arriba;
         for (auto &q : ps) {
@@ -878,7 +878,7 @@ Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
         if (fuera)
             sueltos.push_back(b);
     }
-    for (auto &p : parrafos_de_lineas(analisis::lineas(std::move(sueltos)), w.trazos.casillas,
+    for (auto &p : parrafos_de_lineas(analisis::lineas(std::move(sueltos), true), w.trazos.casillas,
                                       w.ext0, w.ext1))
         bloques.push_back(std::move(p));
     if (con_imagenes) {
