@@ -20,6 +20,26 @@ std::vector<std::string> textos(const std::vector<censura::Zona> &zonas) {
     return r;
 }
 
+// The texts of the whole-word hits of `texto` in a page showing `contenido` in font `fuente`
+// (object 5) at `tam` points, with `otros` from object 6 on.
+std::vector<std::string> en_una_linea(const std::string &contenido, const std::string &fuente,
+                                      const char *texto, int tam = 14,
+                                      const std::vector<Objeto> &otros = {}) {
+    std::vector<Objeto> objetos = {
+        {"<< /Type /Catalog /Pages 2 0 R >>"},
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R "
+         ">> >> /Contents 4 0 R >>"},
+        {"<< >>", "BT /F1 " + std::to_string(tam) + " Tf 20 100 Td " + contenido + " ET"},
+        {fuente}};
+    objetos.insert(objetos.end(), otros.begin(), otros.end());
+    return textos(
+        censura::buscar(plumara_core::pdfium(), pdf_objetos(objetos), texto, {}, false, true));
+}
+
+const std::string HELVETICA =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
 std::vector<censura::Zona> buscar(const std::string &pagina, std::optional<std::string> texto,
                                   std::vector<Patron> patrones, bool may = false,
                                   bool palabras = false) {
@@ -204,16 +224,7 @@ TEST(CensuraBuscar, UnHuecoSeparaPalabras) {
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.contenido);
-        auto pdf = pdf_objetos({
-            {"<< /Type /Catalog /Pages 2 0 R >>"},
-            {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-            {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 "
-             "0 R >> >> /Contents 4 0 R >>"},
-            {"<< >>", std::string("BT /F1 14 Tf 20 100 Td ") + c.contenido + " ET"},
-            {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
-        });
-        EXPECT_EQ(textos(censura::buscar(plumara_core::pdfium(), pdf, c.texto, {}, false, true)),
-                  c.esperados);
+        EXPECT_EQ(en_una_linea(c.contenido, HELVETICA, c.texto), c.esperados);
     }
 }
 
@@ -221,8 +232,6 @@ TEST(CensuraBuscar, UnHuecoSeparaPalabras) {
 // nothing between two letters, and letters set along a slope (each raised a little more, which
 // PDFium lists as one line each in a Type 3 font) are one line, whose gaps still end words.
 TEST(CensuraBuscar, LasPalabrasSeLeenComoLasLeePdftotext) {
-    const std::string helvetica =
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
     const std::string tipo3 =
         "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 -200 720 "
         "920] /FirstChar 97 /LastChar 98 /Widths [600 600] /Encoding << /Type /Encoding "
@@ -235,24 +244,16 @@ TEST(CensuraBuscar, LasPalabrasSeLeenComoLasLeePdftotext) {
         std::vector<std::string> esperados;
     };
     const std::vector<Caso> casos = {
-        {"(XLM\\000aH PMU) Tj", helvetica, "xlmah", {"XLMaH"}},
-        {"(\\000D\\000E\\000F\\000G) Tj", helvetica, "defg", {"DEFG"}},
+        {"(XLM\\000aH PMU) Tj", HELVETICA, "xlmah", {"XLMaH"}},
+        {"(\\000D\\000E\\000F\\000G) Tj", HELVETICA, "defg", {"DEFG"}},
         {cuesta, tipo3, "abababa", {"abababa"}},
         {cuesta, tipo3, "ab", {"ab"}},
         {cuesta, tipo3, "bab", {}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.contenido);
-        auto pdf = pdf_objetos({
-            {"<< /Type /Catalog /Pages 2 0 R >>"},
-            {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-            {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 "
-             "0 R >> >> /Contents 4 0 R >>"},
-            {"<< >>", "BT /F1 10 Tf 20 100 Td " + c.contenido + " ET"},
-            {c.fuente},
-            {"<< >>", "600 0 0 0 500 500 d1 50 0 400 500 re f"},
-        });
-        EXPECT_EQ(textos(censura::buscar(plumara_core::pdfium(), pdf, c.texto, {}, false, true)),
+        EXPECT_EQ(en_una_linea(c.contenido, c.fuente, c.texto, 10,
+                               {{"<< >>", "600 0 0 0 500 500 d1 50 0 400 500 re f"}}),
                   c.esperados);
     }
 }
