@@ -284,7 +284,7 @@ std::vector<Linea> lineas(std::vector<Tramo> tramos, bool en_curva) {
     // Along a curve: two groups next in order of base are one when a run of one touches a run of
     // the other and their bases are close (each glyph a little above the one before it, in one
     // size). Groups too large for such text are not compared.
-    for (size_t g = en_curva ? grupos.size() : 0; g-- > 1;) {
+    for (size_t g = grupos.size(); en_curva && g-- > 1;) {
         const size_t a0 = grupos[g - 1], a1 = grupos[g];
         const size_t b1 = g + 1 < grupos.size() ? grupos[g + 1] : llenos.size();
         if ((a1 - a0) * (b1 - a1) > 4096)

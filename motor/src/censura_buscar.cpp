@@ -609,9 +609,7 @@ size_t tras_salto_en_linea(const std::vector<Caracter> &cars, const std::u32stri
     auto salto = [&](size_t i) { return cars[i].generado && (seq[i] == U'\r' || seq[i] == U'\n'); };
     if (k == 0 || !salto(k) || salto(k - 1))
         return k;
-    size_t b = k;
-    while (b + 1 < seq.size() && salto(b + 1) && b - k < 1)
-        ++b;
+    const size_t b = k + 1 < seq.size() && salto(k + 1) ? k + 1 : k; // "\r\n" or one of them
     if (b + 1 >= seq.size() || cars[k - 1].generado || cars[b + 1].generado)
         return k;
     const auto &a = cars[k - 1], &c = cars[b + 1];
