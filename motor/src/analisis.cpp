@@ -114,7 +114,9 @@ using ObjetoTexto = std::pair<FPDF_PAGEOBJECT, uint32_t>;
 // object by object, PDFium walks all the page's characters for each. The same rules: the
 // object's characters in the text page's order; a space right after one of them is kept; and
 // between two stretches of them split by other text, a line break when the second starts at
-// another height than the last break. PDFium writes each code into UTF-16 (unicode::Utf16AUtf8).
+// another height than the last break. PDFium writes each code into UTF-16 (unicode::Utf16AUtf8);
+// code 2, its mark for a hyphen that breaks a word at the end of a line, is written as the hyphen
+// drawn.
 std::vector<std::string> textos_de_objetos(const Pdfium &api, const Cerrojo &cerrojo,
                                            FPDF_TEXTPAGE tp,
                                            const std::vector<ObjetoTexto> &objetos) {
@@ -194,7 +196,7 @@ std::vector<std::string> textos_de_objetos(const Pdfium &api, const Cerrojo &cer
             }
         }
         if (codigo)
-            anadir(*e, codigo);
+            anadir(*e, codigo == 2 ? U'-' : codigo);
         e->ultimo = k;
     }
     std::vector<std::string> r(objetos.size());

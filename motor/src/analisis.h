@@ -123,9 +123,9 @@ std::array<float, 4> transformar_caja(const FS_MATRIX &m, float l, float b, floa
 std::vector<Tramo> tramos(const Pdfium &api, FPDF_PAGE pagina, const ContextoFuentes *contexto,
                           bool con_formas = false);
 
-// With `en_curva`, text set along a slope or a curve (each glyph a little above the one before
-// it) is one line.
-std::vector<Linea> lineas(std::vector<Tramo> tramos, bool en_curva = false);
+// With `para_leer`, text set along a slope or a curve (each glyph a little above the one before
+// it) is one line, and so is a line with its sub- and superscripts.
+std::vector<Linea> lineas(std::vector<Tramo> tramos, bool para_leer = false);
 // Paragraphs without alignment.
 std::vector<Parrafo> parrafos(std::vector<Linea> lineas);
 // `izquierda` and `derecha`: the page's text edges. The paragraph has at least one line.

@@ -57,10 +57,13 @@ Borrador cerrar(const std::vector<Tramo> &todos, const uint32_t *desde, const ui
     l.izquierda = primero.x;
     l.derecha = primero.derecha;
     l.tam = 0;
+    // The line stands on its largest text, not on a sub- or superscript.
     for (const uint32_t *i = desde; i != hasta; ++i) {
         const Tramo &t = todos[*i];
         l.izquierda = std::fmin(l.izquierda, t.x);
         l.derecha = std::fmax(l.derecha, t.derecha);
+        if (0.85f * t.tam > l.tam)
+            l.base = t.base;
         l.tam = std::fmax(l.tam, t.tam);
     }
     b.tramos.assign(desde, hasta);
@@ -254,7 +257,7 @@ const char *nombre_alineacion(uint8_t a) {
     }
 }
 
-std::vector<Linea> lineas(std::vector<Tramo> tramos, bool en_curva) {
+std::vector<Linea> lineas(std::vector<Tramo> tramos, bool para_leer) {
     // Runs are sorted and grouped as indices, and each is moved once, into its line.
     std::vector<uint32_t> blancos, llenos;
     for (uint32_t i = 0; i < tramos.size(); ++i)
@@ -281,10 +284,11 @@ std::vector<Linea> lineas(std::vector<Tramo> tramos, bool en_curva) {
         grupos.push_back(k);
     }
 
-    // Along a curve: two groups next in order of base are one when a run of one touches a run of
-    // the other and their bases are close (each glyph a little above the one before it, in one
-    // size). Groups too large for such text are not compared.
-    for (size_t g = grupos.size(); en_curva && g-- > 1;) {
+    // Two groups next in order of base are one when a run of one touches a run of the other
+    // and their bases are close: text along a curve (each glyph a little above the one before
+    // it, in one size), or a sub- or superscript, smaller, beside the glyph it belongs to.
+    // Groups too large for such text are not compared.
+    for (size_t g = grupos.size(); para_leer && g-- > 1;) {
         const size_t a0 = grupos[g - 1], a1 = grupos[g];
         const size_t b1 = g + 1 < grupos.size() ? grupos[g + 1] : llenos.size();
         if ((a1 - a0) * (b1 - a1) > 4096)
@@ -293,8 +297,11 @@ std::vector<Linea> lineas(std::vector<Tramo> tramos, bool en_curva) {
         for (size_t i = a0; i < a1 && !junto; ++i)
             for (size_t j = a1; j < b1 && !junto; ++j) {
                 const Tramo &a = tramos[llenos[i]], &b = tramos[llenos[j]];
-                const float t = 0.3f * std::fmin(a.tam, b.tam);
-                junto = std::fabs(a.base - b.base) < t &&
+                const float menor = std::fmin(a.tam, b.tam), mayor = std::fmax(a.tam, b.tam);
+                const float t = 0.3f * menor;
+                const bool indice = menor <= 0.9f * mayor && menor >= 0.5f * mayor;
+                const float salto = indice ? 0.6f * mayor : t;
+                junto = std::fabs(a.base - b.base) < salto &&
                         (std::fabs(b.x - a.derecha) <= t || std::fabs(a.x - b.derecha) <= t);
             }
         if (junto)

@@ -401,6 +401,8 @@ TEST(Analisis, TextoDeCadaTramoComoElDePdfium) {
             auto t = texto_utf16([&](void *m, unsigned long l) {
                 return api.FPDFTextObj_GetText(o, tp.get(), static_cast<unsigned short *>(m), l);
             });
+            // Its mark for a hyphen that ends a line inside a word is read as the hyphen.
+            std::replace(t.begin(), t.end(), '\x02', '-');
             if (!t.empty())
                 suyos[static_cast<uint32_t>(k)] = t;
         }

@@ -914,13 +914,25 @@ std::string vertical_por_glifos(const std::string &texto, double x, double y, bo
 }
 
 // Each of `frases` stands whole in the DOCX's text and in the HTML.
+// The HTML's text, without its tags: a phrase may run across spans of other styles.
+std::string sin_etiquetas(const Bytes &html) {
+    std::string r;
+    bool dentro = false;
+    for (char c : html) {
+        if (c == '<' || c == '>')
+            dentro = c == '<';
+        else if (!dentro)
+            r += c;
+    }
+    return r;
+}
+
 void frases_en_docx_y_html(const Bytes &pdf, std::initializer_list<const char *> frases) {
     auto docx = convertir::a_docx(pdfium(), pdf, std::nullopt, todo());
     prueba::CarpetaTemporal t;
     auto partes = abrir_paquete(docx, t);
     auto html = convertir::a_html(pdfium(), pdf, std::nullopt, todo());
-    for (const std::string &s :
-         {textos(partes["word/document.xml"], "w:t"), std::string(html.begin(), html.end())})
+    for (const std::string &s : {textos(partes["word/document.xml"], "w:t"), sin_etiquetas(html)})
         for (const char *frase : frases)
             EXPECT_NE(s.find(frase), std::string::npos) << frase << "\n" << s;
 }
@@ -979,6 +991,34 @@ TEST(Convertir, TextoEnCurvaEnUnaLinea) {
     std::string pagina = linea("F1", 11, 72, 700, "Una linea del cuerpo") + curva;
     Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
     frases_en_docx_y_html(pdf, {"Una linea del cuerpo", "Berg- und Talbahn Ende"});
+}
+
+// A paragraph flows anew: a word that a hyphen breaks at a line's end is written whole, and a
+// hyphen before an upper case letter stays, as in a name.
+TEST(Convertir, PalabrasPartidasAlFinalDeLinea) {
+    std::string pagina = linea("F1", 11, 72, 700, "Un parrafo con una palabra cor-") +
+                         linea("F1", 11, 72, 687, "tada y con un nombre, Jean-") +
+                         linea("F1", 11, 72, 674, "Pierre, al final del parrafo.");
+    Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
+    frases_en_docx_y_html(pdf, {"una palabra cortada y con un nombre, Jean-Pierre, al final"});
+}
+
+// A sub- or superscript, smaller and well off the baseline, stays in its line, beside the glyph it
+// belongs to.
+TEST(Convertir, IndicesEnSuLinea) {
+    std::string pagina = "BT /F1 11 Tf 72 700 Td (El agua es H) Tj /F1 7 Tf -4.5 Ts (2) Tj "
+                         "/F1 11 Tf 0 Ts (O y la luz mide 10) Tj /F1 7 Tf 5 Ts (-7) Tj "
+                         "/F1 11 Tf 0 Ts ( metros de largo.) Tj ET\n" +
+                         linea("F1", 11, 72, 686, "Otra linea del mismo parrafo.");
+    Bytes pdf = prueba::pdf_con_contenido({{{pagina}}}, 612, 792);
+    frases_en_docx_y_html(pdf, {"El agua es H2O y la luz mide 10-7 metros de largo. Otra linea"});
+}
+
+// A glyph whose code reads as nothing (a space the font's map leaves out) still parts the words
+// on either side of the gap it leaves.
+TEST(Convertir, HuecoDeUnCodigoSinTexto) {
+    Bytes pdf = prueba::pdf_dos_bytes({std::string("Example\0text: and more", 23)});
+    frases_en_docx_y_html(pdf, {"Example text: and more"});
 }
 
 // A Type 3 font without /ToUnicode whose codes are named by its /Differences: the export reads

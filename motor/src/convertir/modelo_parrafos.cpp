@@ -188,11 +188,27 @@ void en_orden_de_lectura(std::vector<std::pair<char32_t, uint32_t>> &cs) {
     cs = std::move(r);
 }
 
+// A hyphen that ends a line between a letter and a lowercase letter that starts the next: the
+// word goes on in the paragraph, which flows anew. An upper case letter after it keeps it, as in
+// a hyphenated name.
+bool cortada_por_guion(const std::vector<std::tuple<char32_t, uint32_t, uint32_t>> &cs, size_t k) {
+    if (k == 0 || k + 1 >= cs.size() || std::get<0>(cs[k]) != U'-' ||
+        std::get<1>(cs[k + 1]) == std::get<1>(cs[k]))
+        return false;
+    auto antes = static_cast<UChar32>(std::get<0>(cs[k - 1]));
+    auto despues = static_cast<UChar32>(std::get<0>(cs[k + 1]));
+    return u_isalpha(antes) && u_islower(despues);
+}
+
 std::vector<Tramo> tramos_de(const analisis::Parrafo &p) {
     std::map<std::pair<uint32_t, uint32_t>, Estilo> estilos;
     std::vector<Tramo> r;
     std::vector<std::u32string> textos;
-    for (auto &[c, li, ti] : p.caracteres(en_orden_de_lectura)) {
+    const auto cs = p.caracteres(en_orden_de_lectura);
+    for (size_t k = 0; k < cs.size(); ++k) {
+        const auto &[c, li, ti] = cs[k];
+        if (cortada_por_guion(cs, k))
+            continue;
         auto it = estilos.find({li, ti});
         if (it == estilos.end())
             it = estilos.emplace(std::pair{li, ti}, estilo_de(p.lineas[li].tramos[ti])).first;

@@ -491,8 +491,15 @@ void espacios_de_huecos(const Pdfium &api, FPDF_PAGE pagina, std::vector<analisi
         size_t i = it->second;
         char32_t c = api.FPDFText_GetUnicode(tp, k);
         FS_RECTF r{};
-        if (unicode::es_espacio(c) || c == 0) {
+        if (unicode::es_espacio(c)) {
             ultimo[i] = -2;
+            continue;
+        }
+        // A code that reads as nothing keeps its neighbours contiguous: the gap it leaves is
+        // measured across it.
+        if (c == 0) {
+            if (ultimo[i] == k - 1)
+                ultimo[i] = k;
             continue;
         }
         if (!api.FPDFText_GetLooseCharBox(tp, k, &r))
