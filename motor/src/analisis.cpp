@@ -420,66 +420,75 @@ constexpr float ALTO_EM = 0.9f;
 // choosing, so its stated size says nothing of its glyphs when that matrix is not the usual
 // thousandth, and a font matrix that turns y over (for text that the text matrix or the CTM turns
 // over too) makes it negative. Such runs, when they lie level, take the size their glyphs draw
-// at: the tallest run of the font in the paragraph, as a share of its stated size, scales them
-// all. With font facts, a run is level when the font matrix and the run's together draw upright,
-// and only Type 3 runs qualify; without them, when the run's matrix has no turn or slant. Their
-// widths no longer measure in the new size and are dropped; their spacing follows it. Grouping
-// has already been done with the stated sizes, as the listing without font facts does it.
-void tamanos_dibujados(const Pdfium &api, FPDF_PAGE pagina, std::vector<Parrafo> &ps,
-                       bool con_contexto) {
+// at: the tallest run of the font among `ts`, as a share of its stated size, scales them all.
+// With font facts, a run is level when the font matrix and the run's together draw upright, and
+// only Type 3 runs qualify; without them, when the run's matrix has no turn or slant. Their
+// widths no longer measure in the new size and are dropped; their spacing follows it. With
+// `solo_por_alto`, a Type 3 run's other matrix is no reason: only glyphs far taller than the size.
+bool escalar_tamanos(const Pdfium &api, const Cerrojo &cerrojo, FPDF_PAGE pagina,
+                     const std::vector<Tramo *> &ts, bool con_contexto, bool solo_por_alto) {
+    struct Medida {
+        Tramo *tramo;
+        float alto;
+    };
+    std::map<std::string, std::vector<Medida>> por_fuente;
+    for (Tramo *p : ts) {
+        Tramo &t = *p;
+        if (t.blanco || t.tam == 0 || (con_contexto && !(t.info && t.info->matriz)))
+            continue;
+        FPDF_PAGEOBJECT o = api.FPDFPage_GetObject.con(cerrojo, pagina, int(t.objeto));
+        FS_MATRIX m{};
+        float izq = 0, abajo = 0, der = 0, arriba = 0;
+        if (!o || api.FPDFPageObj_GetType.con(cerrojo, o) != pdfium_cte::FPDF_PAGEOBJ_TEXT ||
+            !api.FPDFPageObj_GetMatrix.con(cerrojo, o, &m) ||
+            !api.FPDFPageObj_GetBounds.con(cerrojo, o, &izq, &abajo, &der, &arriba) ||
+            !(arriba > abajo))
+            continue;
+        float alto = arriba - abajo;
+        bool creible = t.tam > 0 && alto <= 3 * t.tam + 2;
+        bool nivelado = false;
+        if (con_contexto) {
+            // The glyphs' x and y axes on the page: the font matrix, then the run's.
+            const auto &f = *t.info->matriz;
+            float a = f[0] * m.a + f[1] * m.c, b = f[0] * m.b + f[1] * m.d;
+            float c = f[2] * m.a + f[3] * m.c, d = f[2] * m.b + f[3] * m.d;
+            nivelado = a > 0 && d > 0 && std::fabs(b) < 0.01f * a && std::fabs(c) < 0.01f * d;
+            creible = creible && (solo_por_alto || std::fabs(std::fabs(f[3]) - 0.001f) < 0.0001f);
+        } else {
+            nivelado =
+                m.a > 0 && std::fabs(m.b) < 0.01f * m.a && std::fabs(m.c) < 0.01f * std::fabs(m.d);
+        }
+        if (!creible && nivelado)
+            por_fuente[con_contexto ? *t.recurso : t.fuente].push_back({&t, alto});
+    }
+    bool cambiado = false;
+    for (auto &[_, medidas] : por_fuente) {
+        float escala = 0;
+        for (const auto &m : medidas)
+            escala = std::fmax(escala, m.alto / std::fabs(m.tramo->tam));
+        for (const auto &m : medidas) {
+            Tramo &t = *m.tramo;
+            float dicho = std::fabs(t.tam);
+            t.tam = dicho * escala / ALTO_EM;
+            t.espaciado *= dicho / t.tam;
+            t.avance.reset();
+            cambiado = true;
+        }
+    }
+    return cambiado;
+}
+
+// Per paragraph. Grouping has already been done with the stated sizes, as the listing without
+// font facts does it.
+void tamanos_de_parrafos(const Pdfium &api, FPDF_PAGE pagina, std::vector<Parrafo> &ps,
+                         bool con_contexto) {
     auto cerrojo = api.bloquear();
     for (auto &p : ps) {
-        struct Medida {
-            Tramo *tramo;
-            float alto;
-        };
-        std::map<std::string, std::vector<Medida>> por_fuente;
+        std::vector<Tramo *> ts;
         for (auto &l : p.lineas)
-            for (auto &t : l.tramos) {
-                if (t.blanco || t.tam == 0 || (con_contexto && !(t.info && t.info->matriz)))
-                    continue;
-                FPDF_PAGEOBJECT o = api.FPDFPage_GetObject.con(cerrojo, pagina, int(t.objeto));
-                FS_MATRIX m{};
-                float izq = 0, abajo = 0, der = 0, arriba = 0;
-                if (!o ||
-                    api.FPDFPageObj_GetType.con(cerrojo, o) != pdfium_cte::FPDF_PAGEOBJ_TEXT ||
-                    !api.FPDFPageObj_GetMatrix.con(cerrojo, o, &m) ||
-                    !api.FPDFPageObj_GetBounds.con(cerrojo, o, &izq, &abajo, &der, &arriba) ||
-                    !(arriba > abajo))
-                    continue;
-                float alto = arriba - abajo;
-                bool creible = t.tam > 0 && alto <= 3 * t.tam + 2;
-                bool nivelado = false;
-                if (con_contexto) {
-                    // The glyphs' x and y axes on the page: the font matrix, then the run's.
-                    const auto &f = *t.info->matriz;
-                    float a = f[0] * m.a + f[1] * m.c, b = f[0] * m.b + f[1] * m.d;
-                    float c = f[2] * m.a + f[3] * m.c, d = f[2] * m.b + f[3] * m.d;
-                    nivelado =
-                        a > 0 && d > 0 && std::fabs(b) < 0.01f * a && std::fabs(c) < 0.01f * d;
-                    creible = creible && std::fabs(std::fabs(f[3]) - 0.001f) < 0.0001f;
-                } else {
-                    nivelado = m.a > 0 && std::fabs(m.b) < 0.01f * m.a &&
-                               std::fabs(m.c) < 0.01f * std::fabs(m.d);
-                }
-                if (!creible && nivelado)
-                    por_fuente[con_contexto ? *t.recurso : t.fuente].push_back({&t, alto});
-            }
-        bool cambiado = false;
-        for (auto &[_, medidas] : por_fuente) {
-            float escala = 0;
-            for (const auto &m : medidas)
-                escala = std::fmax(escala, m.alto / std::fabs(m.tramo->tam));
-            for (const auto &m : medidas) {
-                Tramo &t = *m.tramo;
-                float dicho = std::fabs(t.tam);
-                t.tam = dicho * escala / ALTO_EM;
-                t.espaciado *= dicho / t.tam;
-                t.avance.reset();
-                cambiado = true;
-            }
-        }
-        if (!cambiado)
+            for (auto &t : l.tramos)
+                ts.push_back(&t);
+        if (!escalar_tamanos(api, cerrojo, pagina, ts, con_contexto, false))
             continue;
         for (auto &l : p.lineas) {
             l.tam = 0;
@@ -502,8 +511,15 @@ std::vector<Parrafo> analizar_con(const Pdfium &api, FPDF_PAGE pagina,
     auto ps = parrafos(std::move(ls));
     for (auto &p : ps)
         detectar_alineacion(p, izquierda, derecha);
-    tamanos_dibujados(api, pagina, ps, contexto != nullptr);
+    tamanos_de_parrafos(api, pagina, ps, contexto != nullptr);
     return ps;
+}
+
+void tamanos_dibujados(const Pdfium &api, FPDF_PAGE pagina, std::vector<Tramo> &tramos) {
+    std::vector<Tramo *> ts;
+    for (auto &t : tramos)
+        ts.push_back(&t);
+    escalar_tamanos(api, api.bloquear(), pagina, ts, true, true);
 }
 
 std::vector<Parrafo> analizar(const Pdfium &api, FPDF_PAGE pagina) {

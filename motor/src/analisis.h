@@ -133,6 +133,10 @@ void detectar_alineacion(Parrafo &p, float izquierda, float derecha);
 
 std::vector<Parrafo> analizar_con(const Pdfium &api, FPDF_PAGE pagina,
                                   const ContextoFuentes *contexto);
+// Type 3 runs whose glyphs stand far taller than their stated size (a font drawing in large units
+// of its own at a tiny size) take the size their glyphs draw at, one scale per font among
+// `tramos`. Runs read without font facts are left as they are.
+void tamanos_dibujados(const Pdfium &api, FPDF_PAGE pagina, std::vector<Tramo> &tramos);
 std::vector<Parrafo> analizar(const Pdfium &api, FPDF_PAGE pagina);
 
 } // namespace plumara_core::analisis

@@ -1021,36 +1021,36 @@ TEST(Convertir, HuecoDeUnCodigoSinTexto) {
     frases_en_docx_y_html(pdf, {"Example text: and more"});
 }
 
-// A Type 3 font without /ToUnicode whose codes are named by its /Differences: the export reads
-// the glyph names as pdftotext does (plain, accented, uniXXXX), beside the page's other text.
-TEST(Convertir, TextoEnFuentesTipo3) {
-    const std::vector<std::string> nombres = {"H", "o", "l", "a",      "space",   "m",
-                                              "u", "n", "d", "eacute", "uni00F1", "period"};
-    std::string codigos; // codes 1, 2, … as octal escapes
-    for (size_t i = 0; i < nombres.size(); ++i) {
-        char o[8];
-        std::snprintf(o, sizeof o, "\\%03o", unsigned(i + 1));
-        codigos += o;
-    }
-    std::string pagina = linea("F1", 11, 72, 700, "Linea en Helvetica") +
-                         "BT /T3 12 Tf 72 650 Td (" + codigos + ") Tj ET\n";
-    Bytes pdf = prueba::con_objetos(prueba::pdf_con_contenido({{{pagina}}}, 612, 792), [&](QPDF
-                                                                                               &q) {
+// `pdf` with a Type 3 font /T3 on its page: code i + 1 draws a bar named `nombres[i]` ("space"
+// is blank). Its matrix is `matriz` times the identity, its glyphs `u` times the usual 600 by 700
+// units, so each draws 0.6 by 0.7 of the size when `matriz` × `u` is 0.001.
+Bytes con_tipo3(const Bytes &pdf, const std::vector<std::string> &nombres, double matriz,
+                double u) {
+    auto n = [&](double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%g", v * u);
+        return std::string(b);
+    };
+    return prueba::con_objetos(pdf, [&](QPDF &q) {
         auto hoja = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle();
         auto procs = QPDFObjectHandle::newDictionary();
         std::string diferencias = "[1";
         std::string anchos = "[";
-        for (const auto &n : nombres) {
-            diferencias += " /" + n;
-            anchos += n == "space" ? " 250" : " 600";
-            procs.replaceKey(
-                "/" + n,
-                QPDFObjectHandle::newStream(
-                    &q, n == "space" ? "250 0 d0" : "600 0 0 0 500 700 d1 50 0 400 700 re f"));
+        for (const auto &nombre : nombres) {
+            bool blanco = nombre == "space";
+            diferencias += " /" + nombre;
+            anchos += " " + n(blanco ? 250 : 600);
+            procs.replaceKey("/" + nombre,
+                             QPDFObjectHandle::newStream(
+                                 &q, blanco ? n(250) + " 0 d0"
+                                            : n(600) + " 0 0 0 " + n(500) + " " + n(700) + " d1 " +
+                                                  n(50) + " 0 " + n(400) + " " + n(700) + " re f"));
         }
+        char m[32];
+        std::snprintf(m, sizeof m, "%g", matriz);
         auto fuente = q.makeIndirectObject(QPDFObjectHandle::parse(
-            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 "
-            "0] /FirstChar 1 /LastChar " +
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 " + n(600) + " " + n(700) +
+            "] /FontMatrix [" + m + " 0 0 " + m + " 0 0] /FirstChar 1 /LastChar " +
             std::to_string(nombres.size()) + " /Widths " + anchos +
             "] /Encoding << /Type /Encoding /Differences " + diferencias + "] >> >>"));
         fuente.replaceKey("/CharProcs", procs);
@@ -1061,6 +1061,26 @@ TEST(Convertir, TextoEnFuentesTipo3) {
         nuevos.replaceKey("/Font", dic_fuentes);
         hoja.replaceKey("/Resources", nuevos);
     });
+}
+
+// Code i + 1 as an octal escape.
+std::string octal(size_t i) {
+    char o[8];
+    std::snprintf(o, sizeof o, "\\%03o", unsigned(i + 1));
+    return o;
+}
+
+// A Type 3 font without /ToUnicode whose codes are named by its /Differences: the export reads
+// the glyph names as pdftotext does (plain, accented, uniXXXX), beside the page's other text.
+TEST(Convertir, TextoEnFuentesTipo3) {
+    const std::vector<std::string> nombres = {"H", "o", "l", "a",      "space",   "m",
+                                              "u", "n", "d", "eacute", "uni00F1", "period"};
+    std::string codigos;
+    for (size_t i = 0; i < nombres.size(); ++i)
+        codigos += octal(i);
+    std::string pagina = linea("F1", 11, 72, 700, "Linea en Helvetica") +
+                         "BT /T3 12 Tf 72 650 Td (" + codigos + ") Tj ET\n";
+    Bytes pdf = con_tipo3(prueba::pdf_con_contenido({{{pagina}}}, 612, 792), nombres, 0.001, 1);
     auto referencia = prueba::texto_de_pagina(pdf, 1);
     ASSERT_NE(referencia.find("Hola mundé\u00f1."), std::string::npos) << referencia;
     prueba::CarpetaTemporal t;
@@ -1071,6 +1091,35 @@ TEST(Convertir, TextoEnFuentesTipo3) {
         EXPECT_NE(s.find("Linea en Helvetica"), std::string::npos) << s;
         EXPECT_NE(s.find("Hola mundé\u00f1."), std::string::npos) << s;
     }
+}
+
+// A Type 3 font drawing in large units of its own at a tiny stated size: the export writes the
+// size its glyphs draw at (14 pt tall here), not the stated 0.2 pt, and keeps the text whole.
+TEST(Convertir, TipoTresEnUnidadesPropias) {
+    const std::vector<std::string> nombres = {"H", "o", "l", "a", "space", "m", "u", "n", "d"};
+    std::string uno, dos;
+    for (size_t i : {0, 1, 2, 3, 4, 5, 6})
+        uno += octal(i);
+    for (size_t i : {7, 8, 1})
+        dos += octal(i);
+    // Each glyph advances 12 pt and the space 5 pt: the second piece starts half a point after
+    // the first ends, as kerning leaves it.
+    std::string pagina = "BT /T3 0.2 Tf 72 700 Td (" + uno +
+                         ") Tj ET BT /T3 0.2 Tf 149.5 700 Td (" + dos + ") Tj ET\n";
+    Bytes pdf = con_tipo3(prueba::pdf_con_contenido({{{pagina}}}, 612, 792), nombres, 1, 0.1);
+    frases_en_docx_y_html(pdf, {"Hola mundo"});
+    prueba::CarpetaTemporal t;
+    auto partes = abrir_paquete(convertir::a_docx(pdfium(), pdf, std::nullopt, todo()), t);
+    // The size of every run, in half points, as its own or as the document's default.
+    const std::string xml = partes["word/styles.xml"] + partes["word/document.xml"];
+    std::regex sz(R"re(<w:sz w:val="([0-9]+)")re");
+    size_t vistos = 0;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), sz); it != std::sregex_iterator();
+         ++it, ++vistos) {
+        int medios = std::stoi((*it)[1]);
+        EXPECT_TRUE(medios >= 24 && medios <= 40) << medios;
+    }
+    EXPECT_GT(vistos, 0u) << xml;
 }
 
 // Text drawn twice over itself, a hair apart (bold faked by overprinting), is written once,

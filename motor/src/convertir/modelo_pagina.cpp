@@ -829,7 +829,9 @@ Pagina analizar_pagina(const Pdfium &api, FPDF_DOCUMENT doc, FPDF_PAGE pagina,
     w.ancho = api.FPDF_GetPageWidthF(pagina);
     w.alto = api.FPDF_GetPageHeightF(pagina);
     auto objetos = analisis::objetos_anidados(api, pagina);
-    for (auto &t : analisis::tramos(api, pagina, contexto, true)) {
+    auto ts = analisis::tramos(api, pagina, contexto, true);
+    analisis::tamanos_dibujados(api, pagina, ts);
+    for (auto &t : ts) {
         if (tipo3 && contexto)
             texto_tipo3(*tipo3, *contexto, t);
         if (!(t.tam > 0))
